@@ -1,0 +1,36 @@
+// The launcher without a front end: start-up, then the steps of the main window
+// that need neither a display nor the catalogue.
+#include <clocale>
+#include <iostream>
+
+#include "base/build_settings.hpp"
+#include "base/gbk.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "startup/startup.hpp"
+
+namespace {
+
+class ConsoleStartupView final : public quorvix::StartupView {
+ public:
+  void show_info_box(const std::string& caption, const std::string& text) override {
+    std::cerr << quorvix::gbk_to_utf8(caption) << "\n" << quorvix::gbk_to_utf8(text) << std::endl;
+  }
+};
+
+}  // namespace
+
+int main() {
+  std::setlocale(LC_CTYPE, "C.UTF-8");
+  auto loaded = quorvix::build_settings_from_environment();
+  if (!loaded.error.empty()) {
+    std::cerr << "quorvix: " << loaded.error << std::endl;
+    return 2;
+  }
+  quorvix::LinuxPlatform platform(quorvix::linux_platform_options(loaded.settings));
+  quorvix::LauncherContext ctx;
+  ConsoleStartupView view;
+  auto result = quorvix::run_startup(ctx, platform, loaded.settings, quorvix::builtin_embedded_files(), view);
+  if (!result.open_main_window) platform.exit_process(result.exit_code);
+  quorvix::cleanup_old_copy(platform);
+  return 0;
+}

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quorvix needs to build, test and run its demo.
+# Idempotent: packages already present are left alone.
+set -euo pipefail
+
+PACKAGES=(
+  # build
+  build-essential cmake ninja-build pkg-config ccache git ca-certificates
+  # core libraries
+  libcurl4-openssl-dev libasio-dev nlohmann-json3-dev libmariadb-dev libsqlite3-dev
+  zlib1g-dev libminizip-dev nettle-dev libexpected-dev libssl-dev
+  # front end
+  libwxgtk3.2-dev libwxgtk-webview3.2-dev fonts-wqy-microhei
+  # peers and test tools
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  mariadb-server mariadb-client aria2 xvfb xauth imagemagick openssl curl python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

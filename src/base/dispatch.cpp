@@ -1,0 +1,41 @@
+#include "base/dispatch.hpp"
+
+#include <chrono>
+
+namespace quorvix {
+
+void ManualDispatcher::post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(fn));
+  }
+  cv_.notify_all();
+}
+
+size_t ManualDispatcher::run_pending() {
+  size_t ran = 0;
+  while (true) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(mu_);
+      if (queue_.empty()) break;
+      fn = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    fn();
+    ++ran;
+  }
+  return ran;
+}
+
+bool ManualDispatcher::wait_for_work(int timeout_ms) {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return !queue_.empty(); });
+}
+
+size_t ManualDispatcher::size() const {
+  std::lock_guard lock(mu_);
+  return queue_.size();
+}
+
+}  // namespace quorvix

@@ -1,0 +1,17 @@
+#pragma once
+// Whole-file reads and atomic writes (temporary name in the same folder, fsync,
+// rename), so a reader never sees a half-written file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quorvix {
+
+std::optional<std::string> read_file(const std::filesystem::path& file);
+// Writes bytes to `file` through a temporary sibling and rename; on failure the
+// old file (if any) is untouched and no temporary is left behind.
+bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes, std::error_code* ec = nullptr);
+
+}  // namespace quorvix

@@ -1,0 +1,28 @@
+#pragma once
+// GBK (code page 936) <-> UTF-8 at the edges of the core: UI toolkit, SQLite,
+// HTTP bodies and file names. Conversion goes through iconv ("CP936").
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvix {
+
+// Strict conversions: nullopt when the input is not valid in the source encoding
+// or a character has no counterpart.
+std::optional<std::string> try_gbk_to_utf8(std::string_view gbk);
+std::optional<std::string> try_utf8_to_gbk(std::string_view utf8);
+
+// Lenient conversions for display and storage: invalid sequences are replaced
+// with '?' one byte at a time, so the result is never empty for non-empty input.
+std::string gbk_to_utf8(std::string_view gbk);
+std::string utf8_to_gbk(std::string_view utf8);
+
+// GBK lead byte: the first byte of a double-byte character.
+inline bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+
+// A GBK path text turned into a filesystem path (UTF-8 names on Linux), and back.
+std::filesystem::path gbk_path(std::string_view gbk);
+std::string path_gbk(const std::filesystem::path& p);
+
+}  // namespace quorvix

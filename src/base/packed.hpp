@@ -1,0 +1,21 @@
+#pragma once
+// Packed data: 4-byte LE mark 0x033E0F0D, 4-byte LE unpacked length, then a zlib
+// stream (with header) of the unpacked bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvix {
+
+inline constexpr uint32_t kPackedMark = 0x033E0F0D;
+
+// Packs at zlib's default level.
+std::string pack_data(std::string_view plain);
+
+// Empty bytes when the block is shorter than 8 bytes, the mark differs, the stored
+// length is 0 or less (as a signed 32-bit value), inflation fails, or the stream
+// inflates beyond twice the stored length. Never allocates on the stored length
+// up front.
+std::string unpack_data(std::string_view packed);
+
+}  // namespace quorvix

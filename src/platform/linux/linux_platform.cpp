@@ -1,0 +1,192 @@
+#include "platform/linux/linux_platform.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "base/files.hpp"
+
+extern char** environ;
+
+namespace quorvix {
+
+LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options) : options_(std::move(options)) {
+  // Started children are never waited for; let the kernel reap them.
+  signal(SIGCHLD, SIG_IGN);
+}
+
+fs::path LinuxPlatform::executable_path() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+bool LinuxPlatform::exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+bool LinuxPlatform::create_directory(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directory(p, ec);
+  return !ec && fs::is_directory(p, ec);
+}
+
+bool LinuxPlatform::copy_file(const fs::path& from, const fs::path& to) {
+  auto bytes = quorvix::read_file(from);
+  if (!bytes) return false;
+  if (!write_file_atomic(to, *bytes)) return false;
+  // Keep the executable bit of programs.
+  struct stat st {};
+  if (::stat(from.c_str(), &st) == 0) ::chmod(to.c_str(), st.st_mode & 07777);
+  return true;
+}
+
+bool LinuxPlatform::move_file(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::rename(from, to, ec);
+  if (!ec) return true;
+  if (!copy_file(from, to)) return false;
+  return delete_file(from);
+}
+
+bool LinuxPlatform::delete_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::remove(p, ec) && !ec;
+}
+
+std::optional<std::string> LinuxPlatform::read_file(const fs::path& p) { return quorvix::read_file(p); }
+
+bool LinuxPlatform::write_file(const fs::path& p, const std::string& bytes) { return write_file_atomic(p, bytes); }
+
+fs::path LinuxPlatform::temp_dir() {
+  fs::path dir = options_.temp_dir;
+  if (dir.empty()) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* home = std::getenv("HOME");
+    if (runtime && *runtime)
+      dir = fs::path(runtime) / "quorvix";
+    else if (home && *home)
+      dir = fs::path(home) / ".cache" / "quorvix" / "tmp";
+    else
+      dir = fs::path("/tmp") / ("quorvix-" + std::to_string(getuid()));
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  ::chmod(dir.c_str(), 0700);
+  return dir;
+}
+
+std::vector<InstallRoot> LinuxPlatform::install_roots() {
+  std::vector<fs::path> roots = options_.install_roots;
+  if (roots.empty()) {
+    const char* home = std::getenv("HOME");
+    roots.push_back(home && *home ? fs::path(home) : fs::path("/"));
+  }
+  std::vector<InstallRoot> out;
+  char letter = 'C';
+  for (auto& r : roots) {
+    out.push_back({r, std::string(1, letter) + ":"});
+    if (letter < 'Z') ++letter;
+  }
+  return out;
+}
+
+int64_t LinuxPlatform::free_space_kib(const fs::path& root) {
+  auto it = options_.free_space_override.find(root.string());
+  if (it != options_.free_space_override.end()) return it->second;
+  struct statvfs st {};
+  if (::statvfs(root.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize) / 1024;
+}
+
+namespace {
+bool is_windows_image(const fs::path& program) {
+  std::ifstream in(program, std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+}
+}  // namespace
+
+int LinuxPlatform::start_process(const fs::path& program, const std::vector<std::string>& args,
+                                 const fs::path& working_dir) {
+  std::vector<std::string> argv_s;
+  if (is_windows_image(program)) argv_s.push_back(options_.windows_runner);
+  argv_s.push_back(program.string());
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The child gets its own session so it outlives this process cleanly.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? static_cast<int>(pid) : 0;
+}
+
+bool LinuxPlatform::terminate_process(int pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+
+std::vector<ProcessInfo> LinuxPlatform::list_processes() {
+  std::vector<ProcessInfo> out;
+  std::error_code ec;
+  for (auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    ProcessInfo p;
+    p.pid = std::atoi(name.c_str());
+    std::string rest = line.substr(close + 1);
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(rest.c_str(), " %c %d", &state, &ppid) != 2) continue;
+    p.parent_pid = ppid;
+    fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+    p.exe_name = ec ? line.substr(open + 1, close - open - 1) : exe.filename().string();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+void LinuxPlatform::exit_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+}  // namespace quorvix
+
+namespace quorvix {
+LinuxPlatformOptions linux_platform_options(const BuildSettings& settings) {
+  LinuxPlatformOptions o;
+  for (auto& r : settings.install_roots) o.install_roots.emplace_back(r);
+  o.free_space_override = settings.free_space_override;
+  o.temp_dir = settings.temp_dir;
+  o.windows_runner = settings.windows_runner;
+  return o;
+}
+}  // namespace quorvix

@@ -1,0 +1,50 @@
+#pragma once
+// Linux implementation of the platform services.
+//  - install roots stand in for fixed drives: the first plays "C:";
+//  - the temporary folder is the user's own ($XDG_RUNTIME_DIR, else
+//    ~/.cache/quorvix/tmp), never the shared /tmp;
+//  - Windows programs ("MZ" images) start through a runner (default wine).
+#include <map>
+
+#include "platform/platform.hpp"
+
+namespace quorvix {
+
+struct LinuxPlatformOptions {
+  std::vector<fs::path> install_roots;          // empty: the home folder only
+  std::map<std::string, int64_t> free_space_override;  // root path -> KiB
+  fs::path temp_dir;                            // empty: per-user default
+  std::string windows_runner = "wine";
+};
+
+class LinuxPlatform : public Platform {
+ public:
+  explicit LinuxPlatform(LinuxPlatformOptions options = {});
+
+  fs::path executable_path() override;
+  bool exists(const fs::path& p) override;
+  bool create_directory(const fs::path& p) override;
+  bool copy_file(const fs::path& from, const fs::path& to) override;
+  bool move_file(const fs::path& from, const fs::path& to) override;
+  bool delete_file(const fs::path& p) override;
+  std::optional<std::string> read_file(const fs::path& p) override;
+  bool write_file(const fs::path& p, const std::string& bytes) override;
+  fs::path temp_dir() override;
+  std::vector<InstallRoot> install_roots() override;
+  int64_t free_space_kib(const fs::path& root) override;
+  int start_process(const fs::path& program, const std::vector<std::string>& args,
+                    const fs::path& working_dir) override;
+  bool terminate_process(int pid) override;
+  std::vector<ProcessInfo> list_processes() override;
+  [[noreturn]] void exit_process(int code) override;
+
+ private:
+  LinuxPlatformOptions options_;
+};
+
+}  // namespace quorvix
+
+#include "base/build_settings.hpp"
+namespace quorvix {
+LinuxPlatformOptions linux_platform_options(const BuildSettings& settings);
+}  // namespace quorvix

@@ -1,0 +1,173 @@
+#include "startup/startup.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "base/cipher.hpp"
+#include "base/gbk.hpp"
+#include "base/packed.hpp"
+#include "base/text.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+
+namespace {
+// Executables are large; a skip-table search keeps the scan near memory speed.
+size_t find_bytes(std::string_view hay, std::string_view needle) {
+  auto it = std::search(hay.begin(), hay.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
+  return it == hay.end() ? std::string_view::npos : static_cast<size_t>(it - hay.begin());
+}
+}  // namespace
+
+std::string config_error_code(ConfigError e) { return e == ConfigError::no_marker ? "001" : "002"; }
+
+tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view file_bytes, std::string_view marker) {
+  if (marker.empty()) return tl::unexpected(ConfigError::no_marker);
+  // Only the first two pieces matter: the image, then the configuration text up
+  // to the next marker or the end of the file. An empty last piece does not count.
+  const size_t first = find_bytes(file_bytes, marker);
+  if (first == std::string_view::npos) return tl::unexpected(ConfigError::no_marker);
+  std::string_view rest = file_bytes.substr(first + marker.size());
+  const size_t second = find_bytes(rest, marker);
+  std::string_view piece = second == std::string_view::npos ? rest : rest.substr(0, second);
+  if (piece.empty() && second == std::string_view::npos) return tl::unexpected(ConfigError::no_marker);
+
+  std::string_view text = until_nul(piece.substr(0, 500));
+  std::vector<std::string> values = split_gbk(text, "|");
+  if (values.size() < 3) return tl::unexpected(ConfigError::too_few_values);
+  return AttachedConfig{values[0], values[1], values[2]};
+}
+
+std::string make_attached_block(std::string_view marker, const AttachedConfig& c) {
+  std::string out(marker);
+  out += c.uid + "|" + c.default_game_id + "|" + c.install_folder + "|";
+  return out;
+}
+
+bool is_plain_folder_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (is_gbk_lead(c) && i + 1 < name.size()) {
+      ++i;  // a trail byte may be any value, "\\" included
+      continue;
+    }
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+  }
+  return true;
+}
+
+std::string startup_error_message(ConfigError e, std::string_view website_url) {
+  return ui::text(ui::Text::startup_error_prefix) + std::string(website_url) +
+         ui::text(ui::Text::startup_error_suffix) + config_error_code(e);
+}
+
+std::optional<std::string_view> EmbeddedFiles::find(const std::string& name) const {
+  auto it = files.find(name);
+  if (it == files.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string unpack_embedded_file(std::string_view stored, std::string_view key) {
+  return unpack_data(rc4(key, stored));
+}
+
+std::string pack_embedded_file(std::string_view plain, std::string_view key) { return rc4(key, pack_data(plain)); }
+
+namespace {
+
+fs::path dir_of(const LauncherContext& ctx) { return gbk_path(ctx.launcher_dir); }
+
+std::string with_separator(std::string s) {
+  if (s.empty() || s.back() != '/') s.push_back('/');
+  return s;
+}
+
+}  // namespace
+
+InstallRoot choose_install_root(Platform& platform) {
+  const std::vector<InstallRoot> roots = platform.install_roots();
+  if (roots.empty()) return {};
+  const InstallRoot* best = nullptr;
+  // Free space is kept in 64 bits: a 32-bit count of KiB would wrap for roots
+  // with more than 2 TiB free and rule out the largest disks.
+  int64_t best_free = 0;
+  for (size_t i = roots.size(); i-- > 0;) {
+    if (ascii_upper(roots[i].name) == "C:") continue;
+    const int64_t free_kib = platform.free_space_kib(roots[i].path);
+    if (free_kib > best_free) {
+      best_free = free_kib;
+      best = &roots[i];
+    }
+  }
+  return best ? *best : roots.front();
+}
+
+InstallOutcome install_and_relaunch(LauncherContext& ctx, Platform& platform) {
+  const InstallRoot root = choose_install_root(platform);
+  const std::string root_text = with_separator(path_gbk(root.path));
+  const std::string target = root_text + ctx.install_folder + "/";
+  if (ascii_lower(ctx.launcher_dir) == ascii_lower(target)) return InstallOutcome::stay;
+
+  // Results are ignored on purpose: a failed step still leads to the start
+  // attempt and the exit, so the player sees the installed copy or nothing.
+  const fs::path target_dir = gbk_path(root_text + ctx.install_folder);
+  platform.create_directory(target_dir);
+  const fs::path here = dir_of(ctx);
+  if (platform.exists(here / "Parameter.dat")) platform.move_file(here / "Parameter.dat", target_dir / "Parameter.dat");
+  const std::string self = ctx.launcher_dir + ctx.exe_name;
+  platform.write_file(platform.temp_dir() / kDelFile, self);
+  const fs::path copy = target_dir / gbk_path(ctx.exe_name);
+  platform.copy_file(gbk_path(self), copy);
+  platform.start_process(copy, {}, target_dir);
+  return InstallOutcome::relaunched;
+}
+
+void cleanup_old_copy(Platform& platform) {
+  const fs::path del = platform.temp_dir() / kDelFile;
+  auto content = platform.read_file(del);
+  if (!content) return;
+  const std::string_view old = until_nul(*content);
+  if (!old.empty()) platform.delete_file(gbk_path(old));
+  platform.delete_file(del);
+}
+
+StartupResult run_startup(LauncherContext& ctx, Platform& platform, const BuildSettings& settings,
+                          const EmbeddedFiles& embedded, StartupView& view) {
+  const fs::path exe = platform.executable_path();
+  ctx.launcher_dir = with_separator(path_gbk(exe.parent_path()));
+  ctx.exe_name = path_gbk(exe.filename());
+  const fs::path dir = dir_of(ctx);
+
+  // A "Demo.exe" beside the launcher personalises it instead of its own block.
+  const fs::path demo = dir / "Demo.exe";
+  auto bytes = platform.read_file(platform.exists(demo) ? demo : exe);
+
+  auto fail = [&](ConfigError e) {
+    view.show_info_box(ui::text(ui::Text::info_caption), startup_error_message(e, settings.website_url));
+    if (e == ConfigError::no_marker) {
+      for (const char* sub : {"Data", "Map", "Wav"}) platform.create_directory(dir / sub);
+    }
+    return StartupResult{false, 0};
+  };
+
+  auto config = read_attached_config(bytes ? std::string_view(*bytes) : std::string_view(), settings.marker());
+  if (!config) return fail(config.error());
+  // The install folder becomes a path under an install root: it must stay one
+  // plain folder name, or the attached data is treated as damaged.
+  if (!is_plain_folder_name(config->install_folder)) return fail(ConfigError::too_few_values);
+  ctx.uid = config->uid;
+  ctx.default_game_id = config->default_game_id;
+  ctx.install_folder = config->install_folder;
+
+  const bool ran_here = platform.exists(dir / kOldBrowserEngineFile) || platform.exists(dir / kBrowserEngineFile);
+  if (!ran_here && install_and_relaunch(ctx, platform) == InstallOutcome::relaunched) return StartupResult{false, 0};
+
+  std::string engine;
+  if (auto stored = embedded.find(kBrowserEngineFile)) engine = unpack_embedded_file(*stored, embedded.key);
+  platform.write_file(dir / kBrowserEngineFile, engine);
+  if (platform.exists(dir / kOldBrowserEngineFile)) platform.delete_file(dir / kOldBrowserEngineFile);
+  return StartupResult{true, 0};
+}
+
+}  // namespace quorvix

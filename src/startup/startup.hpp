@@ -1,0 +1,104 @@
+#pragma once
+// Start-up: the attached configuration, first-run installation and relaunch, the
+// runtime files, and the old-copy clean-up. Everything here runs on the main
+// thread before any window exists.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "base/build_settings.hpp"
+#include "platform/platform.hpp"
+#include "startup/context.hpp"
+
+namespace quorvix {
+
+// The three values appended to a launcher executable (GBK texts).
+struct AttachedConfig {
+  std::string uid;
+  std::string default_game_id;
+  std::string install_folder;
+};
+
+enum class ConfigError { no_marker /* "001" */, too_few_values /* "002" */ };
+std::string config_error_code(ConfigError e);  // "001" / "002"
+
+// Splits `file_bytes` at every occurrence of `marker`; the configuration text is
+// the second piece, its first 500 bytes up to the first NUL, split at "|" without
+// breaking GBK characters. An empty marker reads as "no marker".
+tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view file_bytes, std::string_view marker);
+
+// The bytes a personalising tool appends to a launcher: marker + "uid|game|folder|".
+std::string make_attached_block(std::string_view marker, const AttachedConfig& config);
+
+// A folder name that stays inside its parent: not empty, no separator, not "." or
+// "..", no drive or root, no control characters.
+bool is_plain_folder_name(std::string_view gbk_name);
+
+// The start-up error text for a code, with the launcher's web-site address. GBK.
+std::string startup_error_message(ConfigError e, std::string_view website_url);
+
+// Shows the start-up failure box (caption "信息：", information icon, OK).
+// Called on the main thread; returns when the player has dismissed it.
+class StartupView {
+ public:
+  virtual ~StartupView() = default;
+  virtual void show_info_box(const std::string& caption_gbk, const std::string& text_gbk) = 0;
+};
+
+// Runtime files carried inside the launcher, stored as packed data enciphered
+// with RC4 under a one-byte key. Maps a file name to its stored bytes.
+struct EmbeddedFiles {
+  std::string key;
+  std::map<std::string, std::string_view> files;
+  std::optional<std::string_view> find(const std::string& name) const;
+};
+
+// Decipher, then unpack; empty bytes when either step fails.
+std::string unpack_embedded_file(std::string_view stored, std::string_view key);
+// The inverse, for the build and for tests.
+std::string pack_embedded_file(std::string_view plain, std::string_view key);
+
+// The browser engine library a launcher writes next to itself at every start, and
+// the older name it removes; a launcher that finds either has run here before.
+inline constexpr const char* kBrowserEngineFile = "miniblink_4975_x32.dll";
+inline constexpr const char* kOldBrowserEngineFile = "miniblink_4957_x32.dll";
+inline constexpr const char* kDelFile = "del.dat";
+
+enum class InstallOutcome {
+  stay,        // already runs from its install folder
+  relaunched,  // the copy was started; this process must end with exit code 0
+};
+
+// Chooses the install root: roots visited from last to first, the first root
+// (playing "C:") skipped, strictly greater free space wins; none chosen means
+// the first root.
+InstallRoot choose_install_root(Platform& platform);
+
+// Installs the launcher into its folder on the best root and starts the copy
+// there, unless it already runs from that folder (compared without ASCII case).
+InstallOutcome install_and_relaunch(LauncherContext& ctx, Platform& platform);
+
+// Reads "del.dat" from the temporary folder, deletes the file it names and then
+// "del.dat" itself; failures are ignored.
+void cleanup_old_copy(Platform& platform);
+
+struct StartupResult {
+  bool open_main_window = false;  // false: end the process with exit_code
+  int exit_code = 0;
+};
+
+// The whole start-up routine. On success ctx holds launcher_dir, exe_name and
+// the three configuration values.
+StartupResult run_startup(LauncherContext& ctx, Platform& platform, const BuildSettings& settings,
+                          const EmbeddedFiles& embedded, StartupView& view);
+
+}  // namespace quorvix
+
+namespace quorvix {
+// The runtime files compiled into this program (generated at build time).
+EmbeddedFiles builtin_embedded_files();
+}  // namespace quorvix

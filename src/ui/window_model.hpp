@@ -1,0 +1,121 @@
+#pragma once
+// The live state of one window and its controls. Behaviour code changes models on
+// the UI thread; the front end renders them and the tests read them. Every change
+// notifies the listeners (UI thread) with the window, the control ("" for the
+// window itself) and what changed. A setter that leaves the value as it was, or
+// names an unknown control, notifies nobody. Listeners run synchronously inside
+// the setter, in subscription order; they may change the model or (un)subscribe.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/form.hpp"
+
+namespace quorvix::ui {
+
+enum class Change : uint32_t {
+  text = 1, enabled = 2, visible = 4, rect = 8, picture = 16, tag = 32,
+  items = 64, selection = 128, tree = 256, url = 512, value = 1024, focus = 2048,
+};
+
+struct TreeItem {
+  std::string text;            // GBK
+  int parent = -1;             // index of the group item, -1 for top level
+  bool expanded = false;
+  uint32_t text_colour = 0x000000;   // 0xRRGGBB
+  uint32_t back_colour = 0xFFFFFF;
+  int64_t data = 0;            // behaviour's own value (group / server index)
+  bool operator==(const TreeItem&) const = default;
+};
+
+struct ControlState {
+  ControlKind kind{};
+  std::string name;            // UTF-8 identifier
+  std::string parent;          // containing control, "" = the window (see ControlDef)
+  Rect rect;                   // relative to the window or to the parent control
+  std::string text;            // GBK
+  bool enabled = true;
+  bool visible = true;
+  std::string picture;         // resource name currently shown
+  std::string picture_disabled;  // picture buttons: shown while disabled ("" = picture)
+  int64_t tag = 0;             // behaviour's own value (e.g. window-mode "1")
+  std::vector<std::string> items;   // combo items, GBK
+  int selection = -1;          // combo / tree selected index
+  std::vector<TreeItem> tree;
+  std::string url;             // browser address
+  int value = 0;               // progress position, check state
+  int max_length = 0;
+  bool password = false;
+};
+
+class WindowModel {
+ public:
+  using Listener = std::function<void(const WindowModel&, const std::string& control, Change what)>;
+
+  explicit WindowModel(const FormDef& def);
+
+  const std::string& name() const { return name_; }
+  const FormDef& def() const { return *def_; }
+
+  // Window state.
+  bool visible() const { return visible_; }
+  void set_visible(bool v);
+  Rect rect() const { return rect_; }
+  void set_rect(Rect r);
+  const std::string& title() const { return title_; }  // GBK
+  void set_title(std::string gbk);
+  const std::string& focus() const { return focus_; }  // control with the input focus
+  void set_focus(const std::string& control);  // "" clears; unknown names are ignored
+
+  // Controls. Unknown names: lookups return nullptr, setters do nothing.
+  const ControlState* control(const std::string& name) const;
+  const std::vector<ControlState>& controls() const { return controls_; }
+
+  void set_text(const std::string& control, std::string gbk);
+  void set_enabled(const std::string& control, bool on);
+  void set_visible(const std::string& control, bool on);
+  void set_rect(const std::string& control, Rect r);
+  void set_picture(const std::string& control, std::string resource);
+  void set_disabled_picture(const std::string& control, std::string resource);
+  void set_tag(const std::string& control, int64_t tag);
+  void set_items(const std::string& control, std::vector<std::string> items);
+  void set_selection(const std::string& control, int index);
+  void set_tree(const std::string& control, std::vector<TreeItem> items);
+  void set_url(const std::string& control, std::string url);
+  void set_value(const std::string& control, int value);
+
+  // Listeners; the returned id removes one.
+  int subscribe(Listener fn);
+  void unsubscribe(int id);
+
+ private:
+  ControlState* find(const std::string& name);
+  void notify(const std::string& control, Change what);
+
+  const FormDef* def_;
+  std::string name_;
+  std::string title_;
+  Rect rect_;
+  bool visible_ = false;
+  std::string focus_;
+  std::vector<ControlState> controls_;
+  std::map<int, Listener> listeners_;
+  int next_listener_ = 1;
+};
+
+// All windows of one launcher process, created hidden from their definitions.
+class WindowSet {
+ public:
+  WindowSet();
+  WindowModel* find(const std::string& window);
+  WindowModel& get(const std::string& window);  // the window must exist
+  std::vector<WindowModel*> all();
+
+ private:
+  std::vector<std::unique_ptr<WindowModel>> windows_;
+};
+
+}  // namespace quorvix::ui

@@ -1,0 +1,282 @@
+#include "startup/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "base/packed.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "support/test_support.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+namespace {
+
+using test::TempDir;
+
+const std::string kMarker = "<<MARK-0123456789>>";
+
+struct ConfigCase {
+  const char* label;
+  std::string file;
+  std::optional<AttachedConfig> want;
+  ConfigError error = ConfigError::no_marker;
+};
+
+TEST(AttachedConfig, ReadsTheSecondPieceByTheRules) {
+  const std::string image = "MZ\x90\x00image bytes";
+  const std::string long_text = std::string(498, '1') + "|7|MyGame|";  // third value starts after byte 500
+  const std::vector<ConfigCase> cases = {
+      {"plain", image + kMarker + "12|7|MyGame|", AttachedConfig{"12", "7", "MyGame"}},
+      {"no trailing separator", image + kMarker + "12|7|MyGame", AttachedConfig{"12", "7", "MyGame"}},
+      {"extra values ignored", image + kMarker + "1|2|3|4|5|", AttachedConfig{"1", "2", "3"}},
+      {"empty middle value", image + kMarker + "12||MyGame", AttachedConfig{"12", "", "MyGame"}},
+      {"tail after a further marker", image + kMarker + "12|7|Go|" + kMarker + "junk|x|y|", AttachedConfig{"12", "7", "Go"}},
+      {"GBK trail byte 0x7C does not split", image + kMarker + "1|2|\x81\x7C\xCE\xD2|", AttachedConfig{"1", "2", "\x81\x7C\xCE\xD2"}},
+      {"NUL ends the text", image + kMarker + std::string("12|7|Go|\0ignored|x|", 20), AttachedConfig{"12", "7", "Go"}},
+      {"no marker", image + "12|7|MyGame|", std::nullopt, ConfigError::no_marker},
+      {"empty file", "", std::nullopt, ConfigError::no_marker},
+      {"ends exactly with the marker", image + kMarker, std::nullopt, ConfigError::no_marker},
+      {"two values", image + kMarker + "12|7", std::nullopt, ConfigError::too_few_values},
+      {"empty piece between markers", image + kMarker + kMarker + "1|2|3|", std::nullopt, ConfigError::too_few_values},
+      {"NUL before the third value", image + kMarker + std::string("12|7\0|Go|", 9), std::nullopt, ConfigError::too_few_values},
+      {"cut at 500 bytes", image + kMarker + long_text, std::nullopt, ConfigError::too_few_values},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto got = read_attached_config(c.file, kMarker);
+    if (c.want) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->uid, c.want->uid);
+      EXPECT_EQ(got->default_game_id, c.want->default_game_id);
+      EXPECT_EQ(got->install_folder, c.want->install_folder);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), c.error);
+    }
+  }
+  EXPECT_FALSE(read_attached_config(image + kMarker + "1|2|3|", "").has_value());
+}
+
+TEST(AttachedConfig, ErrorTextsAreExact) {
+  const std::string site = "https://example.test";
+  const std::string want001 = utf8_to_gbk(
+      "附加数据已损坏,无法正常运行,请前往\r\n\r\n官网:https://example.test\r\n\r\n重新下载Quorvix...\r\n\r\n错误代码:001");
+  EXPECT_EQ(startup_error_message(ConfigError::no_marker, site), want001);
+  EXPECT_EQ(startup_error_message(ConfigError::too_few_values, site).substr(want001.size() - 3), "002");
+  EXPECT_EQ(ui::text(ui::Text::info_caption), utf8_to_gbk("信息："));
+}
+
+TEST(AttachedConfig, FolderNamesMustStayPlain) {
+  for (const char* ok : {"MyGame", "My Game", "\xCE\xD2\xB5\xC4", "\x81\x5C" /* GBK trail 0x5C */})
+    EXPECT_TRUE(is_plain_folder_name(ok)) << ok;
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:", "/abs"}) EXPECT_FALSE(is_plain_folder_name(bad)) << bad;
+}
+
+TEST(EmbeddedFiles, RoundTripAndDamage) {
+  const std::string plain = "runtime library bytes \x00\x01\x02" + std::string(5000, 'x');
+  const std::string stored = pack_embedded_file(plain, "E");
+  EXPECT_NE(stored.find("runtime"), 0u);
+  EXPECT_EQ(unpack_embedded_file(stored, "E"), plain);
+  EXPECT_EQ(unpack_embedded_file(stored, "F"), "");
+  EXPECT_EQ(unpack_embedded_file(stored.substr(0, 7), "E"), "");
+  EXPECT_EQ(unpack_embedded_file("", "E"), "");
+}
+
+// A Linux platform whose executable, free space and process starts are the test's.
+class TestPlatform : public LinuxPlatform {
+ public:
+  TestPlatform(fs::path exe, LinuxPlatformOptions o) : LinuxPlatform(std::move(o)), exe_(std::move(exe)) {}
+  fs::path executable_path() override { return exe_; }
+  int start_process(const fs::path& program, const std::vector<std::string>&, const fs::path&) override {
+    started.push_back(program);
+    return 4242;
+  }
+  std::vector<fs::path> started;
+
+ private:
+  fs::path exe_;
+};
+
+class RecordingView : public StartupView {
+ public:
+  void show_info_box(const std::string& caption, const std::string& text) override { boxes.push_back({caption, text}); }
+  std::vector<std::pair<std::string, std::string>> boxes;
+};
+
+struct RootCase {
+  const char* label;
+  std::vector<int64_t> free_kib;  // per root, root 0 plays C:
+  size_t want;
+};
+
+TEST(InstallRoot, MostFreeSpaceWinsTiesGoLaterCIsSkipped) {
+  const std::vector<RootCase> cases = {
+      {"only C", {1000}, 0},
+      {"D more than E", {1, 500, 100}, 1},
+      {"tie goes to the later root", {1, 300, 300}, 2},
+      {"C never chosen even when largest", {99999, 10, 20}, 2},
+      {"unreadable and empty roots fall back to C", {5, -1, 0}, 0},
+      {"huge free space does not wrap", {1, int64_t{3} << 31, 100}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir tmp;
+    LinuxPlatformOptions o;
+    for (size_t i = 0; i < c.free_kib.size(); ++i) {
+      fs::path root = tmp / ("root" + std::to_string(i));
+      fs::create_directories(root);
+      o.install_roots.push_back(root);
+      o.free_space_override[root.string()] = c.free_kib[i];
+    }
+    TestPlatform p(tmp / "x", o);
+    EXPECT_EQ(choose_install_root(p).path, o.install_roots[c.want]);
+  }
+}
+
+class StartupFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_ = default_build_settings();
+    settings_.website_url = "https://site.test";
+    here_ = tmp_ / "download";
+    fs::create_directories(here_);
+    for (auto r : {"c", "d", "e"}) fs::create_directories(tmp_ / r);
+    opts_.install_roots = {tmp_ / "c", tmp_ / "d", tmp_ / "e"};
+    opts_.free_space_override = {{(tmp_ / "c").string(), 900}, {(tmp_ / "d").string(), 500}, {(tmp_ / "e").string(), 100}};
+    opts_.temp_dir = tmp_ / "tmp";
+    embedded_.key = "E";
+    engine_stored_ = pack_embedded_file("ENGINE", "E");
+    embedded_.files[kBrowserEngineFile] = engine_stored_;
+  }
+
+  void write_launcher(const fs::path& file, const std::string& config_text) {
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(write_file_atomic(file, "MZ launcher image" + settings_.marker() + config_text));
+  }
+
+  StartupResult run(const fs::path& exe, TestPlatform** out = nullptr) {
+    platform_ = std::make_unique<TestPlatform>(exe, opts_);
+    return run_startup(ctx_, *platform_, settings_, embedded_, view_);
+  }
+
+  TempDir tmp_;
+  fs::path here_;
+  BuildSettings settings_;
+  LinuxPlatformOptions opts_;
+  EmbeddedFiles embedded_;
+  std::string engine_stored_;
+  LauncherContext ctx_;
+  RecordingView view_;
+  std::unique_ptr<TestPlatform> platform_;
+};
+
+TEST_F(StartupFixture, FirstRunInstallsIntoTheBestRootAndRelaunches) {
+  const fs::path exe = here_ / "launcher.exe";
+  write_launcher(exe, "12|7|MyGame|");
+  ASSERT_TRUE(write_file_atomic(here_ / "Parameter.dat", "params"));
+
+  StartupResult r = run(exe);
+  EXPECT_FALSE(r.open_main_window);
+  EXPECT_EQ(r.exit_code, 0);
+  const fs::path target = tmp_ / "d" / "MyGame";
+  EXPECT_TRUE(fs::exists(target / "launcher.exe"));
+  EXPECT_EQ(read_file(target / "Parameter.dat").value_or(""), "params");
+  EXPECT_FALSE(fs::exists(here_ / "Parameter.dat"));
+  EXPECT_EQ(read_file(tmp_ / "tmp" / "del.dat").value_or(""), exe.string());
+  ASSERT_EQ(platform_->started.size(), 1u);
+  EXPECT_EQ(platform_->started[0], target / "launcher.exe");
+  EXPECT_FALSE(fs::exists(here_ / kBrowserEngineFile));
+  EXPECT_TRUE(view_.boxes.empty());
+}
+
+TEST_F(StartupFixture, InstalledCopyStaysAndWritesItsRuntimeFiles) {
+  // Started from its install folder (letter case differs): no relocation.
+  const fs::path exe = tmp_ / "d" / "mygame" / "launcher.exe";
+  write_launcher(exe, "12|7|MYGAME|");
+  ASSERT_TRUE(write_file_atomic(exe.parent_path() / kOldBrowserEngineFile, "old"));
+  StartupResult r = run(exe);
+  EXPECT_TRUE(r.open_main_window);
+  EXPECT_TRUE(platform_->started.empty());
+  EXPECT_EQ(read_file(exe.parent_path() / kBrowserEngineFile).value_or(""), "ENGINE");
+  EXPECT_FALSE(fs::exists(exe.parent_path() / kOldBrowserEngineFile));
+  EXPECT_EQ(ctx_.uid, "12");
+  EXPECT_EQ(ctx_.install_folder, "MYGAME");
+  EXPECT_EQ(ctx_.launcher_dir, exe.parent_path().string() + "/");
+}
+
+TEST_F(StartupFixture, AFolderThatRanBeforeNeverRelocates) {
+  const fs::path exe = here_ / "launcher.exe";
+  write_launcher(exe, "12|7|MyGame|");
+  ASSERT_TRUE(write_file_atomic(here_ / kBrowserEngineFile, "stale"));
+  EXPECT_TRUE(run(exe).open_main_window);
+  EXPECT_TRUE(platform_->started.empty());
+  EXPECT_EQ(read_file(here_ / kBrowserEngineFile).value_or(""), "ENGINE");
+}
+
+TEST_F(StartupFixture, DemoExeOverridesTheOwnBlock) {
+  const fs::path exe = here_ / "launcher.exe";
+  write_launcher(exe, "12|7|MyGame|");
+  write_launcher(here_ / "Demo.exe", "99|3|Other|");
+  ASSERT_TRUE(write_file_atomic(here_ / kBrowserEngineFile, ""));
+  EXPECT_TRUE(run(exe).open_main_window);
+  EXPECT_EQ(ctx_.uid, "99");
+  EXPECT_EQ(ctx_.install_folder, "Other");
+}
+
+TEST_F(StartupFixture, ErrorsShowTheirBoxAndEndWithZero) {
+  const fs::path exe = here_ / "launcher.exe";
+  ASSERT_TRUE(write_file_atomic(exe, "MZ image without a block"));
+  StartupResult r = run(exe);
+  EXPECT_FALSE(r.open_main_window);
+  EXPECT_EQ(r.exit_code, 0);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].first, utf8_to_gbk("信息："));
+  EXPECT_EQ(view_.boxes[0].second, startup_error_message(ConfigError::no_marker, "https://site.test"));
+  for (auto d : {"Data", "Map", "Wav"}) EXPECT_TRUE(fs::is_directory(here_ / d)) << d;
+
+  TempDir other;
+  const fs::path exe2 = other / "launcher.exe";
+  ASSERT_TRUE(write_file_atomic(exe2, "MZ" + settings_.marker() + "12|7"));
+  view_.boxes.clear();
+  r = run(exe2);
+  EXPECT_FALSE(r.open_main_window);
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].second.substr(view_.boxes[0].second.size() - 3), "002");
+  EXPECT_FALSE(fs::exists(other / "Data"));
+
+  // An unreadable executable is error 001 as well.
+  view_.boxes.clear();
+  r = run(other / "missing.exe");
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].second.substr(view_.boxes[0].second.size() - 3), "001");
+}
+
+TEST_F(StartupFixture, InstallFolderThatLeavesItsRootIsRefused) {
+  const fs::path exe = here_ / "launcher.exe";
+  write_launcher(exe, "12|7|../escape|");
+  StartupResult r = run(exe);
+  EXPECT_FALSE(r.open_main_window);
+  EXPECT_TRUE(platform_->started.empty());
+  EXPECT_FALSE(fs::exists(tmp_ / "escape"));
+  ASSERT_EQ(view_.boxes.size(), 1u);
+}
+
+TEST_F(StartupFixture, CleanupDeletesTheOldCopyAndDelDat) {
+  TestPlatform p(here_ / "x", opts_);
+  const fs::path old = here_ / "old launcher.exe";
+  ASSERT_TRUE(write_file_atomic(old, "old"));
+  ASSERT_TRUE(write_file_atomic(p.temp_dir() / "del.dat", old.string()));
+  cleanup_old_copy(p);
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_FALSE(fs::exists(p.temp_dir() / "del.dat"));
+  EXPECT_TRUE(fs::exists(here_));
+  // A del.dat naming a missing file is still removed; none at all is fine.
+  ASSERT_TRUE(write_file_atomic(p.temp_dir() / "del.dat", (here_ / "gone").string()));
+  cleanup_old_copy(p);
+  EXPECT_FALSE(fs::exists(p.temp_dir() / "del.dat"));
+  cleanup_old_copy(p);
+}
+
+}  // namespace
+}  // namespace quorvix
