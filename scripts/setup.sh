@@ -13,7 +13,7 @@ PACKAGES=(
   libwxgtk3.2-dev libwxgtk-webview3.2-dev fonts-wqy-microhei
   # peers and test tools
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  mariadb-server mariadb-client aria2 xvfb xauth imagemagick openssl curl python3
+  mariadb-server mariadb-client aria2 xvfb xauth imagemagick openssl curl python3 bc
 )
 
 missing=()

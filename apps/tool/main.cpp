@@ -124,8 +124,7 @@ int read_config(int argc, char** argv, const BuildSettings& settings) {
     (argc == 2 ? std::cout : std::cerr) << usage;
     return argc == 2 ? 0 : 2;
   }
-  auto bytes = quorvix::read_file(argv[1]);
-  auto config = quorvix::read_attached_config(bytes ? *bytes : std::string(), settings.marker());
+  auto config = quorvix::read_attached_config_file(argv[1], settings.marker());
   if (!config) {
     std::cout << quorvix::config_error_code(config.error()) << "\n";
     return 1;

@@ -1,6 +1,11 @@
 #include "startup/startup.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "base/cipher.hpp"
@@ -36,6 +41,47 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view 
   std::vector<std::string> values = split_gbk(text, "|");
   if (values.size() < 3) return tl::unexpected(ConfigError::too_few_values);
   return AttachedConfig{values[0], values[1], values[2]};
+}
+
+tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
+                                                                    std::string_view marker) {
+  if (marker.empty()) return tl::unexpected(ConfigError::no_marker);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return tl::unexpected(ConfigError::no_marker);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  constexpr size_t kBlock = size_t{1} << 20;
+  const size_t want_after = 500 + marker.size();  // enough to see a second marker within the text
+  const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
+  std::string buf(kBlock + marker.size(), '\0');
+  std::string after;  // bytes after the first marker
+  size_t carried = 0;  // tail of the previous block that may start a marker
+  bool found = false;
+  while (!found || after.size() < want_after) {
+    const ssize_t n = ::read(fd, buf.data() + carried, kBlock);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const size_t len = carried + static_cast<size_t>(n);
+    if (found) {
+      after.append(buf.data() + carried, static_cast<size_t>(n));
+      carried = 0;
+      continue;
+    }
+    auto begin = buf.begin();
+    auto it = std::search(begin, begin + static_cast<std::ptrdiff_t>(len), searcher);
+    if (it != begin + static_cast<std::ptrdiff_t>(len)) {
+      found = true;
+      after.assign(it + static_cast<std::ptrdiff_t>(marker.size()), begin + static_cast<std::ptrdiff_t>(len));
+      carried = 0;
+    } else {
+      carried = std::min(marker.size() - 1, len);
+      std::memmove(buf.data(), buf.data() + len - carried, carried);
+    }
+  }
+  ::close(fd);
+  if (!found) return tl::unexpected(ConfigError::no_marker);
+  if (after.size() > want_after) after.resize(want_after);
+  return read_attached_config(std::string(marker) + after, marker);
 }
 
 std::string make_attached_block(std::string_view marker, const AttachedConfig& c) {
@@ -141,7 +187,6 @@ StartupResult run_startup(LauncherContext& ctx, Platform& platform, const BuildS
 
   // A "Demo.exe" beside the launcher personalises it instead of its own block.
   const fs::path demo = dir / "Demo.exe";
-  auto bytes = platform.read_file(platform.exists(demo) ? demo : exe);
 
   auto fail = [&](ConfigError e) {
     view.show_info_box(ui::text(ui::Text::info_caption), startup_error_message(e, settings.website_url));
@@ -151,7 +196,7 @@ StartupResult run_startup(LauncherContext& ctx, Platform& platform, const BuildS
     return StartupResult{false, 0};
   };
 
-  auto config = read_attached_config(bytes ? std::string_view(*bytes) : std::string_view(), settings.marker());
+  auto config = read_attached_config_file(platform.exists(demo) ? demo : exe, settings.marker());
   if (!config) return fail(config.error());
   // The install folder becomes a path under an install root: it must stay one
   // plain folder name, or the attached data is treated as damaged.

@@ -31,6 +31,12 @@ std::string config_error_code(ConfigError e);  // "001" / "002"
 // breaking GBK characters. An empty marker reads as "no marker".
 tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view file_bytes, std::string_view marker);
 
+// The same, read from a file without holding it in memory: the file is scanned in
+// blocks for the first marker and only the text after it is kept. An unreadable
+// file reads as "no marker".
+tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
+                                                                    std::string_view marker);
+
 // The bytes a personalising tool appends to a launcher: marker + "uid|game|folder|".
 std::string make_attached_block(std::string_view marker, const AttachedConfig& config);
 

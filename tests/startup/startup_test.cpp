@@ -42,9 +42,15 @@ TEST(AttachedConfig, ReadsTheSecondPieceByTheRules) {
       {"NUL before the third value", image + kMarker + std::string("12|7\0|Go|", 9), std::nullopt, ConfigError::too_few_values},
       {"cut at 500 bytes", image + kMarker + long_text, std::nullopt, ConfigError::too_few_values},
   };
+  TempDir tmp;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     auto got = read_attached_config(c.file, kMarker);
+    // The streaming reader gives the same answer for the same bytes.
+    ASSERT_TRUE(write_file_atomic(tmp / "exe", c.file));
+    auto streamed = read_attached_config_file(tmp / "exe", kMarker);
+    ASSERT_EQ(streamed.has_value(), got.has_value());
+    if (got) EXPECT_EQ(streamed->install_folder, got->install_folder);
     if (c.want) {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(got->uid, c.want->uid);
@@ -56,6 +62,22 @@ TEST(AttachedConfig, ReadsTheSecondPieceByTheRules) {
     }
   }
   EXPECT_FALSE(read_attached_config(image + kMarker + "1|2|3|", "").has_value());
+}
+
+TEST(AttachedConfig, StreamingReaderFindsMarkersAcrossBlockBoundaries) {
+  TempDir tmp;
+  const size_t block = size_t{1} << 20;
+  // The marker starts a few bytes before each block boundary; the text runs past it.
+  for (size_t offset : {block - 3, block - kMarker.size(), 2 * block - 1, block + 1}) {
+    SCOPED_TRACE(offset);
+    std::string file(offset, 'x');
+    file += kMarker + "12|7|Go|";
+    ASSERT_TRUE(write_file_atomic(tmp / "exe", file));
+    auto got = read_attached_config_file(tmp / "exe", kMarker);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->install_folder, "Go");
+  }
+  EXPECT_EQ(read_attached_config_file(tmp / "missing", kMarker).error(), ConfigError::no_marker);
 }
 
 TEST(AttachedConfig, ErrorTextsAreExact) {
