@@ -17,8 +17,8 @@ struct Rect {
 };
 
 enum class ControlKind {
-  picture_button,     // image button: normal / hover / pressed / disabled pictures
-  picture_box,        // static picture; may receive clicks
+  picture_button,  // image button: normal / hover / pressed / disabled pictures
+  picture_box,     // static picture; may receive clicks
   label,
   transparent_label,  // label drawn over its parent's background
   edit,               // single-line edit box (max_length in bytes, password flag)
@@ -35,43 +35,43 @@ enum class TextAlign { left, centre, right };
 // Controls are listed bottom to top: a later control is drawn over an earlier one.
 struct ControlDef {
   ControlKind kind{};
-  std::string name;            // UTF-8 identifier
-  Rect rect;                   // relative to the window, or to `parent` when set
-  std::string parent;          // containing control ("" = the window itself)
-  std::string text;            // initial text, UTF-8
-  std::string picture;         // resource name of the normal picture ("" none)
-  std::string picture_hover;   // picture buttons
+  std::string name;           // UTF-8 identifier
+  Rect rect;                  // relative to the window, or to `parent` when set
+  std::string parent;         // containing control ("" = the window itself)
+  std::string text;           // initial text, UTF-8
+  std::string picture;        // resource name of the normal picture ("" none)
+  std::string picture_hover;  // picture buttons
   std::string picture_down;
   std::string picture_disabled;
   bool visible = true;
   bool enabled = true;
-  int max_length = 0;          // edit boxes: bytes, 0 = unlimited
-  bool password = false;       // edit boxes: masked input
-  uint32_t text_colour = 0xFFFFFF;  // 0xRRGGBB
-  int font_size = 9;           // points
-  std::vector<std::string> items;  // combo: initial items, UTF-8
-  int selection = -1;          // combo: initially selected item
-  int value = 0;               // check: 1 checked; progress: position
-  std::string url;             // browser: initial address
-  int64_t tag = 0;             // behaviour's initial value (toggle buttons: 1 / 0)
+  int max_length = 0;                 // edit boxes: bytes, 0 = unlimited
+  bool password = false;              // edit boxes: masked input
+  uint32_t text_colour = 0xFFFFFF;    // 0xRRGGBB
+  int font_size = 9;                  // points
+  std::vector<std::string> items;     // combo: initial items, UTF-8
+  int selection = -1;                 // combo: initially selected item
+  int value = 0;                      // check: 1 checked; progress: position
+  std::string url;                    // browser: initial address
+  int64_t tag = 0;                    // behaviour's initial value (toggle buttons: 1 / 0)
   TextAlign align = TextAlign::left;  // labels and edit boxes
 };
 
 // A timer of a window. interval_ms is the period the timer runs with; a timer
 // that is not enabled is started later by behaviour code with that period.
 struct TimerDef {
-  std::string name;            // "_处理列表数据"
+  std::string name;  // "_处理列表数据"
   int interval_ms = 0;
-  bool enabled = false;        // running when the window is created
+  bool enabled = false;  // running when the window is created
 };
 
 struct FormDef {
-  std::string name;            // "1w7WinFrom"
-  std::string title;           // UTF-8
+  std::string name;   // "1w7WinFrom"
+  std::string title;  // UTF-8
   int width = 0, height = 0;
-  std::string background;      // resource name of the window background picture
-  std::string owner;           // owning window ("" = top level)
-  bool modal = false;          // shown modally
+  std::string background;  // resource name of the window background picture
+  std::string owner;       // owning window ("" = top level)
+  bool modal = false;      // shown modally
   bool borderless = true;
   std::vector<ControlDef> controls;
   std::vector<TimerDef> timers;
@@ -92,9 +92,9 @@ inline constexpr std::string_view kVerifyWindow = "AT56D55";
 
 // Controls of the main window whose names this module chose (the others carry
 // their designer names, used directly as text).
-inline constexpr std::string_view kMainBrowser = "浏览器1";        // the catalogue browser
-inline constexpr std::string_view kMainOverlay = "DaruvMask";      // blurred still over the window
-inline constexpr std::string_view kMainProgressFill = "画板1";     // fill of "当前进度条"
+inline constexpr std::string_view kMainBrowser = "浏览器1";          // the catalogue browser
+inline constexpr std::string_view kMainOverlay = "DaruvMask";        // blurred still over the window
+inline constexpr std::string_view kMainProgressFill = "画板1";       // fill of "当前进度条"
 inline constexpr std::string_view kMainProgressLabel = "透明标签4";  // "n/100" over the bar
 
 // Every window of the launcher, in a fixed order (main window first).

@@ -17,36 +17,46 @@
 namespace quorvix::ui {
 
 enum class Change : uint32_t {
-  text = 1, enabled = 2, visible = 4, rect = 8, picture = 16, tag = 32,
-  items = 64, selection = 128, tree = 256, url = 512, value = 1024, focus = 2048,
+  text = 1,
+  enabled = 2,
+  visible = 4,
+  rect = 8,
+  picture = 16,
+  tag = 32,
+  items = 64,
+  selection = 128,
+  tree = 256,
+  url = 512,
+  value = 1024,
+  focus = 2048,
 };
 
 struct TreeItem {
-  std::string text;            // GBK
-  int parent = -1;             // index of the group item, -1 for top level
+  std::string text;  // GBK
+  int parent = -1;   // index of the group item, -1 for top level
   bool expanded = false;
-  uint32_t text_colour = 0x000000;   // 0xRRGGBB
+  uint32_t text_colour = 0x000000;  // 0xRRGGBB
   uint32_t back_colour = 0xFFFFFF;
-  int64_t data = 0;            // behaviour's own value (group / server index)
+  int64_t data = 0;  // behaviour's own value (group / server index)
   bool operator==(const TreeItem&) const = default;
 };
 
 struct ControlState {
   ControlKind kind{};
-  std::string name;            // UTF-8 identifier
-  std::string parent;          // containing control, "" = the window (see ControlDef)
-  Rect rect;                   // relative to the window or to the parent control
-  std::string text;            // GBK
+  std::string name;    // UTF-8 identifier
+  std::string parent;  // containing control, "" = the window (see ControlDef)
+  Rect rect;           // relative to the window or to the parent control
+  std::string text;    // GBK
   bool enabled = true;
   bool visible = true;
-  std::string picture;         // resource name currently shown
-  std::string picture_disabled;  // picture buttons: shown while disabled ("" = picture)
-  int64_t tag = 0;             // behaviour's own value (e.g. window-mode "1")
-  std::vector<std::string> items;   // combo items, GBK
-  int selection = -1;          // combo / tree selected index
+  std::string picture;             // resource name currently shown
+  std::string picture_disabled;    // picture buttons: shown while disabled ("" = picture)
+  int64_t tag = 0;                 // behaviour's own value (e.g. window-mode "1")
+  std::vector<std::string> items;  // combo items, GBK
+  int selection = -1;              // combo / tree selected index
   std::vector<TreeItem> tree;
-  std::string url;             // browser address
-  int value = 0;               // progress position, check state
+  std::string url;  // browser address
+  int value = 0;    // progress position, check state
   int max_length = 0;
   bool password = false;
 };
@@ -68,7 +78,7 @@ class WindowModel {
   const std::string& title() const { return title_; }  // GBK
   void set_title(std::string gbk);
   const std::string& focus() const { return focus_; }  // control with the input focus
-  void set_focus(const std::string& control);  // "" clears; unknown names are ignored
+  void set_focus(const std::string& control);          // "" clears; unknown names are ignored
 
   // Controls. Unknown names: lookups return nullptr, setters do nothing.
   const ControlState* control(const std::string& name) const;

@@ -1,0 +1,160 @@
+// The secondary windows: message, update, registration (two), password change
+// and recovery, and the verification picture. All are owned by the main window
+// and created hidden.
+//
+// Layout choices made here where the window's description gives no rectangle or
+// picture: every window has a background picture of its own size; edit boxes use
+// light text on the dark skin; the countdown pictures of the registration submit
+// buttons are extra pictures that behaviour sets as the disabled picture.
+#include "ui/form_builders.hpp"
+
+namespace quorvix::ui::build {
+
+namespace {
+constexpr uint32_t kText = 0xFEF3D8;
+constexpr uint32_t kLink = 0xFFC13D;
+
+FormDef dialog(std::string_view name, std::string title, int w, int h, std::string background) {
+  FormDef f;
+  f.name = std::string(name);
+  f.title = std::move(title);
+  f.width = w;
+  f.height = h;
+  f.background = std::move(background);
+  f.owner = std::string(kMainWindow);
+  return f;
+}
+
+void add_edits(FormDef& f, std::initializer_list<std::pair<const char*, Rect>> edits) {
+  for (const auto& [name, r] : edits) f.controls.push_back(edit(name, r, 0, false, kText));
+}
+
+void make_password(FormDef& f, std::initializer_list<const char*> names, int max_length) {
+  for (const char* n : names)
+    for (auto& c : f.controls)
+      if (c.name == n) {
+        c.password = true;
+        c.max_length = max_length;
+      }
+}
+}  // namespace
+
+FormDef message_window_form() {
+  FormDef f = dialog(kMessageWindow, "信息", 400, 262, "message_bg");
+  f.controls.push_back(label(ControlKind::label, "标签1", {28, 64, 344, 112}, "Message", kText, TextAlign::centre, 10));
+  f.controls.push_back(button("图形按钮1", {53, 184, 117, 40}, "msg_btn_ok"));
+  f.controls.push_back(button("图形按钮2", {232, 184, 117, 40}, "msg_btn_cancel"));
+  f.controls.push_back(button("图形按钮3", {370, 12, 20, 20}, "msg_btn_close"));
+  return f;
+}
+
+FormDef update_window_form() {
+  FormDef f = dialog(kUpdateWindow, "更新", 453, 293, "update_bg");
+  f.modal = true;
+  auto& c = f.controls;
+  c.push_back(label(ControlKind::transparent_label, "_更新文本2", {31, 136, 88, 16}, "当前进度：", kText));
+  c.push_back(label(ControlKind::transparent_label, "_进度文本", {384, 136, 42, 16}, "0%", kText, TextAlign::right));
+  c.push_back(picture("图片框4", {28, 160, 396, 16}, "update_bar_frame"));
+  c.push_back(inside(picture("进度图片", {2, 2, 0, 12}, "update_bar_fill"), "图片框4"));
+  c.push_back(label(ControlKind::transparent_label, "_更新文本1", {31, 192, 88, 16}, "整体进度：", kText));
+  c.push_back(label(ControlKind::transparent_label, "_整体进度", {384, 192, 42, 16}, "0/0", kText, TextAlign::right));
+  c.push_back(picture("图片框1", {28, 216, 396, 16}, "update_bar_frame"));
+  c.push_back(inside(picture("进度图片1", {2, 2, 0, 12}, "update_bar_fill"), "图片框1"));
+  c.push_back(label(ControlKind::transparent_label, "_更新文本", {31, 246, 360, 16}, "正在更新：", kText));
+  f.timers = {timer("时钟1", 500)};  // download engine poll, on only during a transfer
+  return f;
+}
+
+// The submit button of both registration windows. Showing a window disables it
+// for the countdown; behaviour then swaps its disabled picture between the
+// countdown pictures ("reg_submit_count3" .. "reg_submit_count1") and the plain
+// one ("reg_submit_disabled").
+static ControlDef register_submit(const char* name, Rect r) {
+  return button(name, r, "reg_submit", true);
+}
+
+FormDef realname_register_form() {
+  FormDef f = dialog(kRealNameRegisterWindow, "注册账号", 420, 600, "reg_realname_bg");
+  add_edits(f, {{"_游戏账号", {115, 86, 240, 20}},
+                {"_设置密码", {115, 120, 240, 20}},
+                {"_确认密码", {115, 153, 240, 20}},
+                {"_您的生日", {115, 188, 240, 20}},
+                {"_问题一", {115, 220, 240, 20}},
+                {"_答案一", {115, 254, 240, 20}},
+                {"_问题二", {115, 288, 240, 20}},
+                {"_答案二", {115, 322, 240, 20}},
+                {"_真实姓名", {115, 392, 240, 20}},
+                {"_身份证", {115, 435, 240, 20}}});
+  make_password(f, {"_设置密码", "_确认密码"}, 16);
+  auto& c = f.controls;
+  c.push_back(toggle("图形按钮1", {160, 468, 100, 20}, "reg_agree_off"));
+  c.push_back(label(ControlKind::transparent_label, "透明标签1", {113, 486, 101, 28}, "《用户服务协议》", kLink,
+                    TextAlign::left));
+  c.push_back(label(ControlKind::transparent_label, "透明标签2", {216, 494, 24, 12}, "和", kText, TextAlign::centre));
+  c.push_back(
+      label(ControlKind::transparent_label, "透明标签3", {235, 486, 80, 28}, "《隐私政策》", kLink, TextAlign::left));
+  c.push_back(register_submit("_确定_实名制", {113, 524, 193, 51}));
+  c.push_back(button("_取消", {372, 17, 28, 28}, "dlg_close"));
+  f.timers = {timer("时钟1", 1000)};  // submit countdown
+  return f;
+}
+
+FormDef register_form() {
+  FormDef f = dialog(kRegisterWindow, "注册账号", 420, 565, "reg_plain_bg");
+  add_edits(f, {{"_游戏账号", {115, 87, 240, 20}},
+                {"_密码1", {115, 131, 240, 20}},
+                {"_密码2", {115, 175, 240, 20}},
+                {"_真实姓名", {115, 220, 240, 20}},
+                {"_生日", {115, 264, 240, 20}},
+                {"_问题1", {115, 308, 240, 20}},
+                {"_答案1", {115, 353, 240, 20}},
+                {"_问题2", {115, 397, 240, 20}},
+                {"_答案2", {115, 440, 240, 20}}});
+  make_password(f, {"_密码1", "_密码2"}, 16);
+  f.controls.push_back(register_submit("_确定_不实名", {113, 487, 193, 51}));
+  f.controls.push_back(button("_取消", {371, 17, 28, 28}, "dlg_close"));
+  f.timers = {timer("时钟1", 1000)};  // submit countdown
+  return f;
+}
+
+FormDef change_password_form() {
+  FormDef f = dialog(kChangePasswordWindow, "修改密码", 430, 363, "editpwd_bg");
+  add_edits(f, {{"编辑框2", {126, 91, 240, 24}},
+                {"编辑框3", {126, 136, 240, 24}},
+                {"编辑框4", {126, 180, 240, 24}},
+                {"编辑框5", {126, 226, 240, 24}}});
+  make_password(f, {"编辑框3", "编辑框4", "编辑框5"}, 16);
+  f.controls.push_back(button("_修改密码确定", {118, 281, 193, 51}, "editpwd_submit", true));
+  f.controls.push_back(button("_取消", {382, 17, 28, 28}, "dlg_close"));
+  f.timers = {timer("时钟1", 200)};  // watches for a verification picture
+  return f;
+}
+
+FormDef recover_password_form() {
+  FormDef f = dialog(kRecoverPasswordWindow, "找回密码", 431, 465, "getpwd_bg");
+  add_edits(f, {{"编辑框2", {120, 92, 245, 24}},
+                {"编辑框6", {120, 136, 245, 24}},
+                {"编辑框7", {120, 181, 245, 24}},
+                {"编辑框8", {120, 227, 245, 24}},
+                {"编辑框9", {120, 275, 245, 24}},
+                {"编辑框10", {120, 321, 245, 24}}});
+  f.controls.push_back(button("_找回密码确定", {119, 379, 193, 51}, "getpwd_submit", true));
+  f.controls.push_back(button("_取消", {383, 15, 28, 28}, "dlg_close"));
+  f.timers = {timer("时钟1", 200)};  // watches for a verification picture
+  return f;
+}
+
+FormDef verify_form() {
+  // 330 x 385 as designed; the height follows the verification picture.
+  FormDef f = dialog(kVerifyWindow, "验证码", 330, 385, "verify_bg");
+  f.modal = true;
+  f.controls.push_back(picture("图片框1", {0, 0, 330, 54}, "verify_top"));
+  f.controls.push_back(of_kind(ControlKind::canvas, "画板1", {47, 27, 236, 300}));
+  f.controls.push_back(picture("图片框2", {0, 331, 330, 54}, "verify_bottom"));
+  f.controls.push_back(inside(button("_确定", {208, 16, 48, 20}, "verify_ok"), "图片框2"));
+  f.controls.push_back(inside(button("_取消", {263, 16, 48, 20}, "verify_cancel"), "图片框2"));
+  f.timers = {timer("时钟1", 500, true)};  // reloads the picture when a new one arrives
+  return f;
+}
+
+}  // namespace quorvix::ui::build

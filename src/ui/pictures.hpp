@@ -1,0 +1,58 @@
+#pragma once
+// The window pictures the front end draws: every resource name used by the form
+// definitions (backgrounds, control pictures) plus the pictures that behaviour
+// switches to at run time (status states, toggles, tabs, countdowns). Sizes are
+// in pixels and match the control or window they are drawn on; a picture file is
+// named after its resource name (e.g. "btn_start.png").
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvix::ui {
+
+struct PictureSpec {
+  std::string name;  // resource name
+  int width = 0, height = 0;
+  std::string description;  // what the picture shows (for whoever draws it)
+};
+
+// All pictures, in a fixed order (main window first, then the secondary windows).
+const std::vector<PictureSpec>& picture_specs();
+
+// The resource names of picture_specs(), same order.
+const std::vector<std::string>& picture_resources();
+
+const PictureSpec* find_picture(std::string_view name);
+
+// Pictures that behaviour switches to at run time (the others are named by the
+// form definitions).
+namespace pic {
+inline constexpr std::string_view logo_alt = "logo_alt";  // uid 1: "图形按钮1"
+inline constexpr std::string_view logo_alt_hover = "logo_alt_hover";
+inline constexpr std::string_view tree_loading_alt = "tree_loading_alt";  // uid 1: "图片框2"
+inline constexpr std::string_view tab_catalogue_selected = "tab_catalogue_selected";
+inline constexpr std::string_view tab_catalogue_normal = "tab_catalogue_normal";
+inline constexpr std::string_view tab_favourites_normal = "tab_favourites_normal";
+inline constexpr std::string_view tab_favourites_selected = "tab_favourites_selected";
+inline constexpr std::string_view tab_recent_normal = "tab_recent_normal";
+inline constexpr std::string_view tab_recent_selected = "tab_recent_selected";
+inline constexpr std::string_view window_mode_on = "window_mode_on";    // "图形按钮2" tag 1
+inline constexpr std::string_view window_mode_off = "window_mode_off";  // tag 0
+inline constexpr std::string_view favourite_on = "favourite_on";        // "图形按钮7" tag 1
+inline constexpr std::string_view favourite_off = "favourite_off";      // tag 0
+inline constexpr std::string_view reg_agree_on = "reg_agree_on";        // from_zhuce "图形按钮1"
+inline constexpr std::string_view reg_agree_off = "reg_agree_off";
+inline constexpr std::string_view reg_submit_plain = "reg_submit_disabled";  // disabled, 注册账号
+inline constexpr std::string_view reg_submit_count3 = "reg_submit_count3";
+inline constexpr std::string_view reg_submit_count2 = "reg_submit_count2";
+inline constexpr std::string_view reg_submit_count1 = "reg_submit_count1";
+inline constexpr std::string_view reg_realname_bg_short = "reg_realname_bg_short";  // height 555
+}  // namespace pic
+
+// All constants of namespace pic, for checks.
+std::vector<std::string_view> switched_pictures();
+
+// The picture of show_status state 1..8 ("status_1" ...); "" for other states.
+std::string status_picture(int state);
+
+}  // namespace quorvix::ui
