@@ -19,9 +19,12 @@ extern char** environ;
 
 namespace quorvix {
 
-LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options) : options_(std::move(options)) {
-  // Started children are never waited for; let the kernel reap them.
-  signal(SIGCHLD, SIG_IGN);
+LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options) : options_(std::move(options)) {}
+
+void LinuxPlatform::reap_children() {
+  // Only the children started here: other code may wait for its own.
+  std::lock_guard lock(children_mu_);
+  std::erase_if(children_, [](int pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
 fs::path LinuxPlatform::executable_path() {
@@ -137,16 +140,25 @@ int LinuxPlatform::start_process(const fs::path& program, const std::vector<std:
   sigset_t all;
   sigfillset(&all);
   posix_spawnattr_setsigdefault(&attr, &all);
+  reap_children();
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  return rc == 0 ? static_cast<int>(pid) : 0;
+  if (rc != 0) return 0;
+  std::lock_guard lock(children_mu_);
+  children_.push_back(static_cast<int>(pid));
+  return static_cast<int>(pid);
 }
 
-bool LinuxPlatform::terminate_process(int pid) { return pid > 0 && ::kill(pid, SIGKILL) == 0; }
+bool LinuxPlatform::terminate_process(int pid) {
+  const bool ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
+  reap_children();
+  return ok;
+}
 
 std::vector<ProcessInfo> LinuxPlatform::list_processes() {
+  reap_children();
   std::vector<ProcessInfo> out;
   std::error_code ec;
   for (auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -165,6 +177,7 @@ std::vector<ProcessInfo> LinuxPlatform::list_processes() {
     char state = 0;
     int ppid = 0;
     if (std::sscanf(rest.c_str(), " %c %d", &state, &ppid) != 2) continue;
+    if (state == 'Z' || state == 'X') continue;  // ended, not yet reaped by its parent
     p.parent_pid = ppid;
     fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
     p.exe_name = ec ? line.substr(open + 1, close - open - 1) : exe.filename().string();

@@ -5,6 +5,7 @@
 //    ~/.cache/quorvix/tmp), never the shared /tmp;
 //  - Windows programs ("MZ" images) start through a runner (default wine).
 #include <map>
+#include <mutex>
 
 #include "platform/platform.hpp"
 
@@ -39,7 +40,11 @@ class LinuxPlatform : public Platform {
   [[noreturn]] void exit_process(int code) override;
 
  private:
+  void reap_children();
+
   LinuxPlatformOptions options_;
+  std::mutex children_mu_;
+  std::vector<int> children_;  // started here and not yet reaped
 };
 
 }  // namespace quorvix
