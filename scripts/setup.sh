@@ -14,6 +14,8 @@ PACKAGES=(
   # peers and test tools
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   mariadb-server mariadb-client aria2 xvfb xauth imagemagick openssl curl python3 bc
+  # fuzzing
+  clang libclang-rt-14-dev
 )
 
 missing=()

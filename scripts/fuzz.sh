@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each one briefly.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-20}"
+dir=build/fuzz
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DQUORVIX_TESTS=OFF -DQUORVIX_GUI=OFF -DQUORVIX_BENCH=OFF -DQUORVIX_TESTBED=OFF >/dev/null
+targets=$(sed -n 's/^quorvix_fuzzer(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.txt)
+# shellcheck disable=SC2086
+cmake --build "$dir" -j "$(nproc)" --target $targets
+status=0
+for t in $targets; do
+  corpus="$dir/corpus/$t"
+  mkdir -p "$corpus"
+  echo "== $t (${seconds}s)"
+  if ! "$dir/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
+       > "$dir/$t.log" 2>&1; then
+    tail -40 "$dir/$t.log"
+    status=1
+  else
+    grep -E '^(#[0-9]+\s+DONE|Done)' "$dir/$t.log" | tail -1 || true
+  fi
+done
+exit $status
