@@ -19,7 +19,9 @@ std::atomic<uint64_t> g_temp_counter{0};
 // A sibling name no other process or thread uses at the same time.
 std::filesystem::path temp_sibling(const std::filesystem::path& file) {
   std::ostringstream name;
-  name << '.' << file.filename().string() << ".tmp." << ::getpid() << '.'
+  // Part of the name is enough to tell temporaries apart and keeps the result
+  // within the file system's name limit.
+  name << '.' << file.filename().string().substr(0, 100) << ".tmp." << ::getpid() << '.'
        << std::hash<std::thread::id>{}(std::this_thread::get_id()) << '.' << g_temp_counter.fetch_add(1);
   return file.parent_path() / name.str();
 }
@@ -52,6 +54,9 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
   const std::filesystem::path temp = temp_sibling(file);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return fail(ec, errno);
+  // A replaced file keeps its permissions (a private file stays private).
+  struct stat old_st;
+  if (::stat(file.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) ::fchmod(fd, old_st.st_mode & 07777);
 
   auto abandon = [&](int err) {
     if (fd >= 0) ::close(fd);

@@ -106,11 +106,18 @@ std::string finish_value(std::string_view v) {
 
 bool has_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
+// A name ending in a lone GBK lead byte would swallow the "]" or "=" written after it.
+bool ends_mid_character(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) i += is_gbk_lead(static_cast<unsigned char>(s[i])) ? 2 : 1;
+  return i > s.size();
+}
+
 // Names and values that the file format can hold without changing its structure.
 bool writable(std::string_view section, std::string_view key, std::string_view value) {
   if (section.empty() || key.empty()) return false;
   if (has_break(section) || has_break(key) || has_break(value)) return false;
-  if (last_bracket(section) != std::string_view::npos) return false;
+  if (last_bracket(section) != std::string_view::npos || ends_mid_character(section)) return false;
   if (key.find('=') != std::string_view::npos || key.front() == '[' || key.front() == ';') return false;
   return true;
 }
