@@ -79,31 +79,26 @@ bool is_plain_decimal(std::string_view text) {
   return true;
 }
 
-std::string ascii_lower(std::string_view text) {
+namespace {
+// Maps the ASCII letters from..from+25 by `delta`, stepping over GBK characters
+// whole (their trail bytes may look like ASCII letters).
+std::string map_ascii_letters(std::string_view text, char from, int delta) {
   std::string out(text);
   for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
+    const unsigned char c = static_cast<unsigned char>(out[i]);
     if (is_gbk_lead(c) && i + 1 < out.size()) {
       ++i;
       continue;
     }
-    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+    if (c >= from && c <= from + 25) out[i] = static_cast<char>(c + delta);
   }
   return out;
 }
+}  // namespace
 
-std::string ascii_upper(std::string_view text) {
-  std::string out(text);
-  for (size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (is_gbk_lead(c) && i + 1 < out.size()) {
-      ++i;
-      continue;
-    }
-    if (c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
-  }
-  return out;
-}
+std::string ascii_lower(std::string_view text) { return map_ascii_letters(text, 'A', 32); }
+
+std::string ascii_upper(std::string_view text) { return map_ascii_letters(text, 'a', -32); }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);
