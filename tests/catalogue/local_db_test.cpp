@@ -227,3 +227,28 @@ TEST(LocalDb, TwoThreadsShareTheConnection) {
 
 }  // namespace
 }  // namespace quorvix
+
+namespace quorvix {
+namespace {
+
+TEST(LocalDb, ALockedFileFailsQuietlyAndKeepsItsRows) {
+  test::TempDir dir;
+  LocalDb db = open_local_db(dir.path());
+  db.add_favourite("5");
+  {
+    // Another program holds the file exclusively: changes are lost, reads fail
+    // quietly, nothing waits.
+    RawDb other(dir / "Gamerelated.db");
+    other.exec("BEGIN EXCLUSIVE");
+    db.add_favourite("6");
+    db.save_user_text("while locked");
+    EXPECT_FALSE(db.is_favourite("5"));
+    EXPECT_EQ(db.list_favourites(), "0");
+    other.exec("ROLLBACK");
+  }
+  EXPECT_EQ(db.list_favourites(), "5");
+  EXPECT_EQ(db.load_user_text(), "601350941");
+}
+
+}  // namespace
+}  // namespace quorvix
