@@ -55,6 +55,33 @@ class Platform {
 
   // Ends the process at once with this exit code.
   [[noreturn]] virtual void exit_process(int code) = 0;
+
+  // ---- Single instance -------------------------------------------------------
+  // One block per instance key and user, holding the main window's id. The
+  // default implementations (no block support) find nothing and publish nothing.
+  //
+  // Returns the window id published under `key` by a launcher that is still
+  // running; a block left behind by a launcher that ended counts as absent.
+  virtual std::optional<uint32_t> find_instance(const std::string& key) { return std::nullopt; }
+  // Publishes `window_id` under `key` for the rest of this process's life,
+  // replacing a block left behind by a launcher that ended. False when another
+  // running launcher holds the key or the block cannot be made.
+  virtual bool publish_instance(const std::string& key, uint32_t window_id) { return false; }
+
+  // ---- Desktop shortcut --------------------------------------------------------
+  // The shortcut file for `name` (UTF-8) in the user's desktop folder (on Linux
+  // "<name>.desktop"); empty when the user has no desktop folder.
+  virtual fs::path desktop_shortcut_path(const std::string& name) { return {}; }
+  // The program a shortcut file starts, exactly as stored; nullopt when the file
+  // is missing or names no program.
+  virtual std::optional<fs::path> read_shortcut_target(const fs::path& shortcut) { return std::nullopt; }
+  // Creates or replaces the shortcut file so that it starts `target`.
+  virtual bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) { return false; }
+
+  // ---- Compatibility layer -------------------------------------------------------
+  // Marks the executable for the system's compatibility layer. No such layer on
+  // Linux: nothing is written. Failures are the caller's to ignore.
+  virtual bool set_compatibility_flag(const fs::path& executable, const std::string& value) { return false; }
 };
 
 }  // namespace quorvix

@@ -92,6 +92,12 @@ class FrontEnd {
   // Brings a window to the front (restored if minimised) and gives it the focus.
   virtual void raise_window(const std::string& window) = 0;
   virtual void minimise_window(const std::string& window) = 0;
+  // The toolkit's id of a window's native window (on X11 the window id), 0 while
+  // the window has none. The single-instance block publishes the main window's id.
+  virtual uint32_t window_id(const std::string& window) { return 0; }
+  // Brings a window of another process, named by its window_id(), to the front:
+  // restored if minimised, raised, neither moved nor resized.
+  virtual void raise_foreign_window(uint32_t id) {}
   // Ends the process at once with this exit code.
   virtual void quit(int exit_code) = 0;
 };

@@ -16,6 +16,7 @@ struct LinuxPlatformOptions {
   std::map<std::string, int64_t> free_space_override;  // root path -> KiB
   fs::path temp_dir;                            // empty: per-user default
   std::string windows_runner = "wine";
+  fs::path desktop_dir;                         // empty: the user's desktop folder
 };
 
 class LinuxPlatform : public Platform {
@@ -39,7 +40,18 @@ class LinuxPlatform : public Platform {
   std::vector<ProcessInfo> list_processes() override;
   [[noreturn]] void exit_process(int code) override;
 
+  // Single instance (linux/single_instance.cpp): a POSIX shared memory block per
+  // user and key, locked by its owner for as long as the owner runs.
+  std::optional<uint32_t> find_instance(const std::string& key) override;
+  bool publish_instance(const std::string& key, uint32_t window_id) override;
+  // Desktop entry files as shortcuts (linux/desktop_entry.cpp).
+  fs::path desktop_shortcut_path(const std::string& name) override;
+  std::optional<fs::path> read_shortcut_target(const fs::path& shortcut) override;
+  bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) override;
+  bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
+
  private:
+  int instance_fd_ = -1;  // the published single-instance block, open for life
   void reap_children();
 
   LinuxPlatformOptions options_;

@@ -1,0 +1,180 @@
+#include "startup/main_window.hpp"
+
+#include "base/gbk.hpp"
+#include "base/text.hpp"
+#include "ui/pictures.hpp"
+
+namespace quorvix {
+
+namespace {
+
+const std::string kMain(ui::kMainWindow);
+const std::string kStatusControl = "_状态标识";
+const std::string kLogo = "图形按钮1";
+const std::string kTreeCover = "图片框2";
+const std::string kBrowserCover = "图片框4";
+const std::string kCloseButton = "_关闭";
+const std::string kMinimiseButton = "_最小化";
+const std::string kLogoAlt = "logo_alt";
+const std::string kTreeCoverAlt = "tree_loading_alt";
+constexpr ui::Rect kTreeCoverRect{920, 118, 347, 446};
+constexpr const char* kCompatibilityValue = "DisableNXShowUI";
+
+// The running executable as the context knows it (GBK), else as the system says.
+std::string executable_gbk(Launcher& launcher) {
+  const LauncherContext& ctx = launcher.context();
+  if (!ctx.launcher_dir.empty() && !ctx.exe_name.empty()) return ctx.launcher_dir + ctx.exe_name;
+  return path_gbk(launcher.platform().executable_path());
+}
+
+// Ends the process with exit code 0: through the front end when there is one.
+void end_process(Launcher& launcher) {
+  if (ui::FrontEnd* fe = launcher.front_end())
+    fe->quit(0);
+  else
+    launcher.platform().exit_process(0);
+}
+
+void bind_window_commands(Launcher& launcher) {
+  ui::EventBus& events = launcher.events();
+  auto quit = [&launcher](const ui::Event&) { end_process(launcher); };
+  events.on(ui::EventKind::close, kMain, "", quit);
+  events.on(ui::EventKind::click, kMain, kCloseButton, quit);
+  events.on(ui::EventKind::click, kMain, kMinimiseButton, [&launcher](const ui::Event&) {
+    if (ui::FrontEnd* fe = launcher.front_end()) fe->minimise_window(kMain);
+  });
+}
+
+}  // namespace
+
+std::string make_instance_key(std::string_view path) {
+  std::string key;
+  key.reserve(path.size());
+  for (size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (is_gbk_lead(c) && i + 1 < path.size()) {
+      key += path[i];
+      key += path[++i];
+    } else if (c != '\\' && c != '/') {
+      key += path[i];
+    }
+  }
+  return key;
+}
+
+SetupOutcome main_window_setup(Launcher& launcher) {
+  LauncherContext& ctx = launcher.context();
+  ui::WindowSet& windows = launcher.windows();
+  ui::WindowModel& main = launcher.main_window();
+  Platform& platform = launcher.platform();
+  ui::FrontEnd* fe = launcher.front_end();
+
+  // 1. Secondary windows, owned by the main window and hidden.
+  for (std::string_view name : {ui::kMessageWindow, ui::kRecoverPasswordWindow, ui::kChangePasswordWindow,
+                                ui::kRegisterWindow, ui::kRealNameRegisterWindow})
+    if (ui::WindowModel* w = windows.find(std::string(name))) w->set_visible(false);
+
+  // 2. The covers over the server tree and the browser.
+  main.set_rect(kTreeCover, kTreeCoverRect);
+  if (const ui::ControlState* browser = main.control(std::string(ui::kMainBrowser)))
+    main.set_rect(kBrowserCover, browser->rect);
+
+  // 3.
+  ctx.before_first_selection = true;
+
+  // 4. One running launcher per executable path.
+  const std::string exe = executable_gbk(launcher);
+  ctx.instance_key = make_instance_key(exe);
+  if (auto other = platform.find_instance(ctx.instance_key)) {
+    if (fe) fe->raise_foreign_window(*other);
+    end_process(launcher);
+    return SetupOutcome::ended;
+  }
+
+  // 5.
+  main.set_title(ctx.install_folder);
+
+  // 6. Operator 1 has its own logo and waiting picture.
+  if (c_atoi(ctx.uid) == 1) {
+    main.set_picture(kLogo, kLogoAlt);
+    main.set_picture(kTreeCover, kTreeCoverAlt);
+  }
+
+  // 7. Connection settings.
+  const BuildSettings& settings = launcher.settings();
+  ctx.db_host = settings.db_host();
+  ctx.db_user = settings.db_user();
+  ctx.db_password = settings.db_password();
+  ctx.db_name = settings.db_name();
+  ctx.db_port = settings.db_port;
+  ctx.web_base = settings.web_prefix() + ctx.db_host;
+
+  // 8.
+  main.set_visible(true);
+  if (fe) launcher.set_main_window_id(fe->window_id(kMain));
+  ctx.catalogue_opened = false;
+
+  // 9 and 12. The skin, TCP and database libraries are part of the program on
+  // Linux and the look is the front end's theme: no runtime files to write.
+  ctx.skin_library_path.clear();
+
+  // 10, 11.
+  launcher.open_local_db();
+  if (launcher.attach_download_progress) launcher.attach_download_progress(launcher);
+
+  // 13, 14. Failures are ignored.
+  const fs::path exe_path = gbk_path(exe);
+  platform.set_compatibility_flag(exe_path, kCompatibilityValue);
+  ensure_desktop_shortcut(platform, ctx.install_folder, exe_path);
+
+  // 15, 16.
+  if (launcher.bind_browser) launcher.bind_browser(launcher);
+  bind_window_commands(launcher);
+
+  // 17.
+  ctx.navigation_pending = true;
+  launcher.start_startup_worker();
+  return SetupOutcome::running;
+}
+
+void show_status(ui::WindowSet& windows, int state) {
+  if (state < 1 || state > 8) return;
+  windows.get(kMain).set_picture(kStatusControl, ui::status_picture(state));
+}
+
+bool publish_instance(Launcher& launcher) {
+  const std::string& key = launcher.context().instance_key;
+  if (key.empty()) return false;
+  return launcher.platform().publish_instance(key, launcher.main_window_id());
+}
+
+bool ensure_desktop_shortcut(Platform& platform, const std::string& install_folder_gbk, const fs::path& executable) {
+  const std::string name = gbk_to_utf8(install_folder_gbk);
+  const fs::path shortcut = platform.desktop_shortcut_path(name);
+  if (shortcut.empty()) return false;
+  if (auto target = platform.read_shortcut_target(shortcut); target && target->native() == executable.native())
+    return false;
+  return platform.write_shortcut(shortcut, executable, name);
+}
+
+bool is_drag_area(const ui::WindowModel& window, int x, int y) {
+  const ui::Rect wr = window.rect();
+  if (x < 0 || y < 0 || x >= wr.w || y >= wr.h) return false;
+  for (const ui::ControlState& c : window.controls()) {
+    // Place in window coordinates, and visible only when every container is.
+    bool visible = c.visible;
+    int left = c.rect.x, top = c.rect.y;
+    const ui::ControlState* p = c.parent.empty() ? nullptr : window.control(c.parent);
+    for (int depth = 0; p && visible && depth < 16; ++depth) {
+      visible = p->visible;
+      left += p->rect.x;
+      top += p->rect.y;
+      p = p->parent.empty() ? nullptr : window.control(p->parent);
+    }
+    if (!visible) continue;
+    if (x >= left && y >= top && x < left + c.rect.w && y < top + c.rect.h) return false;
+  }
+  return true;
+}
+
+}  // namespace quorvix
