@@ -1,0 +1,144 @@
+#pragma once
+// The launcher's HTTP request engine: one libcurl client with per-operation
+// settings. Every operation opens its own connection and closes it before
+// returning; none keeps state between calls, so calls may come from any thread
+// in any order. Failures are silent (empty results) unless an operation says
+// otherwise. Texts are GBK; bodies are bytes.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/bytes.hpp"
+
+namespace quorvix {
+
+// Settings of the engine (wired from the build settings).
+struct HttpConfig {
+  // Certificate authority file used to verify every TLS peer; "" = system store.
+  std::string ca_file;
+};
+
+// Options of one request. Only `url` is required.
+struct HttpRequest {
+  std::string url;
+  int method = 0;  // 0 GET 1 POST 2 HEAD 3 PUT 4 OPTIONS 5 DELETE 6 TRACE 7 CONNECT; else GET
+  std::string body_text;
+  Bytes body_bytes;  // sent instead of body_text when non-empty
+  std::string cookies;        // "a=1; b=2", or a whole "Cookie: ..." line
+  std::string extra_headers;  // lines separated by "\r\n"
+  bool no_redirect = false;
+  std::string proxy;  // host:port; "" = direct
+  bool socks_proxy = false;  // page_fetch only
+  std::string proxy_user, proxy_password;
+  std::string server_user, server_password;  // session_request only
+  int timeout_s = 0;  // meaning depends on the operation
+  bool complete_headers = true;
+  bool merge_cookies = true;
+  bool normalise_header_names = true;
+};
+
+struct HttpResponse {
+  Bytes body;
+  std::string text;         // session_request: body re-decoded by its declared charset
+  std::string raw_headers;  // status line first, lines joined with "\r\n"
+  int status = 0;           // object_request
+  std::string status_text;  // session_request: "200 OK" or a numbered error text
+  std::string cookies;
+  std::string location;  // session_request
+};
+
+// Called on the thread that runs plain_get, after every received chunk, with
+// the announced Content-Length (0 when missing) and the bytes received so far.
+using PlainGetObserver = std::function<void(int64_t announced_length, int64_t received)>;
+
+// Called on the thread that runs download_to_file after every chunk written.
+// speed is bytes per millisecond (0 while no time has passed).
+using DownloadProgress = std::function<void(const std::filesystem::path& target, int64_t total,
+                                            int64_t so_far, int percent, int64_t elapsed_ms,
+                                            double speed)>;
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpConfig config = {});
+
+  // The plain-GET progress observer (set once at set-up, before any request).
+  void set_plain_get_observer(PlainGetObserver observer) { plain_get_observer_ = std::move(observer); }
+
+  // HTTP/1.1 request with browser-like default headers; body read whatever the
+  // status. raw_headers at most 5000 bytes (longer blocks are not returned).
+  HttpResponse page_fetch(const HttpRequest& request) const;
+  // Bare GET through the environment's proxy, no added headers, status ignored.
+  Bytes url_fetch(const std::string& url) const;
+  // Minimal HTTP/1.0 GET with only "Accept: */*"; empty on any failure,
+  // including an error status.
+  Bytes plain_get(const std::string& url) const;
+  // Request with status, raw headers and cookies; time limits from timeout_s
+  // (0 or negative = 15 s, -1 = the engine's long defaults).
+  HttpResponse object_request(const HttpRequest& request) const;
+  // Request whose failures are numbered texts in status_text (700..713); the
+  // page's declared character set re-decodes `text`.
+  HttpResponse session_request(const HttpRequest& request) const;
+  // HEAD request: Content-Length when the status is 200 (0 when missing),
+  // -1 for any other status or a failed request, -2 when no request could be made.
+  int64_t probe_content_length(const std::string& url, const std::string& proxy = {}) const;
+  // Streams a GET to `target` (deleted and recreated once a 2xx response
+  // arrives); true exactly when the bytes written equal the announced length.
+  // A short transfer leaves the partial file.
+  bool download_to_file(const std::string& url, const std::filesystem::path& target,
+                        const DownloadProgress& progress = {}) const;
+  // object_request on a worker; an empty response when deadline_s (0 = 60)
+  // seconds pass first. The abandoned worker is told to stop and never touches
+  // the returned response.
+  HttpResponse request_with_deadline(const HttpRequest& request, int deadline_s) const;
+
+  // Workers of request_with_deadline still running (for tests and shutdown).
+  int running_deadline_workers() const { return deadline_workers_->load(); }
+
+  const HttpConfig& config() const { return config_; }
+
+ private:
+  HttpResponse object_request_impl(const HttpRequest& request, const std::atomic<bool>* abort) const;
+
+  HttpConfig config_;
+  PlainGetObserver plain_get_observer_;
+  std::shared_ptr<std::atomic<int>> deadline_workers_;
+};
+
+// Helpers.
+
+// Trims; an address containing "http://" (any case) is percent-encoded
+// (space -> "+", other bytes outside [A-Za-z0-9._-] -> %XX), with ":" and "/"
+// left readable; anything else is returned trimmed.
+std::string normalise_url(std::string_view text);
+
+struct UrlParts {
+  std::string host;
+  int port = 80;
+  std::string path;
+};
+// Lower-cased host, port (explicit, else 443 for https, else 80), path as written ("/" when none).
+UrlParts split_url(std::string_view url);
+
+// Drops lines without ':' and capitalises the first letter of the name and of
+// every part after a '-'. Lines joined with "\r\n", no trailing break.
+std::string normalise_header_names(std::string_view text);
+
+// name=value of every "Set-Cookie:" line that has a ';' after it, joined with "; ".
+std::string extract_set_cookies(std::string_view header_lines);
+
+// Received cookies, then sent ones the server did not name; "=deleted" dropped;
+// exact duplicates removed.
+std::string merge_cookies(std::string_view sent, std::string_view received);
+
+// UTF-8 bytes (up to the first NUL) to GBK; characters GBK lacks become '?'.
+std::string decode_utf8_text(BytesView bytes);
+
+// Bytes in the named character set to GBK ('?' for what GBK lacks); nullopt-like
+// empty flag when the converter does not know the set.
+bool decode_charset_to_gbk(BytesView bytes, const std::string& charset, std::string& out);
+
+}  // namespace quorvix

@@ -1,0 +1,758 @@
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "base/gbk.hpp"
+#include "base/text.hpp"
+#include "net/http.hpp"
+
+namespace quorvix {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Time limits. The Windows stacks have four separate limits (resolve, connect,
+// send, receive). libcurl has one connect limit that covers name resolution
+// and the TCP/TLS connect together, and a stall detector (less than 1 byte/s
+// for N seconds) that covers sending the request, waiting for the response and
+// every read. The mapping is:
+//   connect_ms = max(resolve, connect)   (so "15 s per phase" stays 15 s)
+//   stall_s    = max(send, receive), rounded up to whole seconds
+// and no limit on the whole transfer, so a large download that keeps moving
+// never times out. A resolve limit of 0 (unlimited) leaves the connect limit.
+struct Limits {
+  long connect_ms = 0;  // 0 = libcurl's default (300 s)
+  long stall_s = 0;     // 0 = no stall limit
+};
+
+Limits four_limits(long resolve_ms, long connect_ms, long send_ms, long receive_ms) {
+  Limits l;
+  l.connect_ms = std::max(resolve_ms, connect_ms);
+  l.stall_s = (std::max(send_ms, receive_ms) + 999) / 1000;
+  return l;
+}
+
+// Stand-ins for the Windows system defaults where an operation sets none:
+// WinINet and WinHTTP connect within 60 s and give up on a silent peer after 30 s.
+const Limits kSystemDefaults = four_limits(0, 60'000, 30'000, 30'000);
+// Object's own defaults: resolve unlimited, connect 60 s, send 30 s, receive 30 s.
+const Limits kObjectDefaults = four_limits(0, 60'000, 30'000, 30'000);
+
+const char* verb_of(int method) {
+  static const char* verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+  return method >= 0 && method <= 7 ? verbs[method] : "GET";
+}
+
+bool icontains(std::string_view text, std::string_view needle) {
+  return ascii_lower(text).find(ascii_lower(needle)) != std::string::npos;
+}
+
+bool istarts_with(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals_ascii(text.substr(0, prefix.size()), prefix);
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t at = text.find("\r\n", pos);
+    std::string_view line = text.substr(pos, at == std::string_view::npos ? std::string_view::npos : at - pos);
+    if (!line.empty()) out.emplace_back(line);
+    if (at == std::string_view::npos) break;
+    pos = at + 2;
+  }
+  return out;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i) out += "\r\n";
+    out += lines[i];
+  }
+  return out;
+}
+
+// Appends each default line whose name (with the colon) the caller's text lacks.
+void complete_with(std::vector<std::string>& lines, std::string_view caller_text,
+                   const std::vector<std::string>& defaults) {
+  for (const std::string& d : defaults) {
+    std::string name = d.substr(0, d.find(':') + 1);
+    if (!icontains(caller_text, name)) lines.push_back(d);
+  }
+}
+
+void drop_keep_alive(std::vector<std::string>& lines) {
+  std::erase_if(lines, [](const std::string& l) { return iequals_ascii(l, "Connection: keep-alive"); });
+}
+
+std::string header_value(const std::vector<std::string>& lines, std::string_view name) {
+  for (const std::string& l : lines) {
+    size_t colon = l.find(':');
+    if (colon == std::string::npos || !iequals_ascii(trim_ascii(std::string_view(l).substr(0, colon)), name))
+      continue;
+    return std::string(trim_ascii(std::string_view(l).substr(colon + 1)));
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// One exchange on the wire.
+struct Exchange;
+struct Wire {
+  std::string url;
+  std::string verb = "GET";
+  bool http10 = false;
+  // Header lines in order. libcurl writes Host first (unless one is given
+  // here), then these; headers libcurl would add on its own are suppressed.
+  std::vector<std::string> headers;
+  std::optional<Bytes> body;  // sent when set (even empty: Content-Length: 0)
+  bool follow = true;
+  Limits limits = kSystemDefaults;
+  bool use_env_proxy = false;
+  std::string proxy;
+  bool socks = false;
+  std::string proxy_user, proxy_password;
+  std::string server_user, server_password;
+  long buffer_size = 0;
+  const std::atomic<bool>* abort = nullptr;
+  // Body sink; returns false to stop the transfer. Empty = collect into `body`.
+  // Called on the requesting thread; the exchange holds the response headers.
+  std::function<bool(const Exchange&, const char*, size_t)> on_body;
+};
+
+struct Exchange {
+  CURLcode code = CURLE_FAILED_INIT;
+  bool setup_failed = false;
+  int failed_step = 0;  // session_request's number of the set-up step that failed
+  bool connected = false;
+  bool got_headers = false;
+  long status = 0;
+  std::vector<std::string> header_lines;  // final response, status line first
+  Bytes body;
+  bool body_overflow = false;
+};
+
+struct CallbackState {
+  Wire* wire;
+  Exchange* ex;
+  bool in_headers = false;
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* st = static_cast<CallbackState*>(user);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (istarts_with(line, "HTTP/")) {
+    st->ex->header_lines.clear();
+    st->in_headers = true;
+    st->ex->status = c_atoi(line.substr(line.find(' ') == std::string_view::npos ? line.size() : line.find(' ')));
+  }
+  if (!st->in_headers) return size * n;
+  if (line.empty()) {
+    st->in_headers = false;
+    // Interim (1xx) and followed redirect responses are replaced by the next one.
+    st->ex->got_headers = true;
+    return size * n;
+  }
+  st->ex->header_lines.emplace_back(line);
+  return size * n;
+}
+
+size_t on_write(char* data, size_t size, size_t n, void* user) {
+  auto* st = static_cast<CallbackState*>(user);
+  size_t len = size * n;
+  if (st->wire->on_body) return st->wire->on_body(*st->ex, data, len) ? len : 0;
+  try {
+    st->ex->body.append(data, len);
+  } catch (const std::bad_alloc&) {
+    st->ex->body_overflow = true;
+    return 0;
+  }
+  return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* st = static_cast<CallbackState*>(user);
+  return st->wire->abort && st->wire->abort->load() ? 1 : 0;
+}
+
+struct Easy {
+  CURL* h = curl_easy_init();
+  curl_slist* headers = nullptr;
+  ~Easy() {
+    if (headers) curl_slist_free_all(headers);
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Stops after the first setopt that fails; returns false then.
+struct Setter {
+  CURL* h;
+  int step = 704;
+  int failed_step = 0;
+  bool ok = true;
+  template <typename T>
+  Setter& operator()(CURLoption opt, T value) {
+    if (ok && curl_easy_setopt(h, opt, value) != CURLE_OK) {
+      ok = false;
+      failed_step = step;
+    }
+    return *this;
+  }
+};
+
+Exchange perform(Wire& wire, const HttpConfig& config) {
+  global_init();
+  Exchange ex;
+  Easy easy;
+  if (!easy.h) {
+    ex.setup_failed = true;
+    ex.failed_step = 702;
+    return ex;
+  }
+  CallbackState st{&wire, &ex};
+  Setter set{easy.h};
+  set(CURLOPT_URL, wire.url.c_str())(CURLOPT_NOSIGNAL, 1L)(CURLOPT_FORBID_REUSE, 1L)(CURLOPT_FRESH_CONNECT, 1L);
+  set(CURLOPT_PROTOCOLS_STR, "http,https")(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_HTTP_VERSION, wire.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+  set(CURLOPT_SSL_VERIFYPEER, 1L)(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!config.ca_file.empty()) set(CURLOPT_CAINFO, config.ca_file.c_str());
+  set.step = 709;
+  set(CURLOPT_FOLLOWLOCATION, wire.follow ? 1L : 0L)(CURLOPT_MAXREDIRS, 10L);
+  set.step = 705;
+  if (wire.limits.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, wire.limits.connect_ms);
+  if (wire.limits.stall_s > 0) set(CURLOPT_LOW_SPEED_LIMIT, 1L)(CURLOPT_LOW_SPEED_TIME, wire.limits.stall_s);
+  set.step = 702;
+  if (!wire.use_env_proxy) set(CURLOPT_PROXY, wire.proxy.c_str());
+  if (!wire.proxy.empty()) {
+    set(CURLOPT_PROXYTYPE, wire.socks ? static_cast<long>(CURLPROXY_SOCKS4) : static_cast<long>(CURLPROXY_HTTP));
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set.step = 707;
+    if (!wire.proxy_user.empty()) {
+      // Credentials go to the proxy only, never into the tunnelled request.
+      set(CURLOPT_PROXYUSERNAME, wire.proxy_user.c_str())(CURLOPT_PROXYPASSWORD, wire.proxy_password.c_str());
+      set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+  }
+  set.step = 707;
+  if (!wire.server_user.empty()) {
+    set(CURLOPT_USERNAME, wire.server_user.c_str())(CURLOPT_PASSWORD, wire.server_password.c_str());
+    set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  }
+  set.step = 704;
+  if (wire.buffer_size > 0) set(CURLOPT_BUFFERSIZE, wire.buffer_size);
+
+  // Method and body.
+  if (wire.verb == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (wire.body) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(wire.body->size()));
+    set(CURLOPT_POSTFIELDS, wire.body->data());
+    if (wire.verb != "POST") set(CURLOPT_CUSTOMREQUEST, wire.verb.c_str());
+  } else if (wire.verb != "GET") {
+    set(CURLOPT_CUSTOMREQUEST, wire.verb.c_str());
+  } else {
+    set(CURLOPT_HTTPGET, 1L);
+  }
+
+  // Headers: ours in order; suppress what libcurl would add by itself.
+  std::vector<std::string> lines = wire.headers;
+  auto has = [&](std::string_view name) {
+    for (const std::string& l : lines)
+      if (istarts_with(l, name) && l.size() > name.size() && l[name.size()] == ':') return true;
+    return false;
+  };
+  if (!has("Accept")) lines.push_back("Accept:");
+  if (wire.body) {
+    if (!has("Content-Type")) lines.push_back("Content-Type:");
+    if (!has("Expect")) lines.push_back("Expect:");
+  }
+  for (const std::string& l : lines) {
+    curl_slist* next = curl_slist_append(easy.headers, l.c_str());
+    if (!next) {
+      ex.setup_failed = true;
+      ex.failed_step = 710;
+      return ex;
+    }
+    easy.headers = next;
+  }
+  set.step = 710;
+  set(CURLOPT_HTTPHEADER, easy.headers);
+  set.step = 704;
+  set(CURLOPT_HEADERFUNCTION, on_header)(CURLOPT_HEADERDATA, &st);
+  set(CURLOPT_WRITEFUNCTION, on_write)(CURLOPT_WRITEDATA, &st);
+  set(CURLOPT_XFERINFOFUNCTION, on_progress)(CURLOPT_XFERINFODATA, &st)(CURLOPT_NOPROGRESS, 0L);
+  if (!set.ok) {
+    ex.setup_failed = true;
+    ex.failed_step = set.failed_step;
+    return ex;
+  }
+  ex.code = curl_easy_perform(easy.h);
+  curl_off_t connect_us = 0;
+  ex.connected = curl_easy_getinfo(easy.h, CURLINFO_CONNECT_TIME_T, &connect_us) == CURLE_OK && connect_us > 0;
+  if (ex.got_headers) {
+    long code = 0;
+    if (curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) ex.status = code;
+  }
+  return ex;
+}
+
+std::optional<Bytes> request_body(const HttpRequest& r, const char* verb) {
+  if (std::string_view(verb) == "GET" || std::string_view(verb) == "HEAD") return std::nullopt;
+  Bytes b = r.body_bytes.empty() ? Bytes(r.body_text) : r.body_bytes;
+  std::string_view v(verb);
+  if (b.empty() && v != "POST" && v != "PUT") return std::nullopt;
+  return b;
+}
+
+void fill_cookies(HttpResponse& out, const HttpRequest& r, const std::vector<std::string>& header_lines) {
+  out.cookies = extract_set_cookies(join_lines(header_lines));
+  if (!r.cookies.empty() && r.merge_cookies) {
+    std::string sent = r.cookies;
+    if (icontains(sent, "Cookie:")) sent = std::string(trim_ascii(sent.substr(ascii_lower(sent).find("cookie:") + 7)));
+    out.cookies = merge_cookies(sent, out.cookies);
+  }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpConfig config)
+    : config_(std::move(config)), deadline_workers_(std::make_shared<std::atomic<int>>(0)) {
+  global_init();
+}
+
+// ---------------------------------------------------------------------------
+HttpResponse HttpClient::page_fetch(const HttpRequest& r) const {
+  const char* verb = verb_of(r.method);
+  std::string caller = r.normalise_header_names ? normalise_header_names(r.extra_headers) : r.extra_headers;
+  std::vector<std::string> lines = lines_of(caller);
+  std::string agent = header_value(lines, "User-Agent");
+  if (agent.empty()) agent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+  if (r.complete_headers) {
+    if (lines.empty()) lines.push_back("Accept: */*");
+    std::string have = join_lines(lines);
+    std::vector<std::string> defaults = {"Accept: */*", "Referer: " + r.url, "Accept-Language: zh-cn"};
+    if (std::string_view(verb) == "POST") defaults.push_back("Content-Type: application/x-www-form-urlencoded");
+    complete_with(lines, have, defaults);
+  }
+  if (!r.cookies.empty()) lines.push_back(icontains(r.cookies, "Cookie:") ? r.cookies : "Cookie: " + r.cookies);
+  // The client handle's agent: libcurl writes it right after Host, as WinINet does.
+  if (header_value(lines, "User-Agent").empty()) lines.insert(lines.begin(), "User-Agent: " + agent);
+
+  Wire w;
+  w.url = r.url;
+  w.verb = verb;
+  w.headers = std::move(lines);
+  w.body = request_body(r, verb);
+  w.follow = !r.no_redirect;
+  w.proxy = r.proxy;
+  w.socks = r.socks_proxy;
+  w.proxy_user = r.proxy_user;
+  w.proxy_password = r.proxy_password;
+  Exchange ex = perform(w, config_);
+  HttpResponse out;
+  if (ex.setup_failed) return out;
+  out.body = std::move(ex.body);
+  std::string raw = join_lines(ex.header_lines);
+  if (raw.size() < 5000) out.raw_headers = raw;
+  fill_cookies(out, r, ex.header_lines);
+  return out;
+}
+
+Limits object_limits(int timeout_s) {
+  if (timeout_s == -1) return kObjectDefaults;
+  long ms = timeout_s > 0 ? timeout_s * 1000L : 15'000L;
+  return four_limits(ms, ms, ms, ms);
+}
+
+HttpResponse HttpClient::object_request(const HttpRequest& r) const { return object_request_impl(r, nullptr); }
+
+HttpResponse HttpClient::object_request_impl(const HttpRequest& r, const std::atomic<bool>* abort) const {
+  const char* verb = verb_of(r.method);
+  std::string caller = r.normalise_header_names ? normalise_header_names(r.extra_headers) : r.extra_headers;
+  std::vector<std::string> lines = lines_of(caller);
+  if (r.complete_headers) {
+    std::vector<std::string> defaults = {"Accept: */*", "Referer: " + r.url, "Accept-Language: zh-cn",
+                                         "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"};
+    if (std::string_view(verb) == "POST") defaults.push_back("Content-Type: application/x-www-form-urlencoded");
+    complete_with(lines, caller, defaults);
+  }
+  drop_keep_alive(lines);
+  // Set one by one: "name: value", both trimmed; lines without a name are skipped.
+  std::vector<std::string> set_lines;
+  for (const std::string& l : lines) {
+    size_t colon = l.find(':');
+    if (colon == std::string::npos) continue;
+    std::string_view name = trim_ascii(std::string_view(l).substr(0, colon));
+    if (name.empty()) continue;
+    set_lines.push_back(std::string(name) + ": " + std::string(trim_ascii(std::string_view(l).substr(colon + 1))));
+  }
+  if (!r.cookies.empty()) {
+    std::string c = r.cookies;
+    std::string_view t = trim_ascii(c);
+    if (istarts_with(t, "Cookie:")) t.remove_prefix(7);
+    t = trim_ascii(t);
+    if (!t.empty()) set_lines.push_back("Cookie: " + std::string(t));
+  }
+  Wire w;
+  w.url = r.url;
+  w.verb = verb;
+  w.headers = std::move(set_lines);
+  w.body = request_body(r, verb);
+  w.follow = !r.no_redirect;
+  w.limits = object_limits(r.timeout_s);
+  w.proxy = r.proxy;
+  if (!r.proxy.empty()) {
+    w.proxy_user = r.proxy_user;
+    w.proxy_password = r.proxy_password;
+  }
+  w.abort = abort;
+  Exchange ex = perform(w, config_);
+  HttpResponse out;
+  if (ex.setup_failed || (abort && abort->load())) return out;
+  out.body = std::move(ex.body);
+  out.raw_headers = join_lines(ex.header_lines);
+  out.status = static_cast<int>(ex.status);
+  fill_cookies(out, r, ex.header_lines);
+  return out;
+}
+
+namespace {
+
+// The numbered failure texts of session_request (GBK).
+std::string session_error(int number) {
+  static const std::pair<int, const char*> texts[] = {
+      {700, "700 当前系统不支持WinHttp服务!"}, {701, "701 解析URL地址失败!"},
+      {702, "702 创建WinHttp会话失败!"},       {703, "703 创建WinHttp连接失败!"},
+      {704, "704 创建WinHttp请求失败!"},       {705, "705 设置超时时间失败!"},
+      {707, "707 设置代理凭证失败!"},          {708, "708 禁止自动设置Cookies失败!"},
+      {709, "709 重定向设置失败!"},            {710, "710 设置协议头失败!"},
+      {711, "711 发送请求失败!"},              {712, "712 服务器未响应!"},
+      {713, "713 读取数据失败!"},
+  };
+  for (const auto& [n, text] : texts)
+    if (n == number) return utf8_to_gbk(text);
+  return {};
+}
+
+}  // namespace
+
+Bytes HttpClient::url_fetch(const std::string& url) const {
+  Wire w;
+  w.url = url;
+  w.use_env_proxy = true;
+  Exchange ex = perform(w, config_);
+  return ex.setup_failed ? Bytes{} : std::move(ex.body);
+}
+
+Bytes HttpClient::plain_get(const std::string& url) const {
+  Wire w;
+  w.url = url;
+  w.http10 = true;
+  w.headers = {"Accept: */*"};
+  Bytes body;
+  int64_t announced = -1;
+  bool failed = false;
+  w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
+    if (announced < 0) {
+      announced = std::max<int64_t>(0, c_atoll(header_value(ex.header_lines, "Content-Length")));
+      // Reserve for an announced size up to 16 GiB; a lying header only costs
+      // address space, and a failed reservation just means growing as we go.
+      if (announced > 0 && announced <= (int64_t{1} << 34)) {
+        try {
+          body.reserve(static_cast<size_t>(announced));
+        } catch (const std::exception&) {
+        }
+      }
+    }
+    try {
+      body.append(data, len);
+    } catch (const std::exception&) {
+      failed = true;
+      return false;
+    }
+    if (plain_get_observer_) plain_get_observer_(announced, static_cast<int64_t>(body.size()));
+    return true;
+  };
+  Exchange ex = perform(w, config_);
+  if (ex.setup_failed || failed || ex.code != CURLE_OK || ex.status >= 400) return {};
+  return body;
+}
+
+HttpResponse HttpClient::session_request(const HttpRequest& r) const {
+  HttpResponse out;
+  const char* verb = verb_of(r.method);
+  // Address check with libcurl's own URL parser (http and https only).
+  {
+    CURLU* u = curl_url();
+    if (!u) {
+      out.status_text = session_error(702);
+      return out;
+    }
+    char* scheme = nullptr;
+    bool ok = curl_url_set(u, CURLUPART_URL, r.url.c_str(), CURLU_DEFAULT_SCHEME) == CURLUE_OK &&
+              curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+              (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
+    curl_free(scheme);
+    curl_url_cleanup(u);
+    if (!ok) {
+      out.status_text = session_error(701);
+      return out;
+    }
+  }
+  // Header block: caller's lines, then missing defaults, keep-alive removed,
+  // cookies last unless the block already carries a Cookie line.
+  std::vector<std::string> lines = lines_of(r.extra_headers);
+  if (r.complete_headers) {
+    std::vector<std::string> defaults = {
+        "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+        "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: identity", "Accept-Language: zh-cn"};
+    if (std::string_view(verb) == "POST") defaults.push_back("Content-Type: application/x-www-form-urlencoded");
+    defaults.push_back("Cache-Control: no-cache");
+    complete_with(lines, r.extra_headers, defaults);
+  }
+  drop_keep_alive(lines);
+  if (!r.cookies.empty() && !icontains(join_lines(lines), "Cookie:"))
+    lines.push_back(icontains(r.cookies, "Cookie:") ? r.cookies : "Cookie: " + r.cookies);
+  std::string block = join_lines(lines);
+  if (r.normalise_header_names) block = normalise_header_names(block);
+
+  Wire w;
+  w.url = r.url;
+  w.verb = verb;
+  w.headers = lines_of(block);
+  w.body = request_body(r, verb);
+  w.follow = !r.no_redirect;
+  long ms = r.timeout_s < 1 ? 30'000L : r.timeout_s * 1000L;
+  w.limits = four_limits(ms, ms, ms, ms);
+  w.proxy = r.proxy;
+  if (!r.server_user.empty() && !r.server_password.empty()) {
+    w.server_user = r.server_user;
+    w.server_password = r.server_password;
+  }
+  if (!r.proxy.empty() && !r.proxy_user.empty() && !r.proxy_password.empty()) {
+    w.proxy_user = r.proxy_user;
+    w.proxy_password = r.proxy_password;
+  }
+  Exchange ex = perform(w, config_);
+  if (ex.setup_failed) {
+    out.status_text = session_error(ex.failed_step ? ex.failed_step : 704);
+    return out;
+  }
+  if (ex.code != CURLE_OK && !ex.got_headers) {
+    int number = 712;
+    switch (ex.code) {
+      case CURLE_URL_MALFORMAT:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        number = 701;
+        break;
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_COULDNT_CONNECT:
+        number = 703;
+        break;
+      case CURLE_OPERATION_TIMEDOUT:
+        number = ex.connected ? 712 : 703;
+        break;
+      case CURLE_SEND_ERROR:
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_PROXY:
+        number = 711;
+        break;
+      default:
+        break;
+    }
+    out.status_text = session_error(number);
+    return out;
+  }
+  if (ex.code != CURLE_OK) out.status_text = session_error(713);  // keeps what was read
+  out.body = std::move(ex.body);
+  if (!ex.header_lines.empty()) {
+    out.raw_headers = join_lines(ex.header_lines);
+    const std::string& status_line = ex.header_lines.front();
+    out.status_text = status_line.size() > 9 ? status_line.substr(9) : std::string();
+    fill_cookies(out, r, ex.header_lines);
+    for (const std::string& l : ex.header_lines)
+      if (istarts_with(l, "Location: ")) out.location = l.substr(10);
+  }
+  out.text = out.body;
+  // The page's own declaration of its character set, in its first 1024 bytes.
+  try {
+    static const std::regex charset_rx(R"(<meta.+?charset=[^\w]?([-\w]+))", std::regex::icase);
+    std::string head = out.body.substr(0, 1024);
+    std::smatch m;
+    if (std::regex_search(head, m, charset_rx)) {
+      std::string charset = m[1].str();
+      std::string decoded;
+      if (charset != "gbk" && charset != "gb2312" && decode_charset_to_gbk(out.body, charset, decoded))
+        out.text = std::move(decoded);
+    }
+  } catch (const std::exception&) {
+    // A regex engine failure leaves the text as received.
+  }
+  return out;
+}
+
+int64_t HttpClient::probe_content_length(const std::string& url, const std::string& proxy) const {
+  Wire w;
+  w.url = url;
+  w.verb = "HEAD";
+  w.headers = {"User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)", "Accept-Language: zh-cn",
+               "Connection: Keep-Alive"};
+  w.limits = four_limits(5'000, 5'000, 10'000, 5'000);
+  w.proxy = proxy;
+  Exchange ex = perform(w, config_);
+  if (ex.setup_failed) return -2;
+  if (!ex.got_headers || ex.status != 200) return -1;
+  std::string length = header_value(ex.header_lines, "Content-Length");
+  return length.empty() ? 0 : c_atoll(length);
+}
+
+bool HttpClient::download_to_file(const std::string& url, const std::filesystem::path& target,
+                                  const DownloadProgress& progress) const {
+  std::string address;
+  for (char c : url)
+    if (c != ' ') address.push_back(c);
+  std::string host;
+  {
+    CURLU* u = curl_url();
+    if (!u) return false;
+    char* h = nullptr;
+    bool ok = curl_url_set(u, CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME) == CURLUE_OK &&
+              curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
+    if (ok) host = h;
+    curl_free(h);
+    curl_url_cleanup(u);
+    if (!ok) return false;
+  }
+  Wire w;
+  w.url = address;
+  // libcurl writes the given Host line first, before DNT.
+  w.headers = {"DNT: 1",
+               "Host: " + host,
+               "Accept: */*",
+               "Pragma: no-cache",
+               "Accept-Language: zh-CN",
+               "Connection: keep-alive",
+               "Cache-Control: no-cache",
+               "Accept-Encoding: identity",
+               "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"};
+  w.buffer_size = 256 * 1024;
+
+  int fd = -1;
+  bool write_failed = false;
+  int64_t total = -1;  // -1: no Content-Length announced
+  int64_t so_far = 0;
+  std::chrono::steady_clock::time_point began;
+  auto open_target = [&](const Exchange& ex) {
+    std::string length = header_value(ex.header_lines, "Content-Length");
+    total = length.empty() ? -1 : c_atoll(length);
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    began = std::chrono::steady_clock::now();
+    return fd >= 0;
+  };
+  w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
+    // An error page is never taken for the file.
+    if (ex.status < 200 || ex.status > 299) return false;
+    if (fd < 0 && !open_target(ex)) {
+      write_failed = true;
+      return false;
+    }
+    for (size_t done = 0; done < len;) {
+      ssize_t n = ::write(fd, data + done, len - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        write_failed = true;
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    so_far += static_cast<int64_t>(len);
+    if (progress) {
+      int64_t elapsed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+      double speed = elapsed > 0 ? static_cast<double>(so_far) / static_cast<double>(elapsed) : 0.0;
+      int percent = 0;
+      if (total > 0) {
+        double p = static_cast<double>(so_far) * 100.0 / static_cast<double>(total);
+        percent = static_cast<int>(std::round(p * 10.0) / 10.0);
+      }
+      progress(target, std::max<int64_t>(total, 0), so_far, percent, elapsed, speed);
+    }
+    return true;
+  };
+  Exchange ex = perform(w, config_);
+  if (fd < 0 && !ex.setup_failed && ex.code == CURLE_OK && ex.status >= 200 && ex.status <= 299) {
+    // An empty body still makes the (empty) file.
+    if (!open_target(ex)) write_failed = true;
+  }
+  if (fd >= 0 && ::close(fd) != 0) write_failed = true;
+  if (ex.setup_failed || write_failed || ex.status < 200 || ex.status > 299) return false;
+  return total >= 0 && so_far == total;
+}
+
+HttpResponse HttpClient::request_with_deadline(const HttpRequest& request, int deadline_s) const {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    HttpResponse response;
+    std::atomic<bool> abandoned{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  HttpRequest r = request;
+  r.timeout_s = -1;  // the object's own limits
+  HttpClient worker_client(config_);
+  auto counter = deadline_workers_;
+  counter->fetch_add(1);
+  try {
+    // Detached: the worker owns copies of everything it uses and only ever
+    // writes into the shared slot, which the caller reads only while holding
+    // the lock and before giving up. Once abandoned, the transfer is aborted
+    // at its next progress check.
+    std::thread([shared, r = std::move(r), worker_client = std::move(worker_client), counter] {
+      HttpResponse resp = worker_client.object_request_impl(r, &shared->abandoned);
+      {
+        std::lock_guard lock(shared->mu);
+        if (!shared->abandoned.load()) shared->response = std::move(resp);
+        shared->done = true;
+      }
+      shared->cv.notify_all();
+      counter->fetch_sub(1);
+    }).detach();
+  } catch (const std::system_error&) {
+    counter->fetch_sub(1);
+    return {};
+  }
+  auto limit = std::chrono::milliseconds(deadline_s > 0 ? deadline_s * 1000LL : 60'000LL);
+  std::unique_lock lock(shared->mu);
+  if (shared->cv.wait_for(lock, limit, [&] { return shared->done; })) return std::move(shared->response);
+  shared->abandoned.store(true);
+  return {};
+}
+
+}  // namespace quorvix

@@ -1,0 +1,248 @@
+#include "web_service.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "base/gbk.hpp"
+#include "base/text.hpp"
+
+namespace quorvix::testbed {
+namespace {
+
+size_t param_size(const httplib::Request& req, const char* name, size_t fallback) {
+  if (!req.has_param(name)) return fallback;
+  return std::strtoull(req.get_param_value(name).c_str(), nullptr, 10);
+}
+
+// Pattern bytes for generated bodies.
+void fill_pattern(std::string& out, size_t offset, size_t length) {
+  out.resize(length);
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>('a' + (offset + i) % 26);
+}
+
+bool path_is_safe(std::string_view rel) {
+  for (const std::string& part : split_gbk(rel, "/"))
+    if (part == ".." || part == ".") return false;
+  return rel.find('\\') == std::string_view::npos && rel.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string WebService::start(const nlohmann::json& config, const ServiceContext& context) {
+  if (!config.is_object()) return "the web part must be an object";
+  config_ = config;
+  scenario_dir_ = context.scenario_dir;
+  if (config_.contains("root")) {
+    root_ = config_["root"].get<std::string>();
+    if (root_.is_relative()) root_ = scenario_dir_ / root_;
+  }
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  server_.Get(".*", handler);
+  server_.Post(".*", handler);
+  server_.Put(".*", handler);
+  server_.Delete(".*", handler);
+  server_.Options(".*", handler);
+  server_.Patch(".*", handler);
+  backend_port_ = server_.bind_to_any_port("127.0.0.1");
+  if (backend_port_ <= 0) return "cannot bind the service port";
+  server_thread_ = std::thread([this] { server_.listen_after_bind(); });
+  started_ = true;
+  if (!http_.start(config_.value("http_port", 0), backend_port_, nullptr, context.recorder, "web", "http"))
+    return "cannot bind the http port";
+  if (context.tls) {
+    tls_ctx_ = make_server_context(*context.tls);
+    if (!tls_ctx_) return "cannot load the TLS identity";
+    if (!https_.start(config_.value("https_port", 0), backend_port_, tls_ctx_, context.recorder, "web", "https"))
+      return "cannot bind the https port";
+  }
+  return {};
+}
+
+void WebService::stop() {
+  if (!started_) return;
+  started_ = false;
+  // Fronts first: closing their relays ends any response still being written.
+  http_.stop();
+  https_.stop();
+  server_.stop();
+  if (server_thread_.joinable()) server_thread_.join();
+  if (tls_ctx_) SSL_CTX_free(tls_ctx_);
+  tls_ctx_ = nullptr;
+}
+
+nlohmann::json WebService::ports() const {
+  nlohmann::json p = {{"http", http_.port()}};
+  if (https_.port()) p["https"] = https_.port();
+  return p;
+}
+
+void WebService::handle(const httplib::Request& req, httplib::Response& res) {
+  try {
+    if (serve_test_endpoint(req, res) || serve_lookup(req, res) || serve_page(req, res) || serve_static(req, res))
+      return;
+  } catch (const std::exception& e) {
+    res.status = 500;
+    res.set_content(std::string("testbed: ") + e.what(), "text/plain");
+    return;
+  }
+  res.status = 404;
+  res.set_content("not found", "text/plain");
+}
+
+bool WebService::serve_page(const httplib::Request& req, httplib::Response& res) {
+  if (!config_.contains("pages") || !config_["pages"].contains(req.path)) return false;
+  const nlohmann::json& page = config_["pages"][req.path];
+  if (page.is_string()) {
+    res.set_content(page.get<std::string>(), "text/html");
+    return true;
+  }
+  std::string body;
+  if (page.contains("body_hex")) {
+    from_hex(page["body_hex"].get<std::string>(), body);
+  } else if (page.contains("body_file")) {
+    std::filesystem::path f = page["body_file"].get<std::string>();
+    if (f.is_relative()) f = scenario_dir_ / f;
+    std::ifstream in(f, std::ios::binary);
+    body.assign(std::istreambuf_iterator<char>(in), {});
+  } else {
+    body = page.value("body", "");
+  }
+  if (page.value("encoding", "utf-8") == "gbk") body = utf8_to_gbk(body);
+  res.status = page.value("status", 200);
+  if (page.contains("headers"))
+    for (const auto& h : page["headers"]) res.headers.emplace(h.at(0).get<std::string>(), h.at(1).get<std::string>());
+  res.set_content(body, page.value("content_type", "text/html").c_str());
+  return true;
+}
+
+bool WebService::serve_lookup(const httplib::Request& req, httplib::Response& res) {
+  if (!config_.contains("lookup")) return false;
+  const nlohmann::json& lk = config_["lookup"];
+  std::string start_path = lk.value("start_path", "/");
+  std::string lookup_path = lk.value("lookup_path", "/ic.asp");
+  if (req.path == start_path) {
+    std::string page = "<html><head><title>IP</title></head><body>\r\n";
+    if (lk.value("frame", true))
+      page += "<iframe src=\"//127.0.0.1:" + std::to_string(http_.port()) + lookup_path +
+              "\" width=\"100%\" height=\"60\"></iframe>\r\n";
+    page += "</body></html>\r\n";
+    res.set_content(page, "text/html; charset=utf-8");
+    return true;
+  }
+  if (req.path == lookup_path) {
+    std::string page = "<html><head><meta charset=\"utf-8\"><title>您的IP地址是：" + lk.value("address", "") +
+                       "</title></head><body>\n<p>来自：" + lk.value("region", "") +
+                       (lk.value("region_same_line", false) ? "" : "\n") + "</p>\n</body></html>\n";
+    res.set_content(page, "text/html; charset=utf-8");
+    return true;
+  }
+  return false;
+}
+
+bool WebService::serve_test_endpoint(const httplib::Request& req, httplib::Response& res) {
+  const std::string& p = req.path;
+  if (!p.starts_with("/_t/")) return false;
+  if (p.starts_with("/_t/status/")) {
+    res.status = std::atoi(p.c_str() + 11);
+    res.set_content("status " + std::to_string(res.status), "text/plain");
+  } else if (p == "/_t/redirect") {
+    res.status = static_cast<int>(param_size(req, "code", 302));
+    res.set_header("Location", req.get_param_value("to"));
+    res.set_content("moved", "text/plain");
+  } else if (p == "/_t/cookies") {
+    for (size_t i = 0; i < req.get_param_value_count("set"); ++i)
+      res.headers.emplace("Set-Cookie", req.get_param_value("set", i));
+    res.set_content("cookies", "text/plain");
+  } else if (p == "/_t/nolength") {
+    size_t size = param_size(req, "size", 1000);
+    bool chunked = req.get_param_value("mode") == "chunked";
+    auto provider = [size, chunked](size_t offset, httplib::DataSink& sink) {
+      if (offset >= size) {
+        if (!chunked) return false;  // ends the connection, which ends the body
+        sink.done();
+        return true;
+      }
+      std::string chunk;
+      fill_pattern(chunk, offset, std::min<size_t>(size - offset, 64 * 1024));
+      return sink.write(chunk.data(), chunk.size());
+    };
+    if (chunked)
+      res.set_chunked_content_provider("application/octet-stream", provider);
+    else
+      res.set_content_provider("application/octet-stream", provider);
+  } else if (p == "/_t/slow") {
+    size_t size = param_size(req, "size", 100000);
+    size_t chunk = std::max<size_t>(1, param_size(req, "chunk", 1000));
+    auto delay = std::chrono::milliseconds(param_size(req, "delay_ms", 100));
+    res.set_content_provider(size, "application/octet-stream",
+                             [chunk, delay](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::this_thread::sleep_for(delay);
+                               std::string piece;
+                               fill_pattern(piece, offset, std::min(chunk, length));
+                               return sink.write(piece.data(), piece.size());
+                             });
+  } else if (p == "/_t/short") {
+    size_t announce = param_size(req, "announce", 1000);
+    size_t send = std::min(param_size(req, "send", 500), announce);
+    res.set_content_provider(announce, "application/octet-stream",
+                             [send](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= send) return false;  // drop the connection
+                               std::string piece;
+                               fill_pattern(piece, offset, send - offset);
+                               return sink.write(piece.data(), piece.size());
+                             });
+  } else if (p == "/_t/bytes") {
+    size_t size = param_size(req, "size", 1000);
+    // An empty provider would leave the length out; an empty body keeps it.
+    if (size == 0) {
+      res.set_content("", "application/octet-stream");
+      return true;
+    }
+    res.set_content_provider(size, "application/octet-stream",
+                             [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::string piece;
+                               fill_pattern(piece, offset, std::min<size_t>(length, 256 * 1024));
+                               return sink.write(piece.data(), piece.size());
+                             });
+  } else if (p == "/_t/echo") {
+    res.set_content(req.body, "application/octet-stream");
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool WebService::serve_static(const httplib::Request& req, httplib::Response& res) {
+  if (root_.empty() || req.path.empty() || req.path[0] != '/') return false;
+  std::string rel = req.path.substr(1);
+  if (rel.empty()) rel = "index.html";
+  if (!path_is_safe(rel)) return false;
+  std::filesystem::path file = root_ / rel;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  auto size = static_cast<size_t>(std::filesystem::file_size(file, ec));
+  if (size == 0) {
+    ::close(fd);
+    res.set_content("", "application/octet-stream");
+    return true;
+  }
+  auto shared_fd = std::shared_ptr<int>(new int(fd), [](int* f) {
+    ::close(*f);
+    delete f;
+  });
+  res.set_content_provider(size, "application/octet-stream",
+                           [shared_fd](size_t offset, size_t length, httplib::DataSink& sink) {
+                             std::string piece(std::min<size_t>(length, 256 * 1024), '\0');
+                             ssize_t n = ::pread(*shared_fd, piece.data(), piece.size(), static_cast<off_t>(offset));
+                             if (n <= 0) return false;
+                             return sink.write(piece.data(), static_cast<size_t>(n));
+                           });
+  return true;
+}
+
+}  // namespace quorvix::testbed

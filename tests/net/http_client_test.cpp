@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "base/gbk.hpp"
+#include "net/http.hpp"
+#include "web_fixture.hpp"
+
+namespace quorvix {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string read_all(const std::filesystem::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string pad(size_t n) { return std::string(n, ' '); }
+
+nlohmann::json scenario() {
+  const std::string cn = "中文";
+  return {{"pages",
+           {{"/cs/utf8", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+                         "</head><body>" + cn + "</body></html>"},
+            {"/cs/gb2312",
+             {{"body", "<html><head><meta charset=\"gb2312\"></head><body>" + cn + "</body></html>"},
+              {"encoding", "gbk"}}},
+            {"/cs/late", "<html><head>" + pad(1100) + "<meta charset=\"utf-8\"></head><body>" + cn + "</body></html>"},
+            {"/cs/big5", {{"body_hex", "3C6D65746120636861727365743D226269673522203EA4A4A4E5"}}}}}};
+}
+
+class Http : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { web_ = new test::Web(scenario()); }
+  static void TearDownTestSuite() {
+    delete web_;
+    web_ = nullptr;
+  }
+  void SetUp() override { web_->recorder().clear(); }
+
+  // The one request the last call put on the wire.
+  testbed::RecordedRequest sent() {
+    EXPECT_TRUE(web_->recorder().wait_for(1, 2000));
+    auto all = web_->recorder().requests();
+    EXPECT_EQ(all.size(), 1u);
+    return all.empty() ? testbed::RecordedRequest{} : all.back();
+  }
+  std::string host() const { return "Host: 127.0.0.1:" + std::to_string(web_->http_port()); }
+
+  static test::Web* web_;
+  HttpClient client_{HttpConfig{web_ ? web_->ca_file() : ""}};
+};
+test::Web* Http::web_ = nullptr;
+
+const std::string kForm = "Content-Type: application/x-www-form-urlencoded";
+const std::string kIe9 = "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+
+TEST_F(Http, PageFetchRequestsOnTheWire) {
+  std::string url = web_->http("/_t/echo");
+  struct Case {
+    const char* name;
+    int method;
+    std::string headers, body, cookies;
+    std::string request_line;
+    Lines wire;
+  } cases[] = {
+      {"plain GET", 0, "", "", "", "GET /_t/echo HTTP/1.1",
+       {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+      {"method 8 is GET", 8, "", "", "", "GET /_t/echo HTTP/1.1",
+       {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+      {"method -1 is GET", -1, "", "", "", "GET /_t/echo HTTP/1.1",
+       {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
+      {"caller agent, lower-case names, line without colon", 0, "user-agent: X\r\nno colon\r\naccept: text/x", "", "",
+       "GET /_t/echo HTTP/1.1",
+       {host(), "User-Agent: X", "Accept: text/x", "Referer: " + url, "Accept-Language: zh-cn"}},
+      {"POST with body and cookies", 1, "", "a=1&b=2", "k=v; w=x", "POST /_t/echo HTTP/1.1",
+       {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", kForm, "Cookie: k=v; w=x",
+        "Content-Length: 7"}},
+      {"DELETE with a whole cookie line", 5, "", "", "Cookie: z=1", "DELETE /_t/echo HTTP/1.1",
+       {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", "Cookie: z=1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    web_->recorder().clear();
+    HttpRequest r;
+    r.url = url;
+    r.method = c.method;
+    r.extra_headers = c.headers;
+    r.body_text = c.body;
+    r.cookies = c.cookies;
+    HttpResponse resp = client_.page_fetch(r);
+    EXPECT_EQ(resp.body, c.body);
+    testbed::RecordedRequest got = sent();
+    EXPECT_EQ(got.request_line, c.request_line);
+    EXPECT_EQ(got.headers, c.wire);
+    EXPECT_EQ(got.body, c.body);
+  }
+}
+
+TEST_F(Http, PageFetchReturnsHeadersMergedCookiesAndFollowsRedirects) {
+  HttpRequest r;
+  r.url = web_->http("/_t/cookies?set=a%3D2%3B%20path%3D%2F&set=b%3Ddeleted%3B%20path%3D%2F&set=n%3D1");
+  r.cookies = "a=1; c=3";
+  HttpResponse resp = client_.page_fetch(r);
+  EXPECT_EQ(resp.body, "cookies");
+  EXPECT_TRUE(resp.raw_headers.starts_with("HTTP/1.1 200 OK\r\n")) << resp.raw_headers;
+  EXPECT_NE(resp.raw_headers.find("Set-Cookie: b=deleted; path=/"), std::string::npos);
+  EXPECT_EQ(resp.cookies, "a=2; c=3");
+
+  r.cookies.clear();
+  EXPECT_EQ(client_.page_fetch(r).cookies, "a=2; b=deleted");
+
+  HttpRequest redirect;
+  redirect.url = web_->http("/_t/redirect?to=/_t/status/201");
+  EXPECT_EQ(client_.page_fetch(redirect).body, "status 201");
+  redirect.no_redirect = true;
+  HttpResponse stay = client_.page_fetch(redirect);
+  EXPECT_EQ(stay.body, "moved");
+  EXPECT_TRUE(stay.raw_headers.starts_with("HTTP/1.1 302")) << stay.raw_headers;
+}
+
+TEST_F(Http, ObjectRequestHeadersStatusAndCookies) {
+  std::string url = web_->http("/_t/status/404");
+  HttpRequest r;
+  r.url = url;
+  r.method = 1;
+  r.body_text = "x=1";
+  r.extra_headers = "Connection: keep-alive\r\nx-trace:  7 \r\n:empty name";
+  r.cookies = "Cookie: k=v";
+  HttpResponse resp = client_.object_request(r);
+  EXPECT_EQ(resp.status, 404);
+  EXPECT_EQ(resp.body, "status 404");
+  EXPECT_TRUE(resp.raw_headers.starts_with("HTTP/1.1 404 Not Found")) << resp.raw_headers;
+  testbed::RecordedRequest got = sent();
+  EXPECT_EQ(got.request_line, "POST /_t/status/404 HTTP/1.1");
+  EXPECT_EQ(got.headers, (Lines{host(), "X-Trace: 7", "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn",
+                               kIe9, kForm, "Cookie: k=v", "Content-Length: 3"}));
+
+  web_->recorder().clear();
+  r = HttpRequest{};
+  r.url = url;
+  r.complete_headers = false;
+  client_.object_request(r);
+  EXPECT_EQ(sent().headers, (Lines{host()}));
+}
+
+TEST_F(Http, ProxyCredentialsGoToTheProxy) {
+  // The web service plays the proxy: it records what a proxy would receive.
+  HttpRequest r;
+  r.url = "http://quorvix.invalid/list.txt";
+  r.proxy = "127.0.0.1:" + std::to_string(web_->http_port());
+  r.proxy_user = "u";
+  r.proxy_password = "p";
+  client_.page_fetch(r);
+  testbed::RecordedRequest got = sent();
+  EXPECT_EQ(got.request_line, "GET http://quorvix.invalid/list.txt HTTP/1.1");
+  EXPECT_EQ(got.header("Proxy-Authorization"), "Basic dTpw");
+
+  web_->recorder().clear();
+  client_.object_request(r);
+  EXPECT_EQ(sent().header("Proxy-Authorization"), "Basic dTpw");
+}
+
+TEST_F(Http, SessionRequestWireStatusAndLocation) {
+  std::string url = web_->http("/_t/redirect?to=/next");
+  HttpRequest r;
+  r.url = url;
+  r.no_redirect = true;
+  r.cookies = "s=1";
+  r.server_user = "op";
+  r.server_password = "pw";
+  HttpResponse resp = client_.session_request(r);
+  EXPECT_EQ(resp.status_text, "302 Found");
+  EXPECT_EQ(resp.location, "/next");
+  EXPECT_EQ(resp.body, "moved");
+  EXPECT_EQ(resp.text, "moved");
+  testbed::RecordedRequest got = sent();
+  EXPECT_EQ(got.headers,
+            (Lines{host(), "Authorization: Basic b3A6cHc=",
+                   "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+                   "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: identity",
+                   "Accept-Language: zh-cn", "Cache-Control: no-cache", "Cookie: s=1"}));
+}
+
+TEST_F(Http, SessionRequestDecodesTheDeclaredCharacterSet) {
+  const std::string cn_gbk = "\xD6\xD0\xCE\xC4";
+  const std::string cn_utf8 = "中文";
+  struct Case {
+    std::string path;
+    bool converted;
+  } cases[] = {{"/cs/utf8", true}, {"/cs/gb2312", false}, {"/cs/late", false}, {"/cs/big5", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HttpRequest r;
+    r.url = web_->http(c.path);
+    HttpResponse resp = client_.session_request(r);
+    EXPECT_EQ(resp.status_text, "200 OK");
+    if (c.path == "/cs/gb2312") {
+      EXPECT_EQ(resp.text, resp.body);
+      EXPECT_NE(resp.text.find(cn_gbk), std::string::npos);
+    } else if (c.converted) {
+      EXPECT_NE(resp.text.find(cn_gbk), std::string::npos);
+      EXPECT_EQ(resp.text.find(cn_utf8), std::string::npos);
+    } else {
+      EXPECT_EQ(resp.text, resp.body);
+      EXPECT_NE(resp.text.find(cn_utf8), std::string::npos);
+    }
+  }
+}
+
+TEST_F(Http, SessionRequestNumberedFailures) {
+  // A port that accepts and closes at once: connected, but no answer.
+  int closer_port = 0;
+  int fd = testbed::listen_loopback(0, closer_port);
+  ASSERT_GE(fd, 0);
+  std::atomic<bool> stop{false};
+  std::thread closer([&] {
+    while (!stop) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) ::close(::accept(fd, nullptr, nullptr));
+    }
+  });
+  int refused_port = 0;
+  ::close(testbed::listen_loopback(0, refused_port));  // bound once, now closed
+
+  struct Case {
+    std::string url, text;
+  } cases[] = {
+      {"ftp://127.0.0.1/x", "701 解析URL地址失败!"},
+      {"http://127.0.0.1:" + std::to_string(refused_port) + "/", "703 创建WinHttp连接失败!"},
+      {"http://127.0.0.1:" + std::to_string(closer_port) + "/", "712 服务器未响应!"},
+  };
+  for (const Case& c : cases) {
+    HttpRequest r;
+    r.url = c.url;
+    HttpResponse resp = client_.session_request(r);
+    EXPECT_EQ(resp.status_text, utf8_to_gbk(c.text)) << c.url;
+    EXPECT_TRUE(resp.body.empty());
+    EXPECT_TRUE(resp.text.empty());
+  }
+  stop = true;
+  closer.join();
+  ::close(fd);
+}
+
+TEST_F(Http, UrlFetchAndPlainGetAreMinimal) {
+  EXPECT_EQ(client_.url_fetch(web_->http("/_t/status/404")), "status 404");  // status not looked at
+  testbed::RecordedRequest got = sent();
+  EXPECT_EQ(got.request_line, "GET /_t/status/404 HTTP/1.1");
+  EXPECT_EQ(got.headers, (Lines{host()}));
+
+  web_->recorder().clear();
+  EXPECT_EQ(client_.plain_get(web_->http("/_t/status/404")), "");
+  got = sent();
+  EXPECT_EQ(got.request_line, "GET /_t/status/404 HTTP/1.0");
+  EXPECT_EQ(got.headers, (Lines{host(), "Accept: */*"}));
+}
+
+TEST_F(Http, PlainGetReportsEveryChunk) {
+  std::vector<std::pair<int64_t, int64_t>> calls;
+  client_.set_plain_get_observer([&](int64_t length, int64_t received) { calls.emplace_back(length, received); });
+  Bytes body = client_.plain_get(web_->http("/_t/bytes?size=700000"));
+  ASSERT_EQ(body.size(), 700000u);
+  EXPECT_EQ(body.substr(0, 3), "abc");
+  ASSERT_GE(calls.size(), 2u);
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_GT(calls[i].second, calls[i - 1].second);
+  EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>{700000, 700000}));
+
+  calls.clear();
+  EXPECT_EQ(client_.plain_get(web_->http("/_t/nolength?size=5000")).size(), 5000u);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>{0, 5000}));
+}
+
+TEST_F(Http, ProbeContentLength) {
+  int refused_port = 0;
+  ::close(testbed::listen_loopback(0, refused_port));
+  struct Case {
+    std::string url;
+    int64_t length;
+  } cases[] = {
+      {web_->http("/_t/bytes?size=123456"), 123456},
+      {web_->http("/_t/nolength?mode=chunked"), 0},
+      {web_->http("/_t/status/404"), -1},
+      {web_->http("/_t/redirect?to=/_t/bytes%3Fsize%3D77"), 77},
+      {"http://127.0.0.1:" + std::to_string(refused_port) + "/", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(client_.probe_content_length(c.url), c.length) << c.url;
+  auto first = web_->recorder().requests().front();
+  EXPECT_EQ(first.request_line, "HEAD /_t/bytes?size=123456 HTTP/1.1");
+  EXPECT_EQ(first.headers, (Lines{host(), "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)",
+                                  "Accept-Language: zh-cn", "Connection: Keep-Alive"}));
+}
+
+TEST_F(Http, DownloadToFileSucceedsExactlyOnTheAnnouncedLength) {
+  std::filesystem::path target = web_->dir() / "temp.bak";
+  struct Case {
+    std::string path;
+    bool ok;
+    size_t on_disk;
+  } cases[] = {
+      {"/_t/bytes?size=900000", true, 900000},
+      {"/_t/short?announce=100000&send=40000", false, 40000},  // partial file stays
+      {"/_t/nolength?size=3000", false, 3000},                 // no length: failure, file written
+      {"/_t/bytes?size=0", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::ofstream(target) << "old contents";
+    std::vector<std::tuple<int64_t, int64_t, int>> calls;
+    bool ok = client_.download_to_file(
+        web_->http(c.path), target,
+        [&](const std::filesystem::path& t, int64_t total, int64_t so_far, int percent, int64_t, double) {
+          EXPECT_EQ(t, target);
+          calls.emplace_back(total, so_far, percent);
+        });
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(std::filesystem::file_size(target), c.on_disk);
+    if (c.ok && c.on_disk > 0) {
+      EXPECT_EQ(calls.back(), std::make_tuple(int64_t(c.on_disk), int64_t(c.on_disk), 100));
+    }
+  }
+  // An error page is not taken for the file.
+  std::ofstream(target) << "old contents";
+  EXPECT_FALSE(client_.download_to_file(web_->http("/_t/status/404"), target, {}));
+  EXPECT_EQ(read_all(target), "old contents");
+}
+
+// libcurl always writes Host right after the request line; the rest keep their order.
+TEST_F(Http, DownloadToFileSendsItsFixedHeaders) {
+  std::filesystem::path target = web_->dir() / "d.bin";
+  // Spaces are removed from the address.
+  ASSERT_TRUE(client_.download_to_file(web_->http("/_t/bytes?size=10 "), target, {}));
+  testbed::RecordedRequest got = sent();
+  EXPECT_EQ(got.request_line, "GET /_t/bytes?size=10 HTTP/1.1");
+  EXPECT_EQ(got.headers,
+            (Lines{"Host: 127.0.0.1", "DNT: 1", "Accept: */*", "Pragma: no-cache", "Accept-Language: zh-CN",
+                   "Connection: keep-alive", "Cache-Control: no-cache", "Accept-Encoding: identity",
+                   "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"}));
+}
+
+TEST_F(Http, TlsIsVerifiedAgainstTheConfiguredAuthority) {
+  HttpClient untrusting{HttpConfig{}};
+  HttpRequest r;
+  r.url = web_->https("/_t/status/200");
+  EXPECT_EQ(client_.page_fetch(r).body, "status 200");
+  EXPECT_EQ(client_.object_request(r).status, 200);
+  EXPECT_EQ(client_.probe_content_length(r.url), 10);
+  EXPECT_EQ(client_.session_request(r).status_text, "200 OK");
+
+  EXPECT_EQ(untrusting.page_fetch(r).body, "");
+  EXPECT_EQ(untrusting.object_request(r).status, 0);
+  EXPECT_EQ(untrusting.url_fetch(r.url), "");
+  EXPECT_EQ(untrusting.plain_get(r.url), "");
+  EXPECT_EQ(untrusting.probe_content_length(r.url), -1);
+  EXPECT_EQ(untrusting.session_request(r).status_text, utf8_to_gbk("711 发送请求失败!"));
+  std::filesystem::path target = web_->dir() / "tls.bin";
+  EXPECT_FALSE(untrusting.download_to_file(r.url, target, {}));
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(client_.download_to_file(r.url, target, {}));
+}
+
+TEST_F(Http, RequestWithDeadline) {
+  HttpRequest quick;
+  quick.url = web_->http("/_t/status/200");
+  HttpResponse done = client_.request_with_deadline(quick, 3);
+  EXPECT_EQ(done.status, 200);
+  EXPECT_EQ(done.body, "status 200");
+
+  // 200 chunks of 1000 bytes, one every 50 ms: still sending when the deadline passes.
+  HttpRequest slow;
+  slow.url = web_->http("/_t/slow?size=200000&chunk=1000&delay_ms=50");
+  auto started = std::chrono::steady_clock::now();
+  HttpResponse late = client_.request_with_deadline(slow, 1);
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(late.body.empty());
+  EXPECT_EQ(late.status, 0);
+  EXPECT_TRUE(late.raw_headers.empty());
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  // The abandoned worker stops soon instead of reading on for seconds.
+  for (int i = 0; i < 200 && client_.running_deadline_workers() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(client_.running_deadline_workers(), 0);
+}
+
+}  // namespace
+}  // namespace quorvix
