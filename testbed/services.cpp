@@ -1,4 +1,6 @@
 #include "core.hpp"
+#include "list_service.hpp"
+#include "login_service.hpp"
 #include "web_service.hpp"
 
 namespace quorvix::testbed {
@@ -7,6 +9,8 @@ namespace quorvix::testbed {
 // and in the ports file.
 void add_builtin_services(Testbed& testbed) {
   testbed.add_kind("web", [] { return std::make_unique<WebService>(); });
+  testbed.add_kind("list_tcp", [] { return make_list_tcp_service(); });
+  testbed.add_kind("login", [] { return make_login_service(); });
 }
 
 }  // namespace quorvix::testbed

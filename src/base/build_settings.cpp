@@ -44,6 +44,12 @@ BuildSettings default_build_settings() {
   s.rpc_secret = "QVXRPCKY";
   s.lookup_start_page = "http://ip.quorvix.example/";
   s.stats_script_url = "";
+  s.list_marker_key = "L";
+  s.list_plain_marker_enc = hex("df4b873ec07215eecda2b7956f1546b4");  // #QVLIST#
+  s.list_wrap_start_enc = hex("f03bec8aa2f3719e");                    // QVWRAP< (7 bytes)
+  s.list_wrap_end_enc = hex("c26c7b610c6e56fc");                      // >QVWRAP
+  s.list_rc4_key = "QvL1st8K";
+  s.list_scramble = 0x5A;
   s.email_filler = "quorvix.example";
   s.hook_email_filler = "qvx";
   return s;

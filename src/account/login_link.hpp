@@ -1,0 +1,94 @@
+#pragma once
+// The single TCP connection to the chosen server's login server: connect and
+// release, the connection state that gates the main window's action buttons, the
+// framing of what the account windows send ("#", sequence digit, payload, "!")
+// and the hand-over of everything received to the reply handling.
+//
+// Threads: connect_login_server runs on the server-check worker and blocks it;
+// set_login_state and send_login_frame run on the UI thread; receive and close
+// events arrive on the client's network thread and are posted to the UI thread.
+// The object must outlive the dispatcher queue it posts to.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "base/dispatch.hpp"
+#include "serverlist/tcp_client.hpp"
+#include "ui/window_model.hpp"
+
+namespace quorvix {
+
+struct LoginLinkHooks {
+  Dispatcher* dispatcher = nullptr;
+  ui::WindowSet* windows = nullptr;  // read and changed on the UI thread only
+  // UI thread: the main window's status indicator (states 1..8).
+  std::function<void(int state)> show_status;
+  // UI thread: the launcher's message window (client-creation failure).
+  std::function<void(const std::string& text_gbk)> show_message;
+  // UI thread: the bytes of one receive event, unchanged (handle_login_reply).
+  std::function<void(std::string_view bytes)> on_reply;
+  TcpClientFactory make_client;  // default_tcp_client_factory() when empty
+};
+
+class LoginLink {
+ public:
+  explicit LoginLink(LoginLinkHooks hooks);
+  ~LoginLink();
+  LoginLink(const LoginLink&) = delete;
+  LoginLink& operator=(const LoginLink&) = delete;
+
+  // Worker thread. Releases any held client, then connects to host:port. A
+  // request whose `stop` was requested before it got its turn connects nothing
+  // (a newer selection has taken over). Does not change the state or buttons.
+  bool connect_login_server(const std::string& host, int port, std::stop_token stop = {});
+  // Any thread but the network thread: releases the client when it is connected.
+  void disconnect_login_server();
+  // UI thread. Enables the four action buttons when connected, stores the state
+  // and shows status 1 (connected) or 2 (not connected, when report_failure).
+  void set_login_state(bool connected, bool report_failure);
+  // UI thread. Frames and sends the payload; the sequence digit advances even
+  // when no client is held and the frame is dropped.
+  void send_login_frame(std::string_view payload);
+
+  bool login_connected() const { return login_connected_; }
+  int send_sequence() const { return send_sequence_; }
+  bool client_held() const;
+
+  // The chosen login server (login_host, login_port).
+  void set_login_server(const std::string& host, int port);
+  std::string login_host() const;
+  int login_port() const;
+
+ private:
+  void on_close(uint64_t generation, int operation);
+
+  LoginLinkHooks hooks_;
+  mutable std::mutex mu_;       // client_, generation_, host_, port_
+  std::mutex connect_mu_;       // one connect at a time
+  std::shared_ptr<TcpClient> client_;
+  uint64_t generation_ = 0;     // of the held client; events of older ones are ignored
+  std::string host_;
+  int port_ = 0;
+  std::atomic<bool> login_connected_{false};
+  int send_sequence_ = 0;       // UI thread
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+// The four action buttons of the main window and the submit buttons of the
+// account windows.
+inline constexpr const char* kMainWindow = "1w7WinFrom";
+inline constexpr const char* kActionButtons[] = {"_开始游戏", "_注册帐号", "_密码找回", "_修改密码"};
+struct AccountSubmit {
+  const char* window;
+  const char* button;
+};
+inline constexpr AccountSubmit kAccountSubmits[] = {{"from_zhuce", "_确定_实名制"},
+                                                    {"from_reguser", "_确定_不实名"},
+                                                    {"from_editpassword", "_修改密码确定"},
+                                                    {"from_getpassword", "_找回密码确定"}};
+
+}  // namespace quorvix

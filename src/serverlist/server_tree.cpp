@@ -1,0 +1,337 @@
+#include "serverlist/server_tree.hpp"
+
+#include <array>
+
+namespace quorvix {
+
+namespace {
+
+constexpr const char* kMain = "1w7WinFrom";
+constexpr const char* kTree = "_列表框";
+constexpr const char* kLoading = "图片框2";
+constexpr const char* kNoticeBox = "图片框6";
+constexpr const char* kNoticeLabel = "标签1";
+constexpr const char* kBrowser = "浏览器1";
+constexpr int kNoticePixelsPerByte = 6;
+
+constexpr std::array<uint32_t, 256> kPalette = {
+    0x000000, 0x000084, 0x008200, 0x008284, 0x840000, 0x840084, 0x848200, 0xC6C3C6,
+    0x948252, 0xCEBA9C, 0x73717B, 0x292829, 0x52515A, 0x5A5963, 0x393842, 0x181818,
+    0x101018, 0x181829, 0x080810, 0x7379F7, 0x5A65E7, 0x5A59FF, 0x3130FF, 0x5259D6,
+    0x001094, 0x182894, 0x000839, 0x001073, 0x0018B5, 0x5261BD, 0x101842, 0x9CAAFF,
+    0x00105A, 0x293873, 0x3149A5, 0x737994, 0x3151BD, 0x102052, 0x18307B, 0x101829,
+    0x31498C, 0x002894, 0x0030BD, 0x5271C6, 0x18306B, 0x4269C6, 0x0049CE, 0x3961A5,
+    0x18305A, 0x001029, 0x000810, 0x001839, 0x000008, 0x000029, 0x00004A, 0x00009C,
+    0x0000DE, 0x0000DE, 0x0000FF, 0x52719C, 0x4A6994, 0x294973, 0x183052, 0x18498C,
+    0x10458C, 0x00204A, 0x101821, 0x5A96D6, 0x2169C6, 0x0069EF, 0x0075FF, 0x8496A5,
+    0x213042, 0x081018, 0x081829, 0x001021, 0x182839, 0x39618C, 0x102842, 0x18416B,
+    0x18497B, 0x004994, 0x7B868C, 0x5A616B, 0x39414A, 0x182029, 0x293842, 0x94A6B5,
+    0x5A697B, 0x94B2CE, 0x738EA5, 0x5A718C, 0x7396B5, 0x73A6D6, 0x4AA6EF, 0x8CC7EF,
+    0x42617B, 0x39556B, 0x5A96BD, 0x003863, 0xADC7D6, 0x294152, 0x186194, 0xADD7EF,
+    0x638EA5, 0x4A5963, 0x7BA6BD, 0x18415A, 0x318EBD, 0x293031, 0x638694, 0x4A697B,
+    0x5A8EA5, 0x29495A, 0x39799C, 0x103042, 0x21AEEF, 0x001018, 0x002029, 0x00699C,
+    0x5A8694, 0x184152, 0x29596B, 0x21617B, 0x21799C, 0x00A6DE, 0x39515A, 0x102831,
+    0x7BBECE, 0x395963, 0x4A8694, 0x29A6C6, 0x189E10, 0x4A8E42, 0x428E31, 0x299610,
+    0x101808, 0x181808, 0x102808, 0x294118, 0xADB6A5, 0x73716B, 0x292818, 0x4A4118,
+    0x4A4131, 0xDEC763, 0xFFDF42, 0xEFD78C, 0x396973, 0x39DFF7, 0x8CEFF7, 0x00E7F7,
+    0x5A696B, 0xA58E5A, 0xEFB639, 0xCE9E4A, 0xB58631, 0x6B5131, 0xD6DFDE, 0xB5BEBD,
+    0x848E8C, 0xDEF7F7, 0x180800, 0x391808, 0x291008, 0x001808, 0x002808, 0xA55100,
+    0xDE7900, 0x4A2810, 0x6B3810, 0x8C5110, 0xA55921, 0x5A3010, 0x844110, 0x845131,
+    0x312018, 0x7B594A, 0xA56952, 0x633829, 0xDE4910, 0x212829, 0x39494A, 0x182829,
+    0x29494A, 0x42797B, 0x4A9E9C, 0x29595A, 0x104142, 0x003839, 0x00595A, 0x2934CE,
+    0x21716B, 0x003029, 0x103831, 0x183831, 0x004942, 0x186152, 0x29715A, 0x184931,
+    0x002018, 0x003018, 0x103818, 0x4A8663, 0x4ABE6B, 0x4AB663, 0x4ABE63, 0x4A9E5A,
+    0x398E4A, 0x4AC763, 0x4AD763, 0x4A8652, 0x297131, 0x5AC763, 0x4ABE52, 0x00FF10,
+    0x182818, 0x4A8A4A, 0x4AE74A, 0x005900, 0x008A00, 0x009600, 0x00DF00, 0x00EF00,
+    0x00FB00, 0x94594A, 0xB57163, 0xD68E7B, 0xD6796B, 0xFF8A73, 0xCEC7C6, 0x9C9694,
+    0xC6969C, 0x393031, 0x841829, 0x840018, 0x52414A, 0x7B4152, 0x735963, 0xF7B6CE,
+    0x9C798C, 0xCE2073, 0xFFAADE, 0x29B6F7, 0x9C00DE, 0xB514E7, 0xF7FBFF, 0xA5A2A5,
+    0x848284, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF,
+};
+
+uint32_t bgr_to_rgb(uint32_t bgr) {
+  return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF);
+}
+
+}  // namespace
+
+uint32_t palette_bgr(int index) { return (index < 0 || index > 255) ? kPalette[0] : kPalette[index]; }
+
+uint32_t list_colour_rgb(int32_t colour) {
+  if (colour < 256) return bgr_to_rgb(palette_bgr(colour));
+  return bgr_to_rgb(static_cast<uint32_t>(colour) & 0xFFFFFF);
+}
+
+uint32_t tree_selection_back_rgb() { return bgr_to_rgb(palette_bgr(152)); }
+
+std::vector<ui::TreeItem> make_tree_items(const ParsedServerList& parsed) {
+  std::vector<ui::TreeItem> out;
+  out.reserve(parsed.tree_items.size());
+  int root = -1;
+  for (size_t i = 0; i < parsed.tree_items.size(); ++i) {
+    const ServerEntry& e = parsed.tree_items[i];
+    ui::TreeItem item;
+    item.data = static_cast<int64_t>(i);
+    item.text_colour = kTreeTextRgb;
+    item.back_colour = kTreeBackRgb;
+    if (e.text_colour != -1) {
+      item.text_colour = list_colour_rgb(e.text_colour);
+      if (e.back_colour != -1) item.back_colour = list_colour_rgb(e.back_colour);
+    }
+    out.push_back(std::move(item));
+  }
+  // Headers and servers: walk the groups in the same order as build_tree_items.
+  size_t k = 0;
+  for (const auto& g : parsed.lines.groups.groups()) {
+    root = static_cast<int>(k);
+    out[k].text = g.name;
+    out[k].parent = -1;
+    out[k].expanded = parsed.expanded(g.name);
+    ++k;
+    for (const auto& s : g.servers) {
+      out[k].text = s.name;
+      out[k].parent = root;
+      ++k;
+    }
+  }
+  return out;
+}
+
+ServerTree::ServerTree(ServerTreeHooks hooks)
+    : hooks_(std::move(hooks)), items_(std::make_shared<Items>()), rng_(std::random_device{}()) {}
+
+ServerTree::~ServerTree() {
+  *alive_ = false;
+  if (hooks_.timers) {
+    for (TimerId t : {poll_timer_, notice_timer_, navigation_timer_})
+      if (t) hooks_.timers->stop(t);
+  }
+  if (check_) check_->thread.request_stop();
+  for (auto& c : retired_checks_) c->thread.request_stop();
+  // jthreads join here; a check blocked in a connect ends with the connect.
+}
+
+ui::WindowModel& ServerTree::main() { return hooks_.windows->get(kMain); }
+
+std::shared_ptr<const ServerTree::Items> ServerTree::items() const {
+  std::lock_guard lock(mu_);
+  return items_;
+}
+
+ListSetupValues ServerTree::setup_values() const {
+  std::lock_guard lock(mu_);
+  return values_;
+}
+
+ChosenServer ServerTree::chosen_server() const {
+  std::lock_guard lock(mu_);
+  return chosen_;
+}
+
+void ServerTree::bind_events(ui::EventBus& events) {
+  events.on(ui::EventKind::tree_select, kMain, kTree, [this](const ui::Event& e) { on_tree_select(e.index); });
+  events.on(ui::EventKind::tree_double_click, kMain, kTree, [this](const ui::Event&) { on_tree_double_click(); });
+  events.on(ui::EventKind::tree_left_press, kMain, kTree, [this](const ui::Event&) { on_tree_left_press(); });
+}
+
+void ServerTree::start_poll_timer() {
+  if (poll_timer_) hooks_.timers->stop(poll_timer_);
+  poll_timer_ = hooks_.timers->start(kPollMs, [this] { poll_pending_list(); });
+}
+
+void ServerTree::poll_pending_list() {
+  ListRetrieval* r = hooks_.retrieval;
+  if (!r || !r->has_pending_list_text()) return;
+  r->close_list_client();
+  std::string text = r->take_pending_list_text();
+  if (text.empty()) return;
+  parse_server_list(text);
+}
+
+void ServerTree::parse_server_list(const std::string& text) {
+  ui::WindowModel& w = main();
+  // Start of parsing: loading picture over the tree, tree emptied.
+  w.set_visible(kLoading, true);
+  tree_ready_ = false;
+  w.set_tree(kTree, {});
+  selected_index_ = -1;
+
+  ListSetupValues values = setup_values();
+  UpdateTaskList tasks;
+  const bool before_first = hooks_.before_first_selection ? hooks_.before_first_selection() : true;
+  auto next = std::make_shared<Items>();
+  next->parsed = parse_list_text(text, values, tasks, before_first);
+  next->entries = next->parsed.tree_items;
+  next->header.assign(next->entries.size(), false);
+  {
+    size_t k = 0;
+    for (const auto& g : next->parsed.lines.groups.groups()) {
+      next->header[k] = true;
+      k += 1 + g.servers.size();
+    }
+  }
+  if (hooks_.publish_update_tasks) hooks_.publish_update_tasks(std::move(tasks));
+
+  // Rebuild: items with labels, colours and expansion, set in one step.
+  std::vector<ui::TreeItem> tree_items = make_tree_items(next->parsed);
+  {
+    std::lock_guard lock(mu_);
+    values_ = values;
+    items_ = next;
+  }
+  w.set_tree(kTree, std::move(tree_items));
+
+  if (values.setup.auto_refresh == 1 && hooks_.retrieval && !hooks_.retrieval->refresh_running()) {
+    hooks_.retrieval->start_refresh(hooks_.sources, [this, alive = std::weak_ptr(alive_)] {
+      auto a = alive.lock();
+      return (a && *a) ? setup_values().setup.refresh_seconds : 0;
+    });
+  }
+
+  if (hooks_.show_status) hooks_.show_status(8);
+  tree_ready_ = true;
+  w.set_visible(kLoading, false);
+  if (!next->entries.empty()) {
+    w.set_selection(kTree, 0);
+    selected_index_ = 0;
+  }
+  if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+}
+
+void ServerTree::show_loading() { main().set_visible(kLoading, true); }
+
+void ServerTree::on_tree_select(int index) {
+  main().set_selection(kTree, index);
+  selected_index_ = index;
+  if (!tree_ready_) return;
+  const int m2 = hooks_.game_m2 ? hooks_.game_m2() : 0;
+  auto it = items();
+  if (m2 > 2 || index < 0 || static_cast<size_t>(index) >= it->header.size() || it->header[index]) return;
+  select_server();
+}
+
+void ServerTree::on_tree_double_click() {
+  if (tree_ready_) select_server();
+}
+
+void ServerTree::on_tree_left_press() {
+  const int m2 = hooks_.game_m2 ? hooks_.game_m2() : 0;
+  if (tree_ready_ && m2 < 2) select_server();
+}
+
+void ServerTree::reap_checks() {
+  std::erase_if(retired_checks_, [](const std::unique_ptr<Check>& c) { return c->finished->load(); });
+}
+
+bool ServerTree::check_running() const { return check_ && !check_->finished->load(); }
+
+void ServerTree::select_server() {
+  const int64_t now = hooks_.timers->clock().now_ms();
+  if (now - last_select_ms_ <= kDebounceMs) return;
+  last_select_ms_ = now;
+  // A fresh token, never equal to the one it replaces.
+  std::uniform_int_distribution<int> dist(10000, 60000);
+  int token;
+  do token = dist(rng_);
+  while (token == select_token_);
+  select_token_ = token;
+
+  reap_checks();
+  if (check_) {
+    // The older check is told to stop and left to finish on its own, so the UI
+    // thread never waits for a connect.
+    check_->thread.request_stop();
+    retired_checks_.push_back(std::move(check_));
+  }
+  auto c = std::make_unique<Check>();
+  c->finished = std::make_shared<std::atomic<bool>>(false);
+  c->thread = std::jthread([this, token, done = c->finished](std::stop_token st) {
+    check_server(token, st);
+    *done = true;
+  });
+  check_ = std::move(c);
+}
+
+void ServerTree::check_server(int token, std::stop_token stop) {
+  Clock& clock = hooks_.timers->clock();
+  if (!clock.sleep_for(kCheckDelayMs, stop) || stop.stop_requested()) return;
+  const int index = selected_index_;
+  auto it = items();
+  if (index < 0 || static_cast<size_t>(index) >= it->entries.size()) return;
+  std::weak_ptr<std::atomic<bool>> alive = alive_;
+
+  if (it->header[index]) {
+    hooks_.dispatcher->post([this, alive, token] {
+      auto a = alive.lock();
+      if (!a || !*a || token != select_token_) return;
+      if (group_clicked_) {
+        if (hooks_.show_status) hooks_.show_status(2);
+        if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+      } else {
+        group_clicked_ = true;
+        if (hooks_.show_status) hooks_.show_status(6);
+      }
+    });
+    return;
+  }
+
+  const ServerEntry server = it->entries[index];
+  {
+    std::lock_guard lock(mu_);
+    chosen_ = ChosenServer{server.name, server.second_host, server.second_port};
+  }
+  hooks_.dispatcher->post([this, alive, token] {
+    auto a = alive.lock();
+    if (!a || !*a || token != select_token_) return;
+    if (hooks_.show_status) hooks_.show_status(4);
+    if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+  });
+  const bool connected = hooks_.connect_login ? hooks_.connect_login(server.host, server.port, stop) : false;
+  if (stop.stop_requested()) return;
+  hooks_.dispatcher->post([this, alive, token, connected] {
+    auto a = alive.lock();
+    if (!a || !*a || token != select_token_) return;
+    if (hooks_.set_login_state) hooks_.set_login_state(connected, true);
+  });
+}
+
+void ServerTree::start_notice(const std::string& text_gbk) {
+  ui::WindowModel& w = main();
+  const ui::ControlState* box = w.control(kNoticeBox);
+  const ui::ControlState* label = w.control(kNoticeLabel);
+  if (!box || !label) return;
+  ui::Rect r = label->rect;
+  r.w = static_cast<int>(text_gbk.size()) * kNoticePixelsPerByte;
+  r.x = box->rect.w;
+  w.set_text(kNoticeLabel, text_gbk);
+  w.set_rect(kNoticeLabel, r);
+  w.set_visible(kNoticeBox, true);
+  if (notice_timer_) hooks_.timers->stop(notice_timer_);
+  notice_timer_ = hooks_.timers->start(kNoticeTickMs, [this] { notice_tick(); });
+}
+
+void ServerTree::notice_tick() {
+  ui::WindowModel& w = main();
+  const ui::ControlState* box = w.control(kNoticeBox);
+  const ui::ControlState* label = w.control(kNoticeLabel);
+  if (!box || !label) return;
+  ui::Rect r = label->rect;
+  r.x -= 1;
+  if (r.x <= -r.w) r.x = box->rect.w + 10;
+  w.set_rect(kNoticeLabel, r);
+}
+
+void ServerTree::start_first_navigation(std::function<std::string()> catalogue_url,
+                                        std::function<void(const std::string& url)> on_navigate) {
+  if (navigation_timer_) hooks_.timers->stop(navigation_timer_);
+  navigation_timer_ = hooks_.timers->start(
+      kNavigationTickMs, [this, url_of = std::move(catalogue_url), on_navigate = std::move(on_navigate)] {
+        std::string url = url_of ? url_of() : std::string();
+        if (url.empty()) return;
+        hooks_.timers->stop(navigation_timer_);
+        if (on_navigate) on_navigate(url);
+        main().set_url(kBrowser, url);
+      });
+}
+
+}  // namespace quorvix

@@ -1,0 +1,167 @@
+#pragma once
+// The server tree of the main window: how a fetched list reaches the tree
+// ("_处理列表数据" poll, parse, rebuild), its colours, choosing a server (debounced
+// selection and the check worker that connects to its login server), and two
+// small timers of the main window (the scrolling notice and the delayed first
+// navigation of the catalogue page).
+//
+// Threads: every member runs on the UI thread except check_server, which runs on
+// its own worker and posts what it changes to the UI thread. The object must
+// outlive the dispatcher queue and the timers it uses.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.hpp"
+#include "base/dispatch.hpp"
+#include "base/timers.hpp"
+#include "serverlist/list_retrieval.hpp"
+#include "serverlist/server_list.hpp"
+#include "ui/events.hpp"
+#include "ui/window_model.hpp"
+
+namespace quorvix {
+
+// The 256-entry palette (Windows RGB values 0x00BBGGRR); an index outside 0..255
+// gives entry 0.
+uint32_t palette_bgr(int index);
+// A list colour as 0xRRGGBB: below 256 through the palette, else a Windows RGB value.
+uint32_t list_colour_rgb(int32_t colour);
+// The background of a selected, focused item (palette entry 152), 0xRRGGBB.
+uint32_t tree_selection_back_rgb();
+// The tree's text colour after a rebuild (Windows RGB 0x0080FF), 0xRRGGBB.
+inline constexpr uint32_t kTreeTextRgb = 0xFF8000;
+// The tree's own background, used where an item keeps the default.
+inline constexpr uint32_t kTreeBackRgb = 0xFFFFFF;
+
+// The tree items of a parsed list: labels, parents, expansion and colours (each
+// item from its own entry: a text colour of -1 keeps the defaults, a background
+// needs a text colour and -1 keeps the default background).
+std::vector<ui::TreeItem> make_tree_items(const ParsedServerList& parsed);
+
+// The chosen server, read by the launch pipeline and the account windows.
+struct ChosenServer {
+  std::string server_name;
+  std::string server_second_host;
+  int32_t server_second_port = 0;
+};
+
+struct ServerTreeHooks {
+  Dispatcher* dispatcher = nullptr;
+  TimerService* timers = nullptr;
+  ui::WindowSet* windows = nullptr;
+  ListRetrieval* retrieval = nullptr;
+  // UI thread: the status indicator.
+  std::function<void(int state)> show_status;
+  // UI thread: the login link's state (Part of the login link).
+  std::function<void(bool connected, bool report_failure)> set_login_state;
+  // Check worker: makes host:port the chosen login server and connects to it.
+  // A stopped token means a newer selection took over.
+  std::function<bool(const std::string& host, int port, std::stop_token stop)> connect_login;
+  // Any thread: the current game's mode (game_m2) and the selection flag.
+  std::function<int()> game_m2;
+  std::function<bool()> before_first_selection;
+  // Any thread: the current list sources (for the background refresh).
+  std::function<ListSources()> sources;
+  // UI thread: the update tasks a list yields replace the process-wide list.
+  std::function<void(UpdateTaskList tasks)> publish_update_tasks;
+};
+
+class ServerTree {
+ public:
+  static constexpr int64_t kPollMs = 200;
+  static constexpr int64_t kDebounceMs = 300;
+  static constexpr int64_t kCheckDelayMs = 300;
+  static constexpr int64_t kNoticeTickMs = 20;
+  static constexpr int64_t kNavigationTickMs = 10;
+
+  explicit ServerTree(ServerTreeHooks hooks);
+  ~ServerTree();
+  ServerTree(const ServerTree&) = delete;
+  ServerTree& operator=(const ServerTree&) = delete;
+
+  // Registers the tree's events (select, double-click, left press) on the bus.
+  void bind_events(ui::EventBus& events);
+  // Starts the "_处理列表数据" timer.
+  void start_poll_timer();
+
+  // Timer "_处理列表数据": takes a pending list, closes the list client, parses.
+  void poll_pending_list();
+  // Parses a complete list text into the setup values, update tasks, groups and
+  // tree, then sets the main window's final state (status 8, buttons disabled).
+  void parse_server_list(const std::string& text);
+
+  // The loading picture over the tree (a fetch began: wire the retrieval's
+  // on_fetch_started to post this).
+  void show_loading();
+
+  // Tree events.
+  void on_tree_select(int index);
+  void on_tree_double_click();
+  void on_tree_left_press();
+  // The debounced entry point for choosing a server.
+  void select_server();
+
+  // The scrolling notice: label "标签1" in "图片框6", 6 pixels per byte, moving 1
+  // pixel per 20 ms tick and starting again right of the box.
+  void start_notice(const std::string& text_gbk);
+  void notice_tick();
+  // The delayed first navigation ("_定时跳转", 10 ms): once the address is known
+  // the timer stops, `on_navigate` runs (it sets navigation_pending) and the
+  // browser control goes to the address.
+  void start_first_navigation(std::function<std::string()> catalogue_url,
+                              std::function<void(const std::string& url)> on_navigate);
+
+  // State, for the launcher and the tests.
+  bool tree_ready() const { return tree_ready_; }
+  const std::vector<ServerEntry>& tree_items() const { return items_->entries; }
+  const ParsedServerList& parsed() const { return items_->parsed; }
+  ListSetupValues setup_values() const;
+  ChosenServer chosen_server() const;
+  int select_token() const { return select_token_; }
+  bool group_clicked() const { return group_clicked_; }
+  bool check_running() const;
+
+ private:
+  struct Items {
+    ParsedServerList parsed;
+    std::vector<ServerEntry> entries;
+    std::vector<bool> header;  // per item: a group header
+  };
+  void check_server(int token, std::stop_token stop);
+  std::shared_ptr<const Items> items() const;
+  ui::WindowModel& main();
+  void reap_checks();
+
+  ServerTreeHooks hooks_;
+  mutable std::mutex mu_;  // items_, values_, chosen_
+  std::shared_ptr<const Items> items_;
+  ListSetupValues values_;
+  ChosenServer chosen_;
+  bool tree_ready_ = false;
+
+  int64_t last_select_ms_ = 0;
+  std::atomic<int> select_token_{0};
+  std::atomic<int> selected_index_{-1};
+  bool group_clicked_ = false;  // UI thread
+  std::mt19937 rng_;
+
+  struct Check {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::unique_ptr<Check> check_;
+  std::vector<std::unique_ptr<Check>> retired_checks_;
+  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+
+  TimerId poll_timer_ = 0, notice_timer_ = 0, navigation_timer_ = 0;
+};
+
+}  // namespace quorvix

@@ -1,0 +1,217 @@
+#ifndef ASIO_STANDALONE
+#define ASIO_STANDALONE
+#endif
+#include "login_service.hpp"
+
+#include <asio.hpp>
+#include <condition_variable>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace quorvix::testbed {
+
+using asio::ip::tcp;
+
+struct LoginService::Impl {
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;
+  std::vector<std::string> frames;
+  std::string partial;
+  int accepted = 0;
+  int open = 0;
+
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
+  std::thread thread;
+  uint16_t port = 0;
+
+  struct Session : std::enable_shared_from_this<Session> {
+    Impl* owner;
+    tcp::socket socket;
+    std::array<char, 4096> in{};
+    std::string buffer;
+    bool closed = false;
+    Session(Impl* o, tcp::socket s) : owner(o), socket(std::move(s)) {}
+
+    void read() {
+      auto self = shared_from_this();
+      socket.async_read_some(asio::buffer(in), [self](const asio::error_code& ec, size_t n) {
+        if (ec) {
+          self->close();
+          return;
+        }
+        self->buffer.append(self->in.data(), n);
+        std::lock_guard lock(self->owner->mu);
+        for (size_t end; (end = self->buffer.find('!')) != std::string::npos;) {
+          size_t start = self->buffer.find('#');
+          if (start != std::string::npos && start < end)
+            self->owner->frames.push_back(self->buffer.substr(start, end - start + 1));
+          self->buffer.erase(0, end + 1);
+        }
+        self->owner->partial = self->buffer;
+        self->owner->cv.notify_all();
+        self->read();
+      });
+    }
+
+    void close() {
+      if (closed) return;
+      closed = true;
+      asio::error_code ec;
+      socket.shutdown(tcp::socket::shutdown_both, ec);
+      socket.close(ec);
+      std::lock_guard lock(owner->mu);
+      --owner->open;
+      owner->cv.notify_all();
+    }
+  };
+  std::list<std::weak_ptr<Session>> sessions;  // io thread only
+
+  void accept() {
+    acceptor.async_accept([this](const asio::error_code& ec, tcp::socket s) {
+      if (ec) return;
+      auto session = std::make_shared<Session>(this, std::move(s));
+      {
+        std::lock_guard lock(mu);
+        ++accepted;
+        ++open;
+        cv.notify_all();
+      }
+      sessions.push_back(session);
+      session->read();
+      accept();
+    });
+  }
+
+  template <class Fn>
+  void on_io(Fn fn) {
+    // Runs fn on the io thread and waits for it.
+    std::promise<void> done;
+    auto f = done.get_future();
+    asio::post(io, [&] {
+      fn();
+      done.set_value();
+    });
+    f.wait_for(std::chrono::seconds(5));
+  }
+};
+
+LoginService::LoginService() : impl_(std::make_unique<Impl>()) {}
+LoginService::~LoginService() { stop(); }
+
+bool LoginService::start(uint16_t port) {
+  try {
+    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+    impl_->acceptor.open(ep.protocol());
+    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
+    impl_->acceptor.bind(ep);
+    impl_->acceptor.listen();
+    impl_->port = impl_->acceptor.local_endpoint().port();
+  } catch (const std::exception&) {
+    return false;
+  }
+  impl_->guard.emplace(asio::make_work_guard(impl_->io));
+  impl_->accept();
+  impl_->thread = std::thread([this] { impl_->io.run(); });
+  return true;
+}
+
+void LoginService::stop() {
+  if (!impl_->thread.joinable()) return;
+  impl_->on_io([this] {
+    asio::error_code ec;
+    impl_->acceptor.close(ec);
+    for (auto& w : impl_->sessions)
+      if (auto s = w.lock()) s->close();
+  });
+  impl_->guard.reset();
+  impl_->io.stop();
+  impl_->thread.join();
+}
+
+uint16_t LoginService::port() const { return impl_->port; }
+
+int LoginService::accepted() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->accepted;
+}
+
+int LoginService::open_connections() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->open;
+}
+
+std::vector<std::string> LoginService::frames() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->frames;
+}
+
+std::string LoginService::partial() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->partial;
+}
+
+void LoginService::send_all(const std::string& bytes) {
+  impl_->on_io([this, bytes] {
+    for (auto& w : impl_->sessions)
+      if (auto s = w.lock(); s && !s->closed) {
+        asio::error_code ec;
+        asio::write(s->socket, asio::buffer(bytes), ec);
+      }
+  });
+}
+
+void LoginService::close_all() {
+  impl_->on_io([this] {
+    for (auto& w : impl_->sessions)
+      if (auto s = w.lock()) s->close();
+  });
+}
+
+bool LoginService::wait_for_frames(size_t n, int timeout_ms) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return impl_->frames.size() >= n; });
+}
+
+bool LoginService::wait_for_open(int n, int timeout_ms) const {
+  std::unique_lock lock(impl_->mu);
+  return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return impl_->open == n; });
+}
+
+}  // namespace quorvix::testbed
+
+// ---- scenario service --------------------------------------------------------
+#if __has_include("core.hpp")
+#include "core.hpp"
+
+namespace quorvix::testbed {
+
+namespace {
+
+class LoginScenarioService final : public Service {
+ public:
+  std::string start(const nlohmann::json& config, const ServiceContext&) override {
+    try {
+      if (!service_.start(static_cast<uint16_t>(config.value("port", 0)))) return "login: cannot listen";
+    } catch (const std::exception& e) {
+      return std::string("login: ") + e.what();
+    }
+    return {};
+  }
+  void stop() override { service_.stop(); }
+  nlohmann::json ports() const override { return {{"tcp", service_.port()}}; }
+
+ private:
+  LoginService service_;
+};
+
+}  // namespace
+
+std::unique_ptr<Service> make_login_service() { return std::make_unique<LoginScenarioService>(); }
+
+}  // namespace quorvix::testbed
+#endif

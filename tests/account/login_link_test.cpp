@@ -1,0 +1,186 @@
+#include "account/login_link.hpp"
+
+#include <gtest/gtest.h>
+
+#include "login_service.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+namespace {
+
+class FakeClient final : public TcpClient {
+ public:
+  explicit FakeClient(TcpClientEvents ev, TcpClientEvents* out) { *out = std::move(ev); }
+  bool start(const std::string&, int) override { return connected_ = true; }
+  bool send(std::string_view) override { return connected_; }
+  bool is_connected() const override { return connected_; }
+  void stop() override { connected_ = false; }
+
+ private:
+  bool connected_ = false;
+};
+
+class LoginLinkTest : public ::testing::Test {
+ protected:
+  LoginLinkHooks hooks() {
+    LoginLinkHooks h;
+    h.dispatcher = &dispatcher_;
+    h.windows = &windows_;
+    h.show_status = [this](int s) { statuses_.push_back(s); };
+    h.show_message = [this](const std::string& t) { messages_.push_back(t); };
+    h.on_reply = [this](std::string_view b) { replies_.emplace_back(b); };
+    return h;
+  }
+  // Runs posted UI work until `pred` holds (network events arrive on their own thread).
+  template <class Pred>
+  bool pump_until(Pred pred) {
+    for (int i = 0; i < 100 && !pred(); ++i) {
+      dispatcher_.wait_for_work(50);
+      dispatcher_.run_pending();
+    }
+    return pred();
+  }
+  bool buttons_enabled() {
+    auto& main = windows_.get(kMainWindow);
+    bool all = true;
+    for (const char* b : kActionButtons) all = all && main.control(b)->enabled;
+    return all;
+  }
+  bool buttons_disabled() {
+    auto& main = windows_.get(kMainWindow);
+    for (const char* b : kActionButtons)
+      if (main.control(b)->enabled) return false;
+    return true;
+  }
+
+  ManualDispatcher dispatcher_;
+  ui::WindowSet windows_;
+  std::vector<int> statuses_;
+  std::vector<std::string> messages_, replies_;
+};
+
+TEST_F(LoginLinkTest, FramesCarryASequenceDigitThatAlsoAdvancesWhenDropped) {
+  testbed::LoginService server;
+  ASSERT_TRUE(server.start());
+  LoginLink link(hooks());
+  link.send_login_frame("dropped");  // no client: not sent, digit 1 used
+  ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
+  for (int i = 0; i < 10; ++i) link.send_login_frame("p" + std::to_string(i));
+  ASSERT_TRUE(server.wait_for_frames(10, 5000));
+  EXPECT_EQ(server.frames(), (std::vector<std::string>{"#2p0!", "#3p1!", "#4p2!", "#5p3!", "#6p4!", "#7p5!",
+                                                       "#8p6!", "#9p7!", "#1p8!", "#2p9!"}));
+}
+
+TEST_F(LoginLinkTest, TenFramesFromTheStartCarryOneToNineThenOne) {
+  testbed::LoginService server;
+  ASSERT_TRUE(server.start());
+  LoginLink link(hooks());
+  ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
+  for (int i = 0; i < 10; ++i) link.send_login_frame("x");
+  ASSERT_TRUE(server.wait_for_frames(10, 5000));
+  EXPECT_EQ(server.frames(), (std::vector<std::string>{"#1x!", "#2x!", "#3x!", "#4x!", "#5x!", "#6x!", "#7x!",
+                                                       "#8x!", "#9x!", "#1x!"}));
+}
+
+TEST_F(LoginLinkTest, SecondServerLeavesExactlyOneConnection) {
+  testbed::LoginService a, b;
+  ASSERT_TRUE(a.start());
+  ASSERT_TRUE(b.start());
+  LoginLink link(hooks());
+  ASSERT_TRUE(link.connect_login_server("127.0.0.1", a.port()));
+  ASSERT_TRUE(a.wait_for_open(1, 5000));
+  ASSERT_TRUE(link.connect_login_server("127.0.0.1", b.port()));
+  EXPECT_TRUE(a.wait_for_open(0, 5000));
+  EXPECT_TRUE(b.wait_for_open(1, 5000));
+  link.send_login_frame("to-b");
+  ASSERT_TRUE(b.wait_for_frames(1, 5000));
+  EXPECT_TRUE(a.frames().empty());
+  // Releasing the first client raised no close effects.
+  dispatcher_.run_pending();
+  EXPECT_TRUE(statuses_.empty());
+}
+
+TEST_F(LoginLinkTest, RefusedPortGivesStatusTwoAndNoClient) {
+  uint16_t port;
+  {
+    testbed::LoginService gone;
+    ASSERT_TRUE(gone.start());
+    port = gone.port();
+  }
+  LoginLink link(hooks());
+  link.set_login_state(true, true);
+  link.set_login_state(false, false);
+  bool ok = link.connect_login_server("127.0.0.1", port);
+  link.set_login_state(ok, true);
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(link.client_held());
+  EXPECT_TRUE(buttons_disabled());
+  EXPECT_EQ(statuses_, (std::vector<int>{1, 2}));
+}
+
+TEST_F(LoginLinkTest, OrderlyCloseByTheServerShowsStatusThreeAndDisablesEverything) {
+  testbed::LoginService server;
+  ASSERT_TRUE(server.start());
+  LoginLink link(hooks());
+  ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
+  link.set_login_state(true, true);
+  EXPECT_TRUE(buttons_enabled());
+  auto& reg = windows_.get("from_zhuce");
+  reg.set_visible(true);
+  reg.set_enabled("_确定_实名制", true);
+  auto& edit = windows_.get("from_editpassword");  // hidden: left alone
+  edit.set_enabled("_修改密码确定", true);
+
+  ASSERT_TRUE(server.wait_for_open(1, 5000));
+  server.send_all("#1reply!");
+  ASSERT_TRUE(pump_until([&] { return !replies_.empty(); }));
+  EXPECT_EQ(replies_, std::vector<std::string>{"#1reply!"});
+
+  server.close_all();
+  ASSERT_TRUE(pump_until([&] { return statuses_.size() >= 2; }));
+  EXPECT_EQ(statuses_.back(), 3);
+  EXPECT_TRUE(buttons_disabled());
+  EXPECT_FALSE(link.login_connected());
+  EXPECT_FALSE(reg.control("_确定_实名制")->enabled);
+  EXPECT_TRUE(edit.control("_修改密码确定")->enabled);
+}
+
+TEST_F(LoginLinkTest, ErrorCloseOnlyDisablesOpenAccountWindows) {
+  TcpClientEvents events;
+  auto h = hooks();
+  h.make_client = [&](TcpClientEvents ev) { return std::make_unique<FakeClient>(std::move(ev), &events); };
+  LoginLink link(std::move(h));
+  ASSERT_TRUE(link.connect_login_server("h", 1));
+  link.set_login_state(true, true);
+  auto& rec = windows_.get("from_getpassword");
+  rec.set_visible(true);
+  rec.set_enabled("_找回密码确定", true);
+  events.on_close(static_cast<int>(TcpOperation::receive), 104);
+  dispatcher_.run_pending();
+  EXPECT_TRUE(buttons_enabled());
+  EXPECT_TRUE(link.login_connected());
+  EXPECT_FALSE(rec.control("_找回密码确定")->enabled);
+  EXPECT_EQ(statuses_, std::vector<int>{1});
+}
+
+TEST_F(LoginLinkTest, ClientCreationFailureShowsTheMessage) {
+  auto h = hooks();
+  h.make_client = [](TcpClientEvents) { return std::unique_ptr<TcpClient>(); };
+  LoginLink link(std::move(h));
+  EXPECT_FALSE(link.connect_login_server("127.0.0.1", 1));
+  dispatcher_.run_pending();
+  EXPECT_EQ(messages_, std::vector<std::string>{ui::text(ui::Text::client_create_failed)});
+}
+
+TEST_F(LoginLinkTest, AStoppedRequestConnectsNothing) {
+  testbed::LoginService server;
+  ASSERT_TRUE(server.start());
+  LoginLink link(hooks());
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_FALSE(link.connect_login_server("127.0.0.1", server.port(), stop.get_token()));
+  EXPECT_EQ(server.accepted(), 0);
+}
+
+}  // namespace
+}  // namespace quorvix

@@ -1,0 +1,335 @@
+#include "serverlist/list_retrieval.hpp"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <latch>
+#include <thread>
+
+#include "base/packed.hpp"
+#include "base/text.hpp"
+#include "list_service.hpp"
+
+namespace quorvix {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ListMarkers kMarkers{"#QVLIST#", "QVWRAP<", ">QVWRAP"};
+const std::string kKey = "k8bytes!";
+constexpr uint8_t kScramble = 0x5A;
+
+// Real waits only for what happens on other threads and sockets; bounded.
+template <class Pred>
+bool eventually(Pred pred, int timeout_ms = 5000) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class HttpPeer {
+ public:
+  HttpPeer() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+  }
+  ~HttpPeer() {
+    server_.stop();
+    thread_.join();
+  }
+  void route(const std::string& path, std::string body) {
+    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/plain");
+    });
+  }
+  httplib::Server& server() { return server_; }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+class ListRetrievalTest : public ::testing::Test {
+ protected:
+  ListRetrievalTest() {
+    list_ = "[Setup]\r\nKey=a\r\n;" + kMarkers.plain + "\r\n1,1=G|S|x|h|1|0\r\n";
+    bare_list_ = "1,1=Wrapped|S|x|h|1|0\r\n";
+    http_.route("/plain", list_);
+    http_.route("/wrapped", "junk before " + wrap_list_payload(bare_list_, kMarkers) + " after");
+    http_.route("/nomarker", "hello");
+    http_.route("/badhex", kMarkers.wrap_start + "zz" + kMarkers.wrap_end);
+  }
+
+  ListRetrievalHooks hooks() {
+    ListRetrievalHooks h;
+    h.clock = &clock_;
+    h.transport = list_transport_plain(kMarkers, kKey, kScramble);
+    auto get = [this](const std::string& url) -> std::optional<std::string> {
+      {
+        std::lock_guard lock(mu_);
+        fetched_.push_back(url);
+      }
+      const std::string prefix = "http://127.0.0.1:";
+      if (url.rfind(prefix, 0) != 0) return std::nullopt;
+      size_t slash = url.find('/', prefix.size());
+      httplib::Client client("127.0.0.1", std::stoi(url.substr(prefix.size(), slash - prefix.size())));
+      client.set_connection_timeout(2);
+      auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
+      if (!res || res->body.empty()) return std::nullopt;
+      return res->body;
+    };
+    h.http.normalise_url = [](const std::string& s) { return s; };
+    h.http.page_fetch = get;
+    h.http.url_fetch = get;
+    return h;
+  }
+
+  // Runs a fetch on a worker, advancing the fake clock whenever it pauses. The
+  // short real wait before each step lets socket threads (replies arriving in
+  // pieces) keep pace with the fake time.
+  bool run_fetch(ListRetrieval& r, const ListSources& sources) {
+    std::atomic<bool> done{false};
+    bool delivered = false;
+    std::jthread worker([&](std::stop_token st) {
+      delivered = r.fetch_server_list(sources, r.current_run(st));
+      done = true;
+    });
+    auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done && std::chrono::steady_clock::now() < end)
+      if (clock_.wait_for_sleepers(1, 20)) {
+        std::this_thread::sleep_for(3ms);
+        clock_.advance(100);
+      }
+    worker.join();
+    return delivered;
+  }
+
+  std::vector<std::string> fetched() {
+    std::lock_guard lock(mu_);
+    return fetched_;
+  }
+
+  FakeClock clock_;
+  HttpPeer http_;
+  std::string list_, bare_list_;
+  std::mutex mu_;
+  std::vector<std::string> fetched_;
+};
+
+TEST_F(ListRetrievalTest, UnwrapRules) {
+  EXPECT_EQ(unwrap_list_payload("x" + kMarkers.plain + "y", kMarkers), "x" + kMarkers.plain + "y");
+  EXPECT_EQ(unwrap_list_payload(wrap_list_payload("abc", kMarkers), kMarkers), "abc");
+  // Lower-case hex digits are accepted.
+  std::string lower = kMarkers.wrap_start + to_hex(pack_data("abc"), false) + kMarkers.wrap_end;
+  EXPECT_EQ(unwrap_list_payload(lower, kMarkers), "abc");
+  for (const std::string& bad : std::vector<std::string>{std::string("hello"), kMarkers.wrap_start + "ABC" + kMarkers.wrap_end,
+                          kMarkers.wrap_start + "zz" + kMarkers.wrap_end, kMarkers.wrap_end + "00" + kMarkers.wrap_start,
+                          kMarkers.wrap_start + to_hex("not packed") + kMarkers.wrap_end,
+                          // the text ends at its first NUL
+                          kMarkers.wrap_start + std::string(1, '\0') + to_hex(pack_data("a")) + kMarkers.wrap_end})
+    EXPECT_FALSE(unwrap_list_payload(bad, kMarkers)) << bad;
+}
+
+TEST_F(ListRetrievalTest, TcpSourceSyntax) {
+  struct Case {
+    std::string src;
+    bool tcp;
+    std::string host;
+    int port;
+    std::string path;
+  } cases[] = {
+      {"TCP:1.2.3.4:7000=list.txt", true, "1.2.3.4", 7000, "list.txt"},
+      {"tcp:h:81=a=b", true, "h", 81, "b"},
+      {"tcp:h:81", true, "h", 0, ""},
+      {"tcp:h", true, "h", 0, ""},
+      {"http://h/x", false, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_tcp_source(c.src), c.tcp) << c.src;
+    if (!c.tcp) continue;
+    auto t = parse_tcp_source(c.src);
+    EXPECT_EQ(t.host, c.host) << c.src;
+    EXPECT_EQ(t.port, c.port) << c.src;
+    EXPECT_EQ(t.path, c.path) << c.src;
+  }
+}
+
+TEST_F(ListRetrievalTest, HttpSources) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> delivered;
+  } cases[] = {{"/plain", list_}, {"/wrapped", bare_list_}, {"/nomarker", std::nullopt}, {"/badhex", std::nullopt}};
+  for (const auto& c : cases) {
+    ListRetrieval r(hooks());
+    bool delivered = run_fetch(r, {http_.url(c.path), "null"});
+    EXPECT_EQ(delivered, c.delivered.has_value()) << c.path;
+    EXPECT_EQ(r.take_pending_list_text(), c.delivered.value_or("")) << c.path;
+  }
+  // Failing sources are tried three times, each by both HTTP routes.
+  auto urls = fetched();
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), http_.url("/badhex")), 6);
+}
+
+TEST_F(ListRetrievalTest, PrimaryFailsOverToBackupButNeverToAnUnsetOne) {
+  {
+    ListRetrieval r(hooks());
+    EXPECT_TRUE(run_fetch(r, {http_.url("/nomarker"), http_.url("/wrapped")}));
+    EXPECT_TRUE(r.backup_done());
+    EXPECT_EQ(r.take_pending_list_text(), bare_list_);
+  }
+  {
+    // At start-up a game without a primary source goes straight to its backup.
+    ListRetrieval r(hooks());
+    EXPECT_TRUE(r.fetch_at_startup({"", http_.url("/plain")}, r.current_run()));
+    EXPECT_EQ(r.take_pending_list_text(), list_);
+  }
+  for (std::string unset : {"undefined", "null"}) {
+    ListRetrieval r(hooks());
+    EXPECT_FALSE(run_fetch(r, {http_.url("/nomarker"), unset}));
+    for (const auto& u : fetched()) EXPECT_NE(u, unset);
+  }
+}
+
+TEST_F(ListRetrievalTest, TcpReplySplitOverChunksIsDecodedOnce) {
+  testbed::ListServiceConfig cfg;
+  cfg.payload = list_;
+  cfg.rc4_key = kKey;
+  cfg.scramble = kScramble;
+  // The last chunk boundary falls inside the end marker.
+  size_t frame = testbed::ListService::frame(list_, kKey).size();
+  cfg.chunks = {3, 9, frame - 3 - 9 - 4};
+  cfg.pause_ms = 2;
+  testbed::ListService service(cfg);
+  ASSERT_TRUE(service.start());
+  ListRetrieval r(hooks());
+  std::string src = "TCP:127.0.0.1:" + std::to_string(service.port()) + "=list.txt";
+  EXPECT_TRUE(run_fetch(r, {src, "null"}));
+  EXPECT_TRUE(r.primary_done());
+  EXPECT_EQ(r.take_pending_list_text(), list_);
+  EXPECT_EQ(service.requests(), std::vector<std::string>{"/list.txt"});
+}
+
+TEST_F(ListRetrievalTest, TcpBadRepliesDeliverNothing) {
+  testbed::ListServiceConfig wrong_key;
+  wrong_key.payload = list_;
+  wrong_key.rc4_key = "otherkey";
+  wrong_key.scramble = kScramble;
+  testbed::ListServiceConfig garbage = wrong_key;
+  garbage.raw_reply = std::string("AAABAAAB\x01\x02\x03", 11) + std::string(5000, 'x') + "55AA55AA";
+  testbed::ListServiceConfig never_ends = wrong_key;
+  never_ends.raw_reply = "AAABAAAB" + std::string(100000, 'y');
+  testbed::ListServiceConfig silent = wrong_key;
+  silent.respond = false;
+  for (const auto& cfg : {wrong_key, garbage, never_ends, silent}) {
+    testbed::ListService service(cfg);
+    ASSERT_TRUE(service.start());
+    ListRetrieval r(hooks());
+    EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
+    EXPECT_FALSE(r.has_pending_list_text());
+    EXPECT_EQ(service.requests().size(), 3u);  // three attempts
+  }
+}
+
+TEST_F(ListRetrievalTest, ReplyDecoderEdgeCases) {
+  auto transport = list_transport_plain(kMarkers, kKey, kScramble);
+  ListReplyDecoder d;
+  std::string frame = testbed::ListService::frame(list_, kKey);
+  // A bad frame stays buffered until reset; an end marker alone triggers decoding
+  // of everything buffered.
+  EXPECT_FALSE(d.on_chunk("55AA55AA", transport));
+  EXPECT_EQ(d.buffered(), 8u);
+  d.reset();
+  EXPECT_EQ(d.on_chunk(frame, transport), list_);
+  EXPECT_EQ(d.buffered(), 0u);
+  // A frame without a start marker decodes too (the first 8 bytes are dropped as they are).
+  std::string odd = "XXXXXXXX" + frame.substr(8);
+  EXPECT_EQ(d.on_chunk(odd, transport), list_);
+  // Text after a NUL in the list is not delivered.
+  std::string with_nul = list_ + std::string(1, '\0') + "tail";
+  EXPECT_EQ(d.on_chunk(testbed::ListService::frame(with_nul, kKey), transport), list_);
+}
+
+TEST_F(ListRetrievalTest, RefreshPrefixesOnlyAPathWithoutSlash) {
+  testbed::ListServiceConfig cfg;
+  cfg.payload = list_;
+  cfg.rc4_key = kKey;
+  cfg.scramble = kScramble;
+  testbed::ListService service(cfg);
+  ASSERT_TRUE(service.start());
+  ListRetrieval r(hooks());
+  std::string src = "tcp:127.0.0.1:" + std::to_string(service.port()) + "=/list.txt";
+  r.refresh_pass({src, "null"}, r.current_run());
+  EXPECT_EQ(r.take_pending_list_text(), list_);
+  EXPECT_TRUE(run_fetch(r, {src, "null"}));
+  EXPECT_EQ(service.requests(), (std::vector<std::string>{"/list.txt", "//list.txt"}));
+}
+
+TEST_F(ListRetrievalTest, NewerSelectionSupersedesARunningFetch) {
+  std::latch entered(1), release(1);
+  http_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
+    entered.count_down();
+    release.wait();
+    res.set_content(list_, "text/plain");
+  });
+  ListRetrieval r(hooks());
+  auto old_run = r.current_run();
+  std::jthread old([&] { r.fetch_server_list({http_.url("/slow"), "null"}, old_run); });
+  entered.wait();
+
+  r.begin_new_selection();
+  r.start_fetch({http_.url("/wrapped"), "null"});
+  ASSERT_TRUE(eventually([&] { return r.has_pending_list_text(); }));
+  EXPECT_EQ(r.take_pending_list_text(), bare_list_);
+
+  release.count_down();
+  old.join();  // the old worker got its list and must not have delivered it
+  EXPECT_FALSE(r.has_pending_list_text());
+}
+
+TEST_F(ListRetrievalTest, RefreshLoopRunsOnTheClockAndStopsOnSelection) {
+  ListRetrieval r(hooks());
+  std::atomic<int> seconds{60};
+  r.start_refresh([&] { return ListSources{http_.url("/plain"), "null"}; }, [&] { return seconds.load(); });
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  clock_.advance(59'999);
+  EXPECT_FALSE(r.has_pending_list_text());
+  clock_.advance(1);
+  ASSERT_TRUE(eventually([&] { return r.has_pending_list_text(); }));
+  EXPECT_EQ(r.take_pending_list_text(), list_);
+  // A second start while one runs does nothing; zero seconds is clamped, not a busy loop.
+  seconds = 0;
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  r.start_refresh([] { return ListSources{}; }, [] { return 1; });
+  clock_.advance(60'000);
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  ASSERT_TRUE(eventually([&] { return r.has_pending_list_text(); }));
+  r.take_pending_list_text();
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  clock_.advance(ListRetrieval::kMinRefreshMs - 1);
+  EXPECT_FALSE(r.has_pending_list_text());
+
+  r.begin_new_selection();
+  EXPECT_TRUE(eventually([&] { return !r.refresh_running(); }));
+  clock_.advance(100'000);
+  EXPECT_FALSE(r.has_pending_list_text());
+}
+
+TEST_F(ListRetrievalTest, ClientCreationFailureIsReported) {
+  auto h = hooks();
+  int failures = 0;
+  h.make_client = [](TcpClientEvents) { return std::unique_ptr<TcpClient>(); };
+  h.on_client_create_failed = [&] { ++failures; };
+  ListRetrieval r(std::move(h));
+  EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:9=l", "null"}));
+  EXPECT_EQ(failures, 3);
+}
+
+}  // namespace
+}  // namespace quorvix

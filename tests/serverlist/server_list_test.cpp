@@ -1,0 +1,206 @@
+#include "serverlist/server_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/gbk.hpp"
+
+namespace quorvix {
+namespace {
+
+std::string G(std::string_view utf8) { return utf8_to_gbk(utf8); }
+
+ServerLines lines_of(std::string_view text) { return parse_server_lines(normalise_line_breaks(text)); }
+
+TEST(ServerListFormat, NormalisesEveryBreakToCrLf) {
+  EXPECT_EQ(normalise_line_breaks("a\r\nb\nc\rd"), "a\r\n\r\nb\r\nc\r\nd");
+  EXPECT_EQ(normalise_line_breaks(std::string("x\xFFy")), "x\r\ny");
+}
+
+TEST(ServerListFormat, SplitRule) {
+  struct Case {
+    std::string text, sep;
+    std::vector<std::string> parts;
+  } cases[] = {
+      {"a|b|", "|", {"a", "b"}},
+      {"|a", "|", {"", "a"}},
+      {"a||b", "|", {"a", "", "b"}},
+      {"", "|", {}},
+      // 0x7C after a lead byte is the trail byte of a character, never a separator.
+      {"\x81|x|y", "|", {"\x81|x", "y"}},
+  };
+  for (const auto& c : cases) {
+    auto got = split_list_text(c.text, c.sep);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.parts) << c.text;
+  }
+}
+
+TEST(ServerListFormat, TrimsSpacesAndIdeographicSpacesNotTabs) {
+  EXPECT_EQ(trim_list_line("  \xA1\xA1 a b \xA1\xA1  "), "a b");
+  EXPECT_EQ(trim_list_line("\ta\t"), "\ta\t");
+  // 0xB0 0xA1 is one character; the 0xA1 after it alone is not a space pair.
+  EXPECT_EQ(trim_list_line("\xB0\xA1\xA1\xA1"), "\xB0\xA1");
+}
+
+TEST(ServerListFormat, ServerLineAcceptanceTable) {
+  struct Case {
+    const char* line;
+    bool accepted;
+    int text_colour, back_colour;
+  } cases[] = {
+      {"2,-1=G|S|x|1.2.3.4|7000|3", true, 2, -1},
+      {"1,2,=G|S|x|h|1|0", true, 1, 2},         // trailing comma does not count
+      {"5=G|S|x|h|1|0", true, -1, -1},          // one number: default colours
+      {"a,b,c=G|S|x|h|1|0", true, -1, -1},      // three parts: default colours
+      {",7=G|S|x|h|1|0", true, 0, 7},
+      {"=G|S|x|h|1|0", true, -1, -1},
+      {"   2,3=G|S|x|h|1|0   ", true, 2, 3},
+      {"1,1=G|S|x|h|1|", false},                // sixth field empty: five fields
+      {"1,1=G|S|x|h|1", false},
+      {"1,1=G|S|x|h|1|0=", false},              // a second "=" even with nothing after
+      {"1,1=G|S|x|h=1|0", false},
+      {";1,1=G|S|x|h|1|0", false},
+      {"1,1=", false},
+      {"[Setup]", false},
+      {"G|S|x|h|1|0", false},
+  };
+  for (const auto& c : cases) {
+    auto lines = lines_of(c.line);
+    ASSERT_EQ(lines.groups.size(), c.accepted ? 1u : 0u) << c.line;
+    if (!c.accepted) continue;
+    const auto& e = lines.groups.groups()[0].servers.at(0);
+    EXPECT_EQ(e.text_colour, c.text_colour) << c.line;
+    EXPECT_EQ(e.back_colour, c.back_colour) << c.line;
+  }
+}
+
+TEST(ServerListFormat, FieldsAndInheritanceOfTheWorkingRecord) {
+  auto lines = lines_of(
+      "1,2=GA|S1|e1|10.0.0.1|7000|4|10.0.0.2|7100|x2|ignored|more\r\n"
+      "3,4=GB|S2|e2|10.0.0.3|abc|9\r\n"
+      "=GA|S3|e3|10.0.0.4|7200|77\n");
+  ASSERT_EQ(lines.groups.size(), 2u);
+  const auto& ga = lines.groups.groups()[0];
+  const auto& gb = lines.groups.groups()[1];
+  EXPECT_EQ(ga.name, "GA");
+  EXPECT_EQ(ga.group_number, 4);
+  EXPECT_EQ(gb.group_number, 9);
+  ASSERT_EQ(ga.servers.size(), 2u);  // lines of one group end together, in order
+  EXPECT_EQ(ga.servers[0], (ServerEntry{"S1", "e1", "10.0.0.1", 7000, "10.0.0.2", 4, 7100, "x2", 1, 2}));
+  // Six fields after a nine-field line: optional fields inherited, port "abc" is 0,
+  // group number of the most recently created group.
+  EXPECT_EQ(gb.servers[0], (ServerEntry{"S2", "e2", "10.0.0.3", 0, "10.0.0.2", 9, 7100, "x2", 3, 4}));
+  EXPECT_EQ(ga.servers[1], (ServerEntry{"S3", "e3", "10.0.0.4", 7200, "10.0.0.2", 9, 7100, "x2", -1, -1}));
+  EXPECT_EQ(lines.groups.find_group("GB"), 2);
+  EXPECT_EQ(lines.groups.find_group("gb"), 0);  // case-sensitive
+  EXPECT_EQ(lines.groups.find_group("none"), 0);
+}
+
+TEST(ServerListFormat, TreeItemsHeadersCarryTheLastWorkingRecord) {
+  auto lines = lines_of(G("1,1=甲区|一服|x|h1|1|5\n2,2=乙区|二服|y|h2|2|6|sh|22|z\n"));
+  auto items = build_tree_items(lines);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[0].extra1, "-F-");
+  EXPECT_EQ(items[0].name, G("甲区"));
+  EXPECT_EQ(items[0].group_number, 5);
+  EXPECT_EQ(items[0].host, "h2");  // from the last line parsed
+  EXPECT_EQ(items[0].text_colour, 2);
+  EXPECT_EQ(items[1].name, G("一服"));
+  EXPECT_EQ(items[2].name, G("乙区"));
+  EXPECT_EQ(items[3].second_port, 22);
+}
+
+TEST(ServerListSetup, ReadsValuesAndUpgradeTasks) {
+  std::string text = G(
+      "[Setup]\r\n客户服务=http://svc/\r\n刷新速度=30\r\n自动刷新=1\r\nKEY = \"k1\"\r\n物品来源颜色1=255\r\n"
+      "[Upgrade]\r\n-1=2 Modules\\ a.zip 111 http://u/a\r\n0=1 . b.exe abc http://u/b\r\n"
+      "1=0 data c.dat d\r\n2=0 d  e.dat  f  http://u/e extra\r\n3=4 x y z http://u/y\r\n50=0 a b c d\r\n");
+  ListSetupValues v;
+  UpdateTaskList tasks{{9, "old", "old", "old", "old"}};
+  ASSERT_TRUE(read_setup_section(normalise_line_breaks(text), v, tasks));
+  EXPECT_EQ(v.setup.service_url, "http://svc/");
+  EXPECT_EQ(v.setup.refresh_seconds, 30);
+  EXPECT_EQ(v.setup.auto_refresh, 1);
+  EXPECT_EQ(v.setup.use_own_key, "0");
+  EXPECT_EQ(v.client_key, "k1");
+  EXPECT_EQ(v.item_colour_1, "255");
+  EXPECT_EQ(v.item_colour_2, "-1");
+  // Four pieces and six pieces are skipped; key 50 is never read.
+  ASSERT_EQ(tasks.size(), 3u);
+  EXPECT_EQ(tasks[0], (UpdateTask{2, "Modules", "a.zip", "111", "http://u/a"}));
+  EXPECT_EQ(tasks[1].name, "b.exe");
+  EXPECT_EQ(tasks[2], (UpdateTask{4, "x", "y", "z", "http://u/y"}));
+}
+
+TEST(ServerListSetup, MarkerRulesTable) {
+  struct Case {
+    std::string text;
+    bool read;
+  } cases[] = {
+      {"[Setup]\r\nKey=a", true},
+      {"x=1\r\n[setup]\r\nKey=a", true},
+      {"[SETUP]", false},                          // nothing after the marker
+      {"[Setup]\r\nKey=a\r\n[setup]\r\nKey=b", false},  // twice
+      {"[Setup]\r\nKey=a\r\n[SeTuP]", false},      // twice, ending at the second
+      {"no marker", false},
+      {"[Setup]\r\n", true},                       // a header and nothing else: defaults
+  };
+  for (const auto& c : cases) {
+    ListSetupValues v;
+    v.client_key = "previous";
+    UpdateTaskList tasks{{1, "a", "b", "c", "d"}};
+    bool got = read_setup_section(c.text, v, tasks);
+    EXPECT_EQ(got, c.read) << c.text;
+    EXPECT_TRUE(tasks.empty()) << c.text;
+    if (!c.read) EXPECT_EQ(v.client_key, "previous") << c.text;
+  }
+}
+
+TEST(ServerListSetup, UpgradeSubdirKeepsADoubleByteCharacterEndingIn5C) {
+  UpdateTask t;
+  // 0x95 0x5C is one character whose trail byte is "\".
+  ASSERT_TRUE(parse_upgrade_value("0 ab\x95\x5C n m u", t));
+  EXPECT_EQ(t.subdir, "ab\x95\x5C");
+  ASSERT_TRUE(parse_upgrade_value("0 ab/ n m u", t));
+  EXPECT_EQ(t.subdir, "ab");
+}
+
+TEST(ServerListParse, ExpandFlagsAndLauncherTaskRemoval) {
+  std::string text = G(
+      "[Setup]\r\nKey=z\r\n[Upgrade]\r\n0=1 . a.exe m u\r\n1=0 . b m u\r\n2=1 . c.exe m u\r\n"
+      "1,1=Alpha|S|x|h|1|0\r\n1,1=组二|S|x|h|1|0\r\n1,1=Gamma|S|x|h|1|0\r\n"
+      "[EXPAND]\r\nalpha=1\r\n组二=2\r\n");
+  ListSetupValues v;
+  UpdateTaskList tasks;
+  auto parsed = parse_list_text(text, v, tasks, /*before_first_selection=*/false);
+  EXPECT_TRUE(parsed.expanded("Alpha"));
+  EXPECT_FALSE(parsed.expanded(G("组二")));
+  EXPECT_FALSE(parsed.expanded("Gamma"));
+  ASSERT_EQ(tasks.size(), 2u);
+  EXPECT_EQ(tasks[0].name, "b");
+  EXPECT_EQ(tasks[1].name, "c.exe");
+
+  auto kept = parse_list_text(text, v, tasks, /*before_first_selection=*/true);
+  EXPECT_EQ(tasks.size(), 3u);
+  EXPECT_EQ(kept.tree_items.size(), 6u);
+}
+
+TEST(ServerListParse, MalformedInputNeverCrashes) {
+  std::string huge(512 << 10, 'x');
+  std::string texts[] = {
+      huge,
+      "=" + huge + "|",
+      std::string("\x81", 1),
+      std::string("1,1=\x81|\x81|\x81|\x81|\x81|\x81"),
+      "[Setup]\r\n[Upgrade]\r\n0=" + huge,
+      std::string("\0\0=|||||\0", 9),
+  };
+  for (const auto& t : texts) {
+    ListSetupValues v;
+    UpdateTaskList tasks;
+    auto parsed = parse_list_text(t, v, tasks, false);
+    EXPECT_LE(parsed.tree_items.size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace quorvix

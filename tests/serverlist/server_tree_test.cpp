@@ -1,0 +1,225 @@
+#include "serverlist/server_tree.hpp"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+
+namespace quorvix {
+namespace {
+
+constexpr const char* kMain = "1w7WinFrom";
+constexpr const char* kTree = "_列表框";
+
+class ServerTreeTest : public ::testing::Test {
+ protected:
+  ServerTreeTest() : timers_(clock_), retrieval_(retrieval_hooks()), tree_(hooks()) { tree_.start_poll_timer(); }
+
+  ListRetrievalHooks retrieval_hooks() {
+    ListRetrievalHooks h;
+    h.clock = &clock_;
+    h.transport = list_transport_plain({"#P#", "WRAPSTA", "WRAPEND"}, "12345678", 1);
+    return h;
+  }
+  ServerTreeHooks hooks() {
+    ServerTreeHooks h;
+    h.dispatcher = &dispatcher_;
+    h.timers = &timers_;
+    h.windows = &windows_;
+    h.retrieval = &retrieval_;
+    h.show_status = [this](int s) { statuses_.push_back(s); };
+    h.set_login_state = [this](bool c, bool r) { login_states_.push_back({c, r}); };
+    h.connect_login = [this](const std::string& host, int port, std::stop_token st) {
+      connects_.fetch_add(1);
+      {
+        std::lock_guard lock(mu_);
+        connected_to_.push_back(host + ":" + std::to_string(port));
+      }
+      return connect_result_(host);
+    };
+    h.game_m2 = [this] { return m2_.load(); };
+    h.before_first_selection = [] { return false; };
+    h.sources = [] { return ListSources{}; };
+    h.publish_update_tasks = [this](UpdateTaskList t) { tasks_ = std::move(t); };
+    return h;
+  }
+
+  void deliver(const std::string& text) {
+    ASSERT_TRUE(retrieval_.store_pending_list_text(text, retrieval_.epoch()));
+    advance_timers(clock_, timers_, ServerTree::kPollMs);
+  }
+  // Lets a check worker pass its 300 ms pause and finish, then runs its posts.
+  void finish_check() {
+    ASSERT_TRUE(clock_.wait_for_sleepers(1));
+    clock_.advance(ServerTree::kCheckDelayMs);
+    for (int i = 0; i < 5000 && tree_.check_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dispatcher_.run_pending();
+  }
+  const ui::ControlState& tree_control() { return *windows_.get(kMain).control(kTree); }
+
+  FakeClock clock_;
+  TimerService timers_;
+  ManualDispatcher dispatcher_;
+  ui::WindowSet windows_;
+  ListRetrieval retrieval_;
+  std::atomic<int> m2_{0};
+  std::atomic<int> connects_{0};
+  std::atomic<bool> first_done_{false};
+  std::mutex mu_;
+  std::vector<std::string> connected_to_;
+  std::function<bool(const std::string&)> connect_result_ = [](const std::string&) { return true; };
+  std::vector<int> statuses_;
+  std::vector<std::pair<bool, bool>> login_states_;
+  UpdateTaskList tasks_;
+  ServerTree tree_;  // last: its workers use the members above
+};
+
+const std::string kList =
+    "[Setup]\r\nKey=ck\r\n[Upgrade]\r\n0=0 d a.dat 111 http://u/a\r\n"
+    "3,-1=Alpha|A1|x|10.0.0.1|7000|1|10.0.0.11|7001\r\n"
+    "-1,5=Alpha|A2|x|10.0.0.2|7000|1\r\n"
+    "1193046,255=Beta|B1|x|10.0.0.3|7100|2\r\n"
+    "[expand]\r\nbeta=1\r\n";
+
+TEST_F(ServerTreeTest, RebuildFromAPendingList) {
+  windows_.get(kMain).set_visible("图片框2", true);
+  deliver(kList);
+  EXPECT_TRUE(tree_.tree_ready());
+  EXPECT_FALSE(retrieval_.has_pending_list_text());
+  const auto& t = tree_control().tree;
+  ASSERT_EQ(t.size(), 5u);
+  std::vector<std::string> labels;
+  for (const auto& i : t) labels.push_back(i.text);
+  EXPECT_EQ(labels, (std::vector<std::string>{"Alpha", "A1", "A2", "Beta", "B1"}));
+  EXPECT_EQ(t[1].parent, 0);
+  EXPECT_EQ(t[4].parent, 3);
+  EXPECT_FALSE(t[0].expanded);
+  EXPECT_TRUE(t[3].expanded);
+  // Colours, each item from its own entry: palette 3 on the default background;
+  // -1,5 keeps the defaults; an RGB text value (>= 256) on palette background 255.
+  EXPECT_EQ(t[1].text_colour, 0x848200u);
+  EXPECT_EQ(t[1].back_colour, kTreeBackRgb);
+  EXPECT_EQ(t[2].text_colour, kTreeTextRgb);
+  EXPECT_EQ(t[2].back_colour, kTreeBackRgb);
+  EXPECT_EQ(t[4].text_colour, 0x563412u);
+  EXPECT_EQ(t[4].back_colour, 0xFFFFFFu);
+  EXPECT_EQ(tree_selection_back_rgb(), 0x6B695Au);  // palette 152: 0x5A696B
+  // Final state: item 0 selected, no check; status 8; buttons disabled; tasks out.
+  EXPECT_EQ(tree_control().selection, 0);
+  EXPECT_FALSE(windows_.get(kMain).control("图片框2")->visible);
+  EXPECT_EQ(statuses_, std::vector<int>{8});
+  EXPECT_EQ(login_states_, (std::vector<std::pair<bool, bool>>{{false, false}}));
+  EXPECT_FALSE(tree_.check_running());
+  ASSERT_EQ(tasks_.size(), 1u);
+  EXPECT_EQ(tree_.setup_values().client_key, "ck");
+}
+
+TEST_F(ServerTreeTest, ChoosingAServerChecksItsLoginServer) {
+  deliver(kList);
+  statuses_.clear();
+  login_states_.clear();
+  tree_.on_tree_select(1);
+  finish_check();
+  EXPECT_EQ(connected_to_, std::vector<std::string>{"10.0.0.1:7000"});
+  EXPECT_EQ(statuses_, std::vector<int>{4});
+  EXPECT_EQ(login_states_, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
+  EXPECT_EQ(tree_.chosen_server().server_name, "A1");
+  EXPECT_EQ(tree_.chosen_server().server_second_port, 7001);
+  int token = tree_.select_token();
+  EXPECT_GE(token, 10000);
+  EXPECT_LE(token, 60000);
+}
+
+TEST_F(ServerTreeTest, SecondClickWithin300msIsIgnored) {
+  deliver(kList);
+  tree_.on_tree_select(1);
+  clock_.advance(200);
+  tree_.on_tree_double_click();
+  finish_check();
+  EXPECT_EQ(connects_.load(), 1);
+}
+
+TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {
+  deliver(kList);
+  login_states_.clear();
+  std::latch release(1);
+  connect_result_ = [&](const std::string& host) {
+    if (host != "10.0.0.1") return false;
+    release.wait();  // the first server answers late, and would have connected
+    first_done_ = true;
+    return true;
+  };
+  tree_.on_tree_select(1);
+  ASSERT_TRUE(clock_.wait_for_sleepers(1));
+  clock_.advance(ServerTree::kCheckDelayMs);
+  for (int i = 0; i < 5000 && connects_ < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(connects_.load(), 1);
+
+  clock_.advance(1);  // more than 300 ms after the first accepted selection
+  tree_.on_tree_select(4);
+  finish_check();
+  release.count_down();
+  // The first worker was told to stop; wait until it has returned from its connect.
+  for (int i = 0; i < 5000 && !first_done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  dispatcher_.run_pending();
+  // The late first check (which would have connected) enables nothing.
+  EXPECT_EQ(login_states_.back(), (std::pair<bool, bool>{false, true}));
+  EXPECT_EQ(std::count(login_states_.begin(), login_states_.end(), std::pair<bool, bool>{true, true}), 0);
+}
+
+TEST_F(ServerTreeTest, GroupHeaderShowsSixFirstThenTwo) {
+  deliver(kList);
+  statuses_.clear();
+  login_states_.clear();
+  tree_.on_tree_select(0);  // a header: the selection event ignores it
+  EXPECT_FALSE(tree_.check_running());
+  tree_.on_tree_double_click();
+  finish_check();
+  EXPECT_EQ(statuses_, std::vector<int>{6});
+  EXPECT_TRUE(login_states_.empty());
+  clock_.advance(400);
+  tree_.on_tree_double_click();
+  finish_check();
+  EXPECT_EQ(statuses_, (std::vector<int>{6, 2}));
+  EXPECT_EQ(login_states_, (std::vector<std::pair<bool, bool>>{{false, false}}));
+  EXPECT_EQ(connects_.load(), 0);
+}
+
+TEST_F(ServerTreeTest, ModeGatesTheTreeEvents) {
+  deliver(kList);
+  m2_ = 3;
+  tree_.on_tree_select(1);
+  EXPECT_FALSE(tree_.check_running());
+  m2_ = 2;
+  tree_.on_tree_left_press();
+  EXPECT_FALSE(tree_.check_running());
+  tree_.on_tree_select(1);
+  EXPECT_TRUE(tree_.check_running());
+  finish_check();
+}
+
+TEST_F(ServerTreeTest, NoticeScrollsAndRestartsRightOfTheBox) {
+  tree_.start_notice(std::string(50, 'n'));  // 300 pixels wide
+  auto& w = windows_.get(kMain);
+  EXPECT_TRUE(w.control("图片框6")->visible);
+  EXPECT_EQ(w.control("标签1")->rect.w, 300);
+  EXPECT_EQ(w.control("标签1")->rect.x, 584);
+  advance_timers(clock_, timers_, 883 * ServerTree::kNoticeTickMs);
+  EXPECT_EQ(w.control("标签1")->rect.x, -299);
+  advance_timers(clock_, timers_, ServerTree::kNoticeTickMs);
+  EXPECT_EQ(w.control("标签1")->rect.x, 594);
+}
+
+TEST_F(ServerTreeTest, FirstNavigationWaitsForTheAddress) {
+  std::string url;
+  int navigations = 0;
+  tree_.start_first_navigation([&] { return url; }, [&](const std::string&) { ++navigations; });
+  advance_timers(clock_, timers_, 50);
+  EXPECT_EQ(navigations, 0);
+  url = "http://127.0.0.1/games.html";
+  advance_timers(clock_, timers_, 50);
+  EXPECT_EQ(navigations, 1);
+  EXPECT_EQ(windows_.get(kMain).control("浏览器1")->url, url);
+}
+
+}  // namespace
+}  // namespace quorvix
