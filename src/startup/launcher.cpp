@@ -1,5 +1,7 @@
 #include "startup/launcher.hpp"
 
+#include "startup/server_services.hpp"
+
 #include "base/gbk.hpp"
 #include "startup/main_window.hpp"
 
@@ -18,10 +20,12 @@ Launcher::Launcher(BuildSettings settings, Platform& platform, Dispatcher& dispa
       embedded_(std::move(embedded)),
       timers_(clock),
       overlays_(windows_),
-      messages_(windows_, events_, overlays_) {}
+      messages_(windows_, events_, overlays_),
+      servers_(std::make_unique<ServerServices>(*this)) {}
 
 Launcher::~Launcher() {
   stop_startup_worker();
+  servers_.reset();  // its workers may still post; the models and dispatcher outlive it
 }
 
 StartupResult Launcher::run_startup(StartupView& view) {

@@ -39,6 +39,8 @@
 
 namespace quorvix {
 
+class ServerServices;
+
 class Launcher {
  public:
   // `platform`, `dispatcher` and `clock` must outlive the Launcher. The context
@@ -87,6 +89,9 @@ class Launcher {
   // missing). UI thread; main_window_setup calls it.
   void open_local_db();
 
+  // The server lists, the server tree and the login link of this launcher.
+  ServerServices& servers() { return *servers_; }
+
   // ---- Hooks filled by later subsystems ---------------------------------------
   // Each runs on the UI thread at its step of main_window_setup; an empty hook is
   // skipped.
@@ -127,6 +132,7 @@ class Launcher {
   ui::MessageWindow messages_;
   ui::FrontEnd* front_end_ = nullptr;
   LocalDb local_db_;
+  std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
   std::jthread worker_;

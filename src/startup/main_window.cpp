@@ -1,4 +1,5 @@
 #include "startup/main_window.hpp"
+#include "startup/server_services.hpp"
 
 #include "base/gbk.hpp"
 #include "base/text.hpp"
@@ -130,6 +131,7 @@ SetupOutcome main_window_setup(Launcher& launcher) {
   // 15, 16.
   if (launcher.bind_browser) launcher.bind_browser(launcher);
   bind_window_commands(launcher);
+  launcher.servers().bind();
 
   // 17.
   ctx.navigation_pending = true;

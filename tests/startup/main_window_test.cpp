@@ -1,4 +1,5 @@
 #include "startup/main_window.hpp"
+#include "startup/server_services.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -257,6 +258,20 @@ TEST(MainWindowSetup, DefaultWorkerPublishesFocusesStartAndCleansUp) {
   EXPECT_EQ(rig.launcher.main_window().focus(), "");  // posted to the UI thread
   rig.dispatcher.run_pending();
   EXPECT_EQ(rig.launcher.main_window().focus(), "_开始游戏");
+}
+
+TEST(MainWindowSetup, AFetchedListReachesTheServerTree) {
+  Rig rig;
+  rig.run_setup();
+  // The list poll runs from set-up on: a pending list is parsed into the tree.
+  ASSERT_TRUE(rig.launcher.servers().retrieval().store_pending_list_text(
+      utf8_to_gbk("1,1=电信区|一区|x|127.0.0.1|7000|1\r\n"), rig.launcher.servers().retrieval().epoch()));
+  advance_timers(rig.clock, rig.launcher.timers(), 250);
+  rig.dispatcher.run_pending();
+  EXPECT_TRUE(rig.launcher.servers().tree().tree_ready());
+  const auto* tree = rig.launcher.main_window().control("_列表框");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_FALSE(tree->tree.empty());
 }
 
 TEST(StatusIndicator, ShowsEachStateAndIgnoresOthers) {
