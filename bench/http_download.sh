@@ -3,11 +3,13 @@
 # (through quorvix-tool fetch) against curl, in the same session:
 #   curl -s -o FILE URL
 #   quorvix-tool fetch --op download --out FILE URL
-#   quorvix-tool fetch --op plain_get URL > FILE
+#   quorvix-tool fetch --op plain_get --out FILE URL
 # Runs alternate and the median wall time of each is compared with curl's.
 # Targets: each within 1.15x of curl; download_to_file's peak RSS does not grow
-# with the file (reported from /usr/bin/time -v; plain_get returns the body in
-# memory, so its peak is about the file size by nature).
+# with the file (reported from /usr/bin/time -v). The tool runs plain_get
+# through plain_get_streamed, writing chunks as they arrive; the launcher's
+# plain_get is the same transfer with a sink that appends to the body it
+# returns, so its own peak is about the file size by nature.
 # Usage: bench/http_download.sh [BIN_DIR]   (RUNS=5, SIZE=1G to override;
 #        TESTBED=..., TOOL=... to point at other binaries)
 set -euo pipefail
@@ -57,7 +59,7 @@ declare -A wall rss
 for _ in $(seq "$runs"); do
   read -r w r < <(measure curl -s -o "$work/out.bin" "$url"); wall[curl]+="$w "; rss[curl]=$r
   read -r w r < <(measure "$tool" fetch --op download --out "$work/out.bin" "$url"); wall[download]+="$w "; rss[download]=$r
-  read -r w r < <(measure bash -c "\"$tool\" fetch --op plain_get \"$url\" > \"$work/out.bin\""); wall[plain_get]+="$w "; rss[plain_get]=$r
+  read -r w r < <(measure "$tool" fetch --op plain_get --out "$work/out.bin" "$url"); wall[plain_get]+="$w "; rss[plain_get]=$r
 done
 rm -f "$work/out.bin" "$work/www/big.bin"
 

@@ -1,7 +1,12 @@
 #include "fetch_cmd.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -18,8 +23,10 @@ constexpr const char* kFetchUsage =
     "OP: page_fetch url_fetch plain_get object_request session_request probe download\n"
     "Prints the status (or status text), the raw response headers, the cookies and\n"
     "then the body; probe prints the length, download (needs --out) the result.\n"
-    "With --out the body goes to FILE instead of standard output. The certificate\n"
-    "authority file comes from the settings (QUORVIX_SETTINGS) unless --ca-file is given.\n";
+    "With --out the body goes to FILE instead of standard output. plain_get writes\n"
+    "the body as it arrives, so standard output may hold part of a failed one.\n"
+    "The certificate authority file comes from the settings (QUORVIX_SETTINGS)\n"
+    "unless --ca-file is given.\n";
 
 int usage_error(const std::string& why) {
   std::cerr << "quorvix-tool fetch: " << why << "\n" << kFetchUsage;
@@ -38,6 +45,57 @@ bool emit_body(const std::string& body, const std::string& out) {
     return false;
   }
   return true;
+}
+
+bool write_all(int fd, quorvix::BytesView bytes) {
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// plain_get with the body written out as it arrives rather than after the
+// whole of it is in memory: to standard output, or to a temporary sibling of
+// `out` that replaces it once the body is complete (on failure `out` stays as
+// it was). Standard output may have taken part of a body that then failed.
+int stream_plain_get(const quorvix::HttpClient& client, const std::string& url, const std::string& out) {
+  int fd = STDOUT_FILENO;
+  std::filesystem::path target(out), temp;
+  if (!out.empty()) {
+    std::string name = ".";
+    name += target.filename().string().substr(0, 100);
+    name += ".part." + std::to_string(::getpid());
+    temp = target.parent_path() / name;
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      std::cerr << "quorvix-tool fetch: cannot write " << out << "\n";
+      return 1;
+    }
+  }
+  int64_t received = 0;
+  bool write_failed = false;
+  bool ok = client.plain_get_streamed(url, [&](quorvix::BytesView chunk, int64_t) {
+    if (!write_all(fd, chunk)) {
+      write_failed = true;
+      return false;
+    }
+    received += static_cast<int64_t>(chunk.size());
+    return true;
+  });
+  if (!out.empty()) {
+    if (::close(fd) != 0) write_failed = true;
+    bool replaced = ok && !write_failed && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!replaced) {
+      ::unlink(temp.c_str());
+      if (ok) write_failed = true;
+      ok = false;
+    }
+  }
+  if (write_failed) std::cerr << "quorvix-tool fetch: cannot write " << (out.empty() ? "standard output" : out) << "\n";
+  return ok && received > 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -122,11 +180,12 @@ int run_fetch_command(int argc, char** argv) {
     if (!write_stdout(status) || !print_meta(r) || !emit_body(r.body, out)) return 1;
     return r.body.empty() && r.raw_headers.empty() ? 1 : 0;
   }
-  if (op == "url_fetch" || op == "plain_get") {
-    std::string bytes = op == "url_fetch" ? client.url_fetch(url) : client.plain_get(url);
+  if (op == "url_fetch") {
+    std::string bytes = client.url_fetch(url);
     if (!emit_body(bytes, out)) return 1;
     return bytes.empty() ? 1 : 0;
   }
+  if (op == "plain_get") return stream_plain_get(client, url, out);
   if (op == "probe") {
     int64_t length = client.probe_content_length(url);
     std::cout << length << "\n";

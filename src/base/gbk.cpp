@@ -2,43 +2,58 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <mutex>
+#include <memory>
+#include <vector>
 
 namespace quorvix {
 namespace {
 
-// iconv descriptors are not thread-safe; one per thread per direction.
+// Length of a well-formed UTF-8 sequence starting at s[0], 0 when malformed.
+size_t utf8_sequence_length(std::string_view s) {
+  auto c = static_cast<unsigned char>(s[0]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || n > s.size()) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+// One iconv descriptor; not thread-safe, so each thread keeps its own.
 class Converter {
  public:
-  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
   ~Converter() {
-    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    if (ok()) iconv_close(cd_);
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
-  // lenient: replace each undecodable input byte with '?'
-  std::optional<std::string> run(std::string_view in, bool lenient) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::optional<std::string> run(std::string_view in, Unconvertible unconvertible, std::string_view replacement) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string out;
     out.reserve(in.size() * 3 / 2 + 8);
     char* src = const_cast<char*>(in.data());
     size_t src_left = in.size();
-    char buf[4096];
+    char buf[8192];
     while (src_left > 0) {
       char* dst = buf;
       size_t dst_left = sizeof buf;
       size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
+      int err = errno;
       out.append(buf, static_cast<size_t>(dst - buf));
-      if (r != static_cast<size_t>(-1)) continue;
-      if (errno == E2BIG) continue;
-      if (!lenient) return std::nullopt;
-      // EILSEQ or EINVAL (truncated sequence at the end): skip one byte.
-      out.push_back('?');
-      ++src;
-      --src_left;
+      if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
+      if (unconvertible == Unconvertible::fail) return std::nullopt;
+      // EILSEQ, or EINVAL for a sequence cut off at the end.
+      size_t skip = unconvertible == Unconvertible::per_utf8_char
+                        ? utf8_sequence_length(std::string_view(src, src_left))
+                        : 0;
+      if (skip == 0) skip = 1;
+      out.append(replacement);
+      src += skip;
+      src_left -= skip;
       iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     }
     char* dst = buf;
@@ -52,13 +67,29 @@ class Converter {
   iconv_t cd_;
 };
 
-Converter& to_utf8() {
-  thread_local Converter c("UTF-8", "CP936");
-  return c;
-}
-Converter& to_gbk() {
-  thread_local Converter c("CP936", "UTF-8");
-  return c;
+// The descriptors this thread has opened, most recently used first. Only a few
+// pairs are ever in use (GBK <-> UTF-8 and now and then a page's declared set),
+// so a short list is enough and bounds what odd names can keep open. Names
+// iconv does not know are not kept.
+Converter* converter(std::string_view to, std::string_view from) {
+  struct Entry {
+    std::string to, from;
+    std::unique_ptr<Converter> converter;
+  };
+  constexpr size_t kKept = 8;
+  thread_local std::vector<Entry> kept;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i].to != to || kept[i].from != from) continue;
+    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return kept.front().converter.get();
+  }
+  Entry e{std::string(to), std::string(from), nullptr};
+  e.converter = std::make_unique<Converter>(e.to, e.from);
+  if (!e.converter->ok()) return nullptr;
+  if (kept.size() == kKept) kept.pop_back();
+  kept.insert(kept.begin(), std::move(e));
+  return kept.front().converter.get();
 }
 
 bool is_ascii(std::string_view s) {
@@ -69,24 +100,32 @@ bool is_ascii(std::string_view s) {
 
 }  // namespace
 
+std::optional<std::string> convert_charset(std::string_view from_charset, std::string_view to_charset,
+                                           std::string_view bytes, Unconvertible unconvertible,
+                                           std::string_view replacement) {
+  Converter* c = converter(to_charset, from_charset);
+  if (!c) return std::nullopt;
+  return c->run(bytes, unconvertible, replacement);
+}
+
 std::optional<std::string> try_gbk_to_utf8(std::string_view gbk) {
   if (is_ascii(gbk)) return std::string(gbk);
-  return to_utf8().run(gbk, false);
+  return convert_charset("CP936", "UTF-8", gbk);
 }
 
 std::optional<std::string> try_utf8_to_gbk(std::string_view utf8) {
   if (is_ascii(utf8)) return std::string(utf8);
-  return to_gbk().run(utf8, false);
+  return convert_charset("UTF-8", "CP936", utf8);
 }
 
 std::string gbk_to_utf8(std::string_view gbk) {
   if (is_ascii(gbk)) return std::string(gbk);
-  return to_utf8().run(gbk, true).value_or(std::string());
+  return convert_charset("CP936", "UTF-8", gbk, Unconvertible::per_byte).value_or(std::string());
 }
 
 std::string utf8_to_gbk(std::string_view utf8) {
   if (is_ascii(utf8)) return std::string(utf8);
-  return to_gbk().run(utf8, true).value_or(std::string());
+  return convert_charset("UTF-8", "CP936", utf8, Unconvertible::per_byte).value_or(std::string());
 }
 
 std::filesystem::path gbk_path(std::string_view gbk) { return std::filesystem::path(gbk_to_utf8(gbk)); }

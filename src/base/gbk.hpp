@@ -18,6 +18,23 @@ std::optional<std::string> try_utf8_to_gbk(std::string_view utf8);
 std::string gbk_to_utf8(std::string_view gbk);
 std::string utf8_to_gbk(std::string_view utf8);
 
+// What a conversion does with input it cannot convert.
+enum class Unconvertible {
+  fail,           // the conversion yields nullopt
+  per_byte,       // every such input byte becomes one replacement
+  per_utf8_char,  // UTF-8 input: a well-formed character the target lacks becomes
+                  // one replacement, every malformed byte one replacement
+};
+
+// Bytes in one character set to another, both named as iconv knows them
+// ("UTF-8", "CP936", "BIG5", ...). `replacement` is written as given, so it
+// must already be in the target set. nullopt when iconv does not know one of
+// the sets, or when input cannot be converted and `unconvertible` is fail.
+// Descriptors are kept per thread, so calls may come from any thread.
+std::optional<std::string> convert_charset(std::string_view from_charset, std::string_view to_charset,
+                                           std::string_view bytes, Unconvertible unconvertible = Unconvertible::fail,
+                                           std::string_view replacement = "?");
+
 // GBK lead byte: the first byte of a double-byte character.
 inline bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
 

@@ -51,9 +51,14 @@ struct HttpResponse {
   std::string location;  // session_request
 };
 
-// Called on the thread that runs plain_get, after every received chunk, with
-// the announced Content-Length (0 when missing) and the bytes received so far.
+// Called on the thread that runs plain_get (or plain_get_streamed) after every
+// received chunk, with the announced Content-Length (0 when missing) and the
+// bytes received so far.
 using PlainGetObserver = std::function<void(int64_t announced_length, int64_t received)>;
+
+// Takes the body of plain_get_streamed chunk by chunk, with the announced
+// Content-Length (0 when missing); returns false to stop the transfer.
+using PlainGetSink = std::function<bool(BytesView chunk, int64_t announced_length)>;
 
 // Called on the thread that runs download_to_file after every chunk written.
 // speed is bytes per millisecond (0 while no time has passed).
@@ -76,6 +81,11 @@ class HttpClient {
   // Minimal HTTP/1.0 GET with only "Accept: */*"; empty on any failure,
   // including an error status.
   Bytes plain_get(const std::string& url) const;
+  // plain_get handing the body to `sink` as it arrives instead of collecting
+  // it (plain_get is this with a sink that appends). True when the whole body
+  // arrived, where plain_get would return it; the body of an error status never
+  // reaches the sink. After a false, the sink may have taken part of the body.
+  bool plain_get_streamed(const std::string& url, const PlainGetSink& sink) const;
   // Request with status, raw headers and cookies; time limits from timeout_s
   // (0 or negative = 15 s, -1 = the engine's long defaults).
   HttpResponse object_request(const HttpRequest& request) const;
@@ -137,8 +147,8 @@ std::string merge_cookies(std::string_view sent, std::string_view received);
 // UTF-8 bytes (up to the first NUL) to GBK; characters GBK lacks become '?'.
 std::string decode_utf8_text(BytesView bytes);
 
-// Bytes in the named character set to GBK ('?' for what GBK lacks); nullopt-like
-// empty flag when the converter does not know the set.
+// Bytes in the named character set to GBK ('?' for every undecodable byte and
+// for every character GBK lacks); false when the converter does not know the set.
 bool decode_charset_to_gbk(BytesView bytes, const std::string& charset, std::string& out);
 
 }  // namespace quorvix

@@ -312,6 +312,20 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   return ex;
 }
 
+// Room set aside up front for a body announced as `announced` bytes: the whole
+// of it up to 2 GiB and a quarter of the machine's memory, so a huge or lying
+// header cannot claim more than could ever be filled. A longer body grows as
+// it arrives.
+size_t body_reservation(int64_t announced) {
+  static const int64_t cap = [] {
+    long pages = ::sysconf(_SC_PHYS_PAGES);
+    long page_size = ::sysconf(_SC_PAGESIZE);
+    int64_t physical = pages > 0 && page_size > 0 ? int64_t{pages} * page_size : 0;
+    return std::min<int64_t>(int64_t{1} << 31, physical / 4);
+  }();
+  return announced > 0 ? static_cast<size_t>(std::min(announced, cap)) : 0;
+}
+
 std::optional<Bytes> request_body(const HttpRequest& r, const char* verb) {
   if (std::string_view(verb) == "GET" || std::string_view(verb) == "HEAD") return std::nullopt;
   Bytes b = r.body_bytes.empty() ? Bytes(r.body_text) : r.body_bytes;
@@ -327,6 +341,15 @@ void fill_cookies(HttpResponse& out, const HttpRequest& r, const std::vector<std
     if (icontains(sent, "Cookie:")) sent = std::string(trim_ascii(sent.substr(ascii_lower(sent).find("cookie:") + 7)));
     out.cookies = merge_cookies(sent, out.cookies);
   }
+}
+
+// Body, header block and cookies of a finished exchange (the body is moved out).
+HttpResponse response_of(Exchange& ex, const HttpRequest& r) {
+  HttpResponse out;
+  out.body = std::move(ex.body);
+  out.raw_headers = join_lines(ex.header_lines);
+  fill_cookies(out, r, ex.header_lines);
+  return out;
 }
 
 }  // namespace
@@ -365,12 +388,9 @@ HttpResponse HttpClient::page_fetch(const HttpRequest& r) const {
   w.proxy_user = r.proxy_user;
   w.proxy_password = r.proxy_password;
   Exchange ex = perform(w, config_);
-  HttpResponse out;
-  if (ex.setup_failed) return out;
-  out.body = std::move(ex.body);
-  std::string raw = join_lines(ex.header_lines);
-  if (raw.size() < 5000) out.raw_headers = raw;
-  fill_cookies(out, r, ex.header_lines);
+  if (ex.setup_failed) return {};
+  HttpResponse out = response_of(ex, r);
+  if (out.raw_headers.size() >= 5000) out.raw_headers.clear();
   return out;
 }
 
@@ -423,12 +443,9 @@ HttpResponse HttpClient::object_request_impl(const HttpRequest& r, const std::at
   }
   w.abort = abort;
   Exchange ex = perform(w, config_);
-  HttpResponse out;
-  if (ex.setup_failed || (abort && abort->load())) return out;
-  out.body = std::move(ex.body);
-  out.raw_headers = join_lines(ex.header_lines);
+  if (ex.setup_failed || (abort && abort->load())) return {};
+  HttpResponse out = response_of(ex, r);
   out.status = static_cast<int>(ex.status);
-  fill_cookies(out, r, ex.header_lines);
   return out;
 }
 
@@ -460,37 +477,50 @@ Bytes HttpClient::url_fetch(const std::string& url) const {
   return ex.setup_failed ? Bytes{} : std::move(ex.body);
 }
 
-Bytes HttpClient::plain_get(const std::string& url) const {
+bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink) const {
   Wire w;
   w.url = url;
   w.http10 = true;
   w.headers = {"Accept: */*"};
-  Bytes body;
+  w.buffer_size = 256 * 1024;
   int64_t announced = -1;
-  bool failed = false;
+  int64_t received = 0;
+  bool refused = false;
   w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
-    if (announced < 0) {
-      announced = std::max<int64_t>(0, c_atoll(header_value(ex.header_lines, "Content-Length")));
-      // Reserve for an announced size up to 16 GiB; a lying header only costs
-      // address space, and a failed reservation just means growing as we go.
-      if (announced > 0 && announced <= (int64_t{1} << 34)) {
-        try {
-          body.reserve(static_cast<size_t>(announced));
-        } catch (const std::exception&) {
-        }
-      }
-    }
-    try {
-      body.append(data, len);
-    } catch (const std::exception&) {
-      failed = true;
+    if (announced < 0) announced = std::max<int64_t>(0, c_atoll(header_value(ex.header_lines, "Content-Length")));
+    received += static_cast<int64_t>(len);
+    // An error page is read and reported like any body, but never handed on.
+    if (ex.status < 400 && !sink(BytesView(data, len), announced)) {
+      refused = true;
       return false;
     }
-    if (plain_get_observer_) plain_get_observer_(announced, static_cast<int64_t>(body.size()));
+    if (plain_get_observer_) plain_get_observer_(announced, received);
     return true;
   };
   Exchange ex = perform(w, config_);
-  if (ex.setup_failed || failed || ex.code != CURLE_OK || ex.status >= 400) return {};
+  return !ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400;
+}
+
+Bytes HttpClient::plain_get(const std::string& url) const {
+  Bytes body;
+  bool reserved = false;
+  bool ok = plain_get_streamed(url, [&](BytesView chunk, int64_t announced) {
+    if (!reserved) {
+      reserved = true;
+      try {
+        body.reserve(body_reservation(announced));
+      } catch (const std::exception&) {
+        // grows as it arrives instead
+      }
+    }
+    try {
+      body.append(chunk);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  });
+  if (!ok) return {};
   return body;
 }
 

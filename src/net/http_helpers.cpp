@@ -1,8 +1,7 @@
-#include <iconv.h>
-
-#include <cerrno>
+#include <optional>
 #include <vector>
 
+#include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "net/http.hpp"
 
@@ -36,54 +35,9 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-// Length of a well-formed UTF-8 sequence starting at s[0], 0 when malformed.
-size_t utf8_sequence_length(std::string_view s) {
-  auto c = static_cast<unsigned char>(s[0]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
 // UTF-8 to GBK, one '?' for every character GBK lacks and for every malformed byte.
 std::string utf8_to_gbk_per_char(std::string_view in) {
-  Iconv cd("CP936", "UTF-8");
-  std::string out;
-  if (!cd.ok()) return out;
-  out.reserve(in.size());
-  char* src = const_cast<char*>(in.data());
-  size_t left = in.size();
-  char buf[8192];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd.get(), &src, &left, &dst, &room);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    size_t n = utf8_sequence_length(std::string_view(src, left));
-    size_t skip = n == 0 ? 1 : n;
-    out.push_back('?');
-    src += skip;
-    left -= skip;
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-  }
-  return out;
+  return convert_charset("UTF-8", "CP936", in, Unconvertible::per_utf8_char).value_or(std::string());
 }
 
 }  // namespace
@@ -201,24 +155,11 @@ bool decode_charset_to_gbk(BytesView bytes, const std::string& charset, std::str
     out = utf8_to_gbk_per_char(bytes);
     return true;
   }
-  Iconv cd("UTF-8", charset.c_str());
-  if (!cd.ok()) return false;
-  std::string utf8;
-  char* src = const_cast<char*>(bytes.data());
-  size_t left = bytes.size();
-  char buf[8192];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd.get(), &src, &left, &dst, &room);
-    utf8.append(buf, static_cast<size_t>(dst - buf));
-    if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
-    utf8.append("\xEF\xBF\xBD");  // undecodable byte
-    ++src;
-    --left;
-    iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-  }
-  out = utf8_to_gbk_per_char(utf8);
+  // Through UTF-8 (U+FFFD for each undecodable byte), so that a character GBK
+  // lacks still becomes a single '?'.
+  std::optional<std::string> utf8 = convert_charset(charset, "UTF-8", bytes, Unconvertible::per_byte, "\xEF\xBF\xBD");
+  if (!utf8) return false;
+  out = utf8_to_gbk_per_char(*utf8);
   return true;
 }
 

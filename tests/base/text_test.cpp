@@ -36,6 +36,39 @@ TEST(Gbk, InvalidInputIsRefusedStrictlyAndReplacedLeniently) {
   EXPECT_NE(lenient.find('?'), std::string::npos);
 }
 
+TEST(ConvertCharset, ReplacesPerByteOrPerCharacterOrFails) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // not in GBK
+  struct Case {
+    std::string from, to, in;
+    Unconvertible how;
+    std::string replacement;
+    std::optional<std::string> out;
+  } cases[] = {
+      {"UTF-8", "CP936", "\xE4\xB8\xAD\xE6\x96\x87", Unconvertible::fail, "?", "\xD6\xD0\xCE\xC4"},
+      {"BIG5", "UTF-8", "\xA4\xA4\xA4\xE5", Unconvertible::fail, "?", "中文"},
+      {"UTF-8", "CP936", "a" + emoji + "z", Unconvertible::fail, "?", std::nullopt},
+      {"UTF-8", "CP936", "a" + emoji + "z", Unconvertible::per_byte, "?", "a????z"},
+      {"UTF-8", "CP936", "a" + emoji + "z\xFF\xE4\xB8", Unconvertible::per_utf8_char, "?", "a?z???"},
+      {"BIG5", "UTF-8", "a\xFF", Unconvertible::per_byte, "\xEF\xBF\xBD", "a\xEF\xBF\xBD"},
+      {"NO-SUCH-SET", "UTF-8", "a", Unconvertible::per_byte, "?", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(convert_charset(c.from, c.to, c.in, c.how, c.replacement), c.out) << c.from << " " << c.in;
+}
+
+// More sets than a thread keeps descriptors for, twice over, one of them stateful.
+TEST(ConvertCharset, RoundTripsThroughManySets) {
+  const std::string text = "中文 ok";
+  for (int round = 0; round < 2; ++round) {
+    for (const char* set : {"BIG5", "GB18030", "EUC-JP", "SHIFT_JIS", "EUC-KR", "UTF-16LE", "UTF-32BE", "CP936",
+                            "ISO-2022-JP", "UTF-7"}) {
+      auto there = convert_charset("UTF-8", set, text);
+      ASSERT_TRUE(there) << set;
+      EXPECT_EQ(convert_charset(set, "UTF-8", *there), text) << set;
+    }
+  }
+}
+
 TEST(Gbk, PathsConvertBothWays) {
   const std::string gbk = "\xD3\xCE\xCF\xB7/Client.exe";  // 游戏/Client.exe
   auto p = gbk_path(gbk);

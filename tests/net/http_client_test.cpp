@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -276,6 +277,46 @@ TEST_F(Http, PlainGetReportsEveryChunk) {
   EXPECT_EQ(client_.plain_get(web_->http("/_t/nolength?size=5000")).size(), 5000u);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>{0, 5000}));
+}
+
+TEST_F(Http, PlainGetStreamedHandsOnOnlyAGoodBody) {
+  constexpr size_t kAll = SIZE_MAX;
+  struct Case {
+    std::string path;
+    size_t refuse_after;  // chunks the sink takes before it refuses one
+    bool ok;
+    size_t handed_on;
+    int64_t announced;
+  } cases[] = {
+      {"/_t/bytes?size=700000", kAll, true, 700000, 700000},
+      {"/_t/nolength?size=5000", kAll, true, 5000, 0},
+      {"/_t/bytes?size=0", kAll, true, 0, 0},
+      {"/_t/status/404", kAll, false, 0, 0},  // the error page never reaches the sink
+      {"/_t/short?announce=100000&send=40000", kAll, false, 40000, 100000},
+      {"/_t/bytes?size=700000", 1, false, 0, 700000},  // a refusal stops the transfer
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    Bytes got;
+    size_t offered = 0;
+    bool ok = client_.plain_get_streamed(web_->http(c.path), [&](BytesView chunk, int64_t length) {
+      EXPECT_EQ(length, c.announced);
+      if (offered++ == c.refuse_after) return false;
+      got.append(chunk);
+      return true;
+    });
+    EXPECT_EQ(ok, c.ok);
+    if (c.refuse_after != kAll) {
+      EXPECT_EQ(offered, c.refuse_after + 1);
+      continue;
+    }
+    EXPECT_EQ(got.size(), c.handed_on);
+    if (c.ok) {
+      EXPECT_EQ(got, client_.plain_get(web_->http(c.path)));
+    }
+  }
+  // A body far shorter than its huge announced length is a failure, nothing worse.
+  EXPECT_EQ(client_.plain_get(web_->http("/_t/short?announce=1099511627776&send=5000")), "");
 }
 
 TEST_F(Http, ProbeContentLength) {
