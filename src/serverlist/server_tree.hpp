@@ -38,8 +38,8 @@ uint32_t list_colour_rgb(int32_t colour);
 uint32_t tree_selection_back_rgb();
 // The tree's text colour after a rebuild (Windows RGB 0x0080FF), 0xRRGGBB.
 inline constexpr uint32_t kTreeTextRgb = 0xFF8000;
-// The tree's own background, used where an item keeps the default.
-inline constexpr uint32_t kTreeBackRgb = 0xFFFFFF;
+// Where an item keeps the default background, the tree's own (skinned) one shows.
+inline constexpr uint32_t kTreeBackRgb = ui::kDefaultTreeColour;
 
 // The tree items of a parsed list: labels, parents, expansion and colours (each
 // item from its own entry: a text colour of -1 keeps the defaults, a background

@@ -31,12 +31,15 @@ enum class Change : uint32_t {
   focus = 2048,
 };
 
+// A tree colour that leaves the tree's own (skinned) colour in place.
+inline constexpr uint32_t kDefaultTreeColour = 0xFFFFFFFF;
+
 struct TreeItem {
   std::string text;  // GBK
   int parent = -1;   // index of the group item, -1 for top level
   bool expanded = false;
   uint32_t text_colour = 0x000000;  // 0xRRGGBB
-  uint32_t back_colour = 0xFFFFFF;
+  uint32_t back_colour = kDefaultTreeColour;  // 0xRRGGBB or kDefaultTreeColour
   int64_t data = 0;  // behaviour's own value (group / server index)
   bool operator==(const TreeItem&) const = default;
 };

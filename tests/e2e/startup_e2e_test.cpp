@@ -141,6 +141,9 @@ TEST_F(StartupProgram, PersonalisedLauncherInstallsRelaunchesAndCleansUp) {
 }
 
 TEST_F(StartupProgram, DamagedBlocksEndWithTheirMessageAndExitZero) {
+  // With a display the GUI launcher shows the failure in a message box that waits
+  // for the player; without one it writes the box's text and ends the same way.
+  unsetenv("DISPLAY");
   // No block at all: error 001, and the client folders appear beside it.
   const fs::path bare = tmp_ / "download" / "bare";
   fs::copy_file(test::built_program("quorvix"), bare);

@@ -1,0 +1,162 @@
+#include "gui_app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/msgdlg.h>
+
+#include "startup/launcher.hpp"
+#include "startup/main_window.hpp"
+#include "wx_text.hpp"
+#include "x11_support.hpp"
+
+namespace quorvix::gui {
+
+void WxDispatcher::post(std::function<void()> fn) {
+  if (wxTheApp) wxTheApp->CallAfter([fn = std::move(fn)] { fn(); });
+}
+
+TimerDriver::TimerDriver(TimerService& timers) : timers_(timers) {
+  timers_.set_on_change([this] { rearm(); });
+}
+
+void TimerDriver::rearm() {
+  const auto due = timers_.next_due();
+  if (!due) {
+    Stop();
+    return;
+  }
+  const int64_t delay = std::max<int64_t>(1, *due - timers_.clock().now_ms());
+  StartOnce(static_cast<int>(std::min<int64_t>(delay, 1 << 30)));
+}
+
+void TimerDriver::Notify() {
+  timers_.fire_due();
+  rearm();
+}
+
+GuiFrontEnd::GuiFrontEnd(Launcher& launcher) : launcher_(launcher) {}
+GuiFrontEnd::~GuiFrontEnd() = default;
+
+void GuiFrontEnd::create_views() {
+  ViewServices svc;
+  svc.events = &launcher_.events();
+  svc.pictures = &pictures_;
+  svc.browser_address = [this](const std::string& url) { return browser_address(url); };
+  svc.overlay_picture = [this](const std::string& host) { return launcher_.overlays().overlay_picture(host); };
+  svc.is_drag_area = [](const ui::WindowModel& w, int x, int y) { return is_drag_area(w, x, y); };
+  svc.overlay_shown = [this] { restack_secondary(); };
+  svc.unhandled_main_close = [this] { quit(0); };
+
+  ui::WindowModel& main = launcher_.main_window();
+  // The main window opens centred on the screen.
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  ui::Rect r = main.rect();
+  main.set_rect(ui::Rect{screen.x + std::max(0, (screen.width - r.w) / 2),
+                         screen.y + std::max(0, (screen.height - r.h) / 2), r.w, r.h});
+  views_.push_back(std::make_unique<WindowView>(main, svc, nullptr));
+  wxFrame* main_frame = views_.front()->frame();
+  for (ui::WindowModel* w : launcher_.windows().all()) {
+    if (w == &main) continue;
+    views_.push_back(std::make_unique<WindowView>(*w, svc, main_frame));
+  }
+  wxTheApp->SetTopWindow(main_frame);
+}
+
+WindowView* GuiFrontEnd::view(const std::string& window) {
+  for (auto& v : views_)
+    if (v->model().name() == window) return v.get();
+  return nullptr;
+}
+
+std::string GuiFrontEnd::browser_address(const std::string& url_gbk) const {
+  std::string url = gbk_to_utf8(url_gbk);
+  // The launcher's own pages are addressed relative to its folder:
+  // "file:///html\games.html" or "file:///html/games.html".
+  static const std::string kPages = "file:///html";
+  if (url.size() > kPages.size() && url.compare(0, kPages.size(), kPages) == 0 &&
+      (url[kPages.size()] == '\\' || url[kPages.size()] == '/')) {
+    std::string rest = url.substr(kPages.size() + 1);
+    for (char& c : rest)
+      if (c == '\\') c = '/';
+    std::string dir = gbk_to_utf8(launcher_.context().launcher_dir);
+    for (char& c : dir)
+      if (c == '\\') c = '/';
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return "file://" + dir + "html/" + rest;
+  }
+  return url;
+}
+
+void GuiFrontEnd::restack_secondary() {
+  for (auto& v : views_)
+    if (!v->is_main() && v->frame()->IsShown()) v->frame()->Raise();
+}
+
+void GuiFrontEnd::system_message_box(const std::string& caption_gbk, const std::string& text_gbk) {
+  WindowView* main = view(std::string(ui::kMainWindow));
+  wxMessageBox(wx_gbk(text_gbk), wx_gbk(caption_gbk), wxOK | wxICON_INFORMATION,
+               main && main->frame()->IsShown() ? main->frame() : nullptr);
+}
+
+std::optional<ui::Image> GuiFrontEnd::snapshot(const std::string& window) {
+  WindowView* v = view(window);
+  if (!v || !v->frame()->IsShown()) return std::nullopt;
+  // Make sure what the model says is on the screen before reading it.
+  v->frame()->Update();
+  const wxRect r = v->screen_rect();
+  auto img = x11_capture(r.x, r.y, r.width, r.height);
+  if (!img) return std::nullopt;
+  ui::Image out;
+  out.width = img->GetWidth();
+  out.height = img->GetHeight();
+  out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
+  const unsigned char* d = img->GetData();
+  for (size_t i = 0, n = static_cast<size_t>(out.width) * out.height; i < n; ++i) {
+    out.rgba[i * 4] = d[i * 3];
+    out.rgba[i * 4 + 1] = d[i * 3 + 1];
+    out.rgba[i * 4 + 2] = d[i * 3 + 2];
+    out.rgba[i * 4 + 3] = 255;
+  }
+  return out;
+}
+
+void GuiFrontEnd::raise_window(const std::string& window) {
+  WindowView* v = view(window);
+  if (!v) return;
+  wxFrame* f = v->frame();
+  if (f->IsIconized()) f->Iconize(false);
+  f->Show();
+  f->Raise();
+  f->SetFocus();
+}
+
+void GuiFrontEnd::minimise_window(const std::string& window) {
+  if (WindowView* v = view(window)) v->frame()->Iconize(true);
+}
+
+uint32_t GuiFrontEnd::window_id(const std::string& window) {
+  WindowView* v = view(window);
+  return v ? x11_window_id(v->frame()) : 0;
+}
+
+void GuiFrontEnd::raise_foreign_window(uint32_t id) { x11_raise_window(id); }
+
+void GuiFrontEnd::quit(int exit_code) {
+  if (before_exit_) before_exit_();
+  std::fflush(nullptr);
+  std::_Exit(exit_code);
+}
+
+bool GuiFrontEnd::screenshot(const std::string& window, const std::string& path) {
+  WindowView* v = view(window);
+  if (!v || !v->frame()->IsShown()) return false;
+  v->frame()->Update();
+  const wxRect r = v->screen_rect();
+  auto img = x11_capture(r.x, r.y, r.width, r.height);
+  return img && img->SaveFile(wx_utf8(path), wxBITMAP_TYPE_PNG);
+}
+
+}  // namespace quorvix::gui

@@ -1,0 +1,77 @@
+#pragma once
+// The launcher's front end: every window rendered from its model, the toolkit
+// services the core asks for (FrontEnd), the GUI loop as the core's dispatcher,
+// and the core's timers driven by one toolkit timer.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/timer.h>
+
+#include "base/dispatch.hpp"
+#include "base/timers.hpp"
+#include "picture_store.hpp"
+#include "ui/events.hpp"
+#include "window_view.hpp"
+
+namespace quorvix {
+class Launcher;
+}
+
+namespace quorvix::gui {
+
+// Runs posted closures on the GUI thread, in posting order. Any thread.
+class WxDispatcher final : public Dispatcher {
+ public:
+  void post(std::function<void()> fn) override;
+};
+
+// Fires the core's timers: one toolkit timer, re-armed to the next due time.
+class TimerDriver : public wxTimer {
+ public:
+  explicit TimerDriver(TimerService& timers);
+  void rearm();
+  void Notify() override;
+
+ private:
+  TimerService& timers_;
+};
+
+class GuiFrontEnd final : public ui::FrontEnd {
+ public:
+  explicit GuiFrontEnd(Launcher& launcher);
+  ~GuiFrontEnd() override;
+
+  // Creates a view for every window model (main window first, the others owned
+  // by it). UI thread, once.
+  void create_views();
+  WindowView* view(const std::string& window);
+  const std::vector<std::unique_ptr<WindowView>>& views() const { return views_; }
+  PictureStore& pictures() { return pictures_; }
+
+  // Called before the process ends (quit): e.g. to remove the automation socket.
+  void set_before_exit(std::function<void()> fn) { before_exit_ = std::move(fn); }
+
+  // ui::FrontEnd
+  void system_message_box(const std::string& caption_gbk, const std::string& text_gbk) override;
+  std::optional<ui::Image> snapshot(const std::string& window) override;
+  void raise_window(const std::string& window) override;
+  void minimise_window(const std::string& window) override;
+  uint32_t window_id(const std::string& window) override;
+  void raise_foreign_window(uint32_t id) override;
+  [[noreturn]] void quit(int exit_code) override;
+
+  // A PNG of what the screen shows of a window (automation).
+  bool screenshot(const std::string& window, const std::string& path);
+
+ private:
+  std::string browser_address(const std::string& url_gbk) const;
+  void restack_secondary();
+
+  Launcher& launcher_;
+  PictureStore pictures_;
+  std::vector<std::unique_ptr<WindowView>> views_;
+  std::function<void()> before_exit_;
+};
+
+}  // namespace quorvix::gui

@@ -1,0 +1,144 @@
+#pragma once
+// The renderer of one window: a borderless frame built from the window's form
+// definition and kept in step with its WindowModel through the model's change
+// notifications. Every user event goes to the EventBus; the view decides nothing.
+//
+// Controls are drawn by the view itself ("light" controls: picture buttons and
+// boxes, labels, canvases, progress bars, check boxes, the combo box) on a layer
+// panel, in model order, so transparent labels and stacked pictures compose as
+// designed. Edit boxes, the tree and the browser are native child widgets; a
+// picture box that lies over one of them (a loading cover) gets a layer of its
+// own stacked above it. The main window's overlay control is a separate
+// borderless frame floating over the main window (see OverlayFrame).
+//
+// Everything here runs on the UI thread.
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include "picture_store.hpp"
+#include "ui/events.hpp"
+#include "ui/window_model.hpp"
+
+class wxTextCtrl;
+class wxWebView;
+class wxWebViewEvent;
+
+namespace quorvix::gui {
+
+class Layer;
+class TreeView;
+class OverlayFrame;
+
+// What a view needs from the program around it.
+struct ViewServices {
+  ui::EventBus* events = nullptr;
+  PictureStore* pictures = nullptr;
+  // Address handed to the browser engine for a model address (maps the
+  // launcher's relative page addresses to files).
+  std::function<std::string(const std::string& url_gbk)> browser_address;
+  // The host's current overlay picture (nullptr: none).
+  std::function<const ui::Image*(const std::string& host)> overlay_picture;
+  // A press on the window's background at window coordinates: true when it may
+  // start a window move.
+  std::function<bool(const ui::WindowModel&, int x, int y)> is_drag_area;
+  // Called after the main window's overlay frame was shown, so the secondary
+  // windows can be stacked above it again.
+  std::function<void()> overlay_shown;
+  // The main window's close request when no handler took it.
+  std::function<void()> unhandled_main_close;
+};
+
+class WindowView {
+ public:
+  WindowView(ui::WindowModel& model, ViewServices services, wxWindow* owner);
+  ~WindowView();
+  WindowView(const WindowView&) = delete;
+  WindowView& operator=(const WindowView&) = delete;
+
+  ui::WindowModel& model() { return model_; }
+  wxFrame* frame() { return frame_; }
+  bool is_main() const { return is_main_; }
+
+  // ---- Automation: the same paths as real input. Each returns "" or an error.
+  std::string click(const std::string& control);
+  std::string key(const std::string& control, int code);
+  std::string set_text(const std::string& control, const std::string& text_gbk);
+  std::string tree_event(const std::string& event, int index);
+  std::string close_request();
+  nlohmann::json model_json() const;
+
+  // Screen position of the client area (the frame is borderless: the same).
+  wxRect screen_rect() const;
+
+  // Internal (layers, widgets).
+  struct Node {
+    std::string name;
+    ui::ControlKind kind{};
+    const ui::ControlDef* def = nullptr;
+    Layer* layer = nullptr;         // the layer that draws it (light controls)
+    wxWindow* native = nullptr;     // native widget or the node's own layer
+    Layer* own_layer = nullptr;     // a picture box stacked over native widgets
+    wxTextCtrl* edit = nullptr;
+    TreeView* tree = nullptr;
+    wxWebView* browser = nullptr;
+    wxRect last_rect;               // window coordinates when last drawn
+  };
+  const ui::ControlState* state(const Node& n) const { return model_.control(n.name); }
+  wxRect abs_rect(const std::string& control) const;
+  bool effective_visible(const std::string& control) const;
+  void paint_layer(Layer& layer, wxDC& dc);
+  void layer_mouse(Layer& layer, wxMouseEvent& e);
+  void layer_key(wxKeyEvent& e);
+  void layer_capture_lost();
+  Node* find(const std::string& name);
+
+ private:
+  void build();
+  void build_native(Node& n);
+  void build_browser(Node& n);
+  void on_model(const std::string& control, ui::Change what);
+  void on_window_change(ui::Change what);
+  void sync_native(Node& n);
+  void refresh_node(Node& n);
+  void draw_node(wxDC& dc, const Node& n, const wxPoint& origin);
+  std::string picture_for(const Node& n) const;
+  Node* hit(Layer& layer, const wxPoint& window_pt);
+  void emit(ui::EventKind kind, const std::string& control, int code = 0, int index = -1);
+  wxColour sample_background(const wxRect& r);
+  void animate();
+  void open_combo(Node& n);
+  void show_frame(bool on);
+  void place_overlay();
+
+  ui::WindowModel& model_;
+  ViewServices svc_;
+  wxWindow* owner_;
+  wxFrame* frame_ = nullptr;
+  Layer* surface_ = nullptr;
+  OverlayFrame* overlay_ = nullptr;
+  bool is_main_ = false;
+  std::vector<Node> nodes_;
+  std::map<std::string, size_t> index_;
+  int listener_ = 0;
+  bool syncing_ = false;  // model -> widget updates in progress: no events back
+  Node* hover_ = nullptr;
+  Node* pressed_ = nullptr;
+  bool dragging_ = false;
+  wxPoint drag_offset_;
+  bool positioned_ = false;
+  wxTimer anim_timer_;
+  // Cleared first thing in the destructor: widgets report focus loss while the
+  // toolkit tears them down, possibly after the view is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int anim_frame_ = 0;
+};
+
+}  // namespace quorvix::gui

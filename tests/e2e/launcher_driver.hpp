@@ -1,0 +1,266 @@
+#pragma once
+// Drives a real launcher process for end-to-end tests: a personalised copy in a
+// private install root, started with the automation channel on, and a small
+// client for that channel. Every wait has a deadline.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/test_support.hpp"
+
+extern char** environ;
+
+namespace quorvix::e2e {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+// A private X server (Xvfb) for one test: the launchers of parallel tests never
+// cover each other's windows or screenshots. Ends with the object.
+class XServer {
+ public:
+  XServer() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The server ends with the test, even when the test is killed.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+      ::dup2(fds[1], 3);  // -displayfd 3
+      const int null = ::open("/dev/null", O_WRONLY);
+      if (null >= 0) ::dup2(null, 2);
+      ::execvp("Xvfb", argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (pid_ > 0 && Clock::now() < deadline) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::read(fds[0], &c, 1) != 1) break;
+      if (c == '\n') {
+        display_ = ":" + number;
+        break;
+      }
+      number += c;
+    }
+    ::close(fds[0]);
+  }
+  ~XServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // ":N", or empty when no server could be started.
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A child process with extra environment variables; killed when the object goes.
+class Process {
+ public:
+  Process(const fs::path& program, const std::vector<std::string>& args,
+          const std::map<std::string, std::string>& env, const fs::path& log) {
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+      std::string kv = *e;
+      const std::string key = kv.substr(0, kv.find('='));
+      if (!env.count(key)) env_strings.push_back(kv);
+    }
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_strings{program.string()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Process() {
+    if (running()) {
+      ::kill(pid_, SIGKILL);
+      wait_exit(std::chrono::seconds(5));
+    }
+  }
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running() {
+    if (pid_ <= 0 || status_) return false;
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      status_ = st;
+      return false;
+    }
+    return true;
+  }
+  // The exit code once the process ended within `limit` (-1: killed by a signal);
+  // nullopt when it is still running.
+  std::optional<int> wait_exit(Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!status_) return std::nullopt;
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// One connection to the automation socket: a JSON object per line each way.
+class AutomationClient {
+ public:
+  // Connects, retrying until the deadline (the launcher opens the socket while
+  // it starts).
+  bool connect(const fs::path& socket_path, Clock::duration limit) {
+    const auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
+      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return true;
+      ::close(fd_);
+      fd_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  ~AutomationClient() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Sends a request and waits (bounded) for its answer; {"ok":false} on failure.
+  json request(const json& req, Clock::duration limit = std::chrono::seconds(40)) {
+    if (fd_ < 0) return json{{"ok", false}, {"error", "not connected"}};
+    const std::string line = req.dump() + "\n";
+    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      return json{{"ok", false}, {"error", "write failed"}};
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      if (const size_t eol = buffer_.find('\n'); eol != std::string::npos) {
+        json answer = json::parse(buffer_.substr(0, eol), nullptr, false);
+        buffer_.erase(0, eol + 1);
+        return answer.is_discarded() ? json{{"ok", false}, {"error", "bad answer"}} : answer;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return json{{"ok", false}, {"error", "no answer"}};
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char chunk[65536];
+      const ssize_t n = ::read(fd_, chunk, sizeof(chunk));
+      if (n <= 0) return json{{"ok", false}, {"error", "connection closed"}};
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// A personalised launcher in a private install root, with its own settings,
+// home and temporary folders, so nothing outside the test folder is touched.
+class LauncherInstall {
+ public:
+  explicit LauncherInstall(const std::string& folder = "QuorvixE2E") {
+    root_ = dir_.path() / "root";
+    fs::create_directories(root_ / folder);
+    fs::create_directories(dir_.path() / "tmp");
+    fs::create_directories(dir_.path() / "home");
+    settings_ = dir_.path() / "settings.json";
+    std::ofstream(settings_) << json{{"install_roots", {root_.string()}},
+                                     {"temp_dir", (dir_.path() / "tmp").string()}}
+                                    .dump();
+    exe_ = root_ / folder / "quorvix";
+    const std::string cmd = "QUORVIX_SETTINGS='" + settings_.string() + "' '" +
+                            test::built_program("quorvix-tool").string() + "' personalise --uid 1001 --game 1 --folder " +
+                            folder + " '" + test::built_program("quorvix").string() + "' '" + exe_.string() +
+                            "' >/dev/null";
+    personalised_ = std::system(cmd.c_str()) == 0 && fs::exists(exe_);
+  }
+
+  bool personalised() const { return personalised_; }
+  fs::path socket(int n = 0) const { return dir_.path() / ("auto" + std::to_string(n) + ".sock"); }
+  fs::path log() const { return dir_.path() / "launcher.log"; }
+  fs::path file(const std::string& name) const { return dir_.path() / name; }
+
+  std::unique_ptr<Process> start(const std::string& display, int n = 0) const {
+    return std::make_unique<Process>(exe_, std::vector<std::string>{},
+                                     std::map<std::string, std::string>{
+                                         {"DISPLAY", display},
+                                         {"QUORVIX_SETTINGS", settings_.string()},
+                                         {"QUORVIX_AUTOMATION", socket(n).string()},
+                                         {"HOME", (dir_.path() / "home").string()},
+                                         {"XDG_RUNTIME_DIR", (dir_.path() / "tmp").string()},
+                                     },
+                                     log());
+  }
+
+ private:
+  test::TempDir dir_;
+  fs::path root_, settings_, exe_;
+  bool personalised_ = false;
+};
+
+// Polls `probe` until it holds or the deadline passes.
+template <typename Probe>
+bool eventually(Probe probe, Clock::duration limit = std::chrono::seconds(20)) {
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    if (probe()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return probe();
+}
+
+inline const json* find_control(const json& model, const std::string& name) {
+  for (const auto& c : model["controls"])
+    if (c["name"] == name) return &c;
+  return nullptr;
+}
+
+}  // namespace quorvix::e2e

@@ -1,0 +1,136 @@
+// The server tree as drawn: each item in its own colours, items without a text
+// colour in the tree's defaults, the selected item of the focused tree on the
+// selection background, collapsed groups hiding their servers. The renderer runs
+// in this process on an X server of its own; pixels are read from the screen.
+#include <clocale>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+
+#include "launcher_driver.hpp"
+#include "window_view.hpp"
+#include "x11_support.hpp"
+
+namespace quorvix::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TreeRender : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    x_ = new XServer;
+    if (x_->display().empty()) return;
+    ::setenv("DISPLAY", x_->display().c_str(), 1);
+    static int argc = 1;
+    static char name[] = "tree_render";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp);  // a GUI application, not wx's console default
+    wx_ok_ = wxEntryStart(argc, argv);
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    wxInitAllImageHandlers();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(wx_ok_) << "cannot start Xvfb and the toolkit";
+    svc_.events = &events_;
+    svc_.pictures = &pictures_;
+    svc_.browser_address = [](const std::string& u) { return u; };
+    svc_.overlay_picture = [](const std::string&) { return nullptr; };
+    main_.set_rect(ui::Rect{0, 0, 1280, 728});
+    view_ = std::make_unique<gui::WindowView>(main_, svc_, nullptr);
+    main_.set_visible(std::string(kCover), false);
+  }
+
+  static void TearDownTestSuite() {
+    if (wx_ok_) wxEntryCleanup();
+    delete x_;
+    x_ = nullptr;
+  }
+
+  void TearDown() override { view_.reset(); }
+
+  // Lets the toolkit paint.
+  static void settle() {
+    for (int i = 0; i < 15; ++i) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  // The colour in the middle of a row, right of any text.
+  wxColour row_back(int row) {
+    settle();
+    auto img = gui::x11_capture(kTree.x + 320, kTree.y + row * kRowHeight + kRowHeight / 2, 1, 1);
+    return img ? wxColour(img->GetRed(0, 0), img->GetGreen(0, 0), img->GetBlue(0, 0)) : wxColour();
+  }
+  // The largest value of each channel over a row's text.
+  std::array<int, 3> row_text_max(int row) {
+    settle();
+    std::array<int, 3> m{0, 0, 0};
+    auto img = gui::x11_capture(kTree.x + 20, kTree.y + row * kRowHeight + 3, 120, kRowHeight - 6);
+    if (!img) return m;
+    for (int y = 0; y < img->GetHeight(); ++y)
+      for (int x = 0; x < img->GetWidth(); ++x) {
+        m[0] = std::max<int>(m[0], img->GetRed(x, y));
+        m[1] = std::max<int>(m[1], img->GetGreen(x, y));
+        m[2] = std::max<int>(m[2], img->GetBlue(x, y));
+      }
+    return m;
+  }
+
+  static constexpr ui::Rect kTree{920, 122, 344, 440};
+  static constexpr int kRowHeight = 22;
+  static constexpr const char* kCover = "图片框2";
+  static constexpr const char* kTreeName = "_列表框";
+  static constexpr uint32_t kUnset = 0xFFFFFFFF;
+
+  static inline XServer* x_ = nullptr;
+  static inline bool wx_ok_ = false;
+  ui::WindowSet windows_;
+  ui::WindowModel& main_ = windows_.get(std::string(ui::kMainWindow));
+  ui::EventBus events_;
+  gui::PictureStore pictures_;
+  gui::ViewServices svc_;
+  std::unique_ptr<gui::WindowView> view_;
+};
+
+TEST_F(TreeRender, ItemsInTheirColoursSelectionAndCollapsedGroups) {
+  const wxColour tree_back(0x16, 0x16, 0x1b);
+  main_.set_tree(kTreeName, {
+                                {"A", -1, true, 0xFFC13D, 0x000000, 0},   // group, expanded
+                                {"a1", 0, false, 0x00FF00, 0x0000FF, 1},  // green on blue
+                                {"a2", 0, false, kUnset, 0x00FF00, 2},    // no text colour: defaults
+                                {"B", -1, false, 0xFFC13D, 0x000000, 3},  // group, collapsed
+                                {"b1", 3, false, 0xFF0000, 0xFF0000, 4},  // hidden inside B
+                            });
+  main_.set_visible(true);
+  settle();
+
+  EXPECT_EQ(row_back(1), wxColour(0, 0, 0xFF));
+  const auto text = row_text_max(1);
+  EXPECT_GT(text[1], 200) << "green text";
+  EXPECT_LT(text[0], 80);
+  EXPECT_EQ(row_back(2), tree_back) << "an item without a text colour keeps the tree's background";
+  const auto defaults = row_text_max(2);
+  EXPECT_GT(defaults[0], 200) << "default text colour 0xFF8000";
+  EXPECT_LT(defaults[2], 60);
+  EXPECT_EQ(row_back(4), tree_back) << "b1 is inside the collapsed group B";
+
+  // The selected item of the focused tree lies on palette entry 152.
+  main_.set_selection(kTreeName, 1);
+  main_.set_focus(kTreeName);
+  EXPECT_EQ(row_back(1), wxColour(0x6B, 0x69, 0x5A));
+  EXPECT_EQ(row_back(0), wxColour(0, 0, 0)) << "the group keeps its own background";
+
+  // A rebuild with B expanded shows its server.
+  auto items = main_.control(kTreeName)->tree;
+  items[3].expanded = true;
+  main_.set_tree(kTreeName, items);
+  EXPECT_EQ(row_back(4), wxColour(0xFF, 0, 0));
+}
+
+}  // namespace
+}  // namespace quorvix::e2e
