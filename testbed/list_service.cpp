@@ -4,6 +4,8 @@
 #include "list_service.hpp"
 
 #include <asio.hpp>
+
+#include "loopback_loop.hpp"
 #include <optional>
 #include <thread>
 
@@ -14,17 +16,11 @@ namespace quorvix::testbed {
 
 using asio::ip::tcp;
 
-struct ListService::Impl {
+struct ListService::Impl : LoopbackLoop {
   mutable std::mutex mu;
   ListServiceConfig config;
   std::vector<std::string> requests;
   std::atomic<int> connections{0};
-
-  asio::io_context io;
-  tcp::acceptor acceptor{io};
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-  std::thread thread;
-  uint16_t port = 0;
 
   struct Session : std::enable_shared_from_this<Session> {
     Impl* owner;
@@ -118,31 +114,19 @@ ListService::ListService(ListServiceConfig config) : impl_(std::make_unique<Impl
 ListService::~ListService() { stop(); }
 
 bool ListService::start(uint16_t port) {
-  try {
-    tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
-    impl_->acceptor.open(ep.protocol());
-    impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
-    impl_->acceptor.bind(ep);
-    impl_->acceptor.listen();
-    impl_->port = impl_->acceptor.local_endpoint().port();
-  } catch (const std::exception&) {
-    return false;
-  }
-  impl_->guard.emplace(asio::make_work_guard(impl_->io));
+  if (!impl_->listen(port)) return false;
   impl_->accept();
-  impl_->thread = std::thread([this] { impl_->io.run(); });
+  impl_->run();
   return true;
 }
 
 void ListService::stop() {
-  if (!impl_->thread.joinable()) return;
+  if (!impl_->running()) return;
   asio::post(impl_->io, [this] {
     asio::error_code ec;
     impl_->acceptor.close(ec);
   });
-  impl_->guard.reset();
-  impl_->io.stop();
-  impl_->thread.join();
+  impl_->join();
 }
 
 uint16_t ListService::port() const { return impl_->port; }
