@@ -70,20 +70,20 @@ SetupOutcome main_window_setup(Launcher& launcher) {
   Platform& platform = launcher.platform();
   ui::FrontEnd* fe = launcher.front_end();
 
-  // 1. Secondary windows, owned by the main window and hidden.
+  // Secondary windows, owned by the main window and hidden.
   for (std::string_view name : {ui::kMessageWindow, ui::kRecoverPasswordWindow, ui::kChangePasswordWindow,
                                 ui::kRegisterWindow, ui::kRealNameRegisterWindow})
     if (ui::WindowModel* w = windows.find(std::string(name))) w->set_visible(false);
 
-  // 2. The covers over the server tree and the browser.
+  // The covers over the server tree and the browser.
   main.set_rect(kTreeCover, kTreeCoverRect);
   if (const ui::ControlState* browser = main.control(std::string(ui::kMainBrowser)))
     main.set_rect(kBrowserCover, browser->rect);
 
-  // 3.
+  // The first game selection is still to come.
   ctx.before_first_selection = true;
 
-  // 4. One running launcher per executable path.
+  // One running launcher per executable path.
   const std::string exe = executable_gbk(launcher);
   ctx.instance_key = make_instance_key(exe);
   if (auto other = platform.find_instance(ctx.instance_key)) {
@@ -92,16 +92,16 @@ SetupOutcome main_window_setup(Launcher& launcher) {
     return SetupOutcome::ended;
   }
 
-  // 5.
+  // Caption.
   main.set_title(ctx.install_folder);
 
-  // 6. Operator 1 has its own logo and waiting picture.
+  // Operator 1 has its own logo and waiting picture.
   if (c_atoi(ctx.uid) == 1) {
     main.set_picture(kLogo, kLogoAlt);
     main.set_picture(kTreeCover, kTreeCoverAlt);
   }
 
-  // 7. Connection settings.
+  // Connection settings.
   const BuildSettings& settings = launcher.settings();
   ctx.db_host = settings.db_host();
   ctx.db_user = settings.db_user();
@@ -110,30 +110,30 @@ SetupOutcome main_window_setup(Launcher& launcher) {
   ctx.db_port = settings.db_port;
   ctx.web_base = settings.web_prefix() + ctx.db_host;
 
-  // 8.
+  // The window appears; the catalogue page is not open yet.
   main.set_visible(true);
   if (fe) launcher.set_main_window_id(fe->window_id(kMain));
   ctx.catalogue_opened = false;
 
-  // 9 and 12. The skin, TCP and database libraries are part of the program on
+  // Runtime libraries: the skin, TCP and database libraries are part of the program on
   // Linux and the look is the front end's theme: no runtime files to write.
   ctx.skin_library_path.clear();
 
-  // 10, 11.
+  // Local database, download progress of plain transfers.
   launcher.open_local_db();
   if (launcher.attach_download_progress) launcher.attach_download_progress(launcher);
 
-  // 13, 14. Failures are ignored.
+  // Compatibility value and desktop shortcut; failures are ignored.
   const fs::path exe_path = gbk_path(exe);
   platform.set_compatibility_flag(exe_path, kCompatibilityValue);
   ensure_desktop_shortcut(platform, ctx.install_folder, exe_path);
 
-  // 15, 16.
+  // Page commands, window commands, the server list poll.
   if (launcher.bind_browser) launcher.bind_browser(launcher);
   bind_window_commands(launcher);
   launcher.servers().bind();
 
-  // 17.
+  // Last: the start-up worker.
   ctx.navigation_pending = true;
   launcher.start_startup_worker();
   return SetupOutcome::running;
