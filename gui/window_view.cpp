@@ -400,24 +400,29 @@ void WindowView::build_native(Node& n) {
     }
     case ControlKind::tree: {
       const std::string name = n.name;
+      // The tree reports to the view only while the view exists: the toolkit may
+      // deliver a last focus change while it tears the widget down.
+      auto guarded = [alive = alive_](auto fn) {
+        return [alive, fn](auto... args) {
+          if (*alive) fn(args...);
+        };
+      };
       TreeView::Callbacks cb;
-      cb.left_press = [this, name](int i) { emit(EventKind::tree_left_press, name, 0, i); };
-      cb.select = [this, name](int i) {
+      cb.left_press = guarded([this, name](int i) { emit(EventKind::tree_left_press, name, 0, i); });
+      cb.select = guarded([this, name](int i) {
         syncing_ = true;
         model_.set_selection(name, i);
         syncing_ = false;
         emit(EventKind::tree_select, name, 0, i);
-      };
-      cb.double_click = [this, name](int i) { emit(EventKind::tree_double_click, name, 0, i); };
-      cb.focus_gained = [this, name] {
+      });
+      cb.double_click = guarded([this, name](int i) { emit(EventKind::tree_double_click, name, 0, i); });
+      cb.focus_gained = guarded([this, name] {
         syncing_ = true;
         model_.set_focus(name);
         syncing_ = false;
         emit(EventKind::focus_gained, name);
-      };
-      cb.focus_lost = [this, name, alive = alive_] {
-        if (*alive) emit(EventKind::focus_lost, name);
-      };
+      });
+      cb.focus_lost = guarded([this, name] { emit(EventKind::focus_lost, name); });
       auto* tree = new TreeView(surface_, r, rgb(d.text_colour), std::move(cb));
       tree->set_items(s->tree);
       tree->set_selection(s->selection);
