@@ -12,9 +12,8 @@ std::string make_list(int64_t lines) {
   std::string text = "[Setup]\r\nKey=abc\r\n刷新速度=60\r\n[Upgrade]\r\n0=0 data a.dat 111 http://h/a\r\n";
   for (int64_t i = 0; i < lines; ++i) {
     int64_t group = i / 10;
-    text += std::to_string(i % 256) + ",-1=Group" + std::to_string(group) + "|Server" + std::to_string(i) +
-            "|x|10.0." + std::to_string(group % 256) + "." + std::to_string(i % 256) + "|7000|" +
-            std::to_string(group) + "\r\n";
+    text += std::to_string(i % 256) + ",-1=Group" + std::to_string(group) + "|Server" + std::to_string(i) + "|x|10.0." +
+            std::to_string(group % 256) + "." + std::to_string(i % 256) + "|7000|" + std::to_string(group) + "\r\n";
   }
   text += "[expand]\r\nGroup0=1\r\n";
   return text;

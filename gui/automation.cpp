@@ -22,8 +22,12 @@ using nlohmann::json;
 
 namespace {
 
-json fail(const std::string& error) { return json{{"ok", false}, {"error", error}}; }
-json done(const std::string& error) { return error.empty() ? json{{"ok", true}} : fail(error); }
+json fail(const std::string& error) {
+  return json{{"ok", false}, {"error", error}};
+}
+json done(const std::string& error) {
+  return error.empty() ? json{{"ok", true}} : fail(error);
+}
 
 std::string str(const json& req, const char* key) {
   auto it = req.find(key);

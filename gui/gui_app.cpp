@@ -142,7 +142,9 @@ uint32_t GuiFrontEnd::window_id(const std::string& window) {
   return v ? x11_window_id(v->frame()) : 0;
 }
 
-void GuiFrontEnd::raise_foreign_window(uint32_t id) { x11_raise_window(id); }
+void GuiFrontEnd::raise_foreign_window(uint32_t id) {
+  x11_raise_window(id);
+}
 
 void GuiFrontEnd::quit(int exit_code) {
   if (before_exit_) before_exit_();

@@ -19,7 +19,9 @@ const EmbeddedPicture* find_embedded(const std::string& resource) {
 
 }  // namespace
 
-bool PictureStore::has(const std::string& resource) const { return find_embedded(resource) != nullptr; }
+bool PictureStore::has(const std::string& resource) const {
+  return find_embedded(resource) != nullptr;
+}
 
 const Picture* PictureStore::get(const std::string& resource) {
   if (resource.empty()) return nullptr;

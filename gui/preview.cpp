@@ -13,8 +13,8 @@
 #include <wx/image.h>
 
 #include "base/gbk.hpp"
-#include "ui/pictures.hpp"
 #include "gtk_style.hpp"
+#include "ui/pictures.hpp"
 #include "window_view.hpp"
 #include "x11_support.hpp"
 

@@ -16,8 +16,12 @@ const wxColour kSelectedUnfocused(0x3a, 0x38, 0x33);
 const wxColour kExpander(0xb0, 0xa8, 0x98);
 
 // Colours of the model are 0xRRGGBB; larger values mean "not set".
-bool colour_set(uint32_t c) { return c <= 0xFFFFFF; }
-wxColour rgb(uint32_t c) { return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+bool colour_set(uint32_t c) {
+  return c <= 0xFFFFFF;
+}
+wxColour rgb(uint32_t c) {
+  return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
 }  // namespace
 
 wxColour TreeView::selected_focused_background() {
@@ -78,8 +82,7 @@ int TreeView::row_of(int index) const {
 
 int TreeView::depth_of(int index) const {
   int d = 0;
-  for (int p = items_[index].parent; p >= 0 && p < static_cast<int>(items_.size()) && d < 64; p = items_[p].parent)
-    ++d;
+  for (int p = items_[index].parent; p >= 0 && p < static_cast<int>(items_.size()) && d < 64; p = items_[p].parent) ++d;
   return d;
 }
 
@@ -182,17 +185,26 @@ void TreeView::on_key(wxKeyEvent& e) {
   if (rows_.empty()) return;
   int row = selection_ >= 0 ? row_of(selection_) : -1;
   switch (e.GetKeyCode()) {
-    case WXK_UP: row = std::max(0, row - 1); break;
-    case WXK_DOWN: row = std::min(static_cast<int>(rows_.size()) - 1, row + 1); break;
-    case WXK_HOME: row = 0; break;
-    case WXK_END: row = static_cast<int>(rows_.size()) - 1; break;
+    case WXK_UP:
+      row = std::max(0, row - 1);
+      break;
+    case WXK_DOWN:
+      row = std::min(static_cast<int>(rows_.size()) - 1, row + 1);
+      break;
+    case WXK_HOME:
+      row = 0;
+      break;
+    case WXK_END:
+      row = static_cast<int>(rows_.size()) - 1;
+      break;
     case WXK_LEFT:
     case WXK_RIGHT:
-      if (selection_ >= 0 && has_children(selection_) &&
-          expanded_[selection_] == (e.GetKeyCode() == WXK_LEFT))
+      if (selection_ >= 0 && has_children(selection_) && expanded_[selection_] == (e.GetKeyCode() == WXK_LEFT))
         toggle(selection_);
       return;
-    default: e.Skip(); return;
+    default:
+      e.Skip();
+      return;
   }
   if (row < 0) return;
   const int index = rows_[row];

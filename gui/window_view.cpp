@@ -36,31 +36,48 @@ constexpr const char* kWebCmdScript =
     "  window.webkit.messageHandlers.quorvix.postMessage(args.join('\\x1f'));"
     "};";
 
-wxColour rgb(uint32_t c) { return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
-wxRect to_wx(const ui::Rect& r) { return wxRect(r.x, r.y, r.w, r.h); }
+wxColour rgb(uint32_t c) {
+  return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+wxRect to_wx(const ui::Rect& r) {
+  return wxRect(r.x, r.y, r.w, r.h);
+}
 
 bool is_native_kind(ControlKind k) {
   return k == ControlKind::edit || k == ControlKind::tree || k == ControlKind::browser;
 }
 
-wxFont font_of(int points) { return wxFont(wxFontInfo(points > 0 ? points : 9).FaceName(kFontFace)); }
+wxFont font_of(int points) {
+  return wxFont(wxFontInfo(points > 0 ? points : 9).FaceName(kFontFace));
+}
 
 // Windows virtual-key codes for the keys behaviour looks at.
 int key_code_of(const wxKeyEvent& e) {
   const int k = e.GetKeyCode();
   switch (k) {
     case WXK_RETURN:
-    case WXK_NUMPAD_ENTER: return 13;
-    case WXK_ESCAPE: return 27;
-    case WXK_SPACE: return 32;
-    case WXK_TAB: return 9;
-    case WXK_BACK: return 8;
-    case WXK_DELETE: return 46;
-    case WXK_LEFT: return 37;
-    case WXK_UP: return 38;
-    case WXK_RIGHT: return 39;
-    case WXK_DOWN: return 40;
-    default: break;
+    case WXK_NUMPAD_ENTER:
+      return 13;
+    case WXK_ESCAPE:
+      return 27;
+    case WXK_SPACE:
+      return 32;
+    case WXK_TAB:
+      return 9;
+    case WXK_BACK:
+      return 8;
+    case WXK_DELETE:
+      return 46;
+    case WXK_LEFT:
+      return 37;
+    case WXK_UP:
+      return 38;
+    case WXK_RIGHT:
+      return 39;
+    case WXK_DOWN:
+      return 40;
+    default:
+      break;
   }
   if (k >= 'a' && k <= 'z') return k - 'a' + 'A';
   return k < 256 ? k : 0;
@@ -430,8 +447,11 @@ void WindowView::build_native(Node& n) {
       n.native = tree;
       break;
     }
-    case ControlKind::browser: build_browser(n); break;
-    default: break;
+    case ControlKind::browser:
+      build_browser(n);
+      break;
+    default:
+      break;
   }
   if (n.native) {
     n.native->Show(effective_visible(n.name));
@@ -488,7 +508,9 @@ void WindowView::build_browser(Node& n) {
 
 void WindowView::on_window_change(Change what) {
   switch (what) {
-    case Change::visible: show_frame(model_.visible()); break;
+    case Change::visible:
+      show_frame(model_.visible());
+      break;
     case Change::rect: {
       if (syncing_) break;
       const ui::Rect r = model_.rect();
@@ -502,7 +524,9 @@ void WindowView::on_window_change(Change what) {
       place_overlay();
       break;
     }
-    case Change::text: frame_->SetTitle(wx_gbk(model_.title())); break;
+    case Change::text:
+      frame_->SetTitle(wx_gbk(model_.title()));
+      break;
     case Change::focus: {
       if (syncing_) break;
       Node* n = find(model_.focus());
@@ -512,7 +536,8 @@ void WindowView::on_window_change(Change what) {
         surface_->SetFocusIgnoringChildren();
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -605,7 +630,9 @@ void WindowView::on_model(const std::string& control, Change what) {
     case Change::url:
       if (n->browser && svc_.browser_address) n->browser->LoadURL(wx_utf8(svc_.browser_address(s->url)));
       break;
-    default: refresh_node(*n); break;
+    default:
+      refresh_node(*n);
+      break;
   }
 }
 
@@ -752,7 +779,8 @@ void WindowView::draw_node(wxDC& dc, const Node& n, const wxPoint& origin) {
       dc.DrawPolygon(3, tri);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -761,8 +789,7 @@ void WindowView::paint_layer(Layer& layer, wxDC& dc) {
   dc.SetBackground(wxBrush(wxColour(0x0f, 0x0f, 0x12)));
   dc.Clear();
   if (layer.host().empty()) {
-    if (const Picture* bg = svc_.pictures->get(model_.def().background))
-      dc.DrawBitmap(bg->frames[0], 0, 0, false);
+    if (const Picture* bg = svc_.pictures->get(model_.def().background)) dc.DrawBitmap(bg->frames[0], 0, 0, false);
   } else if (Node* host = find(layer.host())) {
     draw_node(dc, *host, origin);
   }
@@ -995,8 +1022,8 @@ std::string WindowView::close_request() {
 nlohmann::json WindowView::model_json() const {
   using nlohmann::json;
   auto rect = [](const ui::Rect& r) { return json{{"x", r.x}, {"y", r.y}, {"w", r.w}, {"h", r.h}}; };
-  static const char* const kKinds[] = {"picture_button", "picture_box", "label", "transparent_label",
-                                       "edit",           "combo",       "check", "tree",
+  static const char* const kKinds[] = {"picture_button", "picture_box", "label",  "transparent_label",
+                                       "edit",           "combo",       "check",  "tree",
                                        "canvas",         "progress",    "browser"};
   json controls = json::array();
   for (const auto& c : model_.controls()) {
@@ -1037,14 +1064,11 @@ nlohmann::json WindowView::model_json() const {
     controls.push_back(std::move(j));
   }
   const wxRect sr = screen_rect();
-  return json{{"window", model_.name()},
-              {"title", gbk_to_utf8(model_.title())},
-              {"visible", model_.visible()},
-              {"shown", frame_->IsShown()},
-              {"rect", rect(model_.rect())},
-              {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
-              {"focus", model_.focus()},
-              {"controls", controls}};
+  return json{
+      {"window", model_.name()},     {"title", gbk_to_utf8(model_.title())},
+      {"visible", model_.visible()}, {"shown", frame_->IsShown()},
+      {"rect", rect(model_.rect())}, {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
+      {"focus", model_.focus()},     {"controls", controls}};
 }
 
 }  // namespace quorvix::gui

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <wx/frame.h>
 #include <wx/timer.h>
+#include <nlohmann/json.hpp>
 
 #include "picture_store.hpp"
 #include "ui/events.hpp"
@@ -83,13 +83,13 @@ class WindowView {
     std::string name;
     ui::ControlKind kind{};
     const ui::ControlDef* def = nullptr;
-    Layer* layer = nullptr;         // the layer that draws it (light controls)
-    wxWindow* native = nullptr;     // native widget or the node's own layer
-    Layer* own_layer = nullptr;     // a picture box stacked over native widgets
+    Layer* layer = nullptr;      // the layer that draws it (light controls)
+    wxWindow* native = nullptr;  // native widget or the node's own layer
+    Layer* own_layer = nullptr;  // a picture box stacked over native widgets
     wxTextCtrl* edit = nullptr;
     TreeView* tree = nullptr;
     wxWebView* browser = nullptr;
-    wxRect last_rect;               // window coordinates when last drawn
+    wxRect last_rect;  // window coordinates when last drawn
   };
   const ui::ControlState* state(const Node& n) const { return model_.control(n.name); }
   wxRect abs_rect(const std::string& control) const;

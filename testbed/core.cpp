@@ -59,7 +59,9 @@ bool write_text_file(const std::filesystem::path& file, const std::string& text,
 
 // --- RecordedRequest --------------------------------------------------------
 
-std::string RecordedRequest::method() const { return request_line.substr(0, request_line.find(' ')); }
+std::string RecordedRequest::method() const {
+  return request_line.substr(0, request_line.find(' '));
+}
 
 std::string RecordedRequest::target() const {
   size_t a = request_line.find(' ');
@@ -194,8 +196,8 @@ std::optional<TlsIdentity> make_tls_identity(const std::filesystem::path& dir) {
     X509_gmtime_adj(X509_getm_notAfter(cert), 90L * 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("quorvix testbed"),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("quorvix testbed"), -1,
+                               -1, 0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -223,9 +225,8 @@ std::optional<TlsIdentity> make_tls_identity(const std::filesystem::path& dir) {
     };
     TlsIdentity id;
     id.cert_pem = pem([&](BIO* b) { return PEM_write_bio_X509(b, cert) == 1; });
-    id.key_pem = pem([&](BIO* b) {
-      return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    });
+    id.key_pem =
+        pem([&](BIO* b) { return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr) == 1; });
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     id.cert_file = dir / "cert.pem";
@@ -359,8 +360,8 @@ void RecordingFront::relay(int client) {
     bool client_ready = ssl && SSL_pending(ssl) > 0;
     if (!client_ready && ::poll(p, 2, 100) <= 0) continue;
     if (client_ready || (p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      ssize_t n = ssl ? SSL_read(ssl, buf.data(), static_cast<int>(buf.size()))
-                      : ::recv(client, buf.data(), buf.size(), 0);
+      ssize_t n =
+          ssl ? SSL_read(ssl, buf.data(), static_cast<int>(buf.size())) : ::recv(client, buf.data(), buf.size(), 0);
       if (n <= 0) {
         if (ssl) {
           int err = SSL_get_error(ssl, static_cast<int>(n));
@@ -392,9 +393,13 @@ void RecordingFront::relay(int client) {
 
 // --- Testbed ----------------------------------------------------------------
 
-Testbed::Testbed() { add_builtin_services(*this); }
+Testbed::Testbed() {
+  add_builtin_services(*this);
+}
 
-void Testbed::add_kind(const std::string& name, ServiceFactory make) { kinds_[name] = std::move(make); }
+void Testbed::add_kind(const std::string& name, ServiceFactory make) {
+  kinds_[name] = std::move(make);
+}
 
 std::string Testbed::start(const nlohmann::json& scenario, const std::filesystem::path& scenario_dir,
                            const std::filesystem::path& work_dir) {

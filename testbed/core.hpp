@@ -26,11 +26,11 @@ namespace quorvix::testbed {
 
 // One request as the client put it on the wire.
 struct RecordedRequest {
-  std::string service;       // name of the service that received it
-  std::string scheme;        // "http" or "https" (or a TCP service's own tag)
-  std::string request_line;  // "GET /x HTTP/1.1"
+  std::string service;               // name of the service that received it
+  std::string scheme;                // "http" or "https" (or a TCP service's own tag)
+  std::string request_line;          // "GET /x HTTP/1.1"
   std::vector<std::string> headers;  // header lines in order, as sent
-  std::string raw_head;  // request line and header lines, byte for byte, with the closing blank line
+  std::string raw_head;              // request line and header lines, byte for byte, with the closing blank line
   std::string body;
 
   std::string method() const;
@@ -96,8 +96,7 @@ class RecordingFront {
   RecordingFront& operator=(const RecordingFront&) = delete;
 
   // port 0 = a free port. tls may be null (plain). Returns false when the port cannot be bound.
-  bool start(int port, int backend_port, SSL_CTX* tls, Recorder* recorder, std::string service,
-             std::string scheme);
+  bool start(int port, int backend_port, SSL_CTX* tls, Recorder* recorder, std::string service, std::string scheme);
   int port() const { return port_; }
   void stop();
 

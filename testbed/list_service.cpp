@@ -5,9 +5,9 @@
 
 #include <asio.hpp>
 
-#include "loopback_loop.hpp"
 #include <optional>
 #include <thread>
+#include "loopback_loop.hpp"
 
 #include "base/cipher.hpp"
 #include "base/packed.hpp"
@@ -111,7 +111,9 @@ ListService::ListService(ListServiceConfig config) : impl_(std::make_unique<Impl
   impl_->config = std::move(config);
 }
 
-ListService::~ListService() { stop(); }
+ListService::~ListService() {
+  stop();
+}
 
 bool ListService::start(uint16_t port) {
   if (!impl_->listen(port)) return false;
@@ -129,7 +131,9 @@ void ListService::stop() {
   impl_->join();
 }
 
-uint16_t ListService::port() const { return impl_->port; }
+uint16_t ListService::port() const {
+  return impl_->port;
+}
 
 void ListService::set_config(ListServiceConfig config) {
   std::lock_guard lock(impl_->mu);
@@ -141,7 +145,9 @@ std::vector<std::string> ListService::requests() const {
   return impl_->requests;
 }
 
-int ListService::connections() const { return impl_->connections.load(); }
+int ListService::connections() const {
+  return impl_->connections.load();
+}
 
 std::string ListService::frame(const std::string& payload, const std::string& rc4_key) {
   return "AAABAAAB" + rc4(rc4_key, pack_data(payload)) + "55AA55AA";
@@ -205,7 +211,9 @@ class ListTcpScenarioService final : public Service {
 
 }  // namespace
 
-std::unique_ptr<Service> make_list_tcp_service() { return std::make_unique<ListTcpScenarioService>(); }
+std::unique_ptr<Service> make_list_tcp_service() {
+  return std::make_unique<ListTcpScenarioService>();
+}
 
 }  // namespace quorvix::testbed
 #endif

@@ -16,12 +16,12 @@ struct ListServiceConfig {
   // What the launcher's unwrap sees: a list holding the plain marker, or a
   // wrapped body. Ignored when raw_reply is set.
   std::string payload;
-  std::string rc4_key;            // 8 bytes shared with the launcher
-  uint8_t scramble = 0;           // request XOR constant
-  std::string raw_reply;          // sent as it is instead of a frame ("" = frame)
-  std::vector<size_t> chunks;     // sizes of the first chunks; the rest goes last
-  int pause_ms = 0;               // real pause between chunks
-  bool respond = true;            // false: read the request and stay silent
+  std::string rc4_key;         // 8 bytes shared with the launcher
+  uint8_t scramble = 0;        // request XOR constant
+  std::string raw_reply;       // sent as it is instead of a frame ("" = frame)
+  std::vector<size_t> chunks;  // sizes of the first chunks; the rest goes last
+  int pause_ms = 0;            // real pause between chunks
+  bool respond = true;         // false: read the request and stay silent
   bool close_after_reply = false;
   // Only this request text is answered when set ("/list.txt"); others get nothing.
   std::string only_request;

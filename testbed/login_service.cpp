@@ -5,13 +5,13 @@
 
 #include <asio.hpp>
 
-#include "loopback_loop.hpp"
 #include <condition_variable>
 #include <future>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include "loopback_loop.hpp"
 
 namespace quorvix::testbed {
 
@@ -97,7 +97,9 @@ struct LoginService::Impl : LoopbackLoop {
 };
 
 LoginService::LoginService() : impl_(std::make_unique<Impl>()) {}
-LoginService::~LoginService() { stop(); }
+LoginService::~LoginService() {
+  stop();
+}
 
 bool LoginService::start(uint16_t port) {
   if (!impl_->listen(port)) return false;
@@ -117,7 +119,9 @@ void LoginService::stop() {
   impl_->join();
 }
 
-uint16_t LoginService::port() const { return impl_->port; }
+uint16_t LoginService::port() const {
+  return impl_->port;
+}
 
 int LoginService::accepted() const {
   std::lock_guard lock(impl_->mu);
@@ -195,7 +199,9 @@ class LoginScenarioService final : public Service {
 
 }  // namespace
 
-std::unique_ptr<Service> make_login_service() { return std::make_unique<LoginScenarioService>(); }
+std::unique_ptr<Service> make_login_service() {
+  return std::make_unique<LoginScenarioService>();
+}
 
 }  // namespace quorvix::testbed
 #endif

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
       out << static_cast<unsigned>(static_cast<unsigned char>(stored[b])) << ",";
     }
     out << "\n};\n";
-    table << "  files.files.emplace(\"" << arg.substr(0, eq) << "\", std::string_view(reinterpret_cast<const char*>(file_"
-          << i << "), sizeof file_" << i << "));\n";
+    table << "  files.files.emplace(\"" << arg.substr(0, eq)
+          << "\", std::string_view(reinterpret_cast<const char*>(file_" << i << "), sizeof file_" << i << "));\n";
   }
   out << "}  // namespace\n\nnamespace quorvix {\nEmbeddedFiles builtin_embedded_files() {\n  EmbeddedFiles files;\n"
       << "  files.key = \"" << key << "\";\n"

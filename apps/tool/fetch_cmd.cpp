@@ -194,12 +194,11 @@ int run_fetch_command(int argc, char** argv) {
   if (op == "download") {
     if (out.empty()) return usage_error("download needs --out FILE");
     int64_t total = 0, received = 0;
-    bool ok = client.download_to_file(url, out,
-                                      [&](const std::filesystem::path&, int64_t t, int64_t so_far, int, int64_t,
-                                          double) {
-                                        total = t;
-                                        received = so_far;
-                                      });
+    bool ok = client.download_to_file(
+        url, out, [&](const std::filesystem::path&, int64_t t, int64_t so_far, int, int64_t, double) {
+          total = t;
+          received = so_far;
+        });
     std::cout << (ok ? "ok" : "failed") << " " << received << " of " << total << " bytes\n";
     return ok ? 0 : 1;
   }

@@ -31,7 +31,9 @@ constexpr const char* kUsage =
     "Markers, RC4 key and scrambling constant come from the settings of the build\n"
     "(QUORVIX_SETTINGS).\n";
 
-std::string u8(const std::string& gbk) { return quorvix::gbk_to_utf8(gbk); }
+std::string u8(const std::string& gbk) {
+  return quorvix::gbk_to_utf8(gbk);
+}
 
 ordered_json entry_json(const quorvix::ServerEntry& e) {
   return ordered_json{{"name", u8(e.name)},
@@ -65,18 +67,25 @@ int parse(const std::string& file) {
   out["groups"] = groups;
   const auto& s = values.setup;
   out["setup_read"] = parsed.setup_read;
-  out["setup"] = {{"notice_url", u8(s.notice_url)},   {"homepage_url", u8(s.homepage_url)},
-                  {"service_url", u8(s.service_url)}, {"contact_url", u8(s.contact_url)},
-                  {"refresh_seconds", s.refresh_seconds}, {"auto_refresh", s.auto_refresh},
-                  {"auto_select_zone", u8(s.auto_select_zone)}, {"use_own_key", u8(s.use_own_key)},
+  out["setup"] = {{"notice_url", u8(s.notice_url)},
+                  {"homepage_url", u8(s.homepage_url)},
+                  {"service_url", u8(s.service_url)},
+                  {"contact_url", u8(s.contact_url)},
+                  {"refresh_seconds", s.refresh_seconds},
+                  {"auto_refresh", s.auto_refresh},
+                  {"auto_select_zone", u8(s.auto_select_zone)},
+                  {"use_own_key", u8(s.use_own_key)},
                   {"remember_zone", s.remember_zone}};
   out["item_colour_1"] = u8(values.item_colour_1);
   out["item_colour_2"] = u8(values.item_colour_2);
   out["client_key"] = u8(values.client_key);
   ordered_json t = ordered_json::array();
   for (const auto& task : tasks)
-    t.push_back({{"kind", task.kind}, {"subdir", u8(task.subdir)}, {"name", u8(task.name)},
-                 {"md5", u8(task.md5)}, {"url", u8(task.url)}});
+    t.push_back({{"kind", task.kind},
+                 {"subdir", u8(task.subdir)},
+                 {"name", u8(task.name)},
+                 {"md5", u8(task.md5)},
+                 {"url", u8(task.url)}});
   out["update_tasks"] = t;
   ordered_json expand = ordered_json::object();
   for (const auto& [name, value] : parsed.expand) expand[u8(name)] = value;
@@ -147,9 +156,9 @@ int run_list_command(int argc, char** argv) {
     }
     const quorvix::ListMarkers markers = transport.markers();
     if (cmd == "wrap") return write_out(quorvix::wrap_list_payload(*list, markers), argc, argv, 3);
-    std::string payload =
-        (!markers.plain.empty() && list->find(markers.plain) != std::string::npos) ? *list
-                                                                                     : quorvix::wrap_list_payload(*list, markers);
+    std::string payload = (!markers.plain.empty() && list->find(markers.plain) != std::string::npos)
+                              ? *list
+                              : quorvix::wrap_list_payload(*list, markers);
     return write_out(quorvix::frame_list_reply(payload, transport.rc4_key), argc, argv, 3);
   }
   std::cerr << kUsage;

@@ -67,11 +67,16 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
       return true;
     };
     bool ok = true;
-    if (a == "--uid") ok = value(c.uid, have_uid);
-    else if (a == "--game") ok = value(c.default_game_id, have_game);
-    else if (a == "--folder") ok = value(c.install_folder, have_folder);
-    else if (a.rfind("--", 0) == 0) ok = false;
-    else files.push_back(a);
+    if (a == "--uid")
+      ok = value(c.uid, have_uid);
+    else if (a == "--game")
+      ok = value(c.default_game_id, have_game);
+    else if (a == "--folder")
+      ok = value(c.install_folder, have_folder);
+    else if (a.rfind("--", 0) == 0)
+      ok = false;
+    else
+      files.push_back(a);
     if (!ok) {
       std::cerr << usage;
       return 2;

@@ -67,14 +67,14 @@ class LoginLink {
   void on_close(uint64_t generation, int operation);
 
   LoginLinkHooks hooks_;
-  mutable std::mutex mu_;       // client_, generation_, host_, port_
-  std::mutex connect_mu_;       // one connect at a time
+  mutable std::mutex mu_;  // client_, generation_, host_, port_
+  std::mutex connect_mu_;  // one connect at a time
   std::shared_ptr<TcpClient> client_;
-  uint64_t generation_ = 0;     // of the held client; events of older ones are ignored
+  uint64_t generation_ = 0;  // of the held client; events of older ones are ignored
   std::string host_;
   int port_ = 0;
   std::atomic<bool> login_connected_{false};
-  int send_sequence_ = 0;       // UI thread
+  int send_sequence_ = 0;  // UI thread
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 

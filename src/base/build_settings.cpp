@@ -28,17 +28,17 @@ BuildSettings default_build_settings() {
   BuildSettings s;
   s.website_url = "https://www.quorvix.example";
   s.marker_key = "Q";
-  s.marker_enc = hex(
-      "94a15a594ac28c8a91186a2618faf9251a19013dc72b7ae949a6a09d3ed2f605ae5f932d61945a49"
-      "536db46bf093ed453af6212feed587ee18228b2f8e74115d94f1aa257992817dde157b15c57c2b28"
-      "20cc592c4eb7fd61");
+  s.marker_enc =
+      hex("94a15a594ac28c8a91186a2618faf9251a19013dc72b7ae949a6a09d3ed2f605ae5f932d61945a49"
+          "536db46bf093ed453af6212feed587ee18228b2f8e74115d94f1aa257992817dde157b15c57c2b28"
+          "20cc592c4eb7fd61");
   s.embed_key = "E";
   s.conn_key = "qvx";
-  s.db_host_enc = hex("43ee8d14165b38106623f7c5b732f575");      // 127.0.0.1
-  s.db_user_enc = hex("1637713288d06103eb4d6bbbf30c81ef");      // quorvix_reader
+  s.db_host_enc = hex("43ee8d14165b38106623f7c5b732f575");  // 127.0.0.1
+  s.db_user_enc = hex("1637713288d06103eb4d6bbbf30c81ef");  // quorvix_reader
   s.db_password_enc = hex("5ce02c3c4be207763f81896a46d1891ccbc5a94dcb5e8371");
-  s.db_name_enc = hex("1637713288d06103b0735c3c9216c00e");      // quorvix_catalog
-  s.web_prefix_enc = hex("d593907592d93a8d");                    // http://
+  s.db_name_enc = hex("1637713288d06103b0735c3c9216c00e");  // quorvix_catalog
+  s.web_prefix_enc = hex("d593907592d93a8d");               // http://
   s.db_port = 3306;
   s.update_host = "update.quorvix.example";
   s.rpc_secret = "QVXRPCKY";
@@ -55,13 +55,27 @@ BuildSettings default_build_settings() {
   return s;
 }
 
-std::string BuildSettings::marker() const { return decipher(marker_key, marker_enc); }
-std::string BuildSettings::db_host() const { return decipher(conn_key, db_host_enc); }
-std::string BuildSettings::db_user() const { return decipher(conn_key, db_user_enc); }
-std::string BuildSettings::db_password() const { return decipher(conn_key, db_password_enc); }
-std::string BuildSettings::db_name() const { return decipher(conn_key, db_name_enc); }
-std::string BuildSettings::web_prefix() const { return decipher(conn_key, web_prefix_enc); }
-std::string BuildSettings::list_marker(const std::string& enc) const { return decipher(list_marker_key, enc); }
+std::string BuildSettings::marker() const {
+  return decipher(marker_key, marker_enc);
+}
+std::string BuildSettings::db_host() const {
+  return decipher(conn_key, db_host_enc);
+}
+std::string BuildSettings::db_user() const {
+  return decipher(conn_key, db_user_enc);
+}
+std::string BuildSettings::db_password() const {
+  return decipher(conn_key, db_password_enc);
+}
+std::string BuildSettings::db_name() const {
+  return decipher(conn_key, db_name_enc);
+}
+std::string BuildSettings::web_prefix() const {
+  return decipher(conn_key, web_prefix_enc);
+}
+std::string BuildSettings::list_marker(const std::string& enc) const {
+  return decipher(list_marker_key, enc);
+}
 
 SettingsResult load_build_settings(const std::filesystem::path& file) {
   SettingsResult r{default_build_settings(), {}};
@@ -95,19 +109,29 @@ SettingsResult load_build_settings(const std::filesystem::path& file) {
     text("conn_key", s.conn_key);
     text("list_marker_key", s.list_marker_key);
     for (auto [key, field] : std::initializer_list<std::pair<const char*, std::string*>>{
-             {"marker_key", &s.marker_key}, {"embed_key", &s.embed_key}, {"conn_key", &s.conn_key},
-             {"list_marker_key", &s.list_marker_key}, {"marker_enc", &s.marker_enc},
-             {"db_host_enc", &s.db_host_enc}, {"db_user_enc", &s.db_user_enc},
-             {"db_password_enc", &s.db_password_enc}, {"db_name_enc", &s.db_name_enc},
-             {"web_prefix_enc", &s.web_prefix_enc}, {"list_plain_marker_enc", &s.list_plain_marker_enc},
-             {"list_wrap_start_enc", &s.list_wrap_start_enc}, {"list_wrap_end_enc", &s.list_wrap_end_enc},
+             {"marker_key", &s.marker_key},
+             {"embed_key", &s.embed_key},
+             {"conn_key", &s.conn_key},
+             {"list_marker_key", &s.list_marker_key},
+             {"marker_enc", &s.marker_enc},
+             {"db_host_enc", &s.db_host_enc},
+             {"db_user_enc", &s.db_user_enc},
+             {"db_password_enc", &s.db_password_enc},
+             {"db_name_enc", &s.db_name_enc},
+             {"web_prefix_enc", &s.web_prefix_enc},
+             {"list_plain_marker_enc", &s.list_plain_marker_enc},
+             {"list_wrap_start_enc", &s.list_wrap_start_enc},
+             {"list_wrap_end_enc", &s.list_wrap_end_enc},
              {"list_rc4_key", &s.list_rc4_key}}) {
       if (!bytes(key, *field)) return r;
     }
     for (auto [key, keyfield, field] : std::initializer_list<std::tuple<const char*, std::string*, std::string*>>{
-             {"marker", &s.marker_key, &s.marker_enc}, {"db_host", &s.conn_key, &s.db_host_enc},
-             {"db_user", &s.conn_key, &s.db_user_enc}, {"db_password", &s.conn_key, &s.db_password_enc},
-             {"db_name", &s.conn_key, &s.db_name_enc}, {"web_prefix", &s.conn_key, &s.web_prefix_enc},
+             {"marker", &s.marker_key, &s.marker_enc},
+             {"db_host", &s.conn_key, &s.db_host_enc},
+             {"db_user", &s.conn_key, &s.db_user_enc},
+             {"db_password", &s.conn_key, &s.db_password_enc},
+             {"db_name", &s.conn_key, &s.db_name_enc},
+             {"web_prefix", &s.conn_key, &s.web_prefix_enc},
              {"list_plain_marker", &s.list_marker_key, &s.list_plain_marker_enc},
              {"list_wrap_start", &s.list_marker_key, &s.list_wrap_start_enc},
              {"list_wrap_end", &s.list_marker_key, &s.list_wrap_end_enc}}) {

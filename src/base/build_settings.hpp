@@ -18,15 +18,15 @@ struct BuildSettings {
   std::string website_url;
 
   // Attached configuration marker: 88-byte DES ciphertext under a one-byte key.
-  std::string marker_key;   // 1 byte
-  std::string marker_enc;   // 88 bytes
+  std::string marker_key;  // 1 byte
+  std::string marker_enc;  // 88 bytes
 
   // Runtime files carried inside the launcher: RC4 under a one-byte key.
-  std::string embed_key;    // 1 byte
+  std::string embed_key;  // 1 byte
 
   // Remote connection settings: DES ciphertexts under a three-byte key
   // (16 bytes each, 24 for the password); the web address prefix likewise.
-  std::string conn_key;     // 3 bytes
+  std::string conn_key;  // 3 bytes
   std::string db_host_enc, db_user_enc, db_password_enc, db_name_enc, web_prefix_enc;
   int db_port = 3306;
 
@@ -56,10 +56,10 @@ struct BuildSettings {
   std::string ca_file;
 
   // Platform mapping on Linux.
-  std::string windows_runner = "wine";     // runs "MZ" programs
-  std::vector<std::string> install_roots;  // "" = home folder only (plays C:)
+  std::string windows_runner = "wine";                 // runs "MZ" programs
+  std::vector<std::string> install_roots;              // "" = home folder only (plays C:)
   std::map<std::string, int64_t> free_space_override;  // root -> KiB (tests)
-  std::string temp_dir;                     // "" = per-user runtime folder
+  std::string temp_dir;                                // "" = per-user runtime folder
 
   // Deciphered helpers (empty on failure).
   std::string marker() const;

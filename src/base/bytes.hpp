@@ -11,6 +11,8 @@ namespace quorvix {
 using Bytes = std::string;
 using BytesView = std::string_view;
 
-inline const unsigned char* ubytes(BytesView v) { return reinterpret_cast<const unsigned char*>(v.data()); }
+inline const unsigned char* ubytes(BytesView v) {
+  return reinterpret_cast<const unsigned char*>(v.data());
+}
 
 }  // namespace quorvix

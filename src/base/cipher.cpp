@@ -43,7 +43,8 @@ std::string des_encrypt(std::string_view key, std::string_view plain) {
   std::string buf(plain);
   buf.append(pad, static_cast<char>(pad));
   std::string out(buf.size(), '\0');
-  nettle_des_encrypt(&ctx, buf.size(), reinterpret_cast<uint8_t*>(out.data()), reinterpret_cast<const uint8_t*>(buf.data()));
+  nettle_des_encrypt(&ctx, buf.size(), reinterpret_cast<uint8_t*>(out.data()),
+                     reinterpret_cast<const uint8_t*>(buf.data()));
   return out;
 }
 
@@ -53,7 +54,7 @@ std::optional<std::string> des_decrypt(std::string_view key, std::string_view ci
   des_schedule(ctx, key);
   std::string out(cipher.size(), '\0');
   nettle_des_decrypt(&ctx, cipher.size(), reinterpret_cast<uint8_t*>(out.data()),
-                reinterpret_cast<const uint8_t*>(cipher.data()));
+                     reinterpret_cast<const uint8_t*>(cipher.data()));
   const unsigned char pad = static_cast<unsigned char>(out.back());
   if (pad < 1 || pad > DES_BLOCK_SIZE) return std::nullopt;
   for (size_t i = out.size() - pad; i < out.size(); ++i)

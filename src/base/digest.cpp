@@ -17,7 +17,9 @@ std::string md5_raw(std::string_view data) {
   return out;
 }
 
-std::string md5_hex(std::string_view data) { return to_hex(md5_raw(data), false); }
+std::string md5_hex(std::string_view data) {
+  return to_hex(md5_raw(data), false);
+}
 
 std::optional<std::string> md5_file_hex(const std::filesystem::path& file) {
   std::error_code ec;

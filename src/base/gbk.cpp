@@ -47,9 +47,8 @@ class Converter {
       if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
       if (unconvertible == Unconvertible::fail) return std::nullopt;
       // EILSEQ, or EINVAL for a sequence cut off at the end.
-      size_t skip = unconvertible == Unconvertible::per_utf8_char
-                        ? utf8_sequence_length(std::string_view(src, src_left))
-                        : 0;
+      size_t skip =
+          unconvertible == Unconvertible::per_utf8_char ? utf8_sequence_length(std::string_view(src, src_left)) : 0;
       if (skip == 0) skip = 1;
       out.append(replacement);
       src += skip;
@@ -128,8 +127,12 @@ std::string utf8_to_gbk(std::string_view utf8) {
   return convert_charset("UTF-8", "CP936", utf8, Unconvertible::per_byte).value_or(std::string());
 }
 
-std::filesystem::path gbk_path(std::string_view gbk) { return std::filesystem::path(gbk_to_utf8(gbk)); }
+std::filesystem::path gbk_path(std::string_view gbk) {
+  return std::filesystem::path(gbk_to_utf8(gbk));
+}
 
-std::string path_gbk(const std::filesystem::path& p) { return utf8_to_gbk(p.string()); }
+std::string path_gbk(const std::filesystem::path& p) {
+  return utf8_to_gbk(p.string());
+}
 
 }  // namespace quorvix

@@ -36,7 +36,9 @@ std::optional<std::string> convert_charset(std::string_view from_charset, std::s
                                            std::string_view replacement = "?");
 
 // GBK lead byte: the first byte of a double-byte character.
-inline bool is_gbk_lead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+inline bool is_gbk_lead(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
 
 // A GBK path text turned into a filesystem path (UTF-8 names on Linux), and back.
 std::filesystem::path gbk_path(std::string_view gbk);

@@ -11,7 +11,9 @@ namespace {
 
 constexpr size_t kMaxValue = 10239;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 std::string_view trim_blanks(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -86,7 +88,9 @@ Parsed parse_line(std::string_view line) {
   return p;
 }
 
-bool names_match(std::string_view a, std::string_view b) { return iequals_ascii(a, b); }
+bool names_match(std::string_view a, std::string_view b) {
+  return iequals_ascii(a, b);
+}
 
 std::string finish_value(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
@@ -104,7 +108,9 @@ std::string finish_value(std::string_view v) {
   return std::string(v);
 }
 
-bool has_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool has_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // A name ending in a lone GBK lead byte would swallow the "]" or "=" written after it.
 bool ends_mid_character(std::string_view s) {
@@ -205,8 +211,7 @@ int profile_get_int(std::string_view text, std::string_view section, std::string
   return c_atoi(*v);
 }
 
-std::string profile_set(std::string_view text, std::string_view section, std::string_view key,
-                        std::string_view value) {
+std::string profile_set(std::string_view text, std::string_view section, std::string_view key, std::string_view value) {
   auto out = set_value(text, section, key, value);
   return out ? *out : std::string(text);
 }

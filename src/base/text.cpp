@@ -96,9 +96,13 @@ std::string map_ascii_letters(std::string_view text, char from, int delta) {
 }
 }  // namespace
 
-std::string ascii_lower(std::string_view text) { return map_ascii_letters(text, 'A', 32); }
+std::string ascii_lower(std::string_view text) {
+  return map_ascii_letters(text, 'A', 32);
+}
 
-std::string ascii_upper(std::string_view text) { return map_ascii_letters(text, 'a', -32); }
+std::string ascii_upper(std::string_view text) {
+  return map_ascii_letters(text, 'a', -32);
+}
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ascii_lower(a) == ascii_lower(b);

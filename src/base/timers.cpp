@@ -13,9 +13,13 @@ TimerId TimerService::start(int64_t interval_ms, std::function<void()> fn) {
   return id;
 }
 
-void TimerService::stop(TimerId id) { timers_.erase(id); }
+void TimerService::stop(TimerId id) {
+  timers_.erase(id);
+}
 
-bool TimerService::active(TimerId id) const { return timers_.count(id) != 0; }
+bool TimerService::active(TimerId id) const {
+  return timers_.count(id) != 0;
+}
 
 int TimerService::fire_due() {
   const int64_t now = clock_.now_ms();

@@ -157,9 +157,13 @@ LocalDb open_local_db(const fs::path& launcher_dir) {
   return LocalDb(db);
 }
 
-LocalDb::~LocalDb() { sqlite3_close_v2(db_); }
+LocalDb::~LocalDb() {
+  sqlite3_close_v2(db_);
+}
 
-LocalDb::LocalDb(LocalDb&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+LocalDb::LocalDb(LocalDb&& other) noexcept : db_(other.db_) {
+  other.db_ = nullptr;
+}
 
 LocalDb& LocalDb::operator=(LocalDb&& other) noexcept {
   if (this != &other) {
@@ -196,9 +200,13 @@ void LocalDb::add_recent(std::string_view game_id) {
   run_with_id(db_, "INSERT INTO LatelyGame (id) VALUES (?1)", *id);
 }
 
-std::string LocalDb::list_favourites() const { return id_list(db_, "SELECT id FROM LikeGame"); }
+std::string LocalDb::list_favourites() const {
+  return id_list(db_, "SELECT id FROM LikeGame");
+}
 
-std::string LocalDb::list_recent() const { return id_list(db_, "SELECT id FROM LatelyGame"); }
+std::string LocalDb::list_recent() const {
+  return id_list(db_, "SELECT id FROM LatelyGame");
+}
 
 std::string LocalDb::load_user_text() const {
   Statement st(db_, "SELECT usertext FROM user WHERE id = 1");
@@ -215,8 +223,7 @@ void LocalDb::save_user_text(std::string_view text) {
   if (!st) return;
   const std::string utf8 = gbk_to_utf8(text);
   if (utf8.size() > static_cast<size_t>(INT32_MAX)) return;
-  if (sqlite3_bind_text(st.get(), 1, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-    return;
+  if (sqlite3_bind_text(st.get(), 1, utf8.data(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK) return;
   sqlite3_step(st.get());
 }
 

@@ -27,15 +27,15 @@ struct HttpRequest {
   std::string url;
   int method = 0;  // 0 GET 1 POST 2 HEAD 3 PUT 4 OPTIONS 5 DELETE 6 TRACE 7 CONNECT; else GET
   std::string body_text;
-  Bytes body_bytes;  // sent instead of body_text when non-empty
+  Bytes body_bytes;           // sent instead of body_text when non-empty
   std::string cookies;        // "a=1; b=2", or a whole "Cookie: ..." line
   std::string extra_headers;  // lines separated by "\r\n"
   bool no_redirect = false;
-  std::string proxy;  // host:port; "" = direct
+  std::string proxy;         // host:port; "" = direct
   bool socks_proxy = false;  // page_fetch only
   std::string proxy_user, proxy_password;
   std::string server_user, server_password;  // session_request only
-  int timeout_s = 0;  // meaning depends on the operation
+  int timeout_s = 0;                         // meaning depends on the operation
   bool complete_headers = true;
   bool merge_cookies = true;
   bool normalise_header_names = true;
@@ -62,9 +62,8 @@ using PlainGetSink = std::function<bool(BytesView chunk, int64_t announced_lengt
 
 // Called on the thread that runs download_to_file after every chunk written.
 // speed is bytes per millisecond (0 while no time has passed).
-using DownloadProgress = std::function<void(const std::filesystem::path& target, int64_t total,
-                                            int64_t so_far, int percent, int64_t elapsed_ms,
-                                            double speed)>;
+using DownloadProgress = std::function<void(const std::filesystem::path& target, int64_t total, int64_t so_far,
+                                            int percent, int64_t elapsed_ms, double speed)>;
 
 class HttpClient {
  public:

@@ -98,8 +98,7 @@ void drop_keep_alive(std::vector<std::string>& lines) {
 std::string header_value(const std::vector<std::string>& lines, std::string_view name) {
   for (const std::string& l : lines) {
     size_t colon = l.find(':');
-    if (colon == std::string::npos || !iequals_ascii(trim_ascii(std::string_view(l).substr(0, colon)), name))
-      continue;
+    if (colon == std::string::npos || !iequals_ascii(trim_ascii(std::string_view(l).substr(0, colon)), name)) continue;
     return std::string(trim_ascii(std::string_view(l).substr(colon + 1)));
   }
   return {};
@@ -400,7 +399,9 @@ Limits object_limits(int timeout_s) {
   return four_limits(ms, ms, ms, ms);
 }
 
-HttpResponse HttpClient::object_request(const HttpRequest& r) const { return object_request_impl(r, nullptr); }
+HttpResponse HttpClient::object_request(const HttpRequest& r) const {
+  return object_request_impl(r, nullptr);
+}
 
 HttpResponse HttpClient::object_request_impl(const HttpRequest& r, const std::atomic<bool>* abort) const {
   const char* verb = verb_of(r.method);
@@ -454,12 +455,18 @@ namespace {
 // The numbered failure texts of session_request (GBK).
 std::string session_error(int number) {
   static const std::pair<int, const char*> texts[] = {
-      {700, "700 当前系统不支持WinHttp服务!"}, {701, "701 解析URL地址失败!"},
-      {702, "702 创建WinHttp会话失败!"},       {703, "703 创建WinHttp连接失败!"},
-      {704, "704 创建WinHttp请求失败!"},       {705, "705 设置超时时间失败!"},
-      {707, "707 设置代理凭证失败!"},          {708, "708 禁止自动设置Cookies失败!"},
-      {709, "709 重定向设置失败!"},            {710, "710 设置协议头失败!"},
-      {711, "711 发送请求失败!"},              {712, "712 服务器未响应!"},
+      {700, "700 当前系统不支持WinHttp服务!"},
+      {701, "701 解析URL地址失败!"},
+      {702, "702 创建WinHttp会话失败!"},
+      {703, "703 创建WinHttp连接失败!"},
+      {704, "704 创建WinHttp请求失败!"},
+      {705, "705 设置超时时间失败!"},
+      {707, "707 设置代理凭证失败!"},
+      {708, "708 禁止自动设置Cookies失败!"},
+      {709, "709 重定向设置失败!"},
+      {710, "710 设置协议头失败!"},
+      {711, "711 发送请求失败!"},
+      {712, "712 服务器未响应!"},
       {713, "713 读取数据失败!"},
   };
   for (const auto& [n, text] : texts)

@@ -125,9 +125,7 @@ std::string merge_cookies(std::string_view sent, std::string_view received) {
     }
     return out;
   };
-  auto name_of = [](std::string_view cookie) {
-    return std::string(trim_ascii(cookie.substr(0, cookie.find('='))));
-  };
+  auto name_of = [](std::string_view cookie) { return std::string(trim_ascii(cookie.substr(0, cookie.find('=')))); };
   std::vector<std::string> rec = split_cookies(received);
   std::vector<std::string> all = rec;
   for (const std::string& s : split_cookies(sent)) {
@@ -147,7 +145,9 @@ std::string merge_cookies(std::string_view sent, std::string_view received) {
   return join(out, "; ");
 }
 
-std::string decode_utf8_text(BytesView bytes) { return utf8_to_gbk_per_char(until_nul(bytes)); }
+std::string decode_utf8_text(BytesView bytes) {
+  return utf8_to_gbk_per_char(until_nul(bytes));
+}
 
 bool decode_charset_to_gbk(BytesView bytes, const std::string& charset, std::string& out) {
   std::string lower = ascii_lower(charset);

@@ -13,8 +13,8 @@ namespace quorvix {
 namespace fs = std::filesystem;
 
 struct InstallRoot {
-  fs::path path;         // plays the role of a drive root ("D:\\")
-  std::string name;      // drive-like name, e.g. "C:" for the first root
+  fs::path path;     // plays the role of a drive root ("D:\\")
+  std::string name;  // drive-like name, e.g. "C:" for the first root
 };
 
 struct ProcessInfo {
@@ -32,7 +32,7 @@ class Platform {
 
   // Files and folders. Every call reports success; none throws.
   virtual bool exists(const fs::path& p) = 0;
-  virtual bool create_directory(const fs::path& p) = 0;  // one level; existing is fine
+  virtual bool create_directory(const fs::path& p) = 0;                  // one level; existing is fine
   virtual bool copy_file(const fs::path& from, const fs::path& to) = 0;  // overwrites
   virtual bool move_file(const fs::path& from, const fs::path& to) = 0;  // rename, else copy + delete
   virtual bool delete_file(const fs::path& p) = 0;
@@ -76,7 +76,9 @@ class Platform {
   // is missing or names no program.
   virtual std::optional<fs::path> read_shortcut_target(const fs::path& shortcut) { return std::nullopt; }
   // Creates or replaces the shortcut file so that it starts `target`.
-  virtual bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) { return false; }
+  virtual bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) {
+    return false;
+  }
 
   // ---- Compatibility layer -------------------------------------------------------
   // Marks the executable for the system's compatibility layer. No such layer on

@@ -23,7 +23,9 @@ std::string_view unquote(std::string_view v) {
 
 }  // namespace
 
-ListProfile::ListProfile(std::string_view text) { build(text, nullptr); }
+ListProfile::ListProfile(std::string_view text) {
+  build(text, nullptr);
+}
 
 ListProfile::ListProfile(std::string_view text,
                          const std::vector<std::pair<std::string_view, std::string_view>>& wanted) {
@@ -51,7 +53,8 @@ void ListProfile::build(std::string_view text, const std::unordered_set<std::str
     if (t.empty()) continue;
     if (t.front() == '[') {
       size_t close = t.find(']');
-      std::string_view name = trim_blanks(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      std::string_view name =
+          trim_blanks(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
       auto [it, inserted] = sections_.try_emplace(ascii_lower(name));
       // A repeated section adds nothing: the first one wins.
       current = inserted ? &it->second : nullptr;

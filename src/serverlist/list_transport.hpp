@@ -23,8 +23,8 @@ struct ListTransport {
   // Deciphers the three markers; called each time they are needed, so the plain
   // values never stay in memory longer than one unwrap.
   std::function<ListMarkers()> markers;
-  std::string rc4_key;     // 8 bytes
-  uint8_t scramble = 0;    // XOR constant of the request bytes
+  std::string rc4_key;   // 8 bytes
+  uint8_t scramble = 0;  // XOR constant of the request bytes
 };
 
 // Built from the settings of the build (enciphered markers, key, constant).

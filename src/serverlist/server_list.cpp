@@ -28,11 +28,10 @@ struct SetupKeys {
 };
 
 const SetupKeys& setup_keys() {
-  static const SetupKeys keys{
-      utf8_to_gbk("公告地址"), utf8_to_gbk("官方首页"),   utf8_to_gbk("客户服务"),
-      utf8_to_gbk("联系客服"), utf8_to_gbk("刷新速度"),   utf8_to_gbk("自动刷新"),
-      utf8_to_gbk("自动选择游戏区"), utf8_to_gbk("使用自己的key"), utf8_to_gbk("记忆选区"),
-      utf8_to_gbk("物品来源颜色1"), utf8_to_gbk("物品来源颜色2"), "Key"};
+  static const SetupKeys keys{utf8_to_gbk("公告地址"),       utf8_to_gbk("官方首页"),      utf8_to_gbk("客户服务"),
+                              utf8_to_gbk("联系客服"),       utf8_to_gbk("刷新速度"),      utf8_to_gbk("自动刷新"),
+                              utf8_to_gbk("自动选择游戏区"), utf8_to_gbk("使用自己的key"), utf8_to_gbk("记忆选区"),
+                              utf8_to_gbk("物品来源颜色1"),  utf8_to_gbk("物品来源颜色2"), "Key"};
   return keys;
 }
 
@@ -67,7 +66,6 @@ bool single_marker(std::string_view text, std::string_view marker, std::string_v
 }
 
 }  // namespace
-
 
 int ServerGroups::find_group(std::string_view name) const {
   auto it = index_.find(std::string(name));
@@ -144,8 +142,8 @@ std::string_view trim_list_line(std::string_view line) {
   size_t first = std::string_view::npos, end = 0, i = 0;
   while (i < line.size()) {
     size_t w = step_at(line, i);
-    bool blank = line[i] == ' ' ||
-                 (w == 2 && static_cast<unsigned char>(line[i]) == 0xA1 && static_cast<unsigned char>(line[i + 1]) == 0xA1);
+    bool blank = line[i] == ' ' || (w == 2 && static_cast<unsigned char>(line[i]) == 0xA1 &&
+                                    static_cast<unsigned char>(line[i + 1]) == 0xA1);
     if (!blank) {
       if (first == std::string_view::npos) first = i;
       end = i + w;

@@ -37,15 +37,15 @@ struct ServerGroup {
 };
 
 struct ServerListSetup {
-  std::string notice_url;        // "公告地址"
-  std::string homepage_url;      // "官方首页"
-  std::string service_url;       // "客户服务"
-  std::string contact_url;       // "联系客服"
-  int32_t refresh_seconds = 0;   // "刷新速度"
-  int32_t auto_refresh = 0;      // "自动刷新"
-  std::string auto_select_zone;  // "自动选择游戏区"
-  std::string use_own_key = "0"; // "使用自己的key"
-  int32_t remember_zone = 0;     // "记忆选区"
+  std::string notice_url;         // "公告地址"
+  std::string homepage_url;       // "官方首页"
+  std::string service_url;        // "客户服务"
+  std::string contact_url;        // "联系客服"
+  int32_t refresh_seconds = 0;    // "刷新速度"
+  int32_t auto_refresh = 0;       // "自动刷新"
+  std::string auto_select_zone;   // "自动选择游戏区"
+  std::string use_own_key = "0";  // "使用自己的key"
+  int32_t remember_zone = 0;      // "记忆选区"
 };
 
 // The setup record plus the three further values read from the same section.
@@ -124,7 +124,7 @@ struct ParsedServerList {
   bool setup_read = false;
   ServerLines lines;
   std::vector<ServerEntry> tree_items;
-  std::map<std::string, int> expand;   // group name -> value; 1 opens expanded
+  std::map<std::string, int> expand;  // group name -> value; 1 opens expanded
   bool expanded(const std::string& group) const {
     auto it = expand.find(group);
     return it != expand.end() && it->second == 1;

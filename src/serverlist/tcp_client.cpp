@@ -1,11 +1,11 @@
 #include "serverlist/tcp_client.hpp"
 
+#include <array>
 #include <asio.hpp>
 #include <atomic>
-#include <array>
 #include <deque>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quorvix {
@@ -159,4 +159,3 @@ TcpClientFactory default_tcp_client_factory() {
 }
 
 }  // namespace quorvix
-

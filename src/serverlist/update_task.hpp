@@ -16,10 +16,10 @@ enum class UpdateKind : int {
 };
 
 struct UpdateTask {
-  int kind = 0;          // UpdateKind value as read (other values are kept as they are)
-  std::string subdir;    // GBK, relative, no trailing separator
-  std::string name;      // GBK file name
-  std::string md5;       // 32 hex digits, or "111" for no digest check
+  int kind = 0;        // UpdateKind value as read (other values are kept as they are)
+  std::string subdir;  // GBK, relative, no trailing separator
+  std::string name;    // GBK file name
+  std::string md5;     // 32 hex digits, or "111" for no digest check
   std::string url;
 
   bool operator==(const UpdateTask&) const = default;

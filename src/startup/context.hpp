@@ -24,8 +24,8 @@ struct HomeGame {
 
 struct LauncherContext {
   // Start-up.
-  std::string launcher_dir;     // folder of the running executable, with a trailing separator
-  std::string exe_name;         // file name of the running executable
+  std::string launcher_dir;  // folder of the running executable, with a trailing separator
+  std::string exe_name;      // file name of the running executable
   std::string uid;
   std::string default_game_id;
   std::string install_folder;

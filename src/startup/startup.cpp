@@ -24,7 +24,9 @@ size_t find_bytes(std::string_view hay, std::string_view needle) {
 }
 }  // namespace
 
-std::string config_error_code(ConfigError e) { return e == ConfigError::no_marker ? "001" : "002"; }
+std::string config_error_code(ConfigError e) {
+  return e == ConfigError::no_marker ? "001" : "002";
+}
 
 tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view file_bytes, std::string_view marker) {
   if (marker.empty()) return tl::unexpected(ConfigError::no_marker);
@@ -54,7 +56,7 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
   const size_t want_after = 500 + marker.size();  // enough to see a second marker within the text
   const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
   std::string buf(kBlock + marker.size(), '\0');
-  std::string after;  // bytes after the first marker
+  std::string after;   // bytes after the first marker
   size_t carried = 0;  // tail of the previous block that may start a marker
   bool found = false;
   while (!found || after.size() < want_after) {
@@ -118,11 +120,15 @@ std::string unpack_embedded_file(std::string_view stored, std::string_view key) 
   return unpack_data(rc4(key, stored));
 }
 
-std::string pack_embedded_file(std::string_view plain, std::string_view key) { return rc4(key, pack_data(plain)); }
+std::string pack_embedded_file(std::string_view plain, std::string_view key) {
+  return rc4(key, pack_data(plain));
+}
 
 namespace {
 
-fs::path dir_of(const LauncherContext& ctx) { return gbk_path(ctx.launcher_dir); }
+fs::path dir_of(const LauncherContext& ctx) {
+  return gbk_path(ctx.launcher_dir);
+}
 
 std::string with_separator(std::string s) {
   if (s.empty() || s.back() != '/') s.push_back('/');

@@ -20,7 +20,9 @@ void EventBus::webcmd(const WebCmdArgs& args) const {
   if (webcmd_) webcmd_(args);
 }
 
-bool EventBus::before_navigate(const std::string& url) const { return before_navigate_ ? before_navigate_(url) : true; }
+bool EventBus::before_navigate(const std::string& url) const {
+  return before_navigate_ ? before_navigate_(url) : true;
+}
 
 void EventBus::document_ready(const std::string& url) const {
   if (document_ready_) document_ready_(url);

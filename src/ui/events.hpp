@@ -20,14 +20,14 @@
 namespace quorvix::ui {
 
 enum class EventKind {
-  click,          // button or picture clicked (released over the control)
+  click,  // button or picture clicked (released over the control)
   double_click,
-  mouse_down,     // left button pressed on the control
-  key,            // key pressed in the control; code = key code (13 Enter, 32 Space, 27 Esc)
-  text_changed,   // edit box text changed by the user (the model already holds it)
+  mouse_down,    // left button pressed on the control
+  key,           // key pressed in the control; code = key code (13 Enter, 32 Space, 27 Esc)
+  text_changed,  // edit box text changed by the user (the model already holds it)
   focus_lost,
   focus_gained,
-  tree_select,    // index = tree item
+  tree_select,  // index = tree item
   tree_double_click,
   tree_left_press,
   shown,          // window became visible (control "")

@@ -38,9 +38,9 @@ struct TreeItem {
   std::string text;  // GBK
   int parent = -1;   // index of the group item, -1 for top level
   bool expanded = false;
-  uint32_t text_colour = 0x000000;  // 0xRRGGBB
+  uint32_t text_colour = 0x000000;            // 0xRRGGBB
   uint32_t back_colour = kDefaultTreeColour;  // 0xRRGGBB or kDefaultTreeColour
-  int64_t data = 0;  // behaviour's own value (group / server index)
+  int64_t data = 0;                           // behaviour's own value (group / server index)
   bool operator==(const TreeItem&) const = default;
 };
 

@@ -67,8 +67,8 @@ TEST_F(LoginLinkTest, FramesCarryASequenceDigitThatAlsoAdvancesWhenDropped) {
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
   for (int i = 0; i < 10; ++i) link.send_login_frame("p" + std::to_string(i));
   ASSERT_TRUE(server.wait_for_frames(10, 5000));
-  EXPECT_EQ(server.frames(), (std::vector<std::string>{"#2p0!", "#3p1!", "#4p2!", "#5p3!", "#6p4!", "#7p5!",
-                                                       "#8p6!", "#9p7!", "#1p8!", "#2p9!"}));
+  EXPECT_EQ(server.frames(), (std::vector<std::string>{"#2p0!", "#3p1!", "#4p2!", "#5p3!", "#6p4!", "#7p5!", "#8p6!",
+                                                       "#9p7!", "#1p8!", "#2p9!"}));
 }
 
 TEST_F(LoginLinkTest, TenFramesFromTheStartCarryOneToNineThenOne) {
@@ -78,8 +78,8 @@ TEST_F(LoginLinkTest, TenFramesFromTheStartCarryOneToNineThenOne) {
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
   for (int i = 0; i < 10; ++i) link.send_login_frame("x");
   ASSERT_TRUE(server.wait_for_frames(10, 5000));
-  EXPECT_EQ(server.frames(), (std::vector<std::string>{"#1x!", "#2x!", "#3x!", "#4x!", "#5x!", "#6x!", "#7x!",
-                                                       "#8x!", "#9x!", "#1x!"}));
+  EXPECT_EQ(server.frames(),
+            (std::vector<std::string>{"#1x!", "#2x!", "#3x!", "#4x!", "#5x!", "#6x!", "#7x!", "#8x!", "#9x!", "#1x!"}));
 }
 
 TEST_F(LoginLinkTest, SecondServerLeavesExactlyOneConnection) {

@@ -22,7 +22,10 @@ TEST(Files, WriteThenReadAndReplace) {
   test::TempDir dir;
   const fs::path f = dir / "a.bin";
   EXPECT_EQ(read_file(f), std::nullopt);
-  const std::string bytes("\x00\xFF\r\n\x1A" "data", 9);
+  const std::string bytes(
+      "\x00\xFF\r\n\x1A"
+      "data",
+      9);
   ASSERT_TRUE(write_file_atomic(f, bytes));
   EXPECT_EQ(read_file(f), bytes);
   ASSERT_TRUE(write_file_atomic(f, "second"));

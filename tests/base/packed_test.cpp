@@ -27,7 +27,8 @@ std::string block(uint32_t mark, uint32_t length, std::string_view stream) {
 TEST(Packed, RoundTripsAndHasTheHeader) {
   std::string big;
   for (int i = 0; i < 200000; ++i) big.push_back(static_cast<char>((i * 7919) % 251));
-  for (const std::string& plain : {std::string("x"), std::string("[Setup]\r\nKey=1\r\n"), std::string(1 << 20, 'a'), big}) {
+  for (const std::string& plain :
+       {std::string("x"), std::string("[Setup]\r\nKey=1\r\n"), std::string(1 << 20, 'a'), big}) {
     std::string packed = pack_data(plain);
     ASSERT_GE(packed.size(), 8u);
     EXPECT_EQ(packed.substr(0, 4), std::string("\x0D\x0F\x3E\x03"));

@@ -16,8 +16,8 @@ struct LookupCase {
 
 TEST(ProfileLookup, Rules) {
   const std::string setup = "\xB9\xD9\xB7\xBD\xCA\xD7\xD2\xB3";  // 官方首页
-  const std::string shu = "\x81\x7C";                           // trail byte "|"
-  const std::string rb = "\xD8\x5D";                            // trail byte "]"
+  const std::string shu = "\x81\x7C";                            // trail byte "|"
+  const std::string rb = "\xD8\x5D";                             // trail byte "]"
   const LookupCase cases[] = {
       // Case of section and key names does not matter.
       {"[Setup]\r\nKey=abc\r\n", "setup", "KEY", "abc"},
@@ -118,8 +118,8 @@ TEST(ProfileSet, EditsInPlace) {
 TEST(ProfileSet, RefusesWhatWouldChangeTheFileStructure) {
   const std::string text = "[s]\r\na=1\r\n";
   const std::tuple<std::string, std::string, std::string> refused[] = {
-      {"s", "k", "v\r\n[evil]"}, {"s", "k\n", "v"}, {"s]", "k", "v"}, {"s", "a=b", "v"},
-      {"", "k", "v"},            {"s", "", "v"},    {"s", "[k", "v"}, {"s", ";k", "v"},
+      {"s", "k", "v\r\n[evil]"}, {"s", "k\n", "v"}, {"s]", "k", "v"}, {"s", "a=b", "v"}, {"", "k", "v"}, {"s", "", "v"},
+      {"s", "[k", "v"},          {"s", ";k", "v"},
   };
   for (const auto& [section, key, value] : refused)
     EXPECT_EQ(profile_set(text, section, key, value), text) << section << "/" << key << "/" << value;

@@ -127,11 +127,25 @@ TEST(FindGbk, NeverMatchesOnATrailByte) {
 
 TEST(CAtoi, BehavesLikeC) {
   const std::pair<std::string, int> cases[] = {
-      {"", 0},          {"abc", 0},         {"42", 42},       {"  42", 42},
-      {"\t\n 7", 7},    {"-15", -15},       {"+8", 8},        {"12abc", 12},
-      {"1 2", 1},       {"- 1", 0},         {"0x1F", 0},      {"007", 7},
-      {"2147483647", INT_MAX}, {"2147483648", INT_MAX}, {"-2147483649", INT_MIN},
-      {"99999999999999999999999", INT_MAX}, {"\xD6\xD0" "1", 0},
+      {"", 0},
+      {"abc", 0},
+      {"42", 42},
+      {"  42", 42},
+      {"\t\n 7", 7},
+      {"-15", -15},
+      {"+8", 8},
+      {"12abc", 12},
+      {"1 2", 1},
+      {"- 1", 0},
+      {"0x1F", 0},
+      {"007", 7},
+      {"2147483647", INT_MAX},
+      {"2147483648", INT_MAX},
+      {"-2147483649", INT_MIN},
+      {"99999999999999999999999", INT_MAX},
+      {"\xD6\xD0"
+       "1",
+       0},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(c_atoi(text), want) << text;
   EXPECT_EQ(c_atoll("-9223372036854775808"), INT64_MIN);
@@ -161,8 +175,14 @@ TEST(Text, HexRoundTripAndErrors) {
 
 TEST(Text, CaseTrimNulReplace) {
   // The second byte of 0x81 0x41 is an "A" trail byte and must stay.
-  EXPECT_EQ(ascii_lower("AbC\x81" "AZ"), "abc\x81" "Az");
-  EXPECT_EQ(ascii_upper("abc\x81" "az"), "ABC\x81" "aZ");
+  EXPECT_EQ(ascii_lower("AbC\x81"
+                        "AZ"),
+            "abc\x81"
+            "Az");
+  EXPECT_EQ(ascii_upper("abc\x81"
+                        "az"),
+            "ABC\x81"
+            "aZ");
   EXPECT_TRUE(iequals_ascii("[SeTuP]", "[setup]"));
   EXPECT_FALSE(iequals_ascii("setup", "setups"));
   EXPECT_EQ(trim_ascii(" \t\r\nx y\r\n "), "x y");

@@ -93,8 +93,8 @@ class XServer {
 // A child process with extra environment variables; killed when the object goes.
 class Process {
  public:
-  Process(const fs::path& program, const std::vector<std::string>& args,
-          const std::map<std::string, std::string>& env, const fs::path& log) {
+  Process(const fs::path& program, const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+          const fs::path& log) {
     std::vector<std::string> env_strings;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
@@ -212,14 +212,13 @@ class LauncherInstall {
     fs::create_directories(dir_.path() / "tmp");
     fs::create_directories(dir_.path() / "home");
     settings_ = dir_.path() / "settings.json";
-    std::ofstream(settings_) << json{{"install_roots", {root_.string()}},
-                                     {"temp_dir", (dir_.path() / "tmp").string()}}
-                                    .dump();
+    std::ofstream(settings_)
+        << json{{"install_roots", {root_.string()}}, {"temp_dir", (dir_.path() / "tmp").string()}}.dump();
     exe_ = root_ / folder / "quorvix";
     const std::string cmd = "QUORVIX_SETTINGS='" + settings_.string() + "' '" +
-                            test::built_program("quorvix-tool").string() + "' personalise --uid 1001 --game 1 --folder " +
-                            folder + " '" + test::built_program("quorvix").string() + "' '" + exe_.string() +
-                            "' >/dev/null";
+                            test::built_program("quorvix-tool").string() +
+                            "' personalise --uid 1001 --game 1 --folder " + folder + " '" +
+                            test::built_program("quorvix").string() + "' '" + exe_.string() + "' >/dev/null";
     personalised_ = std::system(cmd.c_str()) == 0 && fs::exists(exe_);
   }
 

@@ -80,10 +80,12 @@ class LauncherE2E : public ::testing::Test {
     auto p = install_.start(x_.display(), n);
     EXPECT_TRUE(p->started());
     EXPECT_TRUE(client.connect(install_.socket(n), 30s)) << "no automation socket; log: " << install_.log();
-    EXPECT_TRUE(eventually([&] {
-      const json m = client.request({{"op", "model"}, {"window", std::string(ui::kMainWindow)}});
-      return m.value("shown", false) && m.value("focus", "") == "_开始游戏";
-    }, 30s));
+    EXPECT_TRUE(eventually(
+        [&] {
+          const json m = client.request({{"op", "model"}, {"window", std::string(ui::kMainWindow)}});
+          return m.value("shown", false) && m.value("focus", "") == "_开始游戏";
+        },
+        30s));
     EXPECT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
     return p;
   }
@@ -154,7 +156,8 @@ TEST_F(LauncherE2E, MessageShowsCentredOverBlurredOverlayAndEnterClosesIt) {
   auto before = screenshot(client, "before.png");
   ASSERT_TRUE(before);
 
-  ASSERT_TRUE(client.request({{"op", "show_message"}, {"text", "帐号注册成功！请牢记您的帐号和密码。"}})["ok"].get<bool>());
+  ASSERT_TRUE(
+      client.request({{"op", "show_message"}, {"text", "帐号注册成功！请牢记您的帐号和密码。"}})["ok"].get<bool>());
   ASSERT_TRUE(eventually([&] { return model(client, msg).value("shown", false); }));
   ASSERT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
 

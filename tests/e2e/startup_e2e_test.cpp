@@ -27,7 +27,7 @@ struct ProgramRun {
 
 // Runs a program with a settings file, bounded by a deadline.
 ProgramRun run_program(const fs::path& program, const std::vector<std::string>& args, const fs::path& settings,
-                int timeout_s = 60) {
+                       int timeout_s = 60) {
   TempDir out_dir;
   const fs::path out = out_dir / "out.txt";
   pid_t pid = fork();
@@ -96,7 +96,9 @@ class StartupProgram : public ::testing::Test {
   }
   void TearDown() override { kill_processes_in(tmp_ / "big" / "我的游戏"); }
 
-  ProgramRun tool(const std::vector<std::string>& args) { return run_program(test::built_program("quorvix-tool"), args, settings_); }
+  ProgramRun tool(const std::vector<std::string>& args) {
+    return run_program(test::built_program("quorvix-tool"), args, settings_);
+  }
 
   TempDir tmp_;
   fs::path settings_;
@@ -105,7 +107,7 @@ class StartupProgram : public ::testing::Test {
 TEST_F(StartupProgram, PersonalisedLauncherInstallsRelaunchesAndCleansUp) {
   const fs::path launcher = tmp_ / "download" / "launcher";
   ProgramRun t = tool({"personalise", "--uid", "12", "--game", "7", "--folder", "我的游戏",
-                test::built_program("quorvix").string(), launcher.string()});
+                       test::built_program("quorvix").string(), launcher.string()});
   ASSERT_EQ(t.exit_code, 0) << t.output;
   ProgramRun cfg = tool({"read-config", launcher.string()});
   EXPECT_EQ(cfg.exit_code, 0);
@@ -155,8 +157,8 @@ TEST_F(StartupProgram, DamagedBlocksEndWithTheirMessageAndExitZero) {
 
   // Only two values: error 002, nothing created.
   TempDir other;
-  ProgramRun t = tool({"personalise", "--uid", "12", "--game", "7", "--folder", "X", test::built_program("quorvix").string(),
-                (other / "two").string()});
+  ProgramRun t = tool({"personalise", "--uid", "12", "--game", "7", "--folder", "X",
+                       test::built_program("quorvix").string(), (other / "two").string()});
   ASSERT_EQ(t.exit_code, 0);
   std::string bytes = read_file(other / "two").value();
   bytes.resize(bytes.size() - 3);  // drop "|X|" after "12|7"

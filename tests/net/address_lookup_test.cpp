@@ -14,10 +14,16 @@ TEST(AddressLookup, FollowsTheFrameAndCutsOutAddressAndRegion) {
     std::string address, region;
     size_t requests;
   } cases[] = {
-      {"protocol-relative frame", {{"address", "203.0.113.9"}, {"region", "广东省广州市 电信"}},
-       "203.0.113.9", "广东省广州市 电信", 2},
+      {"protocol-relative frame",
+       {{"address", "203.0.113.9"}, {"region", "广东省广州市 电信"}},
+       "203.0.113.9",
+       "广东省广州市 电信",
+       2},
       {"region on the line of the closing mark",
-       {{"address", "203.0.113.9"}, {"region", "广东省"}, {"region_same_line", true}}, "203.0.113.9", "", 2},
+       {{"address", "203.0.113.9"}, {"region", "广东省"}, {"region_same_line", true}},
+       "203.0.113.9",
+       "",
+       2},
       {"no frame", {{"address", "203.0.113.9"}, {"region", "广东省"}, {"frame", false}}, "", "", 1},
   };
   for (const Case& c : cases) {

@@ -22,18 +22,22 @@ std::string read_all(const std::filesystem::path& f) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string pad(size_t n) { return std::string(n, ' '); }
+std::string pad(size_t n) {
+  return std::string(n, ' ');
+}
 
 nlohmann::json scenario() {
   const std::string cn = "中文";
-  return {{"pages",
-           {{"/cs/utf8", "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
-                         "</head><body>" + cn + "</body></html>"},
-            {"/cs/gb2312",
-             {{"body", "<html><head><meta charset=\"gb2312\"></head><body>" + cn + "</body></html>"},
-              {"encoding", "gbk"}}},
-            {"/cs/late", "<html><head>" + pad(1100) + "<meta charset=\"utf-8\"></head><body>" + cn + "</body></html>"},
-            {"/cs/big5", {{"body_hex", "3C6D65746120636861727365743D226269673522203EA4A4A4E5"}}}}}};
+  return {
+      {"pages",
+       {{"/cs/utf8",
+         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">"
+         "</head><body>" +
+             cn + "</body></html>"},
+        {"/cs/gb2312",
+         {{"body", "<html><head><meta charset=\"gb2312\"></head><body>" + cn + "</body></html>"}, {"encoding", "gbk"}}},
+        {"/cs/late", "<html><head>" + pad(1100) + "<meta charset=\"utf-8\"></head><body>" + cn + "</body></html>"},
+        {"/cs/big5", {{"body_hex", "3C6D65746120636861727365743D226269673522203EA4A4A4E5"}}}}}};
 }
 
 class Http : public ::testing::Test {
@@ -71,19 +75,48 @@ TEST_F(Http, PageFetchRequestsOnTheWire) {
     std::string request_line;
     Lines wire;
   } cases[] = {
-      {"plain GET", 0, "", "", "", "GET /_t/echo HTTP/1.1",
+      {"plain GET",
+       0,
+       "",
+       "",
+       "",
+       "GET /_t/echo HTTP/1.1",
        {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
-      {"method 8 is GET", 8, "", "", "", "GET /_t/echo HTTP/1.1",
+      {"method 8 is GET",
+       8,
+       "",
+       "",
+       "",
+       "GET /_t/echo HTTP/1.1",
        {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
-      {"method -1 is GET", -1, "", "", "", "GET /_t/echo HTTP/1.1",
+      {"method -1 is GET",
+       -1,
+       "",
+       "",
+       "",
+       "GET /_t/echo HTTP/1.1",
        {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn"}},
-      {"caller agent, lower-case names, line without colon", 0, "user-agent: X\r\nno colon\r\naccept: text/x", "", "",
+      {"caller agent, lower-case names, line without colon",
+       0,
+       "user-agent: X\r\nno colon\r\naccept: text/x",
+       "",
+       "",
        "GET /_t/echo HTTP/1.1",
        {host(), "User-Agent: X", "Accept: text/x", "Referer: " + url, "Accept-Language: zh-cn"}},
-      {"POST with body and cookies", 1, "", "a=1&b=2", "k=v; w=x", "POST /_t/echo HTTP/1.1",
+      {"POST with body and cookies",
+       1,
+       "",
+       "a=1&b=2",
+       "k=v; w=x",
+       "POST /_t/echo HTTP/1.1",
        {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", kForm, "Cookie: k=v; w=x",
         "Content-Length: 7"}},
-      {"DELETE with a whole cookie line", 5, "", "", "Cookie: z=1", "DELETE /_t/echo HTTP/1.1",
+      {"DELETE with a whole cookie line",
+       5,
+       "",
+       "",
+       "Cookie: z=1",
+       "DELETE /_t/echo HTTP/1.1",
        {host(), kIe9, "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", "Cookie: z=1"}},
   };
   for (const Case& c : cases) {
@@ -140,8 +173,8 @@ TEST_F(Http, ObjectRequestHeadersStatusAndCookies) {
   EXPECT_TRUE(resp.raw_headers.starts_with("HTTP/1.1 404 Not Found")) << resp.raw_headers;
   testbed::RecordedRequest got = sent();
   EXPECT_EQ(got.request_line, "POST /_t/status/404 HTTP/1.1");
-  EXPECT_EQ(got.headers, (Lines{host(), "X-Trace: 7", "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn",
-                               kIe9, kForm, "Cookie: k=v", "Content-Length: 3"}));
+  EXPECT_EQ(got.headers, (Lines{host(), "X-Trace: 7", "Accept: */*", "Referer: " + url, "Accept-Language: zh-cn", kIe9,
+                                kForm, "Cookie: k=v", "Content-Length: 3"}));
 
   web_->recorder().clear();
   r = HttpRequest{};
@@ -182,11 +215,10 @@ TEST_F(Http, SessionRequestWireStatusAndLocation) {
   EXPECT_EQ(resp.body, "moved");
   EXPECT_EQ(resp.text, "moved");
   testbed::RecordedRequest got = sent();
-  EXPECT_EQ(got.headers,
-            (Lines{host(), "Authorization: Basic b3A6cHc=",
-                   "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
-                   "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: identity",
-                   "Accept-Language: zh-cn", "Cache-Control: no-cache", "Cookie: s=1"}));
+  EXPECT_EQ(got.headers, (Lines{host(), "Authorization: Basic b3A6cHc=",
+                                "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)",
+                                "Accept: text/html, application/xhtml+xml, */*", "Accept-Encoding: identity",
+                                "Accept-Language: zh-cn", "Cache-Control: no-cache", "Cookie: s=1"}));
 }
 
 TEST_F(Http, SessionRequestDecodesTheDeclaredCharacterSet) {

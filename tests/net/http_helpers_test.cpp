@@ -70,7 +70,10 @@ TEST(DecodeUtf8Text, ConvertsToGbkStoppingAtNul) {
   EXPECT_EQ(decode_utf8_text("\xE4\xB8\xAD\xE6\x96\x87 ok"), "\xD6\xD0\xCE\xC4 ok");  // 中文
   EXPECT_EQ(decode_utf8_text(std::string("ab\0cd", 5)), "ab");
   // A character GBK lacks becomes one '?'; so does a malformed byte.
-  EXPECT_EQ(decode_utf8_text("a\xF0\x9F\x98\x80" "b\xFF" "c"), "a?b?c");
+  EXPECT_EQ(decode_utf8_text("a\xF0\x9F\x98\x80"
+                             "b\xFF"
+                             "c"),
+            "a?b?c");
   EXPECT_EQ(decode_utf8_text(""), "");
 }
 

@@ -21,7 +21,7 @@ TEST(LinuxPlatform, FilesAndFolders) {
   TempDir tmp;
   LinuxPlatform p;
   EXPECT_TRUE(p.create_directory(tmp / "a"));
-  EXPECT_TRUE(p.create_directory(tmp / "a"));  // existing is fine
+  EXPECT_TRUE(p.create_directory(tmp / "a"));         // existing is fine
   EXPECT_FALSE(p.create_directory(tmp / "x" / "y"));  // one level only
   ASSERT_TRUE(p.write_file(tmp / "a" / "f", "bytes"));
   ::chmod((tmp / "a" / "f").c_str(), 0755);
@@ -67,9 +67,7 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   TempDir tmp;
   LinuxPlatform p;
   const auto script = tmp / "child.sh";
-  {
-    std::ofstream(script) << "#!/bin/sh\npwd > \"$1\"\nexec sleep 30\n";
-  }
+  { std::ofstream(script) << "#!/bin/sh\npwd > \"$1\"\nexec sleep 30\n"; }
   ::chmod(script.c_str(), 0755);
   const int pid = p.start_process(script, {(tmp / "where").string()}, tmp.path());
   ASSERT_GT(pid, 0);

@@ -43,9 +43,7 @@ class HttpPeer {
     thread_.join();
   }
   void route(const std::string& path, std::string body) {
-    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body, "text/plain");
-    });
+    server_.Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/plain"); });
   }
   httplib::Server& server() { return server_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
@@ -129,11 +127,12 @@ TEST_F(ListRetrievalTest, UnwrapRules) {
   // Lower-case hex digits are accepted.
   std::string lower = kMarkers.wrap_start + to_hex(pack_data("abc"), false) + kMarkers.wrap_end;
   EXPECT_EQ(unwrap_list_payload(lower, kMarkers), "abc");
-  for (const std::string& bad : std::vector<std::string>{std::string("hello"), kMarkers.wrap_start + "ABC" + kMarkers.wrap_end,
-                          kMarkers.wrap_start + "zz" + kMarkers.wrap_end, kMarkers.wrap_end + "00" + kMarkers.wrap_start,
-                          kMarkers.wrap_start + to_hex("not packed") + kMarkers.wrap_end,
-                          // the text ends at its first NUL
-                          kMarkers.wrap_start + std::string(1, '\0') + to_hex(pack_data("a")) + kMarkers.wrap_end})
+  for (const std::string& bad : std::vector<std::string>{
+           std::string("hello"), kMarkers.wrap_start + "ABC" + kMarkers.wrap_end,
+           kMarkers.wrap_start + "zz" + kMarkers.wrap_end, kMarkers.wrap_end + "00" + kMarkers.wrap_start,
+           kMarkers.wrap_start + to_hex("not packed") + kMarkers.wrap_end,
+           // the text ends at its first NUL
+           kMarkers.wrap_start + std::string(1, '\0') + to_hex(pack_data("a")) + kMarkers.wrap_end})
     EXPECT_FALSE(unwrap_list_payload(bad, kMarkers)) << bad;
 }
 

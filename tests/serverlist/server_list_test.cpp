@@ -7,9 +7,13 @@
 namespace quorvix {
 namespace {
 
-std::string G(std::string_view utf8) { return utf8_to_gbk(utf8); }
+std::string G(std::string_view utf8) {
+  return utf8_to_gbk(utf8);
+}
 
-ServerLines lines_of(std::string_view text) { return parse_server_lines(normalise_line_breaks(text)); }
+ServerLines lines_of(std::string_view text) {
+  return parse_server_lines(normalise_line_breaks(text));
+}
 
 TEST(ServerListFormat, NormalisesEveryBreakToCrLf) {
   EXPECT_EQ(normalise_line_breaks("a\r\nb\nc\rd"), "a\r\n\r\nb\r\nc\r\nd");
@@ -48,15 +52,15 @@ TEST(ServerListFormat, ServerLineAcceptanceTable) {
     int text_colour, back_colour;
   } cases[] = {
       {"2,-1=G|S|x|1.2.3.4|7000|3", true, 2, -1},
-      {"1,2,=G|S|x|h|1|0", true, 1, 2},         // trailing comma does not count
-      {"5=G|S|x|h|1|0", true, -1, -1},          // one number: default colours
-      {"a,b,c=G|S|x|h|1|0", true, -1, -1},      // three parts: default colours
+      {"1,2,=G|S|x|h|1|0", true, 1, 2},     // trailing comma does not count
+      {"5=G|S|x|h|1|0", true, -1, -1},      // one number: default colours
+      {"a,b,c=G|S|x|h|1|0", true, -1, -1},  // three parts: default colours
       {",7=G|S|x|h|1|0", true, 0, 7},
       {"=G|S|x|h|1|0", true, -1, -1},
       {"   2,3=G|S|x|h|1|0   ", true, 2, 3},
-      {"1,1=G|S|x|h|1|", false},                // sixth field empty: five fields
+      {"1,1=G|S|x|h|1|", false},  // sixth field empty: five fields
       {"1,1=G|S|x|h|1", false},
-      {"1,1=G|S|x|h|1|0=", false},              // a second "=" even with nothing after
+      {"1,1=G|S|x|h|1|0=", false},  // a second "=" even with nothing after
       {"1,1=G|S|x|h=1|0", false},
       {";1,1=G|S|x|h|1|0", false},
       {"1,1=", false},
@@ -110,10 +114,10 @@ TEST(ServerListFormat, TreeItemsHeadersCarryTheLastWorkingRecord) {
 }
 
 TEST(ServerListSetup, ReadsValuesAndUpgradeTasks) {
-  std::string text = G(
-      "[Setup]\r\n客户服务=http://svc/\r\n刷新速度=30\r\n自动刷新=1\r\nKEY = \"k1\"\r\n物品来源颜色1=255\r\n"
-      "[Upgrade]\r\n-1=2 Modules\\ a.zip 111 http://u/a\r\n0=1 . b.exe abc http://u/b\r\n"
-      "1=0 data c.dat d\r\n2=0 d  e.dat  f  http://u/e extra\r\n3=4 x y z http://u/y\r\n50=0 a b c d\r\n");
+  std::string text =
+      G("[Setup]\r\n客户服务=http://svc/\r\n刷新速度=30\r\n自动刷新=1\r\nKEY = \"k1\"\r\n物品来源颜色1=255\r\n"
+        "[Upgrade]\r\n-1=2 Modules\\ a.zip 111 http://u/a\r\n0=1 . b.exe abc http://u/b\r\n"
+        "1=0 data c.dat d\r\n2=0 d  e.dat  f  http://u/e extra\r\n3=4 x y z http://u/y\r\n50=0 a b c d\r\n");
   ListSetupValues v;
   UpdateTaskList tasks{{9, "old", "old", "old", "old"}};
   ASSERT_TRUE(read_setup_section(normalise_line_breaks(text), v, tasks));
@@ -138,11 +142,11 @@ TEST(ServerListSetup, MarkerRulesTable) {
   } cases[] = {
       {"[Setup]\r\nKey=a", true},
       {"x=1\r\n[setup]\r\nKey=a", true},
-      {"[SETUP]", false},                          // nothing after the marker
+      {"[SETUP]", false},                               // nothing after the marker
       {"[Setup]\r\nKey=a\r\n[setup]\r\nKey=b", false},  // twice
-      {"[Setup]\r\nKey=a\r\n[SeTuP]", false},      // twice, ending at the second
+      {"[Setup]\r\nKey=a\r\n[SeTuP]", false},           // twice, ending at the second
       {"no marker", false},
-      {"[Setup]\r\n", true},                       // a header and nothing else: defaults
+      {"[Setup]\r\n", true},  // a header and nothing else: defaults
   };
   for (const auto& c : cases) {
     ListSetupValues v;
@@ -165,10 +169,10 @@ TEST(ServerListSetup, UpgradeSubdirKeepsADoubleByteCharacterEndingIn5C) {
 }
 
 TEST(ServerListParse, ExpandFlagsAndLauncherTaskRemoval) {
-  std::string text = G(
-      "[Setup]\r\nKey=z\r\n[Upgrade]\r\n0=1 . a.exe m u\r\n1=0 . b m u\r\n2=1 . c.exe m u\r\n"
-      "1,1=Alpha|S|x|h|1|0\r\n1,1=组二|S|x|h|1|0\r\n1,1=Gamma|S|x|h|1|0\r\n"
-      "[EXPAND]\r\nalpha=1\r\n组二=2\r\n");
+  std::string text =
+      G("[Setup]\r\nKey=z\r\n[Upgrade]\r\n0=1 . a.exe m u\r\n1=0 . b m u\r\n2=1 . c.exe m u\r\n"
+        "1,1=Alpha|S|x|h|1|0\r\n1,1=组二|S|x|h|1|0\r\n1,1=Gamma|S|x|h|1|0\r\n"
+        "[EXPAND]\r\nalpha=1\r\n组二=2\r\n");
   ListSetupValues v;
   UpdateTaskList tasks;
   auto parsed = parse_list_text(text, v, tasks, /*before_first_selection=*/false);

@@ -31,15 +31,18 @@ TEST(AttachedConfig, ReadsTheSecondPieceByTheRules) {
       {"no trailing separator", image + kMarker + "12|7|MyGame", AttachedConfig{"12", "7", "MyGame"}},
       {"extra values ignored", image + kMarker + "1|2|3|4|5|", AttachedConfig{"1", "2", "3"}},
       {"empty middle value", image + kMarker + "12||MyGame", AttachedConfig{"12", "", "MyGame"}},
-      {"tail after a further marker", image + kMarker + "12|7|Go|" + kMarker + "junk|x|y|", AttachedConfig{"12", "7", "Go"}},
-      {"GBK trail byte 0x7C does not split", image + kMarker + "1|2|\x81\x7C\xCE\xD2|", AttachedConfig{"1", "2", "\x81\x7C\xCE\xD2"}},
+      {"tail after a further marker", image + kMarker + "12|7|Go|" + kMarker + "junk|x|y|",
+       AttachedConfig{"12", "7", "Go"}},
+      {"GBK trail byte 0x7C does not split", image + kMarker + "1|2|\x81\x7C\xCE\xD2|",
+       AttachedConfig{"1", "2", "\x81\x7C\xCE\xD2"}},
       {"NUL ends the text", image + kMarker + std::string("12|7|Go|\0ignored|x|", 20), AttachedConfig{"12", "7", "Go"}},
       {"no marker", image + "12|7|MyGame|", std::nullopt, ConfigError::no_marker},
       {"empty file", "", std::nullopt, ConfigError::no_marker},
       {"ends exactly with the marker", image + kMarker, std::nullopt, ConfigError::no_marker},
       {"two values", image + kMarker + "12|7", std::nullopt, ConfigError::too_few_values},
       {"empty piece between markers", image + kMarker + kMarker + "1|2|3|", std::nullopt, ConfigError::too_few_values},
-      {"NUL before the third value", image + kMarker + std::string("12|7\0|Go|", 9), std::nullopt, ConfigError::too_few_values},
+      {"NUL before the third value", image + kMarker + std::string("12|7\0|Go|", 9), std::nullopt,
+       ConfigError::too_few_values},
       {"cut at 500 bytes", image + kMarker + long_text, std::nullopt, ConfigError::too_few_values},
   };
   TempDir tmp;
@@ -83,7 +86,8 @@ TEST(AttachedConfig, StreamingReaderFindsMarkersAcrossBlockBoundaries) {
 TEST(AttachedConfig, ErrorTextsAreExact) {
   const std::string site = "https://example.test";
   const std::string want001 = utf8_to_gbk(
-      "附加数据已损坏,无法正常运行,请前往\r\n\r\n官网:https://example.test\r\n\r\n重新下载Quorvix...\r\n\r\n错误代码:001");
+      "附加数据已损坏,无法正常运行,请前往\r\n\r\n官网:https://"
+      "example.test\r\n\r\n重新下载Quorvix...\r\n\r\n错误代码:001");
   EXPECT_EQ(startup_error_message(ConfigError::no_marker, site), want001);
   EXPECT_EQ(startup_error_message(ConfigError::too_few_values, site).substr(want001.size() - 3), "002");
   EXPECT_EQ(ui::text(ui::Text::info_caption), utf8_to_gbk("信息："));
@@ -165,7 +169,8 @@ class StartupFixture : public ::testing::Test {
     fs::create_directories(here_);
     for (auto r : {"c", "d", "e"}) fs::create_directories(tmp_ / r);
     opts_.install_roots = {tmp_ / "c", tmp_ / "d", tmp_ / "e"};
-    opts_.free_space_override = {{(tmp_ / "c").string(), 900}, {(tmp_ / "d").string(), 500}, {(tmp_ / "e").string(), 100}};
+    opts_.free_space_override = {
+        {(tmp_ / "c").string(), 900}, {(tmp_ / "d").string(), 500}, {(tmp_ / "e").string(), 100}};
     opts_.temp_dir = tmp_ / "tmp";
     embedded_.key = "E";
     engine_stored_ = pack_embedded_file("ENGINE", "E");

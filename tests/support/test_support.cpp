@@ -20,6 +20,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path built_program(const std::string& name) { return std::filesystem::path(QUORVIX_BIN_DIR) / name; }
+std::filesystem::path built_program(const std::string& name) {
+  return std::filesystem::path(QUORVIX_BIN_DIR) / name;
+}
 
 }  // namespace quorvix::test

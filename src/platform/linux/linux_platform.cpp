@@ -67,9 +67,13 @@ bool LinuxPlatform::delete_file(const fs::path& p) {
   return fs::remove(p, ec) && !ec;
 }
 
-std::optional<std::string> LinuxPlatform::read_file(const fs::path& p) { return quorvix::read_file(p); }
+std::optional<std::string> LinuxPlatform::read_file(const fs::path& p) {
+  return quorvix::read_file(p);
+}
 
-bool LinuxPlatform::write_file(const fs::path& p, const std::string& bytes) { return write_file_atomic(p, bytes); }
+bool LinuxPlatform::write_file(const fs::path& p, const std::string& bytes) {
+  return write_file_atomic(p, bytes);
+}
 
 fs::path LinuxPlatform::temp_dir() {
   fs::path dir = options_.temp_dir;

@@ -12,11 +12,11 @@
 namespace quorvix {
 
 struct LinuxPlatformOptions {
-  std::vector<fs::path> install_roots;          // empty: the home folder only
+  std::vector<fs::path> install_roots;                 // empty: the home folder only
   std::map<std::string, int64_t> free_space_override;  // root path -> KiB
-  fs::path temp_dir;                            // empty: per-user default
+  fs::path temp_dir;                                   // empty: per-user default
   std::string windows_runner = "wine";
-  fs::path desktop_dir;                         // empty: the user's desktop folder
+  fs::path desktop_dir;  // empty: the user's desktop folder
 };
 
 class LinuxPlatform : public Platform {
