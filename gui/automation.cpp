@@ -12,9 +12,9 @@
 
 #include <wx/app.h>
 
+#include "app/launcher.hpp"
 #include "base/gbk.hpp"
 #include "gui_app.hpp"
-#include "startup/launcher.hpp"
 
 namespace quorvix::gui {
 

@@ -7,8 +7,8 @@
 #include <wx/display.h>
 #include <wx/msgdlg.h>
 
-#include "startup/launcher.hpp"
-#include "startup/main_window.hpp"
+#include "app/launcher.hpp"
+#include "app/main_window.hpp"
 #include "wx_text.hpp"
 #include "x11_support.hpp"
 
@@ -44,7 +44,7 @@ void GuiFrontEnd::create_views() {
   ViewServices svc;
   svc.events = &launcher_.events();
   svc.pictures = &pictures_;
-  svc.browser_address = [this](const std::string& url) { return browser_address(url); };
+  svc.browser_address = [this](const std::string& url) { return launcher_.catalogue().browser_address(url); };
   svc.overlay_picture = [this](const std::string& host) { return launcher_.overlays().overlay_picture(host); };
   svc.is_drag_area = [](const ui::WindowModel& w, int x, int y) { return is_drag_area(w, x, y); };
   svc.overlay_shown = [this] { restack_secondary(); };
@@ -52,10 +52,12 @@ void GuiFrontEnd::create_views() {
 
   ui::WindowModel& main = launcher_.main_window();
   // The main window opens centred on the screen.
+  // A window larger than the screen keeps its top left corner on it.
   const wxRect screen = wxDisplay(0u).GetGeometry();
-  ui::Rect r = main.rect();
-  main.set_rect(ui::Rect{screen.x + std::max(0, (screen.width - r.w) / 2),
-                         screen.y + std::max(0, (screen.height - r.h) / 2), r.w, r.h});
+  ui::Rect r = ui::centred_over(ui::Rect{screen.x, screen.y, screen.width, screen.height}, main.rect());
+  r.x = std::max(r.x, screen.x);
+  r.y = std::max(r.y, screen.y);
+  main.set_rect(r);
   views_.push_back(std::make_unique<WindowView>(main, svc, nullptr));
   wxFrame* main_frame = views_.front()->frame();
   for (ui::WindowModel* w : launcher_.windows().all()) {
@@ -69,25 +71,6 @@ WindowView* GuiFrontEnd::view(const std::string& window) {
   for (auto& v : views_)
     if (v->model().name() == window) return v.get();
   return nullptr;
-}
-
-std::string GuiFrontEnd::browser_address(const std::string& url_gbk) const {
-  std::string url = gbk_to_utf8(url_gbk);
-  // The launcher's own pages are addressed relative to its folder:
-  // "file:///html\games.html" or "file:///html/games.html".
-  static const std::string kPages = "file:///html";
-  if (url.size() > kPages.size() && url.compare(0, kPages.size(), kPages) == 0 &&
-      (url[kPages.size()] == '\\' || url[kPages.size()] == '/')) {
-    std::string rest = url.substr(kPages.size() + 1);
-    for (char& c : rest)
-      if (c == '\\') c = '/';
-    std::string dir = gbk_to_utf8(launcher_.context().launcher_dir);
-    for (char& c : dir)
-      if (c == '\\') c = '/';
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return "file://" + dir + "html/" + rest;
-  }
-  return url;
 }
 
 void GuiFrontEnd::restack_secondary() {

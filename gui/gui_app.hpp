@@ -65,7 +65,6 @@ class GuiFrontEnd final : public ui::FrontEnd {
   bool screenshot(const std::string& window, const std::string& path);
 
  private:
-  std::string browser_address(const std::string& url_gbk) const;
   void restack_secondary();
 
   Launcher& launcher_;

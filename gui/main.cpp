@@ -10,15 +10,15 @@
 #include <wx/image.h>
 #include <wx/msgdlg.h>
 
+#include "app/app_settings.hpp"
+#include "app/launcher.hpp"
+#include "app/main_window.hpp"
 #include "automation.hpp"
-#include "base/build_settings.hpp"
 #include "base/clock.hpp"
 #include "base/gbk.hpp"
 #include "gtk_style.hpp"
 #include "gui_app.hpp"
 #include "platform/linux/linux_platform.hpp"
-#include "startup/launcher.hpp"
-#include "startup/main_window.hpp"
 #include "wx_text.hpp"
 
 namespace {
@@ -54,29 +54,29 @@ int main(int argc, char** argv) {
   // Native widgets (edit boxes, menus, scroll bars) follow the dark skin.
   ::setenv("GTK_THEME", "Adwaita:dark", 0);
 
-  auto loaded = build_settings_from_environment();
-  if (!loaded.error.empty()) {
-    std::cerr << "quorvix: " << loaded.error << std::endl;
-    return 2;
+  auto loaded = app_settings_from_environment();
+  if (!loaded) {
+    std::cerr << "quorvix: " << loaded.error() << std::endl;
+    return 1;
   }
-  LinuxPlatform platform(linux_platform_options(loaded.settings));
-
-  gui::WxDispatcher dispatcher;
-  SystemClock clock;
-  // Lives until the process ends: closing ends the process at once.
-  auto* launcher = new Launcher(loaded.settings, platform, dispatcher, clock, builtin_embedded_files());
+  LinuxPlatform platform(linux_platform_options(loaded->platform));
 
   const bool have_display = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
   std::setlocale(LC_CTYPE, "C.UTF-8");
   // Start-up runs before any window exists; it may end the process (a damaged
   // configuration, or the first run that relaunches from the install folder).
   StartupBox startup_view(have_display);
-  const StartupResult started = launcher->run_startup(startup_view);
+  StartupFacts facts;
+  const StartupResult started = run_startup(facts, platform, loaded->startup, builtin_embedded_files(), startup_view);
   if (!started.open_main_window) platform.exit_process(started.exit_code);
   if (!have_display) {
     std::cerr << "quorvix: cannot open the display" << std::endl;
     platform.exit_process(1);
   }
+  gui::WxDispatcher dispatcher;
+  SystemClock clock;
+  // Lives until the process ends: closing ends the process at once.
+  auto* launcher = new Launcher(std::move(*loaded), std::move(facts), platform, dispatcher, clock);
   wxInitAllImageHandlers();
   gui::apply_skin_style();
 

@@ -13,6 +13,7 @@
 
 #include "gtk_style.hpp"
 #include "tree_view.hpp"
+#include "ui/webcmd.hpp"
 #include "wx_text.hpp"
 
 namespace quorvix::gui {
@@ -24,17 +25,6 @@ using ui::EventKind;
 namespace {
 
 constexpr const char* kFontFace = "WenQuanYi Micro Hei";
-constexpr const char* kBridgeName = "quorvix";
-
-// The page-side half of WebCmd: six texts joined by a separator that cannot occur
-// in them, posted to the native side.
-constexpr const char* kWebCmdScript =
-    "window.WebCmd = function(a, b, c, d, e, f) {"
-    "  var args = [a, b, c, d, e, f].map(function (x) {"
-    "    return (x === undefined || x === null) ? '' : String(x).split('\\x1f').join('');"
-    "  });"
-    "  window.webkit.messageHandlers.quorvix.postMessage(args.join('\\x1f'));"
-    "};";
 
 wxColour rgb(uint32_t c) {
   return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
@@ -467,8 +457,8 @@ void WindowView::build_browser(Node& n) {
   n.native = web;
   web->EnableContextMenu(false);
   set_browser_background(web, 0x0f, 0x0f, 0x12);
-  web->AddScriptMessageHandler(kBridgeName);
-  web->AddUserScript(kWebCmdScript, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
+  web->AddScriptMessageHandler(ui::kWebCmdBridge);
+  web->AddUserScript(ui::kWebCmdScript, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
   // The engine's own blank page (its start, before any address was asked for) is
   // no navigation of the launcher: neither its start nor its load is reported.
   auto engine_blank = [](const wxString& url) { return url.empty() || url == wxWebViewDefaultURLStr; };
@@ -485,21 +475,8 @@ void WindowView::build_browser(Node& n) {
     if (engine_blank(e.GetURL())) return;
     svc_.events->document_ready(utf8_to_gbk(utf8_of(e.GetURL())));
   });
-  web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [this](wxWebViewEvent& e) {
-    const std::string msg = utf8_of(e.GetString());
-    ui::WebCmdArgs args;
-    size_t start = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const size_t end = msg.find('\x1f', start);
-      args[i] = utf8_to_gbk(msg.substr(start, end == std::string::npos ? std::string::npos : end - start));
-      if (end == std::string::npos) {
-        start = msg.size();
-      } else {
-        start = end + 1;
-      }
-    }
-    svc_.events->webcmd(args);
-  });
+  web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED,
+            [this](wxWebViewEvent& e) { svc_.events->webcmd(ui::parse_webcmd_message(utf8_of(e.GetString()))); });
   const ui::ControlState* s = state(n);
   if (!s->url.empty() && svc_.browser_address) web->LoadURL(wx_utf8(svc_.browser_address(s->url)));
 }
@@ -547,8 +524,7 @@ void WindowView::show_frame(bool on) {
     if (!positioned_ && owner_ && model_.rect().x == 0 && model_.rect().y == 0) {
       // A secondary window that nobody placed opens centred over its owner.
       const wxRect o(owner_->GetScreenPosition(), owner_->GetSize());
-      const ui::Rect r = model_.rect();
-      model_.set_rect(ui::Rect{o.x + o.width / 2 - r.w / 2, o.y + o.height / 2 - r.h / 2, r.w, r.h});
+      model_.set_rect(ui::centred_over(ui::Rect{o.x, o.y, o.width, o.height}, model_.rect()));
     }
     const ui::Rect r = model_.rect();
     frame_->SetPosition(wxPoint(r.x, r.y));

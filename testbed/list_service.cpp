@@ -5,6 +5,7 @@
 
 #include <asio.hpp>
 
+#include <cstdlib>
 #include <optional>
 #include <thread>
 #include "loopback_loop.hpp"
@@ -157,11 +158,11 @@ std::string ListService::frame(const std::string& payload, const std::string& rc
 
 // ---- scenario service --------------------------------------------------------
 #if __has_include("core.hpp")
-#include "base/build_settings.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "core.hpp"
+#include "serverlist/list_settings.hpp"
 
 namespace quorvix::testbed {
 
@@ -171,8 +172,17 @@ class ListTcpScenarioService final : public Service {
  public:
   std::string start(const nlohmann::json& config, const ServiceContext& context) override {
     try {
-      auto loaded = build_settings_from_environment();
-      const BuildSettings& s = loaded.settings;
+      // The launcher's settings file, when one is named: only its list section
+      // matters here (the launcher itself checks the rest).
+      ListSettings s = default_list_settings();
+      if (const char* file = std::getenv("QUORVIX_SETTINGS"); file && *file) {
+        auto doc = SettingsDocument::load(file);
+        if (!doc) return "list_tcp: " + doc.error();
+        auto read = read_list_settings(*doc);
+        if (!read) return "list_tcp: " + read.error();
+        s = std::move(*read);
+      }
+      const ListMarkers markers = s.markers();
       std::string list;
       if (config.contains("list")) list = utf8_to_gbk(config.at("list").get<std::string>());
       if (config.contains("list_file")) {
@@ -180,14 +190,14 @@ class ListTcpScenarioService final : public Service {
         if (!bytes) return "list_tcp: cannot read list_file";
         list = *bytes;
       }
-      const std::string plain = s.list_marker(s.list_plain_marker_enc);
+      const std::string& plain = markers.plain;
       if (plain.empty() || list.find(plain) == std::string::npos) {
-        list = s.list_marker(s.list_wrap_start_enc) + to_hex(pack_data(list)) + s.list_marker(s.list_wrap_end_enc);
+        list = markers.wrap_start + to_hex(pack_data(list)) + markers.wrap_end;
       }
       ListServiceConfig cfg;
       cfg.payload = list;
-      cfg.rc4_key = s.list_rc4_key;
-      cfg.scramble = s.list_scramble;
+      cfg.rc4_key = s.rc4_key;
+      cfg.scramble = s.scramble;
       cfg.chunks = config.value("chunks", std::vector<size_t>{});
       cfg.pause_ms = config.value("pause_ms", 0);
       cfg.respond = config.value("respond", true);

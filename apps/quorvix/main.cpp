@@ -3,7 +3,7 @@
 #include <clocale>
 #include <iostream>
 
-#include "base/build_settings.hpp"
+#include "app/app_settings.hpp"
 #include "base/gbk.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "startup/startup.hpp"
@@ -21,15 +21,15 @@ class ConsoleStartupView final : public quorvix::StartupView {
 
 int main() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  auto loaded = quorvix::build_settings_from_environment();
-  if (!loaded.error.empty()) {
-    std::cerr << "quorvix: " << loaded.error << std::endl;
-    return 2;
+  auto loaded = quorvix::app_settings_from_environment();
+  if (!loaded) {
+    std::cerr << "quorvix: " << loaded.error() << std::endl;
+    return 1;
   }
-  quorvix::LinuxPlatform platform(quorvix::linux_platform_options(loaded.settings));
-  quorvix::LauncherContext ctx;
+  quorvix::LinuxPlatform platform(quorvix::linux_platform_options(loaded->platform));
+  quorvix::StartupFacts facts;
   ConsoleStartupView view;
-  auto result = quorvix::run_startup(ctx, platform, loaded.settings, quorvix::builtin_embedded_files(), view);
+  auto result = quorvix::run_startup(facts, platform, loaded->startup, quorvix::builtin_embedded_files(), view);
   if (!result.open_main_window) platform.exit_process(result.exit_code);
   quorvix::cleanup_old_copy(platform);
   return 0;

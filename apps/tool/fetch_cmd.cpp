@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include "base/build_settings.hpp"
+#include "app/app_settings.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "net/http.hpp"
@@ -144,12 +144,12 @@ int run_fetch_command(int argc, char** argv) {
   if (have_ca) {
     config.ca_file = ca_file;
   } else {
-    auto loaded = quorvix::build_settings_from_environment();
-    if (!loaded.error.empty()) {
-      std::cerr << "quorvix-tool fetch: " << loaded.error << "\n";
-      return 2;
+    auto loaded = quorvix::app_settings_from_environment();
+    if (!loaded) {
+      std::cerr << "quorvix-tool fetch: " << loaded.error() << "\n";
+      return 1;
     }
-    config.ca_file = loaded.settings.ca_file;
+    config.ca_file = loaded->net.ca_file;
   }
   quorvix::HttpClient client(config);
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "base/build_settings.hpp"
+#include "app/app_settings.hpp"
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
@@ -121,16 +121,16 @@ int run_list_command(int argc, char** argv) {
   const std::string cmd = argv[1];
   if (cmd == "parse" && argc == 3) return parse(argv[2]);
 
-  auto loaded = quorvix::build_settings_from_environment();
-  if (!loaded.error.empty()) {
-    std::cerr << "settings: " << loaded.error << "\n";
-    return 2;
+  auto loaded = quorvix::app_settings_from_environment();
+  if (!loaded) {
+    std::cerr << "quorvix-tool list: " << loaded.error() << "\n";
+    return 1;
   }
-  const quorvix::ListTransport transport = quorvix::list_transport_from(loaded.settings);
+  const quorvix::ListTransport transport = quorvix::list_transport_from(loaded->lists);
 
   if (cmd == "fetch" && argc <= 4) {
     quorvix::SystemClock clock;
-    quorvix::HttpClient http(quorvix::HttpConfig{loaded.settings.ca_file});
+    quorvix::HttpClient http(quorvix::HttpConfig{loaded->net.ca_file});
     quorvix::ListRetrievalHooks hooks;
     hooks.clock = &clock;
     hooks.transport = transport;

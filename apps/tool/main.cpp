@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/build_settings.hpp"
+#include "app/app_settings.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
@@ -22,7 +22,7 @@
 
 namespace {
 
-using quorvix::BuildSettings;
+using quorvix::StartupSettings;
 
 constexpr const char* kUsage =
     "usage: quorvix-tool COMMAND [ARGS]\n"
@@ -46,7 +46,7 @@ bool wants_help(int argc, char** argv) {
   return false;
 }
 
-int personalise(int argc, char** argv, const BuildSettings& settings) {
+int personalise(int argc, char** argv, const StartupSettings& settings) {
   constexpr const char* usage =
       "usage: quorvix-tool personalise --uid U --game G --folder F IN OUT\n"
       "Copies the launcher IN to OUT and appends the marker and \"U|G|F|\".\n"
@@ -120,7 +120,7 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
   return 0;
 }
 
-int read_config(int argc, char** argv, const BuildSettings& settings) {
+int read_config(int argc, char** argv, const StartupSettings& settings) {
   constexpr const char* usage =
       "usage: quorvix-tool read-config FILE\n"
       "Prints the three configuration values (UTF-8), one per line, or the error\n"
@@ -177,13 +177,13 @@ int main(int argc, char** argv) {
     return argc < 2 ? 2 : 0;
   }
   const std::string cmd = argv[1];
-  auto loaded = quorvix::build_settings_from_environment();
-  if (!loaded.error.empty()) {
-    std::cerr << "quorvix-tool: " << loaded.error << "\n";
-    return 2;
+  auto loaded = quorvix::app_settings_from_environment();
+  if (!loaded) {
+    std::cerr << "quorvix-tool: " << loaded.error() << "\n";
+    return 1;
   }
-  if (cmd == "personalise") return personalise(argc - 1, argv + 1, loaded.settings);
-  if (cmd == "read-config") return read_config(argc - 1, argv + 1, loaded.settings);
+  if (cmd == "personalise") return personalise(argc - 1, argv + 1, loaded->startup);
+  if (cmd == "read-config") return read_config(argc - 1, argv + 1, loaded->startup);
   if (cmd == "pack") return pack_or_unpack(argc - 1, argv + 1, true);
   if (cmd == "unpack") return pack_or_unpack(argc - 1, argv + 1, false);
 #ifdef QUORVIX_TOOL_FETCH

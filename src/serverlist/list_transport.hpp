@@ -11,8 +11,6 @@
 
 namespace quorvix {
 
-struct BuildSettings;
-
 struct ListMarkers {
   std::string plain;       // a body holding these bytes is the list itself
   std::string wrap_start;  // hex payload starts right after this
@@ -27,8 +25,6 @@ struct ListTransport {
   uint8_t scramble = 0;  // XOR constant of the request bytes
 };
 
-// Built from the settings of the build (enciphered markers, key, constant).
-ListTransport list_transport_from(const BuildSettings& settings);
 // Plain values, for tests and tools.
 ListTransport list_transport_plain(ListMarkers markers, std::string rc4_key, uint8_t scramble);
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "serverlist/update_task.hpp"
+#include "update/update_task.hpp"
 
 namespace quorvix {
 

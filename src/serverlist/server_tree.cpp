@@ -9,10 +9,6 @@ namespace {
 constexpr const char* kMain = "1w7WinFrom";
 constexpr const char* kTree = "_列表框";
 constexpr const char* kLoading = "图片框2";
-constexpr const char* kNoticeBox = "图片框6";
-constexpr const char* kNoticeLabel = "标签1";
-constexpr const char* kBrowser = "浏览器1";
-constexpr int kNoticePixelsPerByte = 6;
 
 constexpr std::array<uint32_t, 256> kPalette = {
     0x000000, 0x000084, 0x008200, 0x008284, 0x840000, 0x840084, 0x848200, 0xC6C3C6, 0x948252, 0xCEBA9C, 0x73717B,
@@ -99,8 +95,7 @@ ServerTree::ServerTree(ServerTreeHooks hooks)
 ServerTree::~ServerTree() {
   *alive_ = false;
   if (hooks_.timers) {
-    for (TimerId t : {poll_timer_, notice_timer_, navigation_timer_})
-      if (t) hooks_.timers->stop(t);
+    if (poll_timer_) hooks_.timers->stop(poll_timer_);
   }
   if (check_) check_->thread.request_stop();
   for (auto& c : retired_checks_) c->thread.request_stop();
@@ -295,45 +290,6 @@ void ServerTree::check_server(int token, std::stop_token stop) {
     if (!a || !*a || token != select_token_) return;
     if (hooks_.set_login_state) hooks_.set_login_state(connected, true);
   });
-}
-
-void ServerTree::start_notice(const std::string& text_gbk) {
-  ui::WindowModel& w = main();
-  const ui::ControlState* box = w.control(kNoticeBox);
-  const ui::ControlState* label = w.control(kNoticeLabel);
-  if (!box || !label) return;
-  ui::Rect r = label->rect;
-  r.w = static_cast<int>(text_gbk.size()) * kNoticePixelsPerByte;
-  r.x = box->rect.w;
-  w.set_text(kNoticeLabel, text_gbk);
-  w.set_rect(kNoticeLabel, r);
-  w.set_visible(kNoticeBox, true);
-  if (notice_timer_) hooks_.timers->stop(notice_timer_);
-  notice_timer_ = hooks_.timers->start(kNoticeTickMs, [this] { notice_tick(); });
-}
-
-void ServerTree::notice_tick() {
-  ui::WindowModel& w = main();
-  const ui::ControlState* box = w.control(kNoticeBox);
-  const ui::ControlState* label = w.control(kNoticeLabel);
-  if (!box || !label) return;
-  ui::Rect r = label->rect;
-  r.x -= 1;
-  if (r.x <= -r.w) r.x = box->rect.w + 10;
-  w.set_rect(kNoticeLabel, r);
-}
-
-void ServerTree::start_first_navigation(std::function<std::string()> catalogue_url,
-                                        std::function<void(const std::string& url)> on_navigate) {
-  if (navigation_timer_) hooks_.timers->stop(navigation_timer_);
-  navigation_timer_ = hooks_.timers->start(
-      kNavigationTickMs, [this, url_of = std::move(catalogue_url), on_navigate = std::move(on_navigate)] {
-        std::string url = url_of ? url_of() : std::string();
-        if (url.empty()) return;
-        hooks_.timers->stop(navigation_timer_);
-        if (on_navigate) on_navigate(url);
-        main().set_url(kBrowser, url);
-      });
 }
 
 }  // namespace quorvix

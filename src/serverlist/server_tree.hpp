@@ -1,9 +1,7 @@
 #pragma once
 // The server tree of the main window: how a fetched list reaches the tree
 // ("_处理列表数据" poll, parse, rebuild), its colours, choosing a server (debounced
-// selection and the check worker that connects to its login server), and two
-// small timers of the main window (the scrolling notice and the delayed first
-// navigation of the catalogue page).
+// selection and the check worker that connects to its login server).
 //
 // Threads: every member runs on the UI thread except check_server, which runs on
 // its own worker and posts what it changes to the UI thread. The object must
@@ -79,8 +77,6 @@ class ServerTree {
   static constexpr int64_t kPollMs = 200;
   static constexpr int64_t kDebounceMs = 300;
   static constexpr int64_t kCheckDelayMs = 300;
-  static constexpr int64_t kNoticeTickMs = 20;
-  static constexpr int64_t kNavigationTickMs = 10;
 
   explicit ServerTree(ServerTreeHooks hooks);
   ~ServerTree();
@@ -108,16 +104,6 @@ class ServerTree {
   void on_tree_left_press();
   // The debounced entry point for choosing a server.
   void select_server();
-
-  // The scrolling notice: label "标签1" in "图片框6", 6 pixels per byte, moving 1
-  // pixel per 20 ms tick and starting again right of the box.
-  void start_notice(const std::string& text_gbk);
-  void notice_tick();
-  // The delayed first navigation ("_定时跳转", 10 ms): once the address is known
-  // the timer stops, `on_navigate` runs (it sets navigation_pending) and the
-  // browser control goes to the address.
-  void start_first_navigation(std::function<std::string()> catalogue_url,
-                              std::function<void(const std::string& url)> on_navigate);
 
   // State, for the launcher and the tests.
   bool tree_ready() const { return tree_ready_; }
@@ -161,7 +147,7 @@ class ServerTree {
   std::vector<std::unique_ptr<Check>> retired_checks_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
-  TimerId poll_timer_ = 0, notice_timer_ = 0, navigation_timer_ = 0;
+  TimerId poll_timer_ = 0;
 };
 
 }  // namespace quorvix

@@ -126,7 +126,7 @@ std::string pack_embedded_file(std::string_view plain, std::string_view key) {
 
 namespace {
 
-fs::path dir_of(const LauncherContext& ctx) {
+fs::path dir_of(const StartupFacts& ctx) {
   return gbk_path(ctx.launcher_dir);
 }
 
@@ -155,7 +155,7 @@ InstallRoot choose_install_root(Platform& platform) {
   return best ? *best : roots.front();
 }
 
-InstallOutcome install_and_relaunch(LauncherContext& ctx, Platform& platform) {
+InstallOutcome install_and_relaunch(const StartupFacts& ctx, Platform& platform) {
   const InstallRoot root = choose_install_root(platform);
   const std::string root_text = with_separator(path_gbk(root.path));
   const std::string target = root_text + ctx.install_folder + "/";
@@ -184,7 +184,7 @@ void cleanup_old_copy(Platform& platform) {
   platform.delete_file(del);
 }
 
-StartupResult run_startup(LauncherContext& ctx, Platform& platform, const BuildSettings& settings,
+StartupResult run_startup(StartupFacts& ctx, Platform& platform, const StartupSettings& settings,
                           const EmbeddedFiles& embedded, StartupView& view) {
   const fs::path exe = platform.executable_path();
   ctx.launcher_dir = with_separator(path_gbk(exe.parent_path()));

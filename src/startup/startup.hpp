@@ -10,11 +10,20 @@
 
 #include <tl/expected.hpp>
 
-#include "base/build_settings.hpp"
 #include "platform/platform.hpp"
-#include "startup/context.hpp"
+#include "startup/startup_settings.hpp"
 
 namespace quorvix {
+
+// What start-up learns about this launcher, fixed for the rest of the process.
+// Texts are GBK.
+struct StartupFacts {
+  std::string launcher_dir;  // folder of the running executable, with a trailing separator
+  std::string exe_name;      // file name of the running executable
+  std::string uid;
+  std::string default_game_id;
+  std::string install_folder;
+};
 
 // The three values appended to a launcher executable (GBK texts).
 struct AttachedConfig {
@@ -86,7 +95,7 @@ InstallRoot choose_install_root(Platform& platform);
 
 // Installs the launcher into its folder on the best root and starts the copy
 // there, unless it already runs from that folder (compared without ASCII case).
-InstallOutcome install_and_relaunch(LauncherContext& ctx, Platform& platform);
+InstallOutcome install_and_relaunch(const StartupFacts& ctx, Platform& platform);
 
 // Reads "del.dat" from the temporary folder, deletes the file it names and then
 // "del.dat" itself; failures are ignored.
@@ -99,7 +108,7 @@ struct StartupResult {
 
 // The whole start-up routine. On success ctx holds launcher_dir, exe_name and
 // the three configuration values.
-StartupResult run_startup(LauncherContext& ctx, Platform& platform, const BuildSettings& settings,
+StartupResult run_startup(StartupFacts& ctx, Platform& platform, const StartupSettings& settings,
                           const EmbeddedFiles& embedded, StartupView& view);
 
 }  // namespace quorvix

@@ -16,6 +16,14 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// `r` moved so that its centre is the centre of `outer` (half sizes rounded
+// down each, as the message window places itself); the size is kept. Every
+// window that opens centred (the main window on the screen, a secondary window
+// over its owner) is placed by this one rule.
+constexpr Rect centred_over(const Rect& outer, const Rect& r) {
+  return Rect{outer.x + outer.w / 2 - r.w / 2, outer.y + outer.h / 2 - r.h / 2, r.w, r.h};
+}
+
 enum class ControlKind {
   picture_button,  // image button: normal / hover / pressed / disabled pictures
   picture_box,     // static picture; may receive clicks

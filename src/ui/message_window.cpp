@@ -57,9 +57,7 @@ void MessageWindow::on_shown() {
   const std::string main_name(kMainWindow);
   if (!account_window_open(windows_)) overlays_.show_overlay(main_name);
 
-  const Rect main = windows_.get(main_name).rect();
-  const Rect own = window_.rect();
-  window_.set_rect(Rect{main.x + main.w / 2 - own.w / 2, main.y + main.h / 2 - own.h / 2, own.w, own.h});
+  window_.set_rect(centred_over(windows_.get(main_name).rect(), window_.rect()));
 
   window_.set_text(kLabel, stored_);
   window_.set_visible(kSecond, false);

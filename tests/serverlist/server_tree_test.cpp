@@ -197,29 +197,5 @@ TEST_F(ServerTreeTest, ModeGatesTheTreeEvents) {
   finish_check();
 }
 
-TEST_F(ServerTreeTest, NoticeScrollsAndRestartsRightOfTheBox) {
-  tree_.start_notice(std::string(50, 'n'));  // 300 pixels wide
-  auto& w = windows_.get(kMain);
-  EXPECT_TRUE(w.control("图片框6")->visible);
-  EXPECT_EQ(w.control("标签1")->rect.w, 300);
-  EXPECT_EQ(w.control("标签1")->rect.x, 584);
-  advance_timers(clock_, timers_, 883 * ServerTree::kNoticeTickMs);
-  EXPECT_EQ(w.control("标签1")->rect.x, -299);
-  advance_timers(clock_, timers_, ServerTree::kNoticeTickMs);
-  EXPECT_EQ(w.control("标签1")->rect.x, 594);
-}
-
-TEST_F(ServerTreeTest, FirstNavigationWaitsForTheAddress) {
-  std::string url;
-  int navigations = 0;
-  tree_.start_first_navigation([&] { return url; }, [&](const std::string&) { ++navigations; });
-  advance_timers(clock_, timers_, 50);
-  EXPECT_EQ(navigations, 0);
-  url = "http://127.0.0.1/games.html";
-  advance_timers(clock_, timers_, 50);
-  EXPECT_EQ(navigations, 1);
-  EXPECT_EQ(windows_.get(kMain).control("浏览器1")->url, url);
-}
-
 }  // namespace
 }  // namespace quorvix

@@ -163,7 +163,7 @@ TEST(InstallRoot, MostFreeSpaceWinsTiesGoLaterCIsSkipped) {
 class StartupFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_ = default_build_settings();
+    settings_ = default_startup_settings();
     settings_.website_url = "https://site.test";
     here_ = tmp_ / "download";
     fs::create_directories(here_);
@@ -189,11 +189,11 @@ class StartupFixture : public ::testing::Test {
 
   TempDir tmp_;
   fs::path here_;
-  BuildSettings settings_;
+  StartupSettings settings_;
   LinuxPlatformOptions opts_;
   EmbeddedFiles embedded_;
   std::string engine_stored_;
-  LauncherContext ctx_;
+  StartupFacts ctx_;
   RecordingView view_;
   std::unique_ptr<TestPlatform> platform_;
 };

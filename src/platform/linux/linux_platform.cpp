@@ -198,7 +198,7 @@ void LinuxPlatform::exit_process(int code) {
 }  // namespace quorvix
 
 namespace quorvix {
-LinuxPlatformOptions linux_platform_options(const BuildSettings& settings) {
+LinuxPlatformOptions linux_platform_options(const PlatformSettings& settings) {
   LinuxPlatformOptions o;
   for (auto& r : settings.install_roots) o.install_roots.emplace_back(r);
   o.free_space_override = settings.free_space_override;

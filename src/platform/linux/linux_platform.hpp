@@ -61,7 +61,7 @@ class LinuxPlatform : public Platform {
 
 }  // namespace quorvix
 
-#include "base/build_settings.hpp"
+#include "platform/platform_settings.hpp"
 namespace quorvix {
-LinuxPlatformOptions linux_platform_options(const BuildSettings& settings);
+LinuxPlatformOptions linux_platform_options(const PlatformSettings& settings);
 }  // namespace quorvix

@@ -1,5 +1,6 @@
-#include "startup/main_window.hpp"
-#include "startup/server_services.hpp"
+#include "app/main_window.hpp"
+
+#include "app/server_services.hpp"
 
 #include "base/gbk.hpp"
 #include "base/text.hpp"
@@ -21,9 +22,9 @@ const std::string kTreeCoverAlt = "tree_loading_alt";
 constexpr ui::Rect kTreeCoverRect{920, 118, 347, 446};
 constexpr const char* kCompatibilityValue = "DisableNXShowUI";
 
-// The running executable as the context knows it (GBK), else as the system says.
+// The running executable as start-up found it (GBK), else as the system says.
 std::string executable_gbk(Launcher& launcher) {
-  const LauncherContext& ctx = launcher.context();
+  const StartupFacts& ctx = launcher.facts();
   if (!ctx.launcher_dir.empty() && !ctx.exe_name.empty()) return ctx.launcher_dir + ctx.exe_name;
   return path_gbk(launcher.platform().executable_path());
 }
@@ -64,7 +65,9 @@ std::string make_instance_key(std::string_view path) {
 }
 
 SetupOutcome main_window_setup(Launcher& launcher) {
-  LauncherContext& ctx = launcher.context();
+  const StartupFacts& facts = launcher.facts();
+  MainWindowState& state = launcher.main_state();
+  CatalogueService& catalogue = launcher.catalogue().catalogue();
   ui::WindowSet& windows = launcher.windows();
   ui::WindowModel& main = launcher.main_window();
   Platform& platform = launcher.platform();
@@ -81,60 +84,54 @@ SetupOutcome main_window_setup(Launcher& launcher) {
     main.set_rect(kBrowserCover, browser->rect);
 
   // The first game selection is still to come.
-  ctx.before_first_selection = true;
+  catalogue.update([](GameSelection& s) { s.before_first_selection = true; });
 
   // One running launcher per executable path.
   const std::string exe = executable_gbk(launcher);
-  ctx.instance_key = make_instance_key(exe);
-  if (auto other = platform.find_instance(ctx.instance_key)) {
+  state.instance_key = make_instance_key(exe);
+  if (auto other = platform.find_instance(state.instance_key)) {
     if (fe) fe->raise_foreign_window(*other);
     end_process(launcher);
     return SetupOutcome::ended;
   }
 
   // Caption.
-  main.set_title(ctx.install_folder);
+  main.set_title(facts.install_folder);
 
   // Operator 1 has its own logo and waiting picture.
-  if (c_atoi(ctx.uid) == 1) {
+  if (c_atoi(facts.uid) == 1) {
     main.set_picture(kLogo, kLogoAlt);
     main.set_picture(kTreeCover, kTreeCoverAlt);
   }
 
   // Connection settings.
-  const BuildSettings& settings = launcher.settings();
-  ctx.db_host = settings.db_host();
-  ctx.db_user = settings.db_user();
-  ctx.db_password = settings.db_password();
-  ctx.db_name = settings.db_name();
-  ctx.db_port = settings.db_port;
-  ctx.web_base = settings.web_prefix() + ctx.db_host;
+  catalogue.open_connection();
 
   // The window appears; the catalogue page is not open yet.
   main.set_visible(true);
   if (fe) launcher.set_main_window_id(fe->window_id(kMain));
-  ctx.catalogue_opened = false;
+  catalogue.set_catalogue_opened(false);
 
   // Runtime libraries: the skin, TCP and database libraries are part of the program on
   // Linux and the look is the front end's theme: no runtime files to write.
-  ctx.skin_library_path.clear();
+  state.skin_library_path.clear();
 
   // Local database, download progress of plain transfers.
-  launcher.open_local_db();
-  if (launcher.attach_download_progress) launcher.attach_download_progress(launcher);
+  launcher.catalogue().open_local_db();
+  launcher.updates().attach_download_progress();
 
   // Compatibility value and desktop shortcut; failures are ignored.
   const fs::path exe_path = gbk_path(exe);
   platform.set_compatibility_flag(exe_path, kCompatibilityValue);
-  ensure_desktop_shortcut(platform, ctx.install_folder, exe_path);
+  ensure_desktop_shortcut(platform, facts.install_folder, exe_path);
 
   // Page commands, window commands, the server list poll.
-  if (launcher.bind_browser) launcher.bind_browser(launcher);
+  launcher.catalogue().bind_browser();
   bind_window_commands(launcher);
   launcher.servers().bind();
 
   // Last: the start-up worker.
-  ctx.navigation_pending = true;
+  catalogue.set_navigation_pending(true);
   launcher.start_startup_worker();
   return SetupOutcome::running;
 }
@@ -145,7 +142,7 @@ void show_status(ui::WindowSet& windows, int state) {
 }
 
 bool publish_instance(Launcher& launcher) {
-  const std::string& key = launcher.context().instance_key;
+  const std::string& key = launcher.main_state().instance_key;
   if (key.empty()) return false;
   return launcher.platform().publish_instance(key, launcher.main_window_id());
 }

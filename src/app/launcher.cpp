@@ -1,9 +1,7 @@
-#include "startup/launcher.hpp"
+#include "app/launcher.hpp"
 
-#include "startup/server_services.hpp"
-
-#include "base/gbk.hpp"
-#include "startup/main_window.hpp"
+#include "app/main_window.hpp"
+#include "app/server_services.hpp"
 
 namespace quorvix {
 
@@ -11,25 +9,27 @@ namespace {
 const std::string kStartButton = "_开始游戏";
 }  // namespace
 
-Launcher::Launcher(BuildSettings settings, Platform& platform, Dispatcher& dispatcher, Clock& clock,
-                   EmbeddedFiles embedded)
+Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock)
     : settings_(std::move(settings)),
+      facts_(std::move(facts)),
       platform_(platform),
       dispatcher_(dispatcher),
       clock_(clock),
-      embedded_(std::move(embedded)),
       timers_(clock),
       overlays_(windows_),
       messages_(windows_, events_, overlays_),
-      servers_(std::make_unique<ServerServices>(*this)) {}
+      notice_(timers_, main_window()),
+      first_navigation_(timers_, main_window()),
+      catalogue_(settings_.catalogue, facts_, events_),
+      updates_(settings_.updates) {
+  ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
+                              messages_,     catalogue_.catalogue(), updates_};
+  servers_ = std::make_unique<ServerServices>(needs);
+}
 
 Launcher::~Launcher() {
   stop_startup_worker();
   servers_.reset();  // its workers may still post; the models and dispatcher outlive it
-}
-
-StartupResult Launcher::run_startup(StartupView& view) {
-  return quorvix::run_startup(ctx_, platform_, settings_, embedded_, view);
 }
 
 void Launcher::set_front_end(ui::FrontEnd* front_end) {
@@ -40,20 +40,10 @@ void Launcher::set_front_end(ui::FrontEnd* front_end) {
     overlays_.set_snapshot_source(nullptr);
 }
 
-void Launcher::open_local_db() {
-  local_db_ = quorvix::open_local_db(gbk_path(ctx_.launcher_dir));
-}
-
 void Launcher::start_startup_worker() {
   if (worker_started_) return;
   worker_started_ = true;
-  auto body = startup_worker_body;
-  worker_ = std::jthread([this, body = std::move(body)](std::stop_token stop) {
-    if (body)
-      body(stop);
-    else
-      default_startup_worker(stop);
-  });
+  worker_ = std::jthread([this](std::stop_token stop) { startup_worker(stop); });
 }
 
 void Launcher::stop_startup_worker() {
@@ -66,7 +56,7 @@ void Launcher::wait_startup_worker() {
   if (worker_.joinable()) worker_.join();
 }
 
-void Launcher::default_startup_worker(std::stop_token stop) {
+void Launcher::startup_worker(std::stop_token stop) {
   publish_instance(*this);
   if (stop.stop_requested()) return;
   dispatcher_.post([this] { main_window().set_focus(kStartButton); });

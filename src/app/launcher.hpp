@@ -1,16 +1,17 @@
 #pragma once
-// Launcher: the composition root of one launcher process. It owns the state and
-// the services that the behaviour code shares and hands them out by reference;
-// nothing here is global. One object lives for the whole process, created on the
-// UI thread after run_startup has filled the context.
+// Launcher: the composition root of one launcher process. It owns the services
+// of every subsystem, builds each with what it needs, and hands them out by
+// reference; nothing here is global. One object lives for the whole process,
+// created on the UI thread once start-up (startup/startup.hpp) has produced the
+// facts of this launcher.
 //
 // Wiring order for a front end:
-//   1. build the Launcher and call launcher.run_startup(view); unless it says
-//      open_main_window, end the process with its exit code;
-//   2. create the native windows from launcher.windows() and call
-//      launcher.set_front_end(&front_end);
+//   1. run_startup; unless it says open_main_window, end the process with its
+//      exit code;
+//   2. build the Launcher with the facts, create the native windows from
+//      launcher.windows() and call launcher.set_front_end(&front_end);
 //   3. when the main window is created, call main_window_setup(launcher)
-//      (startup/main_window.hpp); if it returns SetupOutcome::ended, the process
+//      (app/main_window.hpp); if it returns SetupOutcome::ended, the process
 //      has been asked to end (FrontEnd::quit was called) and nothing else runs;
 //   4. forward events to launcher.events(), run posted closures on the UI thread
 //      (launcher.dispatcher() is the GUI loop's), call launcher.timers().fire_due()
@@ -19,18 +20,19 @@
 // Threads: every member function runs on the UI thread unless it says otherwise.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <stop_token>
+#include <string>
 #include <thread>
 
-#include "base/build_settings.hpp"
+#include "app/app_settings.hpp"
+#include "app/catalogue_services.hpp"
+#include "app/main_window_timers.hpp"
+#include "app/update_services.hpp"
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
 #include "base/timers.hpp"
-#include "catalogue/local_db.hpp"
 #include "platform/platform.hpp"
-#include "startup/context.hpp"
 #include "startup/startup.hpp"
 #include "ui/events.hpp"
 #include "ui/message_window.hpp"
@@ -41,28 +43,28 @@ namespace quorvix {
 
 class ServerServices;
 
+// State of the main window itself, written by its set-up. UI thread.
+struct MainWindowState {
+  std::string instance_key;       // the single-instance key of this executable
+  std::string skin_library_path;  // empty on Linux: the skin is the front end's theme
+};
+
 class Launcher {
  public:
-  // `platform`, `dispatcher` and `clock` must outlive the Launcher. The context
-  // starts empty; run_startup (or a test) fills it.
-  Launcher(BuildSettings settings, Platform& platform, Dispatcher& dispatcher, Clock& clock,
-           EmbeddedFiles embedded = {});
+  // `platform`, `dispatcher` and `clock` must outlive the Launcher.
+  Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock);
   // Asks the start-up worker to stop and waits for it.
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
 
-  // The start-up routine (startup.hpp) on this launcher's context. UI thread,
-  // before main_window_setup.
-  StartupResult run_startup(StartupView& view);
-
-  LauncherContext& context() { return ctx_; }
-  const BuildSettings& settings() const { return settings_; }
+  // What start-up found; fixed for the life of the process. Any thread.
+  const StartupFacts& facts() const { return facts_; }
+  const AppSettings& settings() const { return settings_; }
   Platform& platform() { return platform_; }
   Dispatcher& dispatcher() { return dispatcher_; }
   Clock& clock() { return clock_; }
   TimerService& timers() { return timers_; }
-  const EmbeddedFiles& embedded_files() const { return embedded_; }
 
   ui::WindowSet& windows() { return windows_; }
   ui::WindowModel& main_window() { return windows_.get(std::string(ui::kMainWindow)); }
@@ -81,31 +83,18 @@ class Launcher {
   // publish_instance on the start-up worker. Any thread.
   uint32_t main_window_id() const { return main_window_id_.load(); }
   void set_main_window_id(uint32_t id) { main_window_id_.store(id); }
+  MainWindowState& main_state() { return main_state_; }
+  NoticeScroller& notice() { return notice_; }
+  FirstNavigation& first_navigation() { return first_navigation_; }
 
-  // The local game database, opened by main_window_setup (closed until then:
-  // every operation fails quietly). Any thread once open (serialized mode).
-  LocalDb& local_db() { return local_db_; }
-  // Opens Gamerelated.db in launcher_dir (creating it from its template when
-  // missing). UI thread; main_window_setup calls it.
-  void open_local_db();
-
-  // The server lists, the server tree and the login link of this launcher.
+  // The subsystems.
+  CatalogueServices& catalogue() { return catalogue_; }
+  UpdateServices& updates() { return updates_; }
   ServerServices& servers() { return *servers_; }
 
-  // ---- Hooks filled by later subsystems ---------------------------------------
-  // Each runs on the UI thread at its step of main_window_setup; an empty hook is
-  // skipped.
-  //
-  // Attaches the download progress observer to plain transfers (update module).
-  std::function<void(Launcher&)> attach_download_progress;
-  // Binds WebCmd and the browser events to the game selection (catalogue module).
-  std::function<void(Launcher&)> bind_browser;
-
-  // What the start-up worker runs (on the worker thread). Empty: the default
-  // body below. The catalogue load replaces it; it ends with publish_instance.
-  std::function<void(std::stop_token)> startup_worker_body;
-
-  // Starts the start-up worker (once; later calls do nothing). UI thread.
+  // The start-up worker: publish_instance, then (posted to the UI thread) the
+  // focus goes to the start button "_开始游戏", then cleanup_old_copy. Started
+  // once (later calls do nothing), last step of the main window's set-up.
   void start_startup_worker();
   // Asks the worker to stop and waits for it (the destructor does it too).
   void stop_startup_worker();
@@ -113,25 +102,25 @@ class Launcher {
   void wait_startup_worker();
   bool startup_worker_started() const { return worker_started_; }
 
-  // The body that needs no catalogue: publish_instance, then (posted to the UI
-  // thread) the focus goes to the start button "_开始游戏", then
-  // cleanup_old_copy. Worker thread.
-  void default_startup_worker(std::stop_token stop);
-
  private:
-  LauncherContext ctx_;
-  BuildSettings settings_;
+  void startup_worker(std::stop_token stop);
+
+  const AppSettings settings_;
+  const StartupFacts facts_;
   Platform& platform_;
   Dispatcher& dispatcher_;
   Clock& clock_;
-  EmbeddedFiles embedded_;
   TimerService timers_;
   ui::WindowSet windows_;
   ui::EventBus events_;
   ui::Overlays overlays_;
   ui::MessageWindow messages_;
   ui::FrontEnd* front_end_ = nullptr;
-  LocalDb local_db_;
+  MainWindowState main_state_;
+  NoticeScroller notice_;
+  FirstNavigation first_navigation_;
+  CatalogueServices catalogue_;
+  UpdateServices updates_;
   std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;

@@ -1,5 +1,5 @@
-#include "startup/main_window.hpp"
-#include "startup/server_services.hpp"
+#include "app/main_window.hpp"
+#include "app/server_services.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -42,6 +42,8 @@ struct ExitCalled {
 };
 
 class FakePlatform : public Platform {
+  std::string probed() const { return probe ? " (" + probe() + ")" : ""; }
+
  public:
   explicit FakePlatform(Log& log) : log_(log) {}
   fs::path executable_path() override { return "/opt/q/quorvix"; }
@@ -69,15 +71,17 @@ class FakePlatform : public Platform {
     return true;
   }
   fs::path desktop_shortcut_path(const std::string& name) override {
-    log_.add("shortcut " + name);
+    log_.add("shortcut " + name + probed());
     return {};
   }
   bool set_compatibility_flag(const fs::path& exe, const std::string& value) override {
-    log_.add("compat " + exe.string() + " " + value);
+    log_.add("compat " + exe.string() + " " + value + probed());
     return false;
   }
 
   std::optional<uint32_t> running;
+  // What the set-up has done so far, added to the log lines of the steps above.
+  std::function<std::string()> probe;
 
  private:
   Log& log_;
@@ -101,19 +105,24 @@ class FakeFrontEnd : public ui::FrontEnd {
   Log& log_;
 };
 
-// A launcher whose platform, front end and hooks write into one log.
+StartupFacts facts_in(const fs::path& dir, const std::string& uid) {
+  StartupFacts facts;
+  facts.launcher_dir = path_gbk(dir) + "/";
+  facts.exe_name = "quorvix";
+  facts.uid = uid;
+  facts.install_folder = "MyGame";
+  return facts;
+}
+
+// A launcher whose platform and front end write into one log.
 struct Rig {
-  explicit Rig(Platform* real_platform = nullptr)
+  explicit Rig(Platform* real_platform = nullptr, const std::string& uid = "7", const fs::path& launcher_dir = {})
       : platform(log),
         front(log),
-        launcher(default_build_settings(), real_platform ? *real_platform : platform, dispatcher, clock) {
-    LauncherContext& ctx = launcher.context();
-    ctx.launcher_dir = path_gbk(dir.path()) + "/";
-    ctx.exe_name = "quorvix";
-    exe = path_gbk(dir / "quorvix");
+        launcher(AppSettings{}, facts_in(launcher_dir.empty() ? dir.path() : launcher_dir, uid),
+                 real_platform ? *real_platform : platform, dispatcher, clock) {
+    exe = launcher.facts().launcher_dir + "quorvix";
     key = make_instance_key(exe);
-    ctx.uid = "7";
-    ctx.install_folder = "MyGame";
     launcher.set_front_end(&front);
     // Out of place, so that the set-up's placing shows.
     launcher.main_window().set_rect("图片框2", {0, 0, 1, 1});
@@ -124,11 +133,11 @@ struct Rig {
       if (what == ui::Change::picture) log.add("picture " + control + " " + w.control(control)->picture);
       if (what == ui::Change::rect) log.add("rect " + control);
     });
-    launcher.attach_download_progress = [this](Launcher& l) {
-      log.add(std::string("attach_download_progress, database ") + (l.local_db().is_open() ? "open" : "closed"));
+    platform.probe = [this] {
+      return std::string(launcher.catalogue().local_db().is_open() ? "database open" : "database closed") +
+             (launcher.updates().download_progress_attached() ? ", progress attached" : "") +
+             (launcher.catalogue().browser_bound() ? ", browser bound" : "");
     };
-    launcher.bind_browser = [this](Launcher&) { log.add("bind_browser"); };
-    launcher.startup_worker_body = [this](std::stop_token) { log.add("worker"); };
   }
   std::vector<std::string> run_setup() {
     outcome = main_window_setup(launcher);
@@ -148,10 +157,11 @@ struct Rig {
 };
 
 TEST(MainWindowSetup, RunsItsStepsInOrder) {
-  Rig rig;
-  rig.launcher.context().uid = "01";
-  rig.launcher.context().catalogue_opened = true;
-  rig.launcher.context().navigation_pending = false;
+  Rig rig(nullptr, "01");
+  CatalogueService& catalogue = rig.launcher.catalogue().catalogue();
+  catalogue.set_catalogue_opened(true);
+  catalogue.set_navigation_pending(false);
+  catalogue.update([](GameSelection& s) { s.before_first_selection = false; });
   const auto log = rig.run_setup();
   const std::vector<std::string> want = {
       "rect 图片框2",
@@ -162,29 +172,28 @@ TEST(MainWindowSetup, RunsItsStepsInOrder) {
       "picture 图片框2 tree_loading_alt",
       "main visible",
       "window_id 1w7WinFrom",
-      "attach_download_progress, database open",
-      "compat " + rig.exe + " DisableNXShowUI",
-      "shortcut MyGame",
-      "bind_browser",
-      "worker",
+      "compat " + rig.exe + " DisableNXShowUI (database open, progress attached)",
+      "shortcut MyGame (database open, progress attached)",
+      "publish_instance " + rig.key + " " + std::to_string(0x00C0FFEE),
   };
   EXPECT_EQ(log, want);
   EXPECT_EQ(rig.outcome, SetupOutcome::running);
 
-  const LauncherContext& ctx = rig.launcher.context();
-  EXPECT_EQ(ctx.instance_key, rig.key);
+  EXPECT_TRUE(rig.launcher.catalogue().browser_bound());
+  EXPECT_EQ(rig.launcher.main_state().instance_key, rig.key);
   EXPECT_EQ(rig.key.find('/'), std::string::npos);
   EXPECT_TRUE(fs::exists(rig.dir / "Gamerelated.db"));
-  EXPECT_TRUE(ctx.before_first_selection);
-  EXPECT_FALSE(ctx.catalogue_opened);
-  EXPECT_TRUE(ctx.navigation_pending);
-  EXPECT_TRUE(ctx.skin_library_path.empty());
-  EXPECT_EQ(ctx.db_host, "127.0.0.1");
-  EXPECT_EQ(ctx.db_user, "quorvix_reader");
-  EXPECT_EQ(ctx.db_name, "quorvix_catalog");
-  EXPECT_FALSE(ctx.db_password.empty());
-  EXPECT_EQ(ctx.db_port, 3306);
-  EXPECT_EQ(ctx.web_base, "http://127.0.0.1");
+  EXPECT_TRUE(catalogue.selection()->before_first_selection);
+  EXPECT_FALSE(catalogue.catalogue_opened());
+  EXPECT_TRUE(catalogue.navigation_pending());
+  EXPECT_TRUE(rig.launcher.main_state().skin_library_path.empty());
+  const CatalogueConnection& db = catalogue.connection();
+  EXPECT_EQ(db.db_host, "127.0.0.1");
+  EXPECT_EQ(db.db_user, "quorvix_reader");
+  EXPECT_EQ(db.db_name, "quorvix_catalog");
+  EXPECT_FALSE(db.db_password.empty());
+  EXPECT_EQ(db.db_port, 3306);
+  EXPECT_EQ(db.web_base, "http://127.0.0.1");
   EXPECT_EQ(rig.launcher.main_window_id(), 0x00C0FFEEu);
 
   const ui::WindowModel& main = rig.launcher.main_window();
@@ -206,8 +215,7 @@ TEST(MainWindowSetup, AlternativePicturesOnlyForOperatorOne) {
                                                 {"10", false}, {"", false},  {"x1", false}};
   for (auto [uid, alt] : cases) {
     SCOPED_TRACE(uid);
-    Rig rig;
-    rig.launcher.context().uid = uid;
+    Rig rig(nullptr, uid);
     rig.run_setup();
     const ui::WindowModel& main = rig.launcher.main_window();
     EXPECT_EQ(main.control("图形按钮1")->picture, alt ? "logo_alt" : "logo");
@@ -249,9 +257,8 @@ TEST(MainWindowSetup, CloseByAnyMeansEndsWithCodeZeroAndMinimiseMinimises) {
   }
 }
 
-TEST(MainWindowSetup, DefaultWorkerPublishesFocusesStartAndCleansUp) {
+TEST(MainWindowSetup, WorkerPublishesFocusesStartAndCleansUp) {
   Rig rig;
-  rig.launcher.startup_worker_body = nullptr;
   rig.run_setup();
   const auto log = rig.log.snapshot();
   EXPECT_EQ(log.back(), "publish_instance " + rig.key + " " + std::to_string(0x00C0FFEE));
@@ -401,9 +408,7 @@ TEST(SingleInstance, SetUpOfASecondLauncherBringsTheFirstForward) {
 
   // The first launcher has gone: the next one runs in full and publishes itself.
   end_owner(owner);
-  Rig next(&platform);
-  next.launcher.context().launcher_dir = rig.launcher.context().launcher_dir;
-  next.launcher.startup_worker_body = nullptr;
+  Rig next(&platform, "7", rig.dir.path());
   next.run_setup();
   EXPECT_EQ(next.outcome, SetupOutcome::running);
   LinuxPlatform other;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "startup/launcher.hpp"
+#include "app/launcher.hpp"
 #include "ui/window_model.hpp"
 
 namespace quorvix {
@@ -23,30 +23,31 @@ enum class SetupOutcome {
 //   1. the secondary windows from_message, from_getpassword, from_editpassword,
 //      from_reguser and from_zhuce are hidden;
 //   2. "图片框2" gets 920,118 347x446 and "图片框4" the browser control's rect;
-//   3. before_first_selection := true;
-//   4. instance_key from the executable path; when a running launcher published
+//   3. before_first_selection := true (in the catalogue's selection);
+//   4. the instance key from the executable path; when a running launcher published
 //      that key, FrontEnd::raise_foreign_window(its id), FrontEnd::quit(0) and
 //      return ended;
 //   5. caption := install_folder;
 //   6. uid converting to 1 ("1", "01", ...): alternative pictures on the logo
 //      "图形按钮1" ("logo_alt") and on "图片框2" ("tree_loading_alt");
-//   7. the connection settings are deciphered into the context; db_port from the
+//   7. the catalogue's connection settings are deciphered; db_port from the
 //      settings (3306 by default); web_base := prefix + db_host;
 //   8. the main window becomes visible; its native id is kept for
 //      publish_instance; catalogue_opened := false;
 //   9. runtime libraries and skin: on Linux the skin, TCP and database libraries
 //      are linked into the program and the look is the front end's theme, so
 //      nothing is written and skin_library_path stays empty;
-//  10. the local database is opened (launcher.open_local_db());
-//  11. launcher.attach_download_progress hook;
+//  10. the local database is opened (CatalogueServices::open_local_db);
+//  11. the download progress of plain transfers (UpdateServices);
 //  12. (runtime libraries: nothing on Linux, see 9);
 //  13. the compatibility-layer value (Platform::set_compatibility_flag; a no-op
 //      on Linux), failures ignored;
 //  14. the desktop shortcut (ensure_desktop_shortcut), failures ignored;
-//  15. launcher.bind_browser hook;
+//  15. the browser's events (CatalogueServices::bind_browser);
 //  16. window commands: the main window's close event and a click on "_关闭"
 //      call FrontEnd::quit(0); a click on "_最小化" minimises the main window;
-//  17. navigation_pending := true; the start-up worker starts.
+//  17. the server tree's events and list poll (ServerServices::bind);
+//  18. navigation_pending := true; the start-up worker starts.
 SetupOutcome main_window_setup(Launcher& launcher);
 
 // Shows status state 1..8 on "_状态标识" (picture ui::status_picture(state)).
@@ -60,7 +61,7 @@ inline void show_status(Launcher& launcher, int state) {
 // characters are stepped over whole, so a trail byte 0x5C stays.
 std::string make_instance_key(std::string_view exe_path_gbk);
 
-// Publishes the main window's id under the context's instance_key, so a second
+// Publishes the main window's id under the main window's instance key, so a second
 // launcher of the same executable brings this one forward. Start-up worker
 // thread (also callable on the UI thread). Returns false when nothing was
 // published (no key, no block support, another running launcher holds it).

@@ -1,0 +1,72 @@
+#include "app/server_services.hpp"
+
+#include "app/main_window.hpp"
+#include "serverlist/list_http.hpp"
+#include "serverlist/list_transport.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+
+ServerServices::ServerServices(const Needs& needs) : events_(needs.events), http_(HttpConfig{needs.net.ca_file}) {
+  Dispatcher& dispatcher = needs.dispatcher;
+  ui::WindowSet& windows = needs.windows;
+  ui::MessageWindow& messages = needs.messages;
+  const CatalogueService& catalogue = needs.catalogue;
+  UpdateServices& updates = needs.updates;
+  auto status = [&windows](int state) { show_status(windows, state); };
+
+  LoginLinkHooks link;
+  link.dispatcher = &dispatcher;
+  link.windows = &windows;
+  link.show_status = status;
+  link.show_message = [&messages](const std::string& text) { messages.show_message(text); };
+  login_ = std::make_unique<LoginLink>(std::move(link));
+
+  ListRetrievalHooks lists;
+  lists.clock = &needs.clock;
+  lists.transport = list_transport_from(needs.lists);
+  lists.http = list_http_from(http_);
+  lists.on_client_create_failed = [&messages, &dispatcher] {
+    dispatcher.post([&messages] { messages.show_message(ui::text(ui::Text::client_create_failed)); });
+  };
+  lists.on_fetch_started = [this, &dispatcher] {
+    dispatcher.post([this] {
+      if (tree_) tree_->show_loading();
+    });
+  };
+  retrieval_ = std::make_unique<ListRetrieval>(std::move(lists));
+
+  ServerTreeHooks tree;
+  tree.dispatcher = &dispatcher;
+  tree.timers = &needs.timers;
+  tree.windows = &windows;
+  tree.retrieval = retrieval_.get();
+  tree.show_status = status;
+  tree.set_login_state = [this](bool connected, bool report) { login_->set_login_state(connected, report); };
+  tree.connect_login = [this](const std::string& host, int port, std::stop_token stop) {
+    login_->set_login_server(host, port);
+    return login_->connect_login_server(host, port, stop);
+  };
+  // One snapshot per question: the mode and the sources always belong to one game.
+  tree.game_m2 = [&catalogue] { return static_cast<int>(catalogue.selection()->current.m2); };
+  tree.before_first_selection = [&catalogue] { return catalogue.selection()->before_first_selection; };
+  tree.sources = [&catalogue] {
+    const auto s = catalogue.selection();
+    return ListSources{s->current.serverlist, s->current.serverlist2};
+  };
+  tree.publish_update_tasks = [&updates](UpdateTaskList tasks) { updates.publish_tasks(std::move(tasks)); };
+  tree_ = std::make_unique<ServerTree>(std::move(tree));
+}
+
+ServerServices::~ServerServices() {
+  tree_.reset();
+  retrieval_.reset();
+  login_.reset();
+}
+
+void ServerServices::bind() {
+  tree_->bind_events(events_);
+  tree_->start_poll_timer();
+}
+
+}  // namespace quorvix

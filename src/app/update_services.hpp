@@ -1,0 +1,38 @@
+#pragma once
+// The update subsystem of one launcher: the process-wide update task list that
+// parsed lists (and later the catalogue and the launch pipeline) fill and the
+// update window consumes, and the progress reporting of plain transfers.
+//
+// Threads: attach_download_progress runs on the UI thread; the task list may be
+// read and replaced from any thread.
+#include <mutex>
+
+#include "update/update_settings.hpp"
+#include "update/update_task.hpp"
+
+namespace quorvix {
+
+class UpdateServices {
+ public:
+  explicit UpdateServices(UpdateSettings settings) : settings_(std::move(settings)) {}
+
+  const UpdateSettings& settings() const { return settings_; }
+
+  // The update tasks of the last parsed list. Any thread.
+  UpdateTaskList tasks() const;
+  void publish_tasks(UpdateTaskList tasks);
+
+  // Main window set-up, after the local database is open: from here on plain
+  // transfers report their progress to the update window. No transfer runs
+  // before this step. UI thread.
+  void attach_download_progress() { progress_attached_ = true; }
+  bool download_progress_attached() const { return progress_attached_; }
+
+ private:
+  UpdateSettings settings_;
+  mutable std::mutex mu_;
+  UpdateTaskList tasks_;
+  bool progress_attached_ = false;
+};
+
+}  // namespace quorvix

@@ -1,0 +1,19 @@
+#pragma once
+// The update section of the build settings: the update service host (manifest
+// at /files.json over https, then http) and the download engine's RPC secret.
+#include <string>
+
+#include "base/settings_document.hpp"
+
+namespace quorvix {
+
+struct UpdateSettings {
+  std::string update_host;
+  std::string rpc_secret;
+};
+
+UpdateSettings default_update_settings();
+// Keys: update_host, rpc_secret.
+tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
+
+}  // namespace quorvix
