@@ -177,8 +177,10 @@ std::optional<OverlayId> Overlays::show_overlay(const std::string& window) {
 
   place(window);
   const std::string control(kMainOverlay);
-  host->set_picture(control, "overlay:" + std::to_string(e.id));
-  host->set_visible(control, true);
+  if (host->control(control)) {
+    host->set_picture(control, "overlay:" + std::to_string(e.id));
+    host->set_visible(control, true);
+  }
   return e.id;
 }
 
@@ -221,7 +223,7 @@ void Overlays::remove(OverlayId id) {
   if (it == list_.end()) return;
   const std::string host = it->host;
   list_.erase(it);
-  if (WindowModel* w = windows_.find(host)) {
+  if (WindowModel* w = windows_.find(host); w && w->control(std::string(kMainOverlay))) {
     const std::string control(kMainOverlay);
     w->set_visible(control, false);
     w->set_picture(control, "");
@@ -231,7 +233,7 @@ void Overlays::remove(OverlayId id) {
 
 void Overlays::place(const std::string& host) {
   WindowModel* w = windows_.find(host);
-  if (!w) return;
+  if (!w || !w->control(std::string(kMainOverlay))) return;
   // Borderless windows: the client area is the whole window.
   w->set_rect(std::string(kMainOverlay), Rect{0, 0, w->rect().w, w->rect().h});
 }

@@ -4,7 +4,9 @@
 // of itself.
 //
 // Model: the host's overlay is its control "DaruvMask" (ui::kMainOverlay), a canvas
-// laid over the whole window. show_overlay takes a snapshot of the host through
+// laid over the whole window. A host whose form has no such control (only the
+// main window's has one) keeps its entry in the list and its tracking, but
+// nothing is drawn over it. show_overlay takes a snapshot of the host through
 // the front end, builds the picture once, keeps it here, sets the control's rect
 // to the host's client area, its picture to a fresh resource name
 // ("overlay:<id>") and makes it visible. The front end, seeing the picture change,

@@ -1,5 +1,6 @@
 #include "ui/window_model.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -57,6 +58,17 @@ ControlState* WindowModel::find(const std::string& name) {
   return nullptr;
 }
 
+ControlState* WindowModel::find_to_change(const std::string& name) {
+  ControlState* c = find(name);
+#ifndef NDEBUG
+  if (!c) {
+    std::fprintf(stderr, "WindowModel %s: no control named \"%s\"\n", name_.c_str(), name.c_str());
+    std::abort();
+  }
+#endif
+  return c;
+}
+
 const ControlState* WindowModel::control(const std::string& name) const {
   for (const auto& c : controls_)
     if (c.name == name) return &c;
@@ -109,7 +121,7 @@ void WindowModel::set_title(std::string gbk) {
 
 void WindowModel::set_focus(const std::string& control) {
   if (focus_ == control) return;
-  if (!control.empty() && !this->control(control)) return;
+  if (!control.empty() && !find_to_change(control)) return;
   focus_ = control;
   notify({}, Change::focus);
 }
@@ -127,7 +139,7 @@ bool assign(T& field, T&& value) {
 
 #define QUORVIX_SET(field, value, change)                      \
   do {                                                         \
-    ControlState* c = find(control);                           \
+    ControlState* c = find_to_change(control);                 \
     if (c && assign(c->field, value)) notify(control, change); \
   } while (0)
 
@@ -153,7 +165,7 @@ void WindowModel::set_tag(const std::string& control, int64_t tag) {
   QUORVIX_SET(tag, std::move(tag), Change::tag);
 }
 void WindowModel::set_items(const std::string& control, std::vector<std::string> items) {
-  ControlState* c = find(control);
+  ControlState* c = find_to_change(control);
   if (!c) return;
   bool changed = assign(c->items, std::move(items));
   // A selection past the new end no longer names an item.

@@ -2,8 +2,10 @@
 // The live state of one window and its controls. Behaviour code changes models on
 // the UI thread; the front end renders them and the tests read them. Every change
 // notifies the listeners (UI thread) with the window, the control ("" for the
-// window itself) and what changed. A setter that leaves the value as it was, or
-// names an unknown control, notifies nobody. Listeners run synchronously inside
+// window itself) and what changed. A setter that leaves the value as it was
+// notifies nobody. A setter (or set_focus) given a control name the window does
+// not have is a fault of the caller: debug builds stop at once with the window
+// and control named; release builds change nothing. Listeners run synchronously inside
 // the setter, in subscription order; they may change the model or (un)subscribe.
 #include <cstdint>
 #include <functional>
@@ -81,9 +83,9 @@ class WindowModel {
   const std::string& title() const { return title_; }  // GBK
   void set_title(std::string gbk);
   const std::string& focus() const { return focus_; }  // control with the input focus
-  void set_focus(const std::string& control);          // "" clears; unknown names are ignored
+  void set_focus(const std::string& control);          // "" clears
 
-  // Controls. Unknown names: lookups return nullptr, setters do nothing.
+  // Controls. Unknown names: lookups return nullptr (a question, not a fault).
   const ControlState* control(const std::string& name) const;
   const std::vector<ControlState>& controls() const { return controls_; }
 
@@ -106,6 +108,8 @@ class WindowModel {
 
  private:
   ControlState* find(const std::string& name);
+  // find() for a setter: an unknown name aborts debug builds (see above).
+  ControlState* find_to_change(const std::string& name);
   void notify(const std::string& control, Change what);
 
   const FormDef* def_;

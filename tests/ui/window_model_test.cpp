@@ -128,13 +128,20 @@ TEST_F(WindowModelTest, NotifiesOncePerRealChange) {
   EXPECT_EQ(model_.focus(), "_密码");
 }
 
-TEST_F(WindowModelTest, UnknownControlsChangeNothing) {
+TEST_F(WindowModelTest, AnUnknownControlNameIsAFaultOfTheCaller) {
+  EXPECT_EQ(model_.control("nothing"), nullptr);  // asking is fine
+#ifndef NDEBUG
+  // Debug builds stop at once and name the window and the control.
+  EXPECT_DEATH(model_.set_text("nothing", "x"), "sample.*nothing");
+  EXPECT_DEATH(model_.set_items("nothing", {}), "nothing");
+  EXPECT_DEATH(model_.set_focus("nothing"), "nothing");
+#else
   model_.set_text("nothing", "x");
-  model_.set_enabled("nothing", false);
-  model_.set_tree("nothing", {TreeItem{}});
+  model_.set_items("nothing", {});
   model_.set_focus("nothing");
   EXPECT_TRUE(take().empty());
   EXPECT_EQ(model_.focus(), "");
+#endif
 }
 
 TEST_F(WindowModelTest, TreeItemChangesAreSeen) {
