@@ -11,9 +11,9 @@
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
+#include "browser_view.hpp"
 #include "gtk_style.hpp"
 #include "tree_view.hpp"
-#include "ui/webcmd.hpp"
 #include "wx_text.hpp"
 
 namespace quorvix::gui {
@@ -450,35 +450,11 @@ void WindowView::build_native(Node& n) {
 }
 
 void WindowView::build_browser(Node& n) {
-  const wxRect r = abs_rect(n.name);
-  wxWebView* web = wxWebView::New();
-  web->Create(surface_, wxID_ANY, wxWebViewDefaultURLStr, r.GetPosition(), r.GetSize(), wxBORDER_NONE);
+  wxWebView* web = create_browser_view(surface_, abs_rect(n.name), *svc_.events);
   n.browser = web;
   n.native = web;
-  web->EnableContextMenu(false);
-  set_browser_background(web, 0x0f, 0x0f, 0x12);
-  web->AddScriptMessageHandler(ui::kWebCmdBridge);
-  web->AddUserScript(ui::kWebCmdScript, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
-  // The engine's own blank page (its start, before any address was asked for) is
-  // no navigation of the launcher: neither its start nor its load is reported.
-  auto engine_blank = [](const wxString& url) { return url.empty() || url == wxWebViewDefaultURLStr; };
-  web->Bind(wxEVT_WEBVIEW_NAVIGATING, [this, engine_blank](wxWebViewEvent& e) {
-    if (engine_blank(e.GetURL())) return;
-    if (!svc_.events->before_navigate(utf8_to_gbk(utf8_of(e.GetURL())))) e.Veto();
-  });
-  web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [this, web](wxWebViewEvent& e) {
-    // A link that asks for a new window: the same decision as any navigation;
-    // an allowed one opens in the control itself.
-    if (svc_.events->before_navigate(utf8_to_gbk(utf8_of(e.GetURL())))) web->LoadURL(e.GetURL());
-  });
-  web->Bind(wxEVT_WEBVIEW_LOADED, [this, engine_blank](wxWebViewEvent& e) {
-    if (engine_blank(e.GetURL())) return;
-    svc_.events->document_ready(utf8_to_gbk(utf8_of(e.GetURL())));
-  });
-  web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED,
-            [this](wxWebViewEvent& e) { svc_.events->webcmd(ui::parse_webcmd_message(utf8_of(e.GetString()))); });
   const ui::ControlState* s = state(n);
-  if (!s->url.empty() && svc_.browser_address) web->LoadURL(wx_utf8(svc_.browser_address(s->url)));
+  if (!s->url.empty() && svc_.browser_address) browser_go(web, svc_.browser_address(s->url));
 }
 
 // ---- Model -> widgets ---------------------------------------------------------
@@ -604,7 +580,7 @@ void WindowView::on_model(const std::string& control, Change what) {
       refresh_node(*n);
       break;
     case Change::url:
-      if (n->browser && svc_.browser_address) n->browser->LoadURL(wx_utf8(svc_.browser_address(s->url)));
+      if (n->browser && svc_.browser_address) browser_go(n->browser, svc_.browser_address(s->url));
       break;
     default:
       refresh_node(*n);

@@ -5,10 +5,6 @@
 
 namespace quorvix {
 
-namespace {
-const std::string kStartButton = "_开始游戏";
-}  // namespace
-
 Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock)
     : settings_(std::move(settings)),
       facts_(std::move(facts)),
@@ -59,7 +55,7 @@ void Launcher::wait_startup_worker() {
 void Launcher::startup_worker(std::stop_token stop) {
   publish_instance(*this);
   if (stop.stop_requested()) return;
-  dispatcher_.post([this] { main_window().set_focus(kStartButton); });
+  dispatcher_.post([this] { main_window().set_focus(ui::main_controls::kStartButton); });
   cleanup_old_copy(platform_);
 }
 

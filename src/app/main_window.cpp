@@ -11,12 +11,12 @@ namespace quorvix {
 namespace {
 
 const std::string kMain(ui::kMainWindow);
-const std::string kStatusControl = "_状态标识";
-const std::string kLogo = "图形按钮1";
-const std::string kTreeCover = "图片框2";
-const std::string kBrowserCover = "图片框4";
-const std::string kCloseButton = "_关闭";
-const std::string kMinimiseButton = "_最小化";
+const std::string kStatusControl = ui::main_controls::kStatusIndicator;
+const std::string kLogo = ui::main_controls::kLogo;
+const std::string kTreeCover = ui::main_controls::kTreeCover;
+const std::string kBrowserCover = ui::main_controls::kBrowserCover;
+const std::string kCloseButton = ui::main_controls::kCloseButton;
+const std::string kMinimiseButton = ui::main_controls::kMinimiseButton;
 const std::string kLogoAlt = "logo_alt";
 const std::string kTreeCoverAlt = "tree_loading_alt";
 constexpr ui::Rect kTreeCoverRect{920, 118, 347, 446};

@@ -5,8 +5,8 @@
 namespace quorvix {
 namespace {
 
-constexpr const char* kNoticeBox = "图片框6";
-constexpr const char* kNoticeLabel = "标签1";
+constexpr const char* kNoticeBox = ui::main_controls::kNoticeBox;
+constexpr const char* kNoticeLabel = ui::main_controls::kNoticeLabel;
 
 }  // namespace
 

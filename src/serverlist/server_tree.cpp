@@ -7,8 +7,8 @@ namespace quorvix {
 namespace {
 
 constexpr const char* kMain = "1w7WinFrom";
-constexpr const char* kTree = "_列表框";
-constexpr const char* kLoading = "图片框2";
+constexpr const char* kTree = ui::main_controls::kServerTree;
+constexpr const char* kLoading = ui::main_controls::kTreeCover;
 
 constexpr std::array<uint32_t, 256> kPalette = {
     0x000000, 0x000084, 0x008200, 0x008284, 0x840000, 0x840084, 0x848200, 0xC6C3C6, 0x948252, 0xCEBA9C, 0x73717B,

@@ -105,6 +105,29 @@ inline constexpr std::string_view kMainOverlay = "DaruvMask";        // blurred 
 inline constexpr std::string_view kMainProgressFill = "画板1";       // fill of "当前进度条"
 inline constexpr std::string_view kMainProgressLabel = "透明标签4";  // "n/100" over the bar
 
+// Controls that behaviour code addresses, by the names the form data gives
+// them (forms_main.cpp, forms_dialogs.cpp use these constants too, so a
+// renamed control cannot leave a caller behind).
+namespace main_controls {
+inline constexpr const char* kLogo = "图形按钮1";  // logo, opens the web site
+inline constexpr const char* kCloseButton = "_关闭";
+inline constexpr const char* kMinimiseButton = "_最小化";
+inline constexpr const char* kNoticeBox = "图片框6";     // the scrolling notice's strip
+inline constexpr const char* kNoticeLabel = "标签1";     // ... and its moving text
+inline constexpr const char* kBrowserCover = "图片框4";  // loading cover over the browser
+inline constexpr const char* kServerTree = "_列表框";
+inline constexpr const char* kTreeCover = "图片框2";  // waiting picture over the tree
+inline constexpr const char* kStatusIndicator = "_状态标识";
+inline constexpr const char* kStartButton = "_开始游戏";
+}  // namespace main_controls
+
+namespace message_controls {
+inline constexpr const char* kText = "标签1";
+inline constexpr const char* kConfirm = "图形按钮1";
+inline constexpr const char* kSecond = "图形按钮2";
+inline constexpr const char* kClose = "图形按钮3";
+}  // namespace message_controls
+
 // Every window of the launcher, in a fixed order (main window first).
 const std::vector<FormDef>& all_forms();
 const FormDef* find_form(std::string_view name);

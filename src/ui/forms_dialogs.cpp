@@ -41,10 +41,11 @@ void make_password(FormDef& f, std::initializer_list<const char*> names, int max
 
 FormDef message_window_form() {
   FormDef f = dialog(kMessageWindow, "信息", 400, 262, "message_bg");
-  f.controls.push_back(label(ControlKind::label, "标签1", {28, 64, 344, 112}, "Message", kText, TextAlign::centre, 10));
-  f.controls.push_back(button("图形按钮1", {53, 184, 117, 40}, "msg_btn_ok"));
-  f.controls.push_back(button("图形按钮2", {232, 184, 117, 40}, "msg_btn_cancel"));
-  f.controls.push_back(button("图形按钮3", {370, 12, 20, 20}, "msg_btn_close"));
+  f.controls.push_back(
+      label(ControlKind::label, message_controls::kText, {28, 64, 344, 112}, "Message", kText, TextAlign::centre, 10));
+  f.controls.push_back(button(message_controls::kConfirm, {53, 184, 117, 40}, "msg_btn_ok"));
+  f.controls.push_back(button(message_controls::kSecond, {232, 184, 117, 40}, "msg_btn_cancel"));
+  f.controls.push_back(button(message_controls::kClose, {370, 12, 20, 20}, "msg_btn_close"));
   return f;
 }
 

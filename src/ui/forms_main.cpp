@@ -34,7 +34,7 @@ FormDef main_window_form() {
   auto& c = f.controls;
 
   // Top bar: logo, tabs, service and repair, search, window buttons.
-  c.push_back(toggle("图形按钮1", {0, 0, 311, 86}, "logo", "logo_hover"));
+  c.push_back(toggle(main_controls::kLogo, {0, 0, 311, 86}, "logo", "logo_hover"));
   c.push_back(picture("_版本大厅", {323, 0, 120, 80}, "tab_catalogue_selected"));
   c.push_back(toggle("_游戏收藏", {491, 0, 66, 80}, "tab_favourites_normal", "tab_favourites_hover"));
   c.push_back(toggle("_最近在玩", {605, 0, 66, 80}, "tab_recent_normal", "tab_recent_hover"));
@@ -43,13 +43,14 @@ FormDef main_window_form() {
   c.push_back(picture("图片框1", {1001, 27, 170, 30}, "search_frame"));
   c.push_back(label(ControlKind::edit, "_搜索框", {1010, 32, 143, 20}, "输入版本名称查找", kHint));
   c.push_back(button("_搜索按钮", {1155, 27, 30, 30}, "btn_search"));
-  c.push_back(button("_最小化", {1234, 7, 14, 14}, "btn_minimise"));
-  c.push_back(button("_关闭", {1256, 7, 14, 14}, "btn_close"));
+  c.push_back(button(main_controls::kMinimiseButton, {1234, 7, 14, 14}, "btn_minimise"));
+  c.push_back(button(main_controls::kCloseButton, {1256, 7, 14, 14}, "btn_close"));
 
   // Notice strip with its scrolling label (shown once a notice is set).
-  c.push_back(picture("图片框6", {40, 90, 584, 26}, "notice_strip", false));
-  c.push_back(inside(label(ControlKind::transparent_label, "标签1", {11, 1, 549, 24}, "", kGold, TextAlign::left, 10),
-                     "图片框6"));
+  c.push_back(picture(main_controls::kNoticeBox, {40, 90, 584, 26}, "notice_strip", false));
+  c.push_back(inside(label(ControlKind::transparent_label, main_controls::kNoticeLabel, {11, 1, 549, 24}, "", kGold,
+                           TextAlign::left, 10),
+                     main_controls::kNoticeBox));
 
   // Catalogue refresh (button and its busy picture on the same spot), home game.
   c.push_back(button("图形按钮3", {13, 92, 22, 22}, "btn_refresh"));
@@ -60,17 +61,17 @@ FormDef main_window_form() {
 
   // Catalogue browser and its loading cover.
   c.push_back(of_kind(ControlKind::browser, std::string(kMainBrowser), {10, 122, 902, 599}));
-  c.push_back(picture("图片框4", {10, 122, 902, 599}, "browser_loading"));
+  c.push_back(picture(main_controls::kBrowserCover, {10, 122, 902, 599}, "browser_loading"));
 
   // Server tree and the waiting picture over it.
-  ControlDef tree = of_kind(ControlKind::tree, "_列表框", {920, 122, 344, 440});
+  ControlDef tree = of_kind(ControlKind::tree, main_controls::kServerTree, {920, 122, 344, 440});
   tree.text_colour = 0xFF8000;  // the tree's text colour after a rebuild
   c.push_back(tree);
-  c.push_back(picture("图片框2", {920, 118, 347, 446}, "tree_loading"));
+  c.push_back(picture(main_controls::kTreeCover, {920, 118, 347, 446}, "tree_loading"));
 
   // Current game, status indicator and the unpack progress bar over them.
   c.push_back(label(ControlKind::transparent_label, "_游戏名称", {988, 570, 76, 19}, "正在获取中...", kCream));
-  c.push_back(picture("_状态标识", {1136, 570, 128, 16}, ""));
+  c.push_back(picture(main_controls::kStatusIndicator, {1136, 570, 128, 16}, ""));
   ControlDef bar = of_kind(ControlKind::canvas, "当前进度条", {932, 571, 324, 16});
   bar.picture = "progress_frame";
   bar.visible = false;
@@ -105,7 +106,7 @@ FormDef main_window_form() {
     b.enabled = false;
     c.push_back(b);
   }
-  ControlDef start = button("_开始游戏", {922, 665, 342, 55}, "btn_start", true);
+  ControlDef start = button(main_controls::kStartButton, {922, 665, 342, 55}, "btn_start", true);
   start.enabled = false;
   c.push_back(start);
 

@@ -3,10 +3,10 @@
 namespace quorvix::ui {
 
 namespace {
-const std::string kLabel = "标签1";
-const std::string kConfirm = "图形按钮1";
-const std::string kSecond = "图形按钮2";
-const std::string kClose = "图形按钮3";
+const std::string kLabel = message_controls::kText;
+const std::string kConfirm = message_controls::kConfirm;
+const std::string kSecond = message_controls::kSecond;
+const std::string kClose = message_controls::kClose;
 constexpr int kConfirmLeft = 141;  // one confirm button in the middle
 constexpr int kKeyEnter = 13;
 constexpr int kKeySpace = 32;
