@@ -18,20 +18,20 @@ constexpr std::array<const char*, 2> kTemplatesUtf8 = {
 // Where a placeholder's value goes and so how it is escaped.
 enum class Slot {
   literal,
-  stats,       // page: statistics loader
-  body,        // page: the rows
-  name_js,     // row: WebCmd arguments
+  stats,    // page: statistics loader
+  body,     // page: the rows
+  name_js,  // row: WebCmd arguments
   id_js,
   list_js,
   data_js,
   m2_js,
   list2_js,
-  name_text,   // row: visible texts (highlighted on the search page)
+  name_text,  // row: visible texts (highlighted on the search page)
   intro_text,
   time_text,
-  home_attr,   // row: home page address
-  row_class,   // row: "list_row_create_new" or nothing
-  badge,       // row: badge markup or nothing
+  home_attr,  // row: home page address
+  row_class,  // row: "list_row_create_new" or nothing
+  badge,      // row: badge markup or nothing
 };
 
 struct PlaceholderName {
@@ -142,13 +142,26 @@ void append_html(std::string& out, std::string_view gbk) {
       gbk,
       [&](char c) {
         switch (c) {
-          case '&': out += "&amp;"; break;
-          case '<': out += "&lt;"; break;
-          case '>': out += "&gt;"; break;
-          case '"': out += "&quot;"; break;
-          case '\'': out += "&#39;"; break;
-          case '\0': out += '?'; break;
-          default: out += c;
+          case '&':
+            out += "&amp;";
+            break;
+          case '<':
+            out += "&lt;";
+            break;
+          case '>':
+            out += "&gt;";
+            break;
+          case '"':
+            out += "&quot;";
+            break;
+          case '\'':
+            out += "&#39;";
+            break;
+          case '\0':
+            out += '?';
+            break;
+          default:
+            out += c;
         }
       },
       [&](std::string_view pair) { out += pair; }, [&] { out += '?'; });
@@ -159,9 +172,9 @@ void append_js(std::string& out, std::string_view gbk) {
       gbk,
       [&](char ch) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           (c >= 0x20 && c < 0x7F && std::string_view(" !#$()*+,-./:;=?@[]^_{|}~").find(ch) !=
-                                                         std::string_view::npos);
+        const bool plain =
+            (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+            (c >= 0x20 && c < 0x7F && std::string_view(" !#$()*+,-./:;=?@[]^_{|}~").find(ch) != std::string_view::npos);
         if (c == '\\') {
           out += "\\\\";
         } else if (plain) {
@@ -252,30 +265,60 @@ void append_row(std::string& out, const GameEntry& g, std::string_view highlight
   const Templates& t = templates();
   for (const Segment& s : t.row) {
     switch (s.slot) {
-      case Slot::literal: out += s.text; break;
-      case Slot::name_js: append_js(out, g.gamename); break;
-      case Slot::id_js: append_js(out, g.id); break;
-      case Slot::list_js: append_js(out, g.serverlist); break;
-      case Slot::data_js: append_js(out, g.gamedata); break;
-      case Slot::m2_js: append_js(out, g.m2); break;
-      case Slot::list2_js: append_js(out, g.serverlist2); break;
-      case Slot::name_text: append_text(out, g.gamename, highlight); break;
-      case Slot::intro_text: append_text(out, g.introduce, highlight); break;
-      case Slot::time_text: append_text(out, g.opentime, highlight); break;
-      case Slot::home_attr: append_html(out, is_script_address(g.webhome) ? "about:blank" : g.webhome); break;
+      case Slot::literal:
+        out += s.text;
+        break;
+      case Slot::name_js:
+        append_js(out, g.gamename);
+        break;
+      case Slot::id_js:
+        append_js(out, g.id);
+        break;
+      case Slot::list_js:
+        append_js(out, g.serverlist);
+        break;
+      case Slot::data_js:
+        append_js(out, g.gamedata);
+        break;
+      case Slot::m2_js:
+        append_js(out, g.m2);
+        break;
+      case Slot::list2_js:
+        append_js(out, g.serverlist2);
+        break;
+      case Slot::name_text:
+        append_text(out, g.gamename, highlight);
+        break;
+      case Slot::intro_text:
+        append_text(out, g.introduce, highlight);
+        break;
+      case Slot::time_text:
+        append_text(out, g.opentime, highlight);
+        break;
+      case Slot::home_attr:
+        append_html(out, is_script_address(g.webhome) ? "about:blank" : g.webhome);
+        break;
       case Slot::row_class:
         if (c_atoi(g.bgimage) != 0) out += "list_row_create_new";
         break;
       case Slot::badge:
         switch (c_atoi(g.icon)) {
-          case 1: out += t.badge_new; break;
-          case 2: out += t.badge_hot; break;
-          case 3: out += t.badge_jp; break;
-          default: break;
+          case 1:
+            out += t.badge_new;
+            break;
+          case 2:
+            out += t.badge_hot;
+            break;
+          case 3:
+            out += t.badge_jp;
+            break;
+          default:
+            break;
         }
         break;
       case Slot::stats:
-      case Slot::body: break;
+      case Slot::body:
+        break;
     }
   }
 }
@@ -285,18 +328,24 @@ std::string render_page(const PageOptions& options, Rows rows) {
   std::string out;
   for (const Segment& s : templates().page) {
     switch (s.slot) {
-      case Slot::literal: out += s.text; break;
-      case Slot::body: rows(out); break;
+      case Slot::literal:
+        out += s.text;
+        break;
+      case Slot::body:
+        rows(out);
+        break;
       case Slot::stats:
         if (!options.stats_script_url.empty()) {
           // Loaded asynchronously, in front of the page's first script.
           out += "<script>(function () { var s = document.createElement(\"script\"); s.async = true; s.src = \"";
           append_js(out, options.stats_script_url);
-          out += "\"; var first = document.getElementsByTagName(\"script\")[0]; "
-                 "first.parentNode.insertBefore(s, first); })();</script>\n";
+          out +=
+              "\"; var first = document.getElementsByTagName(\"script\")[0]; "
+              "first.parentNode.insertBefore(s, first); })();</script>\n";
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return out;

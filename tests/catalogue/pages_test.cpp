@@ -57,12 +57,18 @@ std::string html_unescape(const std::string& s) {
     }
     const size_t end = s.find(';', i);
     const std::string entity = s.substr(i + 1, end - i - 1);
-    if (entity == "amp") out += '&';
-    else if (entity == "lt") out += '<';
-    else if (entity == "gt") out += '>';
-    else if (entity == "quot") out += '"';
-    else if (entity[0] == '#') out += static_cast<char>(std::stoi(entity.substr(1)));
-    else ADD_FAILURE() << "unknown entity " << entity;
+    if (entity == "amp")
+      out += '&';
+    else if (entity == "lt")
+      out += '<';
+    else if (entity == "gt")
+      out += '>';
+    else if (entity == "quot")
+      out += '"';
+    else if (entity[0] == '#')
+      out += static_cast<char>(std::stoi(entity.substr(1)));
+    else
+      ADD_FAILURE() << "unknown entity " << entity;
     i = end;
   }
   return out;
@@ -145,15 +151,19 @@ TEST(CataloguePages, RowPutsEveryValueInItsPlace) {
   const std::string page = render_games_page(std::vector<GameEntry>{e}, {});
   const std::string expected =
       "<div id=\"list_container\"><div class=\"new_list_row\" onclick=\"showDetail(this)\">"
-      "<a href=\"javascript:WebCmd('" + g("传奇") + "','7','http://list/7','http://data/7','2','http://list2/7')\">"
+      "<a href=\"javascript:WebCmd('" +
+      g("传奇") +
+      "','7','http://list/7','http://data/7','2','http://list2/7')\">"
       "<div key=\"848\" class=\"list_row list_row_create_new\"><div class=\"hot\" style=\"display: inline-block\">"
       "<img src=\"hot.gif\" style=\"position: relative; left: 5px; top: 1px\"></div>"
-      "<div class=\"version_content\"><object><span>" + g("传奇") +
+      "<div class=\"version_content\"><object><span>" +
+      g("传奇") +
       "</span><a href=\"http://home/7\"><img class=\"has_detail\" src=\"guanwang.png\"></a></object></div>"
       "<div class=\"desc_content\"><span style=\"display: inline-block;overflow: hidden;max-width: 360px;"
       "text-overflow: ellipsis;white-space: nowrap;\">intro 7</span></div>"
       "<div class=\"time_content\"><span>open 7</span></div>"
-      "<div class=\"enter_content\"><div class=\"btn btn_select\"><object><a class=\"choose_a\"></a></object></div></div>"
+      "<div class=\"enter_content\"><div class=\"btn btn_select\"><object><a "
+      "class=\"choose_a\"></a></object></div></div>"
       "<img class=\"mask\" src=\"ItemSelectBG.png\"></div></a></div></div>";
   EXPECT_NE(page.find(expected), std::string::npos) << gbk_to_utf8(page);
 }
@@ -278,7 +288,11 @@ TEST(CataloguePages, HighlightMarksTheTermAsText) {
       {g("新传奇"), g("传奇"), g("新") + open + g("传奇") + close},
       // "啊啊" is B0A1 B0A1; "A1B0" straddles the two characters and is no hit.
       {g("啊啊"), "\xA1\xB0", g("啊啊")},
-      {"a\x81\x5C" "b", "\\", "a\x81\x5C" "b"},  // '\' as a second byte is no hit
+      {"a\x81\x5C"
+       "b",
+       "\\",
+       "a\x81\x5C"
+       "b"},  // '\' as a second byte is no hit
   };
   for (const Case& c : cases) {
     GameEntry e = game("1", c.text);
@@ -291,21 +305,21 @@ TEST(CataloguePages, HighlightMarksTheTermAsText) {
 }
 
 TEST(CataloguePages, SearchFindsByNameOrDescriptionAndHighlightsWhereFound) {
-  std::vector<GameEntry> games = {game("1", g("热血传奇")), game("2", "Beta"), game("3", "Gamma"),
-                                  game("008", "Delta"), game("8", "Other eight")};
+  std::vector<GameEntry> games = {game("1", g("热血传奇")), game("2", "Beta"), game("3", "Gamma"), game("008", "Delta"),
+                                  game("8", "Other eight")};
   games[1].introduce = g("经典传奇版本");
   games[3].introduce = "unique words";
   const auto page = render_search_page(games, g("传奇"), {});
   ASSERT_TRUE(page);
-  EXPECT_EQ(row_names(*page), (std::vector<std::string>{
-                                  g("热血") + "<span style=background-color:#F08080>" + g("传奇") + "</span>", "Beta"}));
+  EXPECT_EQ(
+      row_names(*page),
+      (std::vector<std::string>{g("热血") + "<span style=background-color:#F08080>" + g("传奇") + "</span>", "Beta"}));
   EXPECT_NE(page->find(g("经典<span style=background-color:#F08080>传奇</span>版本")), std::string::npos);
 
   EXPECT_EQ(search_ids(games, "beta"), "") << "case-sensitive";
   EXPECT_EQ(search_ids(games, "Beta"), "2");
   // The page is built from the matched ids, so an id equal as a number comes too.
-  EXPECT_EQ(row_names(*render_search_page(games, "unique", {})),
-            (std::vector<std::string>{"Delta", "Other eight"}));
+  EXPECT_EQ(row_names(*render_search_page(games, "unique", {})), (std::vector<std::string>{"Delta", "Other eight"}));
   EXPECT_EQ(row_names(*render_search_page(games, "nothing", {})), std::vector<std::string>{});
 
   EXPECT_FALSE(render_search_page(games, "", {}));
