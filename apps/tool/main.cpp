@@ -11,6 +11,7 @@
 #include "base/packed.hpp"
 #include "startup/startup.hpp"
 
+#include "catalogue_cmd.hpp"
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
 
@@ -27,6 +28,7 @@ constexpr const char* kUsage =
     "  unpack IN OUT                                    unpack packed data\n"
     "  fetch --op OP URL ...                            issue one request as the launcher does\n"
     "  list parse|fetch|wrap|frame ...                  server list tools\n"
+    "  catalogue render|read ...                        catalogue pages and the remote catalogue\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
@@ -178,6 +180,7 @@ int main(int argc, char** argv) {
   if (cmd == "unpack") return pack_or_unpack(argc - 1, argv + 1, false);
   if (cmd == "fetch") return run_fetch_command(argc - 1, argv + 1);
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
+  if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded.settings);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;
 }

@@ -5,24 +5,19 @@
 #include "base/gbk.hpp"
 #include "catalogue/pages.hpp"
 #include "catalogue/remote_catalogue.hpp"
-#include "support/mariadb_server.hpp"
+#include "shared_server.hpp"
 
 namespace quorvix {
 namespace {
 
 using test::MariadbServer;
 
-// One server for the whole program: starting one takes seconds.
 class RemoteCatalogueTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server_ = new MariadbServer();
+    server_ = &test::shared_server();
     if (!server_->ok()) return;
     ready_ = server_->create_catalogue("shop") && fill_shop();
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
   }
   void SetUp() override {
     ASSERT_TRUE(server_->ok()) << server_->error();
