@@ -323,9 +323,19 @@ void append_row(std::string& out, const GameEntry& g, std::string_view highlight
   }
 }
 
+// A row is the template plus its values; reserving that up front keeps the
+// page one allocation instead of a growing copy.
+size_t row_size_hint(const GameEntry& g) {
+  size_t n = 64;  // markup of a badge and the highlighted background
+  for (const auto& f : kGameEntryFields) n += (g.*f.member).size();
+  for (const Segment& s : templates().row) n += s.text.size();
+  return n + (g.gamename.size() + g.introduce.size()) / 2;  // room for escapes
+}
+
 template <typename Rows>
-std::string render_page(const PageOptions& options, Rows rows) {
+std::string render_page(const PageOptions& options, size_t reserve, Rows rows) {
   std::string out;
+  out.reserve(reserve);
   for (const Segment& s : templates().page) {
     switch (s.slot) {
       case Slot::literal:
@@ -372,7 +382,9 @@ std::string highlight_html(std::string_view text, std::string_view term) {
 }
 
 std::string render_games_page(std::span<const GameEntry> games, const PageOptions& options) {
-  return render_page(options, [&](std::string& out) {
+  size_t reserve = 8192;
+  for (const GameEntry& g : games) reserve += row_size_hint(g);
+  return render_page(options, reserve, [&](std::string& out) {
     for (const GameEntry& g : games)
       if (c_atoi(g.isshow) == 0) append_row(out, g, {});
   });
@@ -382,7 +394,7 @@ std::string render_id_page(std::span<const GameEntry> games, std::string_view id
                            const PageOptions& options) {
   std::vector<int> ids;
   for (const std::string& id : split_gbk(id_list, ",")) ids.push_back(c_atoi(id));
-  return render_page(options, [&](std::string& out) {
+  return render_page(options, 8192, [&](std::string& out) {
     for (const GameEntry& g : games) {
       const int id = c_atoi(g.id);
       for (int wanted : ids)
