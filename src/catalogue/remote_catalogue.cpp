@@ -104,7 +104,8 @@ tl::expected<RemoteCatalogue, RemoteFailure> read_remote_catalogue(const RemoteC
   mysql_options(m.get(), MYSQL_OPT_WRITE_TIMEOUT, &rw_timeout);
   mysql_options(m.get(), MYSQL_OPT_SSL_ENFORCE, &no);
   mysql_options(m.get(), MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &no);
-  // Never read option files: the connection is what the settings say.
+  // No option group is named, so no option file is read: the connection is
+  // exactly what the settings say.
   if (!mysql_real_connect(m.get(), connection.host.c_str(), connection.user.c_str(), connection.password.c_str(),
                           connection.database.c_str(), connection.port, nullptr, 0))
     return tl::unexpected(RemoteFailure{RemoteError::cannot_connect, error_of(m.get())});
