@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "base/gbk.hpp"
 #include "catalogue/pages.hpp"
@@ -176,6 +177,24 @@ TEST_F(RemoteCatalogueTest, HostileUidChangesNothing) {
   auto read = read_remote_catalogue(connection("shop"), request);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->games.size(), 3u) << "a number with leading zeros is still that number";
+}
+
+TEST_F(RemoteCatalogueTest, ReadsOnSeveralThreadsAtOnce) {
+  // The start-up worker, the refresh timer and the refresh button may each
+  // start a read; each read owns its connection.
+  std::vector<size_t> counts(4);
+  {
+    std::vector<std::jthread> threads;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      threads.emplace_back([&, i] {
+        RemoteReadRequest request;
+        request.uid = "1001";
+        auto read = read_remote_catalogue(connection("shop"), request);
+        counts[i] = read ? read->games.size() : 0;
+      });
+    }
+  }
+  EXPECT_EQ(counts, std::vector<size_t>(4, 3));
 }
 
 }  // namespace
