@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
+#include "support/eventually.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvix {
@@ -71,13 +70,12 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   ::chmod(script.c_str(), 0755);
   const int pid = p.start_process(script, {(tmp / "where").string()}, tmp.path());
   ASSERT_GT(pid, 0);
-  bool seen = false;
-  for (int i = 0; i < 400 && !seen; ++i) {
+  auto listed = [&](const char* exe_name) {
     for (auto& proc : p.list_processes())
-      if (proc.pid == pid && proc.exe_name == "sleep") seen = true;
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(seen);
+      if (proc.pid == pid && (exe_name == nullptr || proc.exe_name == exe_name)) return true;
+    return false;
+  };
+  EXPECT_TRUE(test::eventually([&] { return listed("sleep"); }));
   EXPECT_EQ(read_file(tmp / "where").value_or(""), tmp.path().string() + "\n");
   bool self_listed = false;
   for (auto& proc : p.list_processes())
@@ -85,14 +83,7 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   EXPECT_TRUE(self_listed);
   EXPECT_TRUE(p.terminate_process(pid));
   // An ended child is reaped and no longer listed.
-  bool gone = false;
-  for (int i = 0; i < 400 && !gone; ++i) {
-    gone = true;
-    for (auto& proc : p.list_processes())
-      if (proc.pid == pid) gone = false;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(test::eventually([&] { return !listed(nullptr); }));
   EXPECT_EQ(p.start_process(tmp / "missing-program", {}, tmp.path()), 0);
 }
 

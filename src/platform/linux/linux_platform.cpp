@@ -131,6 +131,7 @@ int LinuxPlatform::start_process(const fs::path& program, const std::vector<std:
   argv_s.push_back(program.string());
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_s.size() + 1);
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
 
