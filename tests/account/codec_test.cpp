@@ -24,7 +24,7 @@ TEST(Codec6Bit, EncodesAndDecodesKnownVectors) {
       {"\0\0\0"s, "<<<<"},
       // The three request headers and a reply header (result -1, identifier 1004).
       {header_bytes({0, kRequestRegister}), "<<<<<<<<<<?>>l<<<<<<<<"},
-      {header_bytes({0, kRequestChangePassword}), "<<<<<<<<<<??>l<<<<<<<<"},
+      {header_bytes({0, kRequestChangePassword}), "<<<<<<<<<<?\?>l<<<<<<<<"},
       {header_bytes({0, kRequestRecoverPassword}), "<<<<<<<<<<>{>l<<<<<<<<"},
       {header_bytes({-1, kReplyPasswordNotChanged}), "{{{{{l<<<<?h<l<<<<<<<<"},
   };
@@ -75,7 +75,7 @@ TEST(Codec6Bit, ReadsReplyHeadersShortOrWhole) {
     MessageHeader header;
   } cases[] = {
       {"{{{{{l<<<<?h<l<<<<<<<<", {-1, kReplyPasswordNotChanged}},
-      {"<<<<<<<<<<??>l<<<<<<<<", {0, kRequestChangePassword}},
+      {"<<<<<<<<<<?\?>l<<<<<<<<", {0, kRequestChangePassword}},
       {"{{{{{l<<<<?h<l<<<<<<<<TRE_", {-1, kReplyPasswordNotChanged}},  // bytes past 16 are not read
       {"{{{{{l", {-1, 0}},                                             // missing bytes count as 0
       {"", {0, 0}},
