@@ -92,7 +92,7 @@ struct Value {
 // error text, or empty with `out` filled.
 std::string read_object(const json& obj, const std::map<std::string, Key>& keys, int mode, const std::string& where,
                         std::map<std::string, Value>& out) {
-  if (!obj.is_object()) return where + " must be a JSON object";
+  if (!obj.is_object()) return where.empty() ? "the input must be a JSON object" : "\"patch\" must be a JSON object";
   for (const auto& [name, v] : obj.items()) {
     if (where.empty() && name == "patch") continue;  // the nested object, read on its own
     auto k = keys.find(name);
