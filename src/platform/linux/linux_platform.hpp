@@ -39,6 +39,12 @@ class LinuxPlatform : public Platform {
   bool terminate_process(int pid) override;
   std::vector<ProcessInfo> list_processes() override;
   [[noreturn]] void exit_process(int code) override;
+  // The mark is the environment variable QUORVIX_RELAUNCHED, set in the copy's
+  // environment only. The constructor reads it and removes it from this
+  // process's environment (before any thread exists), so programs this launcher
+  // starts later, such as a self-updated launcher, never inherit it.
+  int start_marked_copy(const fs::path& program, const fs::path& working_dir) override;
+  bool take_relaunch_mark() override;
 
   // Single instance (linux/single_instance.cpp): a POSIX shared memory block per
   // user and key, locked by its owner for as long as the owner runs.
@@ -52,7 +58,10 @@ class LinuxPlatform : public Platform {
 
  private:
   int instance_fd_ = -1;  // the published single-instance block, open for life
+  bool relaunch_mark_ = false;
   void reap_children();
+  int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
+            char* const* envp);
 
   LinuxPlatformOptions options_;
   std::mutex children_mu_;
