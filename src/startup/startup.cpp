@@ -1,6 +1,7 @@
 #include "startup/startup.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,8 +49,16 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view 
 tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
                                                                     std::string_view marker) {
   if (marker.empty()) return tl::unexpected(ConfigError::no_marker);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  // Regular files only: /dev/zero would be scanned for ever and a FIFO would
+  // hold the open (hence O_NONBLOCK) or the reads. Anything else reads as
+  // "no marker".
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(ConfigError::no_marker);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return tl::unexpected(ConfigError::no_marker);
+  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   constexpr size_t kBlock = size_t{1} << 20;

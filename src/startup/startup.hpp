@@ -33,7 +33,7 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view 
 
 // The same, read from a file without holding it in memory: the file is scanned in
 // blocks for the first marker and only the text after it is kept. An unreadable
-// file reads as "no marker".
+// file, or one that is not a regular file (a device, a FIFO), reads as "no marker".
 tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
                                                                     std::string_view marker);
 

@@ -1,5 +1,6 @@
 // The real launcher and tool: personalise, install, relaunch, clean up.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -259,6 +260,64 @@ TEST_F(StartupProgram, DamagedBlocksEndWithTheirMessageAndExitZero) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("错误代码:002"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(other / "Data"));
+}
+
+TEST_F(StartupProgram, SpecialFilesNeverHoldUpToolOrLauncher) {
+  unsetenv("DISPLAY");
+  ASSERT_EQ(::mkfifo((tmp_ / "fifo").c_str(), 0600), 0);
+  // Nobody ever writes to these: reading them would block or never end.
+  for (const fs::path& special : {fs::path("/dev/zero"), tmp_ / "fifo"}) {
+    SCOPED_TRACE(special.string());
+    ProgramRun r = run_program(test::built_program("quorvix-tool"), {"read-config", special.string()}, settings_, 20);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_EQ(r.output, "001\n");
+    r = run_program(test::built_program("quorvix-tool"), {"list", "parse", special.string()}, settings_, 20);
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_NE(r.output.find("not a regular file"), std::string::npos) << r.output;
+  }
+  // A "Demo.exe" that is a FIFO: the launcher reads no configuration from it.
+  const fs::path launcher = personalised("launcher");
+  ASSERT_EQ(::mkfifo((tmp_ / "download" / "Demo.exe").c_str(), 0600), 0);
+  ProgramRun r = run_program(launcher, {}, settings_, 20);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("错误代码:001"), std::string::npos) << r.output;
+  expect_nothing_installed("我的游戏");
+}
+
+TEST_F(StartupProgram, ListParseRefusesFilesAboveItsStatedLimit) {
+  const ProgramRun help = tool({"list", "--help"});
+  EXPECT_NE(help.output.find("256 MiB"), std::string::npos) << help.output;
+  // One byte over the limit; sparse, so it costs no disk space.
+  const fs::path big = tmp_ / "big.txt";
+  std::ofstream(big) << "k=G|S|x|127.0.0.1|7000|1\r\n";
+  fs::resize_file(big, (uintmax_t{256} << 20) + 1);
+  const ProgramRun r = tool({"list", "parse", big.string()});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.output.find("larger than the limit of 256 MiB"), std::string::npos) << r.output;
+}
+
+TEST_F(StartupProgram, PersonaliseRefusesValuesItCannotWriteExactly) {
+  const std::string in = test::built_program("quorvix").string();
+  const fs::path out = tmp_ / "out";
+  struct Case {
+    const char* label;
+    std::vector<std::string> values;  // uid, game, folder
+    const char* says;
+  } cases[] = {
+      {"folder without a GBK form", {"12", "7", "Game\xF0\x9F\x8E\xAE"}, "cannot be written as GBK"},
+      {"uid without a GBK form", {"\xEA\xB0\x80", "7", "Game"}, "cannot be written as GBK"},
+      {"invalid UTF-8", {"12", "7", "Ga\xFFme"}, "cannot be written as GBK"},
+      {"empty uid", {"", "7", "Game"}, "must not be empty"},
+      {"empty game", {"12", "", "Game"}, "must not be empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ProgramRun r =
+        tool({"personalise", "--uid", c.values[0], "--game", c.values[1], "--folder", c.values[2], in, out.string()});
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(out));
+  }
 }
 
 TEST_F(StartupProgram, ToolRefusesBadInputAndRoundTripsPackedData) {
