@@ -31,6 +31,10 @@ LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options) : options_(std::move(
   }
 }
 
+LinuxPlatform::~LinuxPlatform() {
+  release_instance();
+}
+
 bool LinuxPlatform::take_relaunch_mark() {
   return std::exchange(relaunch_mark_, false);
 }
@@ -222,6 +226,7 @@ std::vector<ProcessInfo> LinuxPlatform::list_processes() {
 }
 
 void LinuxPlatform::exit_process(int code) {
+  release_instance();
   std::fflush(nullptr);
   std::_Exit(code);
 }
