@@ -393,7 +393,7 @@ HttpResponse HttpClient::page_fetch(const HttpRequest& r) const {
   return out;
 }
 
-Limits object_limits(int timeout_s) {
+static Limits object_limits(int timeout_s) {
   if (timeout_s == -1) return kObjectDefaults;
   long ms = timeout_s > 0 ? timeout_s * 1000L : 15'000L;
   return four_limits(ms, ms, ms, ms);
