@@ -204,7 +204,9 @@ TEST(AutomationChannel, ScreenshotsMakeNewFilesOrReplaceOnlyInTheShotsFolder) {
     SCOPED_TRACE(c.label);
     const std::string error = write_screenshot(c.path.string(), "PNG", shots.string());
     EXPECT_EQ(error.empty(), c.written) << error;
-    if (c.written) EXPECT_EQ(read_file(c.path).value_or(""), "PNG");
+    if (c.written) {
+      EXPECT_EQ(read_file(c.path).value_or(""), "PNG");
+    }
   }
   EXPECT_EQ(read_file(tmp / "old.png").value_or(""), "old");
   EXPECT_EQ(read_file(tmp / "victim").value_or(""), "victim");

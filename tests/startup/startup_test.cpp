@@ -279,7 +279,9 @@ TEST_F(StartupFixture, FailedInstallKeepsEverythingAndSaysWhichFolder) {
     EXPECT_TRUE(fs::exists(exe));
     EXPECT_EQ(read_file(here_ / "Parameter.dat").value_or(""), "params");
     EXPECT_TRUE(platform_->started.empty());
-    if (!c.start_works) EXPECT_FALSE(fs::exists(target));  // the unused copy is gone
+    if (!c.start_works) {
+      EXPECT_FALSE(fs::exists(target));  // the unused copy is gone
+    }
     fs::remove_all(target);
   }
 }
