@@ -196,16 +196,16 @@ InstallResult install_and_relaunch(LauncherContext& ctx, Platform& platform) {
   }
 
   const fs::path target_dir = gbk_path(root_text + ctx.install_folder);
-  const InstallResult failed{InstallOutcome::failed, path_gbk(target_dir)};
+  auto failed = [&target_dir] { return InstallResult{InstallOutcome::failed, path_gbk(target_dir)}; };
   const bool had_dir = platform.exists(target_dir);
-  if (!platform.create_directory(target_dir)) return failed;
+  if (!platform.create_directory(target_dir)) return failed();
   const fs::path copy = target_dir / gbk_path(ctx.exe_name);
   const std::string self = ctx.launcher_dir + ctx.exe_name;
   // The copy is written under a temporary name and renamed: it is complete or
   // absent, never half there.
   if (!platform.copy_file(gbk_path(self), copy)) {
     if (!had_dir) platform.delete_file(target_dir);  // removes only an empty folder
-    return failed;
+    return failed();
   }
   const fs::path here = dir_of(ctx);
   const bool moved_parameters = platform.exists(here / "Parameter.dat") &&
@@ -221,7 +221,7 @@ InstallResult install_and_relaunch(LauncherContext& ctx, Platform& platform) {
   if (moved_parameters) platform.move_file(target_dir / "Parameter.dat", here / "Parameter.dat");
   platform.delete_file(copy);
   if (!had_dir) platform.delete_file(target_dir);
-  return failed;
+  return failed();
 }
 
 void cleanup_old_copy(Platform& platform) {

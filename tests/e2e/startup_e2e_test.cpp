@@ -107,7 +107,7 @@ class StartupProgram : public ::testing::Test {
   }
 
   fs::path personalised(const std::string& name, const std::string& folder = "我的游戏") {
-    const fs::path launcher = tmp_ / "download" / name;
+    fs::path launcher = tmp_ / "download" / name;
     ProgramRun t = tool({"personalise", "--uid", "12", "--game", "7", "--folder", folder,
                          test::built_program("quorvix").string(), launcher.string()});
     EXPECT_EQ(t.exit_code, 0) << t.output;

@@ -149,11 +149,15 @@ int LinuxPlatform::start_process(const fs::path& program, const std::vector<std:
 
 int LinuxPlatform::start_marked_copy(const fs::path& program, const fs::path& working_dir) {
   std::vector<std::string> env_s;
+  size_t count = 0;
+  while (environ[count]) ++count;
+  env_s.reserve(count + 1);
   for (char** e = environ; *e; ++e)
     if (std::strncmp(*e, kRelaunchMark, std::strlen(kRelaunchMark)) != 0 || (*e)[std::strlen(kRelaunchMark)] != '=')
       env_s.emplace_back(*e);
   env_s.push_back(std::string(kRelaunchMark) + "=1");
   std::vector<char*> envp;
+  envp.reserve(env_s.size() + 1);
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
   return spawn(program, {}, working_dir, envp.data());
@@ -166,6 +170,7 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   argv_s.push_back(program.string());
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_s.size() + 1);
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
 
