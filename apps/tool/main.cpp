@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/build_settings.hpp"
@@ -44,7 +45,8 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
   constexpr const char* usage =
       "usage: quorvix-tool personalise --uid U --game G --folder F IN OUT\n"
       "Copies the launcher IN to OUT and appends the marker and \"U|G|F|\".\n"
-      "Values are UTF-8 and are written as GBK; F must be a plain folder name.\n";
+      "Values are UTF-8 and are written as GBK; a value without a GBK form is refused.\n"
+      "U and G must not be empty; F must be a plain folder name.\n";
   if (wants_help(argc, argv)) {
     std::cout << usage;
     return 0;
@@ -54,9 +56,16 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
   bool have_uid = false, have_game = false, have_folder = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // Values must convert to GBK exactly: a lenient conversion would write "?"
+    // in place of what the operator typed.
     auto value = [&](std::string& out, bool& have) {
       if (i + 1 >= argc) return false;
-      out = quorvix::utf8_to_gbk(argv[++i]);
+      auto gbk = quorvix::try_utf8_to_gbk(argv[++i]);
+      if (!gbk) {
+        std::cerr << "quorvix-tool: " << a << " '" << argv[i] << "' cannot be written as GBK\n";
+        return false;
+      }
+      out = std::move(*gbk);
       have = true;
       return true;
     };
@@ -78,6 +87,10 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
   }
   if (!have_uid || !have_game || !have_folder || files.size() != 2) {
     std::cerr << usage;
+    return 2;
+  }
+  if (c.uid.empty() || c.default_game_id.empty()) {
+    std::cerr << "quorvix-tool: --uid and --game must not be empty\n";
     return 2;
   }
   for (const std::string& v : {c.uid, c.default_game_id, c.install_folder}) {
