@@ -66,6 +66,7 @@ struct Segment {
 // name stays text: nothing inserted is ever scanned again.
 std::vector<Segment> parse_template(const std::string& gbk) {
   std::vector<std::pair<std::string, Slot>> names;
+  names.reserve(kPlaceholders.size());
   for (const auto& p : kPlaceholders) names.emplace_back(utf8_to_gbk(p.utf8), p.slot);
   std::vector<Segment> out;
   std::string literal;
