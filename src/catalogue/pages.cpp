@@ -168,6 +168,8 @@ void append_html(std::string& out, std::string_view gbk) {
       [&](std::string_view pair) { out += pair; }, [&] { out += '?'; });
 }
 
+// The output holds none of '&', '<', '>', '"' and '\'' (GBK second bytes are
+// 0x40 and above), so it stands in an attribute value as it is.
 void append_js(std::string& out, std::string_view gbk) {
   for_each_gbk_char(
       gbk,
@@ -194,15 +196,14 @@ void append_js(std::string& out, std::string_view gbk) {
 
 // A script address in a link runs when clicked; only other schemes are linked.
 bool is_script_address(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos) return false;  // relative: no scheme
   std::string scheme;
-  for (char c : url) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == ':') break;
-    if (u <= 0x20) continue;  // browsers drop blanks and controls in a scheme
-    if (c == '/' || c == '?' || c == '#') return false;
+  for (char c : url.substr(0, colon)) {
+    if (static_cast<unsigned char>(c) <= 0x20) continue;  // browsers drop blanks and controls here
+    if (c == '/' || c == '?' || c == '#') return false;   // the colon is past the scheme
     scheme += c;
   }
-  if (scheme.size() == url.size()) return false;
   const std::string lower = ascii_lower(scheme);
   return lower == "javascript" || lower == "vbscript" || lower == "data";
 }

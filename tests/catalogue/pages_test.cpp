@@ -239,6 +239,7 @@ TEST(CataloguePages, HomeAddressIsAnAttributeAndNeverAScript) {
       {"java\tscript:alert(1)", "about:blank"},
       {"data:text/html,x", "about:blank"},
       {"https://x/javascript:1", "https://x/javascript:1"},
+      {"java script", "java script"},  // no scheme at all: a relative address
   };
   for (const Case& c : cases) {
     GameEntry e = game("1", "n");
