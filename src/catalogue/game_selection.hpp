@@ -5,14 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace quorvix {
+#include "catalogue/game_entry.hpp"
 
-// One row of the operator's game list: fifteen text fields, `id` to `isshow`.
-struct GameEntry {
-  std::string id, gamename, showname, introduce, opentime, webhome, serverlist, gamedata;
-  std::string icon, orderby, bgimage, m2, updateurl, serverlist2, isshow;
-  bool operator==(const GameEntry&) const = default;
-};
+namespace quorvix {
 
 struct HomeGame {
   std::string id, folder, serverlist, serverlist2, gamedata;
