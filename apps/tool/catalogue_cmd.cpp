@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/catalogue_settings.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "catalogue/catalogue_settings.hpp"
 #include "catalogue/pages.hpp"
 #include "catalogue/remote_catalogue.hpp"
 
