@@ -20,7 +20,7 @@
 
 #include "base/clock.hpp"
 #include "serverlist/list_transport.hpp"
-#include "serverlist/tcp_client.hpp"
+#include "net/tcp_client.hpp"
 
 namespace quorvix {
 
