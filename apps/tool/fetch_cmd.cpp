@@ -155,10 +155,10 @@ int run_fetch_command(int argc, char** argv) {
 
   quorvix::HttpRequest request;
   request.url = url;
-  request.method = method;
+  request.method = quorvix::http_method_from_int(method);
   request.extra_headers = headers;
   request.body_text = body;
-  if (have_timeout) request.timeout_s = timeout;
+  if (have_timeout) request.timeout = std::chrono::seconds(timeout);
 
   // Raw headers, the cookies the operation derived, a blank line; the body follows.
   auto print_meta = [](const quorvix::HttpResponse& r) {

@@ -24,7 +24,7 @@ PublicAddress lookup_public_address(const HttpClient& http, const std::string& s
   start.extra_headers =
       "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/50.0.2661.87 Safari/537.36";
-  start.timeout_s = 15;
+  start.timeout = std::chrono::seconds(15);
   HttpResponse first = http.object_request(start);
 
   std::string frame;

@@ -10,7 +10,7 @@
 namespace quorvix {
 
 ServerServices::ServerServices(Launcher& launcher)
-    : launcher_(launcher), http_(HttpConfig{launcher.settings().ca_file}) {
+    : launcher_(launcher), http_(HttpConfig{launcher.settings().ca_file}, &launcher.clock()) {
   Dispatcher& dispatcher = launcher.dispatcher();
   auto status = [&launcher](int state) { show_status(launcher, state); };
 
@@ -24,7 +24,7 @@ ServerServices::ServerServices(Launcher& launcher)
   ListRetrievalHooks lists;
   lists.clock = &launcher.clock();
   lists.transport = list_transport_from(launcher.settings());
-  lists.http = list_http_from(http_);
+  lists.http = list_http_from(http_, list_fetch_limits_from(launcher.settings()));
   lists.on_client_create_failed = [&launcher, &dispatcher] {
     dispatcher.post([&launcher] { launcher.show_message(ui::text(ui::Text::client_create_failed)); });
   };

@@ -69,7 +69,7 @@ class ListRetrievalTest : public ::testing::Test {
     ListRetrievalHooks h;
     h.clock = &clock_;
     h.transport = list_transport_plain(kMarkers, kKey, kScramble);
-    auto get = [this](const std::string& url) -> std::optional<std::string> {
+    auto get = [this](const std::string& url, std::stop_token) -> std::optional<std::string> {
       {
         std::lock_guard lock(mu_);
         fetched_.push_back(url);
