@@ -17,25 +17,27 @@ std::optional<std::string> body_of(HttpResponse response) {
 }  // namespace
 
 ListFetchLimits list_fetch_limits_from(const BuildSettings& settings) {
-  return ListFetchLimits{std::chrono::milliseconds(settings.fetch_deadline_ms), settings.list_max_body};
+  return ListFetchLimits{settings.list_max_body};
 }
 
 ListHttp list_http_from(const HttpClient& client, ListFetchLimits limits) {
-  auto request_for = [limits](const std::string& url, std::stop_token stop) {
+  auto request_for = [limits](const std::string& url, std::stop_token stop, std::chrono::milliseconds time_left) {
     HttpRequest request;
     request.url = url;
-    request.deadline = limits.deadline;
+    request.deadline = time_left;
     request.max_body_bytes = limits.max_body;
     request.stop = std::move(stop);
     return request;
   };
   ListHttp http;
   http.normalise_url = [](const std::string& source) { return normalise_url(source); };
-  http.page_fetch = [&client, request_for](const std::string& url, std::stop_token stop) {
-    return body_of(client.page_fetch(request_for(url, std::move(stop))));
+  http.page_fetch = [&client, request_for](const std::string& url, std::stop_token stop,
+                                           std::chrono::milliseconds time_left) {
+    return body_of(client.page_fetch(request_for(url, std::move(stop), time_left)));
   };
-  http.url_fetch = [&client, request_for](const std::string& url, std::stop_token stop) {
-    return body_of(client.url_fetch(request_for(url, std::move(stop))));
+  http.url_fetch = [&client, request_for](const std::string& url, std::stop_token stop,
+                                          std::chrono::milliseconds time_left) {
+    return body_of(client.url_fetch(request_for(url, std::move(stop), time_left)));
   };
   return http;
 }

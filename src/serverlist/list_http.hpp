@@ -10,10 +10,10 @@ namespace quorvix {
 
 struct BuildSettings;
 
-// Bounds of one list fetch: a peer that drips bytes or sends without end cannot
-// hold a fetch past `deadline` or make it keep more than `max_body` bytes.
+// The body cap of a list transfer: a peer that sends without end cannot make a
+// fetch keep more than `max_body` bytes. (Its time is bounded by the retrieval's
+// fetch deadline, handed to each transfer.)
 struct ListFetchLimits {
-  std::chrono::milliseconds deadline{30'000};
   int64_t max_body = int64_t{128} << 20;
 };
 ListFetchLimits list_fetch_limits_from(const BuildSettings& settings);

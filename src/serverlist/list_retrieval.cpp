@@ -1,6 +1,7 @@
 #include "serverlist/list_retrieval.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/dispatch.hpp"
 #include "base/text.hpp"
@@ -149,14 +150,28 @@ void ListRetrieval::on_list_reply(std::string_view chunk, uint64_t epoch) {
 
 // ---- helpers ---------------------------------------------------------------
 
+ListRetrieval::Run ListRetrieval::bounded(const Run& run) const {
+  Run out = run;
+  if (hooks_.fetch_deadline.count() <= 0) return out;
+  const int64_t deadline = hooks_.clock->now_ms() + hooks_.fetch_deadline.count();
+  if (out.deadline_ms == 0 || deadline < out.deadline_ms) out.deadline_ms = deadline;
+  return out;
+}
+
+int64_t ListRetrieval::time_left_ms(const Run& run) const {
+  if (run.deadline_ms == 0) return std::numeric_limits<int64_t>::max();
+  return std::max<int64_t>(0, run.deadline_ms - hooks_.clock->now_ms());
+}
+
 bool ListRetrieval::pause(const Run& run) {
-  return hooks_.clock->sleep_for(kPauseMs, run.stop) && !run.stop.stop_requested();
+  const int64_t ms = std::min<int64_t>(kPauseMs, time_left_ms(run));
+  return hooks_.clock->sleep_for(ms, run.stop) && !run.stop.stop_requested() && !expired(run);
 }
 
 bool ListRetrieval::wait_reply(const Run& run) {
   for (int i = 0; i < kReplyPolls; ++i) {
     if (reply_received_) return true;
-    if (run.stop.stop_requested()) return false;
+    if (run.stop.stop_requested() || expired(run)) break;
     // Sleep one poll; a reply or a stop ends the sleep early.
     std::stop_source wake;
     std::stop_callback on_stop(run.stop, [&wake] { wake.request_stop(); });
@@ -196,8 +211,11 @@ bool ListRetrieval::tcp_exchange(const std::string& host, int port, const std::s
 
 std::optional<std::string> ListRetrieval::http_unwrap(const ListHttp::Fetch& op, const std::string& url,
                                                       const Run& run) {
-  if (!op || url.empty() || run.stop.stop_requested()) return std::nullopt;
-  auto body = op(url, run.stop);
+  if (!op || url.empty() || run.stop.stop_requested() || expired(run)) return std::nullopt;
+  const int64_t left = time_left_ms(run);
+  auto body =
+      op(url, run.stop,
+         std::chrono::milliseconds(left == std::numeric_limits<int64_t>::max() ? 0 : std::max<int64_t>(1, left)));
   if (!body) return std::nullopt;
   auto list = unwrap_list_payload(*body, hooks_.transport.markers ? hooks_.transport.markers() : ListMarkers{},
                                   hooks_.transport.max_unpacked);
@@ -219,7 +237,7 @@ std::string ListRetrieval::normalise(const std::string& source) const {
 // ---- fetch paths -------------------------------------------------------------
 
 bool ListRetrieval::try_source(const std::string& source, ListPath path, const Run& run) {
-  if (run.stop.stop_requested()) return false;
+  if (run.stop.stop_requested() || expired(run)) return false;
   if (is_tcp_source(source)) {
     // A TCP try starts from no client, so it never reuses a connection an older
     // try left behind. The reply handler delivers the list.
@@ -241,7 +259,8 @@ void ListRetrieval::retry_source(const std::string& source, ListPath path, std::
   }
 }
 
-bool ListRetrieval::fetch_server_list(const ListSources& sources, const Run& run) {
+bool ListRetrieval::fetch_server_list(const ListSources& sources, const Run& unbounded) {
+  const Run run = bounded(unbounded);
   if (hooks_.on_fetch_started) hooks_.on_fetch_started();
   primary_done_ = false;
   backup_done_ = false;
@@ -250,8 +269,9 @@ bool ListRetrieval::fetch_server_list(const ListSources& sources, const Run& run
   return (primary_done_ || backup_done_) && !run.stop.stop_requested() && run.epoch == epoch_.load();
 }
 
-bool ListRetrieval::fetch_at_startup(const ListSources& sources, const Run& run) {
-  if (!sources.primary.empty()) return fetch_server_list(sources, run);
+bool ListRetrieval::fetch_at_startup(const ListSources& sources, const Run& unbounded) {
+  if (!sources.primary.empty()) return fetch_server_list(sources, unbounded);
+  const Run run = bounded(unbounded);
   primary_done_ = false;
   backup_done_ = false;
   fetch_backup(sources, run);
@@ -259,14 +279,15 @@ bool ListRetrieval::fetch_at_startup(const ListSources& sources, const Run& run)
 }
 
 void ListRetrieval::fetch_primary(const ListSources& sources, const Run& run) {
-  retry_source(sources.primary, ListPath::first_primary, primary_done_, backup_done_, run);
+  retry_source(sources.primary, ListPath::first_primary, primary_done_, backup_done_, bounded(run));
 }
 
 void ListRetrieval::fetch_backup(const ListSources& sources, const Run& run) {
-  retry_source(sources.backup, ListPath::first_backup, backup_done_, primary_done_, run);
+  retry_source(sources.backup, ListPath::first_backup, backup_done_, primary_done_, bounded(run));
 }
 
-void ListRetrieval::refresh_pass(const ListSources& sources, const Run& run) {
+void ListRetrieval::refresh_pass(const ListSources& sources, const Run& unbounded) {
+  const Run run = bounded(unbounded);
   if (try_source(sources.primary, ListPath::refresh_primary, run)) {
     primary_done_ = true;
     return;

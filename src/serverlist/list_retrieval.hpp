@@ -8,6 +8,7 @@
 // and closes the list client; a text from an older epoch is never stored, so a
 // superseded worker delivers nothing even when its reply is already on the wire.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,9 +27,11 @@
 namespace quorvix {
 
 // The HTTP operations of the network module. All are called on worker threads.
-// A fetch ends at once (nullopt) when `stop` is requested.
+// A fetch ends at once (nullopt) when `stop` is requested, and takes no longer
+// than `time_left`.
 struct ListHttp {
-  using Fetch = std::function<std::optional<std::string>(const std::string& url, std::stop_token stop)>;
+  using Fetch = std::function<std::optional<std::string>(const std::string& url, std::stop_token stop,
+                                                         std::chrono::milliseconds time_left)>;
   // The address a source stands for (scheme added, blanks removed, ...).
   std::function<std::string(const std::string& source)> normalise_url;
   // GET with default options: the body on success, nullopt on any failure.
@@ -71,6 +74,10 @@ struct ListRetrievalHooks {
   std::function<void()> on_client_create_failed;
   // Worker thread: fetch_server_list began; the owner shows the loading picture.
   std::function<void()> on_fetch_started;
+  // Overall bound of one fetch (fetch_server_list, fetch_at_startup, one refresh
+  // pass), on `clock`: every transfer gets at most the time left, and no further
+  // attempt starts once it has passed. 0 = unbounded.
+  std::chrono::milliseconds fetch_deadline{30'000};
 };
 
 class ListRetrieval {
@@ -105,6 +112,7 @@ class ListRetrieval {
     std::stop_token stop;
     uint64_t epoch = 0;
     std::shared_ptr<void> links;  // keeps the token links alive
+    int64_t deadline_ms = 0;      // on the clock; 0 = none (set by the fetch paths)
   };
   Run current_run(std::stop_token worker_stop = {}) const;
   uint64_t epoch() const { return epoch_.load(); }
@@ -153,6 +161,10 @@ class ListRetrieval {
 
  private:
   bool pause(const Run& run);
+  // The run bounded by the fetch deadline from now (an earlier deadline stays).
+  Run bounded(const Run& run) const;
+  int64_t time_left_ms(const Run& run) const;
+  bool expired(const Run& run) const { return time_left_ms(run) <= 0; }
   // One try of one source on one path: the TCP exchange, or page_fetch of the
   // normalised address then url_fetch (of the address as written in the first
   // fetch, normalised in the refresh). True when the source delivered.

@@ -25,6 +25,7 @@ ServerServices::ServerServices(Launcher& launcher)
   lists.clock = &launcher.clock();
   lists.transport = list_transport_from(launcher.settings());
   lists.http = list_http_from(http_, list_fetch_limits_from(launcher.settings()));
+  lists.fetch_deadline = std::chrono::milliseconds(launcher.settings().fetch_deadline_ms);
   lists.on_client_create_failed = [&launcher, &dispatcher] {
     dispatcher.post([&launcher] { launcher.show_message(ui::text(ui::Text::client_create_failed)); });
   };

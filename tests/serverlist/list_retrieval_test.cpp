@@ -76,7 +76,8 @@ class ListRetrievalTest : public ::testing::Test {
     ListRetrievalHooks h;
     h.clock = &clock_;
     h.transport = list_transport_plain(kMarkers, kKey, kScramble);
-    auto get = [this](const std::string& url, std::stop_token) -> std::optional<std::string> {
+    auto get = [this](const std::string& url, std::stop_token,
+                      std::chrono::milliseconds) -> std::optional<std::string> {
       {
         std::lock_guard lock(mu_);
         fetched_.push_back(url);
@@ -488,7 +489,7 @@ TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
   ASSERT_NE(silent.port(), 0);
 
   HttpClient client;
-  ListFetchLimits limits{200ms, 64 << 10};
+  ListFetchLimits limits{64 << 10};
   struct Case {
     const char* name;
     std::string url;
@@ -497,13 +498,15 @@ TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
     SCOPED_TRACE(c.name);
     ListRetrievalHooks h = hooks();
     h.http = list_http_from(client, limits);
+    h.fetch_deadline = 300ms;
     ListRetrieval r(std::move(h));
     auto began = std::chrono::steady_clock::now();
     EXPECT_FALSE(run_fetch(r, {c.url, "null"}));
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
     EXPECT_FALSE(r.has_pending_list_text());
-    // Three attempts, two routes each, each ended by the 200 ms deadline at the latest.
-    EXPECT_LT(took.count(), 6 * 200 + 2000) << took.count() << " ms";
+    // The whole fetch ends with its 300 ms deadline (each transfer gets the time
+    // left; the pauses between attempts run on the fake clock).
+    EXPECT_LT(took.count(), 2 * 300 + 1500) << took.count() << " ms";
     std::printf("[ figure ] %s list fetch gave up after %lld ms\n", c.name, static_cast<long long>(took.count()));
   }
   // Within its limits the same engine delivers.
@@ -512,6 +515,24 @@ TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
   ListRetrieval r(std::move(h));
   EXPECT_TRUE(run_fetch(r, {http_.url("/plain"), "null"}));
   dripping = false;
+}
+
+// The deadline bounds the whole fetch, not each try: a silent TCP list server
+// gets one 30-poll wait instead of three when the fetch has 1 s.
+TEST_F(ListRetrievalTest, TheFetchDeadlineBoundsEveryTryTogether) {
+  testbed::ListServiceConfig silent;
+  silent.rc4_key = kKey;
+  silent.scramble = kScramble;
+  silent.respond = false;
+  testbed::ListService service(silent);
+  ASSERT_TRUE(service.start());
+  ListRetrievalHooks h = hooks();
+  h.fetch_deadline = 1000ms;
+  ListRetrieval r(std::move(h));
+  const int64_t began = clock_.now_ms();
+  EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_LE(clock_.now_ms() - began, 1100);
 }
 
 // A newer selection ends the older selection's transfer at once, not at its deadline.
