@@ -3,10 +3,11 @@
 
     fuzz/make_bomb_seeds.py OUT_DIR
 
-Each seed is small (a few hundred KiB) and inflates to 96 MiB of zeros, past the
-64 MiB limit on a list; the fuzzer's default 4 KiB inputs cannot reach one. The
-headers declare the largest length, a lie below the real size, and the limit
-itself. Written under OUT_DIR/<target>/.
+Each seed is small (about 100 KiB, twice that as hex) and inflates to 96 MiB of
+zeros, past the 64 MiB limit on a list and the fuzzers' 8 MiB; the fuzzer's
+default 4 KiB inputs cannot reach one. The headers declare the largest length,
+a lie below the real size, and the fuzzers' limit itself. Written under
+OUT_DIR/<target>/.
 """
 import os
 import struct
@@ -48,9 +49,9 @@ def main():
     seeds = {
         "packed_fuzz/bomb_declares_max": block(0x7FFFFFFF),
         "packed_fuzz/bomb_declares_1mib": block(1 << 20),
-        "packed_fuzz/bomb_declares_64mib": block(64 << 20),
+        "packed_fuzz/bomb_declares_8mib": block(8 << 20),
         # First byte: the chunk size the target feeds the decoder with.
-        "list_reply_fuzz/bomb_frame": b"\x3f" + b"AAABAAAB" + rc4(RC4_KEY, block(64 << 20)) + b"55AA55AA",
+        "list_reply_fuzz/bomb_frame": b"\x3f" + b"AAABAAAB" + rc4(RC4_KEY, block(8 << 20)) + b"55AA55AA",
         "list_reply_fuzz/bomb_wrapped_body": WRAP_START + block(0x7FFFFFFF).hex().upper().encode() + WRAP_END,
     }
     for name, data in seeds.items():

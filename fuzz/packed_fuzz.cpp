@@ -1,5 +1,6 @@
-// Packed blocks come from list servers and from files on disk. The limit is the
-// one list payloads get; a bomb seed inflates far past it.
+// Packed blocks come from list servers and from files on disk. A caller's limit
+// (smaller than a list's 64 MiB, so each run stays quick); a bomb seed inflates
+// far past it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +9,7 @@
 #include "base/packed.hpp"
 
 namespace {
-constexpr size_t kLimit = 64u << 20;
+constexpr size_t kLimit = 8u << 20;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -35,6 +35,13 @@ ServerServices::ServerServices(Launcher& launcher)
     });
   };
   retrieval_ = std::make_unique<ListRetrieval>(std::move(lists));
+  // A stored list goes to the UI thread the moment it arrives; the
+  // "_处理列表数据" poll stays as the fallback that takes whatever this misses.
+  retrieval_->set_on_stored([this, &dispatcher, alive = std::weak_ptr<bool>(alive_)] {
+    dispatcher.post([this, alive] {
+      if (alive.lock() && tree_) tree_->poll_pending_list();
+    });
+  });
 
   ServerTreeHooks tree;
   tree.dispatcher = &dispatcher;
