@@ -11,14 +11,8 @@
 #include "base/packed.hpp"
 #include "startup/startup.hpp"
 
-#if __has_include("fetch_cmd.hpp")
 #include "fetch_cmd.hpp"
-#define QUORVIX_TOOL_FETCH 1
-#endif
-#if __has_include("list_cmd.hpp")
 #include "list_cmd.hpp"
-#define QUORVIX_TOOL_LIST 1
-#endif
 
 namespace {
 
@@ -31,12 +25,8 @@ constexpr const char* kUsage =
     "  read-config FILE                                 print uid, default game and install folder\n"
     "  pack IN OUT                                      write IN as packed data\n"
     "  unpack IN OUT                                    unpack packed data\n"
-#ifdef QUORVIX_TOOL_FETCH
     "  fetch --op OP URL ...                            issue one request as the launcher does\n"
-#endif
-#ifdef QUORVIX_TOOL_LIST
     "  list parse|fetch|wrap|frame ...                  server list tools\n"
-#endif
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
@@ -186,12 +176,8 @@ int main(int argc, char** argv) {
   if (cmd == "read-config") return read_config(argc - 1, argv + 1, loaded.settings);
   if (cmd == "pack") return pack_or_unpack(argc - 1, argv + 1, true);
   if (cmd == "unpack") return pack_or_unpack(argc - 1, argv + 1, false);
-#ifdef QUORVIX_TOOL_FETCH
   if (cmd == "fetch") return run_fetch_command(argc - 1, argv + 1);
-#endif
-#ifdef QUORVIX_TOOL_LIST
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
-#endif
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;
 }

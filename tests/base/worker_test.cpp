@@ -10,20 +10,10 @@
 
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
+#include "support/eventually.hpp"
 
 namespace quorvix {
 namespace {
-
-// Real waits only for what happens on other threads; bounded.
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 // A job that waits 1000 ms on the fake clock and then hands over its name,
 // unless it was stopped first.
@@ -52,9 +42,9 @@ TEST(SupersedingWorker, ANewerJobStopsTheOlderOneWithoutWaitingForIt) {
   ASSERT_TRUE(worker.start(jobs.job(2)));
   EXPECT_TRUE(worker.running());
   // The first job wakes on its stop and ends; it is joined later, not now.
-  EXPECT_TRUE(eventually([&] { return worker.alive() == 1; }));
+  EXPECT_TRUE(test::eventually([&] { return worker.alive() == 1; }));
   jobs.clock.advance(1000);
-  EXPECT_TRUE(eventually([&] { return !worker.running(); }));
+  EXPECT_TRUE(test::eventually([&] { return !worker.running(); }));
   EXPECT_EQ(jobs.got(), std::vector<int>{2});
   worker.reap();
   EXPECT_EQ(worker.alive(), 0u);
@@ -68,7 +58,7 @@ TEST(SupersedingWorker, StartIfIdleStopAndDestruction) {
     EXPECT_FALSE(worker.start_if_idle(jobs.job(2)));  // one runs: nothing new starts
     ASSERT_TRUE(jobs.clock.wait_for_sleepers(1));
     worker.stop();
-    EXPECT_TRUE(eventually([&] { return !worker.running() && worker.alive() == 0; }));
+    EXPECT_TRUE(test::eventually([&] { return !worker.running() && worker.alive() == 0; }));
     EXPECT_TRUE(worker.start_if_idle(jobs.job(3)));
     ASSERT_TRUE(jobs.clock.wait_for_sleepers(1));
   }  // the destructor stops job 3 and joins it
@@ -87,7 +77,7 @@ TEST(SupersedingWorker, AdoptedJobsAreStoppedAndJoinedByTheAdopter) {
     keeper.adopt(short_lived);
     EXPECT_FALSE(short_lived.running());
   }  // nothing left to join here
-  EXPECT_TRUE(eventually([&] { return keeper.alive() == 0; }));
+  EXPECT_TRUE(test::eventually([&] { return keeper.alive() == 0; }));
   jobs.clock.advance(1000);
   EXPECT_TRUE(jobs.got().empty());
 }

@@ -53,7 +53,9 @@ TEST(AttachedConfig, ReadsTheSecondPieceByTheRules) {
     ASSERT_TRUE(write_file_atomic(tmp / "exe", c.file));
     auto streamed = read_attached_config_file(tmp / "exe", kMarker);
     ASSERT_EQ(streamed.has_value(), got.has_value());
-    if (got) EXPECT_EQ(streamed->install_folder, got->install_folder);
+    if (got) {
+      EXPECT_EQ(streamed->install_folder, got->install_folder);
+    }
     if (c.want) {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(got->uid, c.want->uid);
