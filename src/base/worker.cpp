@@ -4,6 +4,7 @@
 #include <atomic>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace quorvix {
 
@@ -36,7 +37,7 @@ bool SupersedingWorker::start_locked(Job job) {
   auto t = std::make_unique<Thread>();
   try {
     t->thread = std::jthread([job = std::move(job), done = t->finished](std::stop_token st) {
-      job(st);
+      job(std::move(st));
       done->store(true);
     });
   } catch (const std::system_error&) {
