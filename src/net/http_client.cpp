@@ -712,7 +712,7 @@ bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& 
   w.url = url;
   w.http10 = true;
   w.headers = {"Accept: */*"};
-  w.buffer_size = 256 * 1024;
+  w.buffer_size = 256L * 1024;
   int64_t announced = -1;
   int64_t received = 0;
   bool refused = false;
@@ -904,7 +904,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
                "Cache-Control: no-cache",
                "Accept-Encoding: identity",
                "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"};
-  w.buffer_size = 256 * 1024;
+  w.buffer_size = 256L * 1024;
 
   int fd = -1;
   bool write_failed = false;
