@@ -43,6 +43,7 @@ TEST(SupersedingWorker, ANewerJobStopsTheOlderOneWithoutWaitingForIt) {
   EXPECT_TRUE(worker.running());
   // The first job wakes on its stop and ends; it is joined later, not now.
   EXPECT_TRUE(test::eventually([&] { return worker.alive() == 1; }));
+  ASSERT_TRUE(jobs.clock.wait_for_sleepers(1));  // the second job waits on the clock
   jobs.clock.advance(1000);
   EXPECT_TRUE(test::eventually([&] { return !worker.running(); }));
   EXPECT_EQ(jobs.got(), std::vector<int>{2});
