@@ -549,7 +549,9 @@ TEST_F(Http, AStopRequestEndsATransferAtOnce) {
       got = client_.page_fetch(r);
       done = true;
     });
-    if (url == dripping) ASSERT_TRUE(web_->recorder().wait_for(1, 5000));  // under way
+    if (url == dripping) {
+      ASSERT_TRUE(web_->recorder().wait_for(1, 5000));  // under way
+    }
     stop.request_stop();
     // Neither peer would ever end the transfer: only the stop does.
     EXPECT_TRUE(test::eventually([&] { return done.load(); }));
