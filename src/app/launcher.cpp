@@ -18,6 +18,9 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       first_navigation_(timers_, main_window()),
       catalogue_(settings_.catalogue, facts_, events_),
       updates_(settings_.updates) {
+  // The launcher is built on the UI thread; the debug checks of UI-only entry
+  // points compare against it.
+  mark_ui_thread();
   ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
                               messages_,     catalogue_.catalogue(), updates_};
   servers_ = std::make_unique<ServerServices>(needs);

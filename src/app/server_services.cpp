@@ -7,7 +7,7 @@
 
 namespace quorvix {
 
-ServerServices::ServerServices(const Needs& needs) : events_(needs.events), http_(HttpConfig{needs.net.ca_file}) {
+ServerServices::ServerServices(const Needs& needs) : events_(needs.events), http_(HttpConfig{needs.net.ca_file}, &needs.clock) {
   Dispatcher& dispatcher = needs.dispatcher;
   ui::WindowSet& windows = needs.windows;
   ui::MessageWindow& messages = needs.messages;
@@ -25,7 +25,8 @@ ServerServices::ServerServices(const Needs& needs) : events_(needs.events), http
   ListRetrievalHooks lists;
   lists.clock = &needs.clock;
   lists.transport = list_transport_from(needs.lists);
-  lists.http = list_http_from(http_);
+  lists.http = list_http_from(http_, list_fetch_limits_from(needs.lists));
+  lists.fetch_deadline = std::chrono::milliseconds(needs.lists.fetch_deadline_ms);
   lists.on_client_create_failed = [&messages, &dispatcher] {
     dispatcher.post([&messages] { messages.show_message(ui::text(ui::Text::client_create_failed)); });
   };
@@ -35,6 +36,13 @@ ServerServices::ServerServices(const Needs& needs) : events_(needs.events), http
     });
   };
   retrieval_ = std::make_unique<ListRetrieval>(std::move(lists));
+  // A stored list goes to the UI thread the moment it arrives; the
+  // "_处理列表数据" poll stays as the fallback that takes whatever this misses.
+  retrieval_->set_on_stored([this, &dispatcher, alive = std::weak_ptr<bool>(alive_)] {
+    dispatcher.post([this, alive] {
+      if (alive.lock() && tree_) tree_->poll_pending_list();
+    });
+  });
 
   ServerTreeHooks tree;
   tree.dispatcher = &dispatcher;

@@ -57,6 +57,8 @@ class ServerServices {
 
  private:
   ui::EventBus& events_;
+  // Expires with this object: closures posted from workers check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   HttpClient http_;
   // Destroyed in reverse order: the tree (and its check worker) before the link
   // and the retrieval it uses.

@@ -43,6 +43,10 @@ tl::expected<ListSettings, std::string> read_list_settings(SettingsDocument& doc
   read_enciphered_setting(doc, "list_wrap_end", s.list_marker_key, s.wrap_end_enc);
   doc.hex_bytes("list_rc4_key_hex", s.rc4_key);
   doc.integer("list_scramble", 0, 255, s.scramble);
+  constexpr int64_t kMax = int64_t{1} << 40;
+  doc.integer("list_max_unpacked", 1, kMax, s.max_unpacked);
+  doc.integer("list_max_body", 1, kMax, s.max_body);
+  doc.integer("fetch_deadline_ms", 1, kMax, s.fetch_deadline_ms);
   if (auto r = doc.status(); !r) return tl::unexpected(r.error());
   return s;
 }
@@ -52,6 +56,7 @@ ListTransport list_transport_from(const ListSettings& settings) {
   t.markers = [s = settings] { return s.markers(); };
   t.rc4_key = settings.rc4_key;
   t.scramble = settings.scramble;
+  t.max_unpacked = static_cast<size_t>(settings.max_unpacked);
   return t;
 }
 

@@ -17,6 +17,12 @@ struct ListSettings {
   std::string wrap_end_enc;
   std::string rc4_key;  // 8 bytes
   uint8_t scramble = 0;
+  // Limits of list fetches (bytes, milliseconds; each above 0): the largest
+  // list after unpacking, the largest HTTP list body, and the overall deadline of
+  // a list fetch and of every launcher-internal fetch without a longer limit.
+  int64_t max_unpacked = int64_t{64} << 20;
+  int64_t max_body = int64_t{128} << 20;  // a wrapped body is hex: two characters per packed byte
+  int64_t fetch_deadline_ms = 30'000;
 
   // The deciphered markers (empty ones where a ciphertext does not decipher).
   ListMarkers markers() const;
@@ -24,7 +30,8 @@ struct ListSettings {
 
 ListSettings default_list_settings();
 // Keys: list_marker_key(_hex); list_plain_marker, list_wrap_start, list_wrap_end
-// (plain, or *_enc_hex); list_rc4_key_hex; list_scramble (0..255).
+// (plain, or *_enc_hex); list_rc4_key_hex; list_scramble (0..255); list_max_unpacked,
+// list_max_body, fetch_deadline_ms (whole numbers above 0).
 tl::expected<ListSettings, std::string> read_list_settings(SettingsDocument& doc);
 
 // The transport of these settings; the markers are deciphered each time they are
