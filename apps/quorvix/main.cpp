@@ -5,7 +5,7 @@
 
 #include "base/build_settings.hpp"
 #include "base/gbk.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/system_platform.hpp"
 #include "startup/startup.hpp"
 
 namespace {
@@ -26,7 +26,8 @@ int main() {
     std::cerr << "quorvix: " << loaded.error << std::endl;
     return 2;
   }
-  quorvix::LinuxPlatform platform(quorvix::linux_platform_options(loaded.settings));
+  auto system_platform = quorvix::make_system_platform(loaded.settings);
+  quorvix::Platform& platform = *system_platform;
   quorvix::LauncherContext ctx;
   ConsoleStartupView view;
   auto result = quorvix::run_startup(ctx, platform, loaded.settings, quorvix::builtin_embedded_files(), view);
