@@ -28,9 +28,10 @@ foreach(entry nlohmann asio asio.hpp tl)
   endif()
   file(CREATE_LINK /usr/include/${entry} ${host_headers}/${entry} SYMBOLIC)
 endforeach()
+# Visible to every target, as /usr/include is on Linux.
+include_directories(SYSTEM ${host_headers})
 add_library(quorvix_host_headers INTERFACE)
-target_include_directories(quorvix_host_headers SYSTEM INTERFACE ${host_headers})
 add_library(nlohmann_json::nlohmann_json ALIAS quorvix_host_headers)
 add_library(tl::expected ALIAS quorvix_host_headers)
-# Asio's sockets.
-target_link_libraries(quorvix_host_headers INTERFACE ws2_32 mswsock)
+# Asio's sockets, for every program that may use them.
+link_libraries(ws2_32 mswsock)

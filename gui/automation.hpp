@@ -15,11 +15,28 @@
 //   {"op":"show_message","text":T}               the launcher's show_message
 //   {"op":"close","window":W}                    the window's close request
 //
+// Whoever can talk to the channel drives the launcher, so it is closed to
+// everyone but the user who started it:
+//  - the socket's folder must belong to the user and be closed to others (a
+//    missing folder is made with mode 0700); the socket itself is mode 0600;
+//  - a peer whose user id differs from ours is refused (SO_PEERCRED), should the
+//    folder ever be reachable;
+//  - an existing file at the path that is not a socket is never removed: the
+//    channel does not start;
+//  - request lines are at most kMaxRequestLine bytes, and at most kMaxClients
+//    connections are served at once; the rest are refused with an error line;
+//  - `screenshot` creates only a new file (O_EXCL, no symbolic link followed),
+//    except directly inside the folder named by QUORVIX_AUTOMATION_SHOTS when
+//    the channel was switched on, where a file may be replaced.
+//
 // Requests run on the UI thread, through the same event paths as real input. A
 // listener thread reads the socket, posts each request to the UI thread and waits
 // for its answer.
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -33,22 +50,34 @@ namespace quorvix::gui {
 
 class GuiFrontEnd;
 
-// Answers one request. UI thread.
-nlohmann::json handle_automation_request(Launcher& launcher, GuiFrontEnd& front_end, const nlohmann::json& req);
+inline constexpr size_t kMaxRequestLine = size_t{1} << 20;
+inline constexpr size_t kMaxClients = 4;
+
+// Answers one request. UI thread. `shots_dir` is the folder screenshots may
+// replace files in (empty: none).
+nlohmann::json handle_automation_request(Launcher& launcher, GuiFrontEnd& front_end, const nlohmann::json& req,
+                                         const std::string& shots_dir);
+
+// Writes screenshot bytes to `path`: replacing a file only when `path` lies
+// directly in `shots_dir` (not empty), otherwise only as a new file. Returns an
+// error text, empty on success; nothing is left behind on failure.
+std::string write_screenshot(const std::string& path, const std::string& png, const std::string& shots_dir);
 
 class AutomationServer {
  public:
   using Handler = std::function<nlohmann::json(const nlohmann::json&)>;
   AutomationServer(std::string path, Handler handler);
+  // Stops listening, ends every connection and waits for their threads.
   ~AutomationServer();
-  // Binds and starts listening; false (with a message on stderr) when the socket
-  // cannot be made.
+  // Checks the folder and the path, binds and starts listening; false (with a
+  // message on stderr) when the channel may not or cannot be opened.
   bool start();
   // Removes the socket file. Any thread; called before the process ends.
   void remove_socket();
 
  private:
   void serve(int client);
+  void admit(int client);
   nlohmann::json run_on_ui(const nlohmann::json& req);
   bool ui_idle();
 
@@ -56,6 +85,10 @@ class AutomationServer {
   Handler handler_;
   int listen_fd_ = -1;
   std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable ended_;
+  std::set<int> clients_;  // connections being served (guarded by mu_)
+  bool stopping_ = false;  // guarded by mu_
 };
 
 }  // namespace quorvix::gui

@@ -6,6 +6,7 @@
 #include <wx/app.h>
 #include <wx/display.h>
 #include <wx/msgdlg.h>
+#include <wx/mstream.h>
 
 #include "startup/launcher.hpp"
 #include "startup/main_window.hpp"
@@ -152,13 +153,17 @@ void GuiFrontEnd::quit(int exit_code) {
   std::_Exit(exit_code);
 }
 
-bool GuiFrontEnd::screenshot(const std::string& window, const std::string& path) {
+std::optional<std::string> GuiFrontEnd::screenshot(const std::string& window) {
   WindowView* v = view(window);
-  if (!v || !v->frame()->IsShown()) return false;
+  if (!v || !v->frame()->IsShown()) return std::nullopt;
   v->frame()->Update();
   const wxRect r = v->screen_rect();
   auto img = x11_capture(r.x, r.y, r.width, r.height);
-  return img && img->SaveFile(wx_utf8(path), wxBITMAP_TYPE_PNG);
+  wxMemoryOutputStream out;
+  if (!img || !img->SaveFile(out, wxBITMAP_TYPE_PNG)) return std::nullopt;
+  std::string png(out.GetSize(), '\0');
+  out.CopyTo(png.data(), png.size());
+  return png;
 }
 
 }  // namespace quorvix::gui

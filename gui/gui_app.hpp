@@ -61,8 +61,9 @@ class GuiFrontEnd final : public ui::FrontEnd {
   void raise_foreign_window(uint32_t id) override;
   [[noreturn]] void quit(int exit_code) override;
 
-  // A PNG of what the screen shows of a window (automation).
-  bool screenshot(const std::string& window, const std::string& path);
+  // The PNG bytes of what the screen shows of a window (automation); nullopt
+  // when the window is not on screen.
+  std::optional<std::string> screenshot(const std::string& window);
 
  private:
   std::string browser_address(const std::string& url_gbk) const;

@@ -86,9 +86,12 @@ int main(int argc, char** argv) {
   auto* timers = new gui::TimerDriver(launcher->timers());
 
   if (const char* path = std::getenv("QUORVIX_AUTOMATION"); path && *path) {
-    auto* server = new gui::AutomationServer(path, [launcher, front_end](const nlohmann::json& req) {
-      return gui::handle_automation_request(*launcher, *front_end, req);
-    });
+    // The folder screenshots may replace files in is fixed when the channel opens.
+    const char* shots = std::getenv("QUORVIX_AUTOMATION_SHOTS");
+    auto* server = new gui::AutomationServer(
+        path, [launcher, front_end, shots_dir = std::string(shots ? shots : "")](const nlohmann::json& req) {
+          return gui::handle_automation_request(*launcher, *front_end, req, shots_dir);
+        });
     if (server->start()) front_end->set_before_exit([server] { server->remove_socket(); });
   }
 

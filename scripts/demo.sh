@@ -43,7 +43,10 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # No display: run under Xvfb and take the screenshots through the automation channel.
-export QUORVIX_AUTOMATION="$demo/automation.sock"
+# The socket lives in a folder of its own that the launcher keeps private (0700);
+# screenshots may replace the files of an earlier run only in the shots folder.
+export QUORVIX_AUTOMATION="$demo/automation/quorvix.sock"
+export QUORVIX_AUTOMATION_SHOTS="$demo/screenshots"
 export QUORVIX_DEMO_LAUNCHER="$launcher" QUORVIX_DEMO_SHOTS="$demo/screenshots"
 xvfb-run -a -s "-screen 0 1280x800x24" python3 - <<'PY'
 import json, os, socket, subprocess, sys, time

@@ -9,7 +9,8 @@ preset="${1:-dev}"
 bash scripts/setup.sh
 
 jobs=$(nproc)
-cmake --preset "$preset" >/dev/null
+# CI sets QUORVIX_WERROR=ON: a warning fails the build there.
+cmake --preset "$preset" -DQUORVIX_WERROR="${QUORVIX_WERROR:-OFF}" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 
 # Tests that need a display get a private X server for the whole run.

@@ -156,7 +156,6 @@ std::string ListService::frame(const std::string& payload, const std::string& rc
 }  // namespace quorvix::testbed
 
 // ---- scenario service --------------------------------------------------------
-#if __has_include("core.hpp")
 #include "base/build_settings.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
@@ -216,4 +215,3 @@ std::unique_ptr<Service> make_list_tcp_service() {
 }
 
 }  // namespace quorvix::testbed
-#endif

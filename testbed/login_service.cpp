@@ -173,7 +173,6 @@ bool LoginService::wait_for_open(int n, int timeout_ms) const {
 }  // namespace quorvix::testbed
 
 // ---- scenario service --------------------------------------------------------
-#if __has_include("core.hpp")
 #include "core.hpp"
 
 namespace quorvix::testbed {
@@ -204,4 +203,3 @@ std::unique_ptr<Service> make_login_service() {
 }
 
 }  // namespace quorvix::testbed
-#endif

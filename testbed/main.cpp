@@ -11,7 +11,9 @@
 
 #include "core.hpp"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   std::string scenario_file, ports_file, work_dir;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -82,4 +84,15 @@ int main(int argc, char** argv) {
   sigwait(&signals, &sig);
   testbed.stop();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "quorvix-testbed: " << e.what() << "\n";
+    return 1;
+  }
 }

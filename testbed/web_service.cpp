@@ -166,7 +166,7 @@ bool WebService::serve_test_endpoint(const httplib::Request& req, httplib::Respo
         return true;
       }
       std::string chunk;
-      fill_pattern(chunk, offset, std::min<size_t>(size - offset, 64 * 1024));
+      fill_pattern(chunk, offset, std::min<size_t>(size - offset, size_t{64} * 1024));
       return sink.write(chunk.data(), chunk.size());
     };
     if (chunked)
@@ -204,7 +204,7 @@ bool WebService::serve_test_endpoint(const httplib::Request& req, httplib::Respo
     res.set_content_provider(size, "application/octet-stream",
                              [](size_t offset, size_t length, httplib::DataSink& sink) {
                                std::string piece;
-                               fill_pattern(piece, offset, std::min<size_t>(length, 256 * 1024));
+                               fill_pattern(piece, offset, std::min<size_t>(length, size_t{256} * 1024));
                                return sink.write(piece.data(), piece.size());
                              });
   } else if (p == "/_t/echo") {
@@ -237,7 +237,7 @@ bool WebService::serve_static(const httplib::Request& req, httplib::Response& re
   });
   res.set_content_provider(size, "application/octet-stream",
                            [shared_fd](size_t offset, size_t length, httplib::DataSink& sink) {
-                             std::string piece(std::min<size_t>(length, 256 * 1024), '\0');
+                             std::string piece(std::min<size_t>(length, size_t{256} * 1024), '\0');
                              ssize_t n = ::pread(*shared_fd, piece.data(), piece.size(), static_cast<off_t>(offset));
                              if (n <= 0) return false;
                              return sink.write(piece.data(), static_cast<size_t>(n));

@@ -1,14 +1,21 @@
 #include "list_cmd.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 
 #include "base/build_settings.hpp"
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "net/http.hpp"
 #include "serverlist/list_http.hpp"
 #include "serverlist/list_retrieval.hpp"
@@ -19,6 +26,10 @@ namespace {
 
 using nlohmann::ordered_json;
 
+// The largest list file the tool reads. Lists are read whole and parse output
+// grows with them; a real list is far below this.
+constexpr size_t kMaxListFileBytes = size_t{256} << 20;
+
 constexpr const char* kUsage =
     "usage: quorvix-tool list COMMAND ...\n"
     "  parse FILE              print the parsed list (GBK file) as JSON (UTF-8)\n"
@@ -28,8 +39,49 @@ constexpr const char* kUsage =
     "                          hex of the packed list, wrap end marker\n"
     "  frame FILE [OUT]        write the TCP reply frame; a list without the plain marker\n"
     "                          is wrapped first so the launcher can unwrap it\n"
+    "FILE must be a regular file of at most 256 MiB (268435456 bytes); a larger one\n"
+    "is refused with exit code 1.\n"
     "Markers, RC4 key and scrambling constant come from the settings of the build\n"
     "(QUORVIX_SETTINGS).\n";
+
+// Reads a list file whole: a regular file of at most kMaxListFileBytes. The open
+// does not block (a FIFO in its place never holds the tool up) and the read
+// stops one byte past the limit, so a file that grows meanwhile is still caught.
+std::optional<std::string> read_list_file(const std::string& name) {
+  uint64_t size = 0;
+  bool not_regular = false;
+  std::FILE* f = quorvix::open_regular_file(quorvix::gbk_path(quorvix::utf8_to_gbk(name)), &size, &not_regular);
+  if (!f && !not_regular) {
+    std::cerr << "cannot read " << name << "\n";
+    return std::nullopt;
+  }
+  std::string out;
+  bool ok = f != nullptr;
+  if (!ok) std::cerr << name << " is not a regular file\n";
+  if (ok && size <= kMaxListFileBytes) {
+    out.resize(static_cast<size_t>(size) + 1);
+    size_t got = 0;
+    for (;;) {
+      if (got == out.size()) out.resize(std::min(out.size() * 2, kMaxListFileBytes + 1));
+      if (got == out.size()) break;
+      const size_t n = std::fread(out.data() + got, 1, out.size() - got, f);
+      if (n == 0 && std::ferror(f)) {
+        std::cerr << "cannot read " << name << "\n";
+        ok = false;
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    out.resize(got);
+  }
+  if (f) std::fclose(f);
+  if (!ok) return std::nullopt;
+  if (size > kMaxListFileBytes || out.size() > kMaxListFileBytes) {
+    std::cerr << name << " is larger than the limit of 256 MiB (268435456 bytes) for a list file\n";
+    return std::nullopt;
+  }
+  return out;
+}
 
 std::string u8(const std::string& gbk) {
   return quorvix::gbk_to_utf8(gbk);
@@ -49,11 +101,8 @@ ordered_json entry_json(const quorvix::ServerEntry& e) {
 }
 
 int parse(const std::string& file) {
-  auto text = quorvix::read_file(quorvix::gbk_path(quorvix::utf8_to_gbk(file)));
-  if (!text) {
-    std::cerr << "cannot read " << file << "\n";
-    return 1;
-  }
+  auto text = read_list_file(file);
+  if (!text) return 1;
   quorvix::ListSetupValues values;
   quorvix::UpdateTaskList tasks;
   auto parsed = quorvix::parse_list_text(*text, values, tasks, /*before_first_selection=*/true);
@@ -62,9 +111,13 @@ int parse(const std::string& file) {
   for (const auto& g : parsed.lines.groups.groups()) {
     ordered_json servers = ordered_json::array();
     for (const auto& s : g.servers) servers.push_back(entry_json(s));
-    groups.push_back({{"name", u8(g.name)}, {"group_number", g.group_number}, {"servers", servers}});
+    ordered_json group = ordered_json::object();
+    group["name"] = u8(g.name);
+    group["group_number"] = g.group_number;
+    group["servers"] = std::move(servers);
+    groups.push_back(std::move(group));
   }
-  out["groups"] = groups;
+  out["groups"] = std::move(groups);
   const auto& s = values.setup;
   out["setup_read"] = parsed.setup_read;
   out["setup"] = {{"notice_url", u8(s.notice_url)},
@@ -86,10 +139,24 @@ int parse(const std::string& file) {
                  {"name", u8(task.name)},
                  {"md5", u8(task.md5)},
                  {"url", u8(task.url)}});
-  out["update_tasks"] = t;
+  out["update_tasks"] = std::move(t);
+  // Appended to the object's storage directly: ordered_json finds a key by a
+  // linear search, which made a list with many groups quadratic. The names are
+  // unique as GBK; after the lenient conversion two may meet, and then the
+  // later value wins in the earlier place, as an assignment by key would do.
   ordered_json expand = ordered_json::object();
-  for (const auto& [name, value] : parsed.expand) expand[u8(name)] = value;
-  out["expand"] = expand;
+  auto& members = expand.get_ref<ordered_json::object_t&>();
+  std::unordered_map<std::string, size_t> place;
+  place.reserve(parsed.expand.size());
+  for (const auto& [name, value] : parsed.expand) {
+    std::string key = u8(name);
+    auto [it, fresh] = place.try_emplace(key, members.size());
+    if (fresh)
+      members.emplace_back(std::move(key), value);
+    else
+      std::next(members.begin(), static_cast<std::ptrdiff_t>(it->second))->second = value;
+  }
+  out["expand"] = std::move(expand);
   std::cout << out.dump(2) << "\n";
   return 0;
 }
@@ -149,11 +216,8 @@ int run_list_command(int argc, char** argv) {
   }
 
   if ((cmd == "wrap" || cmd == "frame") && argc <= 4) {
-    auto list = quorvix::read_file(quorvix::gbk_path(quorvix::utf8_to_gbk(argv[2])));
-    if (!list) {
-      std::cerr << "cannot read " << argv[2] << "\n";
-      return 1;
-    }
+    auto list = read_list_file(argv[2]);
+    if (!list) return 1;
     const quorvix::ListMarkers markers = transport.markers();
     if (cmd == "wrap") return write_out(quorvix::wrap_list_payload(*list, markers), argc, argv, 3);
     std::string payload = (!markers.plain.empty() && list->find(markers.plain) != std::string::npos)

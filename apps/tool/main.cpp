@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/build_settings.hpp"
@@ -12,14 +13,10 @@
 #include "base/paths.hpp"
 #include "startup/startup.hpp"
 
-#if __has_include("fetch_cmd.hpp")
+#include "codec_cmd.hpp"
 #include "fetch_cmd.hpp"
-#define QUORVIX_TOOL_FETCH 1
-#endif
-#if __has_include("list_cmd.hpp")
 #include "list_cmd.hpp"
-#define QUORVIX_TOOL_LIST 1
-#endif
+#include "records_cmd.hpp"
 
 namespace {
 
@@ -32,12 +29,10 @@ constexpr const char* kUsage =
     "  read-config FILE                                 print uid, default game and install folder\n"
     "  pack IN OUT                                      write IN as packed data\n"
     "  unpack IN OUT                                    unpack packed data\n"
-#ifdef QUORVIX_TOOL_FETCH
     "  fetch --op OP URL ...                            issue one request as the launcher does\n"
-#endif
-#ifdef QUORVIX_TOOL_LIST
     "  list parse|fetch|wrap|frame ...                  server list tools\n"
-#endif
+    "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
+    "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
@@ -51,7 +46,8 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
   constexpr const char* usage =
       "usage: quorvix-tool personalise --uid U --game G --folder F IN OUT\n"
       "Copies the launcher IN to OUT and appends the marker and \"U|G|F|\".\n"
-      "Values are UTF-8 and are written as GBK; F must be a plain folder name.\n";
+      "Values are UTF-8 and are written as GBK; a value without a GBK form is refused.\n"
+      "U and G must not be empty; F must be a plain folder name.\n";
   if (wants_help(argc, argv)) {
     std::cout << usage;
     return 0;
@@ -61,9 +57,16 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
   bool have_uid = false, have_game = false, have_folder = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    // Values must convert to GBK exactly: a lenient conversion would write "?"
+    // in place of what the operator typed.
     auto value = [&](std::string& out, bool& have) {
       if (i + 1 >= argc) return false;
-      out = quorvix::utf8_to_gbk(argv[++i]);
+      auto gbk = quorvix::try_utf8_to_gbk(argv[++i]);
+      if (!gbk) {
+        std::cerr << "quorvix-tool: " << a << " '" << argv[i] << "' cannot be written as GBK\n";
+        return false;
+      }
+      out = std::move(*gbk);
       have = true;
       return true;
     };
@@ -85,6 +88,10 @@ int personalise(int argc, char** argv, const BuildSettings& settings) {
   }
   if (!have_uid || !have_game || !have_folder || files.size() != 2) {
     std::cerr << usage;
+    return 2;
+  }
+  if (c.uid.empty() || c.default_game_id.empty()) {
+    std::cerr << "quorvix-tool: --uid and --game must not be empty\n";
     return 2;
   }
   for (const std::string& v : {c.uid, c.default_game_id, c.install_folder}) {
@@ -197,12 +204,10 @@ int main(int argc, char** argv) {
   if (cmd == "read-config") return read_config(argc - 1, argv + 1, loaded.settings);
   if (cmd == "pack") return pack_or_unpack(argc - 1, argv + 1, true);
   if (cmd == "unpack") return pack_or_unpack(argc - 1, argv + 1, false);
-#ifdef QUORVIX_TOOL_FETCH
   if (cmd == "fetch") return run_fetch_command(argc - 1, argv + 1);
-#endif
-#ifdef QUORVIX_TOOL_LIST
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
-#endif
+  if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
+  if (cmd == "records") return run_records_command(argc - 1, argv + 1);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;
 }

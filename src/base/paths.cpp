@@ -9,6 +9,7 @@
 #else
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,30 @@ std::FILE* open_file(const std::filesystem::path& p, const char* mode) {
   // "N": the handle is not inherited.
   const std::string m = binary_mode(mode) + "N";
   return ::_wfopen(p.c_str(), std::wstring(m.begin(), m.end()).c_str());
+}
+
+std::FILE* open_regular_file(const std::filesystem::path& p, uint64_t* size, bool* not_regular) {
+  *not_regular = false;
+  *size = 0;
+  HANDLE h = ::CreateFileW(p.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    *not_regular = true;
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  *size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = ::_fdopen(fd, "rb");
+  if (!f) ::_close(fd);
+  return f;
 }
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
@@ -109,6 +134,25 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
 std::FILE* open_file(const std::filesystem::path& p, const char* mode) {
   // "e": close-on-exec.
   return std::fopen(p.c_str(), (binary_mode(mode) + "e").c_str());
+}
+
+std::FILE* open_regular_file(const std::filesystem::path& p, uint64_t* size, bool* not_regular) {
+  *not_regular = false;
+  *size = 0;
+  // O_NONBLOCK: a FIFO in the file's place must not hold the open.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *not_regular = true;
+    ::close(fd);
+    return nullptr;
+  }
+  *size = static_cast<uint64_t>(st.st_size);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (!f) ::close(fd);
+  return f;
 }
 
 bool replace_file(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {

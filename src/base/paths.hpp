@@ -4,6 +4,7 @@
 //    plain std::string is read in the system's narrow code page on Windows, so every
 //    conversion between the two goes through path_from_utf8 / path_to_utf8.
 //  - Files are always read and written as bytes (no newline translation).
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,11 @@ bool replace_file(const std::filesystem::path& from, const std::filesystem::path
 // fopen for a path, always in binary mode and never inherited by started
 // programs. `mode` is "rb", "wb" or "ab" (a "b" is added when missing).
 std::FILE* open_file(const std::filesystem::path& p, const char* mode);
+
+// Opens a regular file for reading (binary). Never blocks on a FIFO or device in
+// its place: those, and folders, give nullptr with `*not_regular` set. `*size` is
+// the file's size when it opened.
+std::FILE* open_regular_file(const std::filesystem::path& p, uint64_t* size, bool* not_regular);
 
 // Renames `from` to `to` only when `to` does not exist; false when it does or the
 // rename failed.

@@ -58,10 +58,10 @@ size_t last_bracket(std::string_view s) {
   return found;
 }
 
-enum class Kind { kOther, kSection, kKey };
+enum class Kind { other, section, key };
 
 struct Parsed {
-  Kind kind = Kind::kOther;
+  Kind kind = Kind::other;
   std::string_view name;   // section or key name, trimmed
   std::string_view value;  // raw value, trimmed (keys only)
 };
@@ -73,7 +73,7 @@ Parsed parse_line(std::string_view line) {
   if (s.front() == '[') {
     size_t close = last_bracket(s);
     if (close != std::string_view::npos) {
-      p.kind = Kind::kSection;
+      p.kind = Kind::section;
       p.name = trim_blanks(s.substr(1, close - 1));
       return p;
     }
@@ -82,7 +82,7 @@ Parsed parse_line(std::string_view line) {
   // "=" (0x3D) is below the GBK trail-byte range, so a plain search is safe.
   size_t eq = s.find('=');
   if (eq == std::string_view::npos) return p;
-  p.kind = Kind::kKey;
+  p.kind = Kind::key;
   p.name = trim_blanks(s.substr(0, eq));
   p.value = trim_blanks(s.substr(eq + 1));
   return p;
@@ -140,7 +140,7 @@ std::optional<std::string> set_value(std::string_view text, std::string_view sec
   for (const Line& l : lines) {
     std::string_view line = text.substr(l.begin, l.end - l.begin);
     Parsed p = parse_line(line);
-    if (p.kind == Kind::kSection) {
+    if (p.kind == Kind::section) {
       if (in_section) break;  // only the first matching section is used
       if (names_match(p.name, section)) {
         in_section = true;
@@ -150,7 +150,7 @@ std::optional<std::string> set_value(std::string_view text, std::string_view sec
     }
     if (!in_section) continue;
     if (!trim_blanks(line).empty()) last_content = &l;
-    if (p.kind == Kind::kKey && names_match(p.name, key)) {
+    if (p.kind == Kind::key && names_match(p.name, key)) {
       std::string out(text.substr(0, l.begin));
       out.append(p.name);
       out.push_back('=');
@@ -189,12 +189,12 @@ std::optional<std::string> profile_lookup(std::string_view text, std::string_vie
   bool in_section = false;
   for (const Line& l : split_lines(text)) {
     Parsed p = parse_line(text.substr(l.begin, l.end - l.begin));
-    if (p.kind == Kind::kSection) {
+    if (p.kind == Kind::section) {
       if (in_section) return std::nullopt;  // the first matching section had no such key
       in_section = names_match(p.name, section);
       continue;
     }
-    if (in_section && p.kind == Kind::kKey && names_match(p.name, key)) return finish_value(p.value);
+    if (in_section && p.kind == Kind::key && names_match(p.name, key)) return finish_value(p.value);
   }
   return std::nullopt;
 }

@@ -392,7 +392,7 @@ HttpResponse HttpClient::page_fetch(const HttpRequest& r) const {
   return out;
 }
 
-Limits object_limits(int timeout_s) {
+static Limits object_limits(int timeout_s) {
   if (timeout_s == -1) return kObjectDefaults;
   long ms = timeout_s > 0 ? timeout_s * 1000L : 15'000L;
   return four_limits(ms, ms, ms, ms);
@@ -488,7 +488,7 @@ bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& 
   w.url = url;
   w.http10 = true;
   w.headers = {"Accept: */*"};
-  w.buffer_size = 256 * 1024;
+  w.buffer_size = 256L * 1024;
   int64_t announced = -1;
   int64_t received = 0;
   bool refused = false;
@@ -695,7 +695,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
                "Cache-Control: no-cache",
                "Accept-Encoding: identity",
                "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"};
-  w.buffer_size = 256 * 1024;
+  w.buffer_size = 256L * 1024;
 
   std::FILE* file = nullptr;
   bool write_failed = false;

@@ -56,6 +56,18 @@ class Platform {
   // Ends the process at once with this exit code.
   [[noreturn]] virtual void exit_process(int code) = 0;
 
+  // ---- Relaunch mark -------------------------------------------------------------
+  // A launcher that installs itself starts its copy with a mark that only that
+  // child sees; the copy asks for it once at start-up. The mark is what stops a
+  // copy that still does not find itself at home from installing yet again.
+  //
+  // Starts `program` like start_process (no arguments) with the mark set.
+  virtual int start_marked_copy(const fs::path& program, const fs::path& working_dir) {
+    return start_process(program, {}, working_dir);
+  }
+  // True once when this process was started with the mark.
+  virtual bool take_relaunch_mark() { return false; }
+
   // ---- Single instance -------------------------------------------------------
   // One block per instance key and user, holding the main window's id. The
   // default implementations (no block support) find nothing and publish nothing.

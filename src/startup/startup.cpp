@@ -47,7 +47,12 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view 
 tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
                                                                     std::string_view marker) {
   if (marker.empty()) return tl::unexpected(ConfigError::no_marker);
-  std::FILE* in = open_file(file, "rb");
+  // Regular files only: /dev/zero would be scanned for ever and a FIFO would
+  // hold the open (hence O_NONBLOCK) or the reads. Anything else reads as
+  // "no marker".
+  uint64_t size = 0;
+  bool not_regular = false;
+  std::FILE* in = open_regular_file(file, &size, &not_regular);
   if (!in) return tl::unexpected(ConfigError::no_marker);
 
   constexpr size_t kBlock = size_t{1} << 20;
@@ -92,19 +97,32 @@ std::string make_attached_block(std::string_view marker, const AttachedConfig& c
 bool is_plain_folder_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (is_gbk_lead(c) && i + 1 < name.size()) {
-      ++i;  // a trail byte may be any value, "\\" included
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (is_gbk_lead(c)) {
+      // A lead byte needs a trail byte; a control byte or "/" after a lead byte
+      // would become a different name on disk, and the launcher would never find
+      // its install folder again.
+      if (i + 1 >= name.size()) return false;
+      const auto t = static_cast<unsigned char>(name[++i]);
+      if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
       continue;
     }
-    if (c < 0x20 || c == '/' || c == '\\' || c == ':') return false;
+    if (c < 0x20 || c == 0x7F || c == 0x80 || c == 0xFF || c == '/' || c == '\\' || c == ':') return false;
   }
-  return true;
+  // Pairs in the trail range that the code page leaves unassigned would not
+  // survive the conversion to a file name either.
+  const auto utf8 = try_gbk_to_utf8(name);
+  return utf8 && try_utf8_to_gbk(*utf8) == std::optional<std::string>(std::string(name));
 }
 
 std::string startup_error_message(ConfigError e, std::string_view website_url) {
   return ui::text(ui::Text::startup_error_prefix) + std::string(website_url) +
          ui::text(ui::Text::startup_error_suffix) + config_error_code(e);
+}
+
+std::string install_failed_message(std::string_view folder_gbk) {
+  return ui::text(ui::Text::install_failed_prefix) + std::string(folder_gbk) +
+         ui::text(ui::Text::install_failed_suffix);
 }
 
 std::optional<std::string_view> EmbeddedFiles::find(const std::string& name) const {
@@ -152,24 +170,51 @@ InstallRoot choose_install_root(Platform& platform) {
   return best ? *best : roots.front();
 }
 
-InstallOutcome install_and_relaunch(LauncherContext& ctx, Platform& platform) {
+InstallResult install_and_relaunch(LauncherContext& ctx, Platform& platform) {
+  const bool relaunched = platform.take_relaunch_mark();
   const InstallRoot root = choose_install_root(platform);
   const std::string root_text = with_separator(path_gbk(root.path));
   const std::string target = root_text + ctx.install_folder + "/";
-  if (ascii_lower(ctx.launcher_dir) == ascii_lower(target)) return InstallOutcome::stay;
+  const std::string here_lower = ascii_lower(ctx.launcher_dir);
+  if (here_lower == ascii_lower(target)) return {InstallOutcome::stay, {}};
+  if (relaunched) {
+    // The copy was started from the folder its parent chose. Free space moves
+    // (the copy itself used some), so any root counts as home; anything else
+    // means the folder name does not lead back here, and installing again would
+    // repeat for ever.
+    for (const InstallRoot& r : platform.install_roots())
+      if (here_lower == ascii_lower(with_separator(path_gbk(r.path)) + ctx.install_folder + "/"))
+        return {InstallOutcome::stay, {}};
+    return {InstallOutcome::loop, {}};
+  }
 
-  // Results are ignored on purpose: a failed step still leads to the start
-  // attempt and the exit, so the player sees the installed copy or nothing.
   const fs::path target_dir = gbk_path(root_text + ctx.install_folder);
-  platform.create_directory(target_dir);
-  const fs::path here = dir_of(ctx);
-  if (platform.exists(here / "Parameter.dat")) platform.move_file(here / "Parameter.dat", target_dir / "Parameter.dat");
-  const std::string self = ctx.launcher_dir + ctx.exe_name;
-  platform.write_file(platform.temp_dir() / kDelFile, self);
+  auto failed = [&target_dir] { return InstallResult{InstallOutcome::failed, path_gbk(target_dir)}; };
+  const bool had_dir = platform.exists(target_dir);
+  if (!platform.create_directory(target_dir)) return failed();
   const fs::path copy = target_dir / gbk_path(ctx.exe_name);
-  platform.copy_file(gbk_path(self), copy);
-  platform.start_process(copy, {}, target_dir);
-  return InstallOutcome::relaunched;
+  const std::string self = ctx.launcher_dir + ctx.exe_name;
+  // The copy is written under a temporary name and renamed: it is complete or
+  // absent, never half there.
+  if (!platform.copy_file(gbk_path(self), copy)) {
+    if (!had_dir) platform.delete_file(target_dir);  // removes only an empty folder
+    return failed();
+  }
+  const fs::path here = dir_of(ctx);
+  const bool moved_parameters = platform.exists(here / "Parameter.dat") &&
+                                platform.move_file(here / "Parameter.dat", target_dir / "Parameter.dat");
+  // "del.dat" is written before the start so that the copy always finds it, and
+  // taken back with everything else when the start fails: it never names the
+  // only copy of the launcher.
+  const fs::path del = platform.temp_dir() / kDelFile;
+  const bool del_written = platform.write_file(del, self);
+  if (platform.start_marked_copy(copy, target_dir) != 0) return {InstallOutcome::relaunched, {}};
+
+  if (del_written) platform.delete_file(del);
+  if (moved_parameters) platform.move_file(target_dir / "Parameter.dat", here / "Parameter.dat");
+  platform.delete_file(copy);
+  if (!had_dir) platform.delete_file(target_dir);
+  return failed();
 }
 
 void cleanup_old_copy(Platform& platform) {
@@ -209,7 +254,20 @@ StartupResult run_startup(LauncherContext& ctx, Platform& platform, const BuildS
   ctx.install_folder = config->install_folder;
 
   const bool ran_here = platform.exists(dir / kOldBrowserEngineFile) || platform.exists(dir / kBrowserEngineFile);
-  if (!ran_here && install_and_relaunch(ctx, platform) == InstallOutcome::relaunched) return StartupResult{false, 0};
+  if (!ran_here) {
+    const InstallResult installed = install_and_relaunch(ctx, platform);
+    switch (installed.outcome) {
+      case InstallOutcome::stay:
+        break;
+      case InstallOutcome::relaunched:
+        return StartupResult{false, 0};
+      case InstallOutcome::loop:
+        return fail(ConfigError::too_few_values);
+      case InstallOutcome::failed:
+        view.show_info_box(ui::text(ui::Text::info_caption), install_failed_message(installed.failed_folder));
+        return StartupResult{false, kInstallFailedExitCode};
+    }
+  }
 
   std::string engine;
   if (auto stored = embedded.find(kBrowserEngineFile)) engine = unpack_embedded_file(*stored, embedded.key);

@@ -33,15 +33,17 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view 
 
 // The same, read from a file without holding it in memory: the file is scanned in
 // blocks for the first marker and only the text after it is kept. An unreadable
-// file reads as "no marker".
+// file, or one that is not a regular file (a device, a FIFO), reads as "no marker".
 tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
                                                                     std::string_view marker);
 
 // The bytes a personalising tool appends to a launcher: marker + "uid|game|folder|".
 std::string make_attached_block(std::string_view marker, const AttachedConfig& config);
 
-// A folder name that stays inside its parent: not empty, no separator, not "." or
-// "..", no drive or root, no control characters.
+// A folder name that stays inside its parent and names the same folder on every
+// start: not empty, not "." or "..", no separator or drive, and valid GBK (every
+// lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE other than 0x7F, no
+// control byte anywhere) that converts to a file name and back unchanged.
 bool is_plain_folder_name(std::string_view gbk_name);
 
 // The start-up error text for a code, with the launcher's web-site address. GBK.
@@ -77,7 +79,17 @@ inline constexpr const char* kDelFile = "del.dat";
 enum class InstallOutcome {
   stay,        // already runs from its install folder
   relaunched,  // the copy was started; this process must end with exit code 0
+  failed,      // the copy could not be made or started; nothing was changed
+  loop,        // a relaunched copy is still not at home: the attached data is bad
 };
+
+struct InstallResult {
+  InstallOutcome outcome = InstallOutcome::stay;
+  std::string failed_folder;  // GBK; the folder that could not be written (failed)
+};
+
+// The message shown when the install folder cannot be written. GBK.
+std::string install_failed_message(std::string_view folder_gbk);
 
 // Chooses the install root: roots visited from last to first, the first root
 // (playing "C:") skipped, strictly greater free space wins; none chosen means
@@ -86,7 +98,11 @@ InstallRoot choose_install_root(Platform& platform);
 
 // Installs the launcher into its folder on the best root and starts the copy
 // there, unless it already runs from that folder (compared without ASCII case).
-InstallOutcome install_and_relaunch(LauncherContext& ctx, Platform& platform);
+// "del.dat" names this executable only once the copy is complete and started;
+// any failure puts back what was moved and leaves the running file in place.
+// A copy started with the relaunch mark never installs again: it is at home in
+// its folder under any root, otherwise the outcome is `loop`.
+InstallResult install_and_relaunch(LauncherContext& ctx, Platform& platform);
 
 // Reads "del.dat" from the temporary folder, deletes the file it names and then
 // "del.dat" itself; failures are ignored.
@@ -96,6 +112,9 @@ struct StartupResult {
   bool open_main_window = false;  // false: end the process with exit_code
   int exit_code = 0;
 };
+
+// Exit code of a launcher whose install folder could not be written.
+inline constexpr int kInstallFailedExitCode = 1;
 
 // The whole start-up routine. On success ctx holds launcher_dir, exe_name and
 // the three configuration values.

@@ -14,37 +14,38 @@ constexpr int kBlurFactor = 4;  // radius 2, factor 2 x 2
 // 255 * 256), so the up-scaling adds no rounding of its own; its alpha is 255.
 constexpr uint32_t kOpaque = 255 * 256;
 
-// Down-scales W x H RGBA to w x h by averaging the source block that each target
-// pixel covers (W/w by H/h: exactly 4 x 4 when W and H are multiples of 4), and
+// Down-scales src_w x src_h RGBA to w x h by averaging the source block that each target
+// pixel covers (src_w/w by src_h/h: exactly 4 x 4 when src_w and src_h are multiples of 4), and
 // darkens. Rows are summed first (a plain loop over whole rows), then columns.
-void shrink_darken(const uint8_t* src, int W, int H, int w, int h, std::vector<uint16_t>& small) {
-  small.resize(static_cast<size_t>(w) * h * 4);
+void shrink_darken(const uint8_t* src, int src_w, int src_h, int w, int h, std::vector<uint16_t>& small) {
+  small.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   std::vector<int> x_start(w + 1);
-  for (int i = 0; i <= w; ++i) x_start[i] = static_cast<int>(static_cast<int64_t>(i) * W / w);
-  const size_t row_len = static_cast<size_t>(W) * 4;
+  for (int i = 0; i <= w; ++i) x_start[i] = static_cast<int>(static_cast<int64_t>(i) * src_w / w);
+  const size_t row_len = static_cast<size_t>(src_w) * 4;
   std::vector<uint32_t> col(row_len);
   for (int j = 0; j < h; ++j) {
-    const int y0 = static_cast<int>(static_cast<int64_t>(j) * H / h);
-    const int y1 = static_cast<int>(static_cast<int64_t>(j + 1) * H / h);
+    const int y0 = static_cast<int>(static_cast<int64_t>(j) * src_h / h);
+    const int y1 = static_cast<int>(static_cast<int64_t>(j + 1) * src_h / h);
     std::fill(col.begin(), col.end(), 0u);
     for (int y = y0; y < y1; ++y) {
       const uint8_t* row = src + static_cast<size_t>(y) * row_len;
       uint32_t* c = col.data();
       for (size_t k = 0; k < row_len; ++k) c[k] += row[k];
     }
-    uint16_t* out = small.data() + static_cast<size_t>(j) * w * 4;
+    uint16_t* out = small.data() + static_cast<size_t>(j) * static_cast<size_t>(w) * 4;
     const uint64_t rows = static_cast<uint64_t>(y1 - y0);
     for (int i = 0; i < w; ++i) {
       uint32_t sum[3] = {0, 0, 0};
       for (int x = x_start[i]; x < x_start[i + 1]; ++x) {
-        sum[0] += col[x * 4];
-        sum[1] += col[x * 4 + 1];
-        sum[2] += col[x * 4 + 2];
+        const size_t b = static_cast<size_t>(x) * 4;
+        sum[0] += col[b];
+        sum[1] += col[b + 1];
+        sum[2] += col[b + 2];
       }
       // average * (255 - 50) / 255 * 256, rounded
       const uint64_t den = rows * static_cast<uint64_t>(x_start[i + 1] - x_start[i]) * 255;
       for (int c = 0; c < 3; ++c)
-        out[i * 4 + c] = static_cast<uint16_t>((sum[c] * uint64_t{(255 - kDarkenOpacity) * 256} + den / 2) / den);
+        out[i * 4 + c] = static_cast<uint16_t>((sum[c] * (uint64_t{255 - kDarkenOpacity} * 256) + den / 2) / den);
       out[i * 4 + 3] = kOpaque;
     }
   }
@@ -72,29 +73,29 @@ void make_taps(int n, int m, std::vector<Tap>& taps) {
   }
 }
 
-// Up-scales the small picture to W x H RGBA bilinearly. Values stay within
+// Up-scales the small picture to src_w x src_h RGBA bilinearly. Values stay within
 // 32 bits: 255 * 256 (small) * 256 (across) * 256 (down) < 2^32.
-void enlarge(const std::vector<uint16_t>& small, int w, int h, int W, int H, uint8_t* dst) {
+void enlarge(const std::vector<uint16_t>& small, int w, int h, int src_w, int src_h, uint8_t* dst) {
   std::vector<Tap> xt, yt;
-  make_taps(W, w, xt);
-  make_taps(H, h, yt);
+  make_taps(src_w, w, xt);
+  make_taps(src_h, h, yt);
   // Horizontally interpolated source rows, cached per source row: each serves
   // about four target rows.
-  const size_t row_len = static_cast<size_t>(W) * 4;
+  const size_t row_len = static_cast<size_t>(src_w) * 4;
   std::vector<uint32_t> row_a(row_len), row_b(row_len);
   int have_a = -1, have_b = -1;
   auto fill = [&](int sy, std::vector<uint32_t>& row) {
-    const uint16_t* s = small.data() + static_cast<size_t>(sy) * w * 4;
+    const uint16_t* s = small.data() + static_cast<size_t>(sy) * static_cast<size_t>(w) * 4;
     uint32_t* r = row.data();
-    for (int x = 0; x < W; ++x, r += 4) {
+    for (int x = 0; x < src_w; ++x, r += 4) {
       const Tap& t = xt[x];
-      const uint16_t* p0 = s + t.i0 * 4;
-      const uint16_t* p1 = s + t.i1 * 4;
+      const uint16_t* p0 = s + static_cast<ptrdiff_t>(t.i0) * 4;
+      const uint16_t* p1 = s + static_cast<ptrdiff_t>(t.i1) * 4;
       const uint32_t f1 = t.f, f0 = 256 - t.f;
       for (int c = 0; c < 4; ++c) r[c] = p0[c] * f0 + p1[c] * f1;
     }
   };
-  for (int y = 0; y < H; ++y) {
+  for (int y = 0; y < src_h; ++y) {
     const Tap& t = yt[y];
     if (have_a != t.i0) {
       if (have_b == t.i0) {
@@ -120,16 +121,16 @@ void enlarge(const std::vector<uint16_t>& small, int w, int h, int W, int H, uin
 }  // namespace
 
 void make_overlay_picture(const Image& snapshot, Image& out) {
-  const int W = snapshot.width, H = snapshot.height;
-  if (W <= 0 || H <= 0 || snapshot.rgba.size() != static_cast<size_t>(W) * H * 4) {
+  const int src_w = snapshot.width, src_h = snapshot.height;
+  if (src_w <= 0 || src_h <= 0 || snapshot.rgba.size() != static_cast<size_t>(src_w) * src_h * 4) {
     out.width = out.height = 0;
     out.rgba.clear();
     return;
   }
-  out.width = W;
-  out.height = H;
-  out.rgba.resize(static_cast<size_t>(W) * H * 4);
-  const int w = W / kBlurFactor, h = H / kBlurFactor;
+  out.width = src_w;
+  out.height = src_h;
+  out.rgba.resize(static_cast<size_t>(src_w) * src_h * 4);
+  const int w = src_w / kBlurFactor, h = src_h / kBlurFactor;
   if (w == 0 || h == 0) {
     // Too small to blur: only darkened.
     const uint8_t* s = snapshot.rgba.data();
@@ -141,8 +142,8 @@ void make_overlay_picture(const Image& snapshot, Image& out) {
     return;
   }
   std::vector<uint16_t> small;
-  shrink_darken(snapshot.rgba.data(), W, H, w, h, small);
-  enlarge(small, w, h, W, H, out.rgba.data());
+  shrink_darken(snapshot.rgba.data(), src_w, src_h, w, h, small);
+  enlarge(small, w, h, src_w, src_h, out.rgba.data());
 }
 
 Image make_overlay_picture(const Image& snapshot) {

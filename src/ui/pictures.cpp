@@ -129,26 +129,26 @@ const PictureSpec* find_picture(std::string_view name) {
 }
 
 std::vector<std::string_view> switched_pictures() {
-  return {pic::logo_alt,
-          pic::logo_alt_hover,
-          pic::tree_loading_alt,
-          pic::tab_catalogue_selected,
-          pic::tab_catalogue_normal,
-          pic::tab_favourites_normal,
-          pic::tab_favourites_selected,
-          pic::tab_recent_normal,
-          pic::tab_recent_selected,
-          pic::window_mode_on,
-          pic::window_mode_off,
-          pic::favourite_on,
-          pic::favourite_off,
-          pic::reg_agree_on,
-          pic::reg_agree_off,
-          pic::reg_submit_plain,
-          pic::reg_submit_count3,
-          pic::reg_submit_count2,
-          pic::reg_submit_count1,
-          pic::reg_realname_bg_short};
+  return {pic::kLogoAlt,
+          pic::kLogoAltHover,
+          pic::kTreeLoadingAlt,
+          pic::kTabCatalogueSelected,
+          pic::kTabCatalogueNormal,
+          pic::kTabFavouritesNormal,
+          pic::kTabFavouritesSelected,
+          pic::kTabRecentNormal,
+          pic::kTabRecentSelected,
+          pic::kWindowModeOn,
+          pic::kWindowModeOff,
+          pic::kFavouriteOn,
+          pic::kFavouriteOff,
+          pic::kRegAgreeOn,
+          pic::kRegAgreeOff,
+          pic::kRegSubmitPlain,
+          pic::kRegSubmitCount3,
+          pic::kRegSubmitCount2,
+          pic::kRegSubmitCount1,
+          pic::kRegRealnameBgShort};
 }
 
 std::string status_picture(int state) {

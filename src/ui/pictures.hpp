@@ -27,26 +27,26 @@ const PictureSpec* find_picture(std::string_view name);
 // Pictures that behaviour switches to at run time (the others are named by the
 // form definitions).
 namespace pic {
-inline constexpr std::string_view logo_alt = "logo_alt";  // uid 1: "图形按钮1"
-inline constexpr std::string_view logo_alt_hover = "logo_alt_hover";
-inline constexpr std::string_view tree_loading_alt = "tree_loading_alt";  // uid 1: "图片框2"
-inline constexpr std::string_view tab_catalogue_selected = "tab_catalogue_selected";
-inline constexpr std::string_view tab_catalogue_normal = "tab_catalogue_normal";
-inline constexpr std::string_view tab_favourites_normal = "tab_favourites_normal";
-inline constexpr std::string_view tab_favourites_selected = "tab_favourites_selected";
-inline constexpr std::string_view tab_recent_normal = "tab_recent_normal";
-inline constexpr std::string_view tab_recent_selected = "tab_recent_selected";
-inline constexpr std::string_view window_mode_on = "window_mode_on";    // "图形按钮2" tag 1
-inline constexpr std::string_view window_mode_off = "window_mode_off";  // tag 0
-inline constexpr std::string_view favourite_on = "favourite_on";        // "图形按钮7" tag 1
-inline constexpr std::string_view favourite_off = "favourite_off";      // tag 0
-inline constexpr std::string_view reg_agree_on = "reg_agree_on";        // from_zhuce "图形按钮1"
-inline constexpr std::string_view reg_agree_off = "reg_agree_off";
-inline constexpr std::string_view reg_submit_plain = "reg_submit_disabled";  // disabled, 注册账号
-inline constexpr std::string_view reg_submit_count3 = "reg_submit_count3";
-inline constexpr std::string_view reg_submit_count2 = "reg_submit_count2";
-inline constexpr std::string_view reg_submit_count1 = "reg_submit_count1";
-inline constexpr std::string_view reg_realname_bg_short = "reg_realname_bg_short";  // height 555
+inline constexpr std::string_view kLogoAlt = "logo_alt";  // uid 1: "图形按钮1"
+inline constexpr std::string_view kLogoAltHover = "logo_alt_hover";
+inline constexpr std::string_view kTreeLoadingAlt = "tree_loading_alt";  // uid 1: "图片框2"
+inline constexpr std::string_view kTabCatalogueSelected = "tab_catalogue_selected";
+inline constexpr std::string_view kTabCatalogueNormal = "tab_catalogue_normal";
+inline constexpr std::string_view kTabFavouritesNormal = "tab_favourites_normal";
+inline constexpr std::string_view kTabFavouritesSelected = "tab_favourites_selected";
+inline constexpr std::string_view kTabRecentNormal = "tab_recent_normal";
+inline constexpr std::string_view kTabRecentSelected = "tab_recent_selected";
+inline constexpr std::string_view kWindowModeOn = "window_mode_on";    // "图形按钮2" tag 1
+inline constexpr std::string_view kWindowModeOff = "window_mode_off";  // tag 0
+inline constexpr std::string_view kFavouriteOn = "favourite_on";       // "图形按钮7" tag 1
+inline constexpr std::string_view kFavouriteOff = "favourite_off";     // tag 0
+inline constexpr std::string_view kRegAgreeOn = "reg_agree_on";        // from_zhuce "图形按钮1"
+inline constexpr std::string_view kRegAgreeOff = "reg_agree_off";
+inline constexpr std::string_view kRegSubmitPlain = "reg_submit_disabled";  // disabled, 注册账号
+inline constexpr std::string_view kRegSubmitCount3 = "reg_submit_count3";
+inline constexpr std::string_view kRegSubmitCount2 = "reg_submit_count2";
+inline constexpr std::string_view kRegSubmitCount1 = "reg_submit_count1";
+inline constexpr std::string_view kRegRealnameBgShort = "reg_realname_bg_short";  // height 555
 }  // namespace pic
 
 // All constants of namespace pic, for checks.

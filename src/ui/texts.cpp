@@ -7,7 +7,7 @@
 namespace quorvix::ui {
 namespace {
 
-constexpr std::size_t kCount = static_cast<std::size_t>(Text::count_);
+constexpr std::size_t kCount = static_cast<std::size_t>(Text::count);
 
 struct Entry {
   std::string_view name;

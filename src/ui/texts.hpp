@@ -19,7 +19,7 @@ enum class Text : int {
 #define QUORVIX_TEXT(id, utf8) id,
 #include "ui/texts.inc"
 #undef QUORVIX_TEXT
-  count_
+  count  // number of texts, not a text
 };
 
 // GBK text of an entry. Out-of-range ids give an empty text.

@@ -223,7 +223,8 @@ class LauncherInstall {
   }
 
   bool personalised() const { return personalised_; }
-  fs::path socket(int n = 0) const { return dir_.path() / ("auto" + std::to_string(n) + ".sock"); }
+  // In a folder of its own: the launcher makes it private (mode 0700).
+  fs::path socket(int n = 0) const { return dir_.path() / "automation" / ("auto" + std::to_string(n) + ".sock"); }
   fs::path log() const { return dir_.path() / "launcher.log"; }
   fs::path file(const std::string& name) const { return dir_.path() / name; }
 

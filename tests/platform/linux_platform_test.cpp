@@ -1,15 +1,19 @@
 #include "platform/linux/linux_platform.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/digest.hpp"
 #include "base/files.hpp"
+#include "support/eventually.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvix {
@@ -71,13 +75,12 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   ::chmod(script.c_str(), 0755);
   const int pid = p.start_process(script, {(tmp / "where").string()}, tmp.path());
   ASSERT_GT(pid, 0);
-  bool seen = false;
-  for (int i = 0; i < 400 && !seen; ++i) {
+  auto listed = [&](const char* exe_name) {
     for (auto& proc : p.list_processes())
-      if (proc.pid == pid && proc.exe_name == "sleep") seen = true;
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(seen);
+      if (proc.pid == pid && (exe_name == nullptr || proc.exe_name == exe_name)) return true;
+    return false;
+  };
+  EXPECT_TRUE(test::eventually([&] { return listed("sleep"); }));
   EXPECT_EQ(read_file(tmp / "where").value_or(""), tmp.path().string() + "\n");
   bool self_listed = false;
   for (auto& proc : p.list_processes())
@@ -85,15 +88,89 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   EXPECT_TRUE(self_listed);
   EXPECT_TRUE(p.terminate_process(pid));
   // An ended child is reaped and no longer listed.
-  bool gone = false;
-  for (int i = 0; i < 400 && !gone; ++i) {
-    gone = true;
-    for (auto& proc : p.list_processes())
-      if (proc.pid == pid) gone = false;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(gone);
+  EXPECT_TRUE(test::eventually([&] { return !listed(nullptr); }));
   EXPECT_EQ(p.start_process(tmp / "missing-program", {}, tmp.path()), 0);
+}
+
+}  // namespace
+}  // namespace quorvix
+
+namespace quorvix {
+namespace {
+
+fs::path shm_block(const std::string& key) {
+  return fs::path("/dev/shm") / ("quorvix-" + std::to_string(::geteuid()) + "-" + md5_hex(key));
+}
+
+// Runs `body` in a child process and returns its exit status.
+int in_child(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SingleInstance, OwnerIsFoundWhileItRunsAndRemovesItsBlockOnNormalEnd) {
+  TempDir tmp;
+  LinuxPlatformOptions o;
+  o.temp_dir = tmp / "run";
+  const std::string key = "instance-test-" + std::to_string(::getpid());
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t owner = ::fork();
+  if (owner == 0) {
+    LinuxPlatform p(o);
+    const char ok = p.publish_instance(key, 0xC0FFEE) ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char c;
+    (void)!::read(done[0], &c, 1);
+    p.exit_process(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+  LinuxPlatform other(o);
+  EXPECT_EQ(other.find_instance(key), std::optional<uint32_t>(0xC0FFEE));
+  EXPECT_FALSE(other.publish_instance(key, 1));
+  EXPECT_TRUE(fs::exists(shm_block(key)));
+  (void)!::write(done[1], "x", 1);
+  ::waitpid(owner, nullptr, 0);
+  EXPECT_FALSE(fs::exists(shm_block(key)));
+  EXPECT_FALSE(other.find_instance(key).has_value());
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+TEST(SingleInstance, BlockNameTakenByAnotherUserFallsBackToAPrivateLockFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user (setuid to nobody)";
+  TempDir tmp;
+  LinuxPlatformOptions o;
+  o.temp_dir = tmp / "run";
+  const std::string key = "foreign-test-" + std::to_string(::getpid());
+  const fs::path block = shm_block(key);
+  // Another account creates the name first, readable by all, with a window id in it.
+  ASSERT_EQ(in_child([&] {
+              if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 1;
+              const int fd = ::open(block.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+              const unsigned char id[4] = {0xAD, 0x0B, 0, 0};
+              return fd >= 0 && ::ftruncate(fd, 2786) == 0 && ::pwrite(fd, id, 4, 0) == 4 ? 0 : 2;
+            }),
+            0);
+  {
+    LinuxPlatform first(o), second(o);
+    EXPECT_FALSE(second.find_instance(key).has_value());  // a stranger's block is not believed
+    ASSERT_TRUE(first.publish_instance(key, 77));
+    EXPECT_EQ(second.find_instance(key), std::optional<uint32_t>(77));
+    EXPECT_FALSE(second.publish_instance(key, 88));
+    struct stat st {};
+    ASSERT_EQ(::stat(block.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);  // left as it was
+  }
+  // The first ended: its lock file is gone and nothing is found.
+  EXPECT_TRUE(fs::is_empty(tmp / "run"));
+  EXPECT_FALSE(LinuxPlatform(o).find_instance(key).has_value());
+  fs::remove(block);
 }
 
 }  // namespace

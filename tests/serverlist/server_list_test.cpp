@@ -58,14 +58,14 @@ TEST(ServerListFormat, ServerLineAcceptanceTable) {
       {",7=G|S|x|h|1|0", true, 0, 7},
       {"=G|S|x|h|1|0", true, -1, -1},
       {"   2,3=G|S|x|h|1|0   ", true, 2, 3},
-      {"1,1=G|S|x|h|1|", false},  // sixth field empty: five fields
-      {"1,1=G|S|x|h|1", false},
-      {"1,1=G|S|x|h|1|0=", false},  // a second "=" even with nothing after
-      {"1,1=G|S|x|h=1|0", false},
-      {";1,1=G|S|x|h|1|0", false},
-      {"1,1=", false},
-      {"[Setup]", false},
-      {"G|S|x|h|1|0", false},
+      {"1,1=G|S|x|h|1|", false, -1, -1},  // sixth field empty: five fields
+      {"1,1=G|S|x|h|1", false, -1, -1},
+      {"1,1=G|S|x|h|1|0=", false, -1, -1},  // a second "=" even with nothing after
+      {"1,1=G|S|x|h=1|0", false, -1, -1},
+      {";1,1=G|S|x|h|1|0", false, -1, -1},
+      {"1,1=", false, -1, -1},
+      {"[Setup]", false, -1, -1},
+      {"G|S|x|h|1|0", false, -1, -1},
   };
   for (const auto& c : cases) {
     auto lines = lines_of(c.line);
@@ -155,7 +155,9 @@ TEST(ServerListSetup, MarkerRulesTable) {
     bool got = read_setup_section(c.text, v, tasks);
     EXPECT_EQ(got, c.read) << c.text;
     EXPECT_TRUE(tasks.empty()) << c.text;
-    if (!c.read) EXPECT_EQ(v.client_key, "previous") << c.text;
+    if (!c.read) {
+      EXPECT_EQ(v.client_key, "previous") << c.text;
+    }
   }
 }
 

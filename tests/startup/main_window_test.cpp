@@ -197,8 +197,11 @@ TEST(MainWindowSetup, HidesTheSecondaryWindows) {
   for (std::string_view w : {ui::kMessageWindow, ui::kRegisterWindow, ui::kChangePasswordWindow})
     rig.launcher.windows().get(std::string(w)).set_visible(true);
   rig.run_setup();
-  for (auto* w : rig.launcher.windows().all())
-    if (w->name() != kMain) EXPECT_FALSE(w->visible()) << w->name();
+  for (auto* w : rig.launcher.windows().all()) {
+    if (w->name() != kMain) {
+      EXPECT_FALSE(w->visible()) << w->name();
+    }
+  }
 }
 
 TEST(MainWindowSetup, AlternativePicturesOnlyForOperatorOne) {

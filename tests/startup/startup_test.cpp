@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
@@ -53,7 +56,9 @@ TEST(AttachedConfig, ReadsTheSecondPieceByTheRules) {
     ASSERT_TRUE(write_file_atomic(tmp / "exe", c.file));
     auto streamed = read_attached_config_file(tmp / "exe", kMarker);
     ASSERT_EQ(streamed.has_value(), got.has_value());
-    if (got) EXPECT_EQ(streamed->install_folder, got->install_folder);
+    if (got) {
+      EXPECT_EQ(streamed->install_folder, got->install_folder);
+    }
     if (c.want) {
       ASSERT_TRUE(got.has_value());
       EXPECT_EQ(got->uid, c.want->uid);
@@ -94,9 +99,25 @@ TEST(AttachedConfig, ErrorTextsAreExact) {
 }
 
 TEST(AttachedConfig, FolderNamesMustStayPlain) {
-  for (const char* ok : {"MyGame", "My Game", "\xCE\xD2\xB5\xC4", "\x81\x5C" /* GBK trail 0x5C */})
+  for (const char* ok : {"MyGame", "My Game", "\xCE\xD2\xB5\xC4", "\x81\x5C" /* GBK trail 0x5C */, "\x81\x40x"})
     EXPECT_TRUE(is_plain_folder_name(ok)) << ok;
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:", "/abs"}) EXPECT_FALSE(is_plain_folder_name(bad)) << bad;
+  // Names that would turn into another name on disk: every start would install
+  // again. Lead bytes before a control byte, "/", DEL or nothing; stray bytes
+  // that are no GBK character; control bytes anywhere.
+  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:", "/abs",
+                          "\x81\x1F"
+                          "x",
+                          "\x81/x", "x\x81",
+                          "\x81\x7F"
+                          "x",
+                          "\x81\xFF"
+                          "x",
+                          "\x80"
+                          "x",
+                          "\xFF"
+                          "x",
+                          "a\x7F", "a\tb"})
+    EXPECT_FALSE(is_plain_folder_name(bad)) << bad;
 }
 
 TEST(EmbeddedFiles, RoundTripAndDamage) {
@@ -118,7 +139,15 @@ class TestPlatform : public LinuxPlatform {
     started.push_back(program);
     return 4242;
   }
+  int start_marked_copy(const fs::path& program, const fs::path&) override {
+    if (!start_works) return 0;
+    started.push_back(program);
+    return 4242;
+  }
+  bool take_relaunch_mark() override { return std::exchange(relaunch_mark, false); }
   std::vector<fs::path> started;
+  bool start_works = true;
+  bool relaunch_mark = false;
 
  private:
   fs::path exe_;
@@ -182,8 +211,10 @@ class StartupFixture : public ::testing::Test {
     ASSERT_TRUE(write_file_atomic(file, "MZ launcher image" + settings_.marker() + config_text));
   }
 
-  StartupResult run(const fs::path& exe, TestPlatform** out = nullptr) {
+  StartupResult run(const fs::path& exe, bool start_works = true, bool relaunch_mark = false) {
     platform_ = std::make_unique<TestPlatform>(exe, opts_);
+    platform_->start_works = start_works;
+    platform_->relaunch_mark = relaunch_mark;
     return run_startup(ctx_, *platform_, settings_, embedded_, view_);
   }
 
@@ -214,6 +245,76 @@ TEST_F(StartupFixture, FirstRunInstallsIntoTheBestRootAndRelaunches) {
   ASSERT_EQ(platform_->started.size(), 1u);
   EXPECT_EQ(platform_->started[0], target / "launcher.exe");
   EXPECT_FALSE(fs::exists(here_ / kBrowserEngineFile));
+  EXPECT_TRUE(view_.boxes.empty());
+}
+
+TEST_F(StartupFixture, FailedInstallKeepsEverythingAndSaysWhichFolder) {
+  const fs::path target = tmp_ / "d" / "MyGame";
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+    bool start_works = true;
+  } cases[] = {
+      {"a file where the install folder should be", [&] { ASSERT_TRUE(write_file_atomic(target, "file")); }},
+      {"a folder where the copy should be", [&] { fs::create_directories(target / "launcher.exe"); }},
+      {"the copy does not start", [] {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir scratch;
+    const fs::path exe = here_ / "launcher.exe";
+    write_launcher(exe, "12|7|MyGame|");
+    ASSERT_TRUE(write_file_atomic(here_ / "Parameter.dat", "params"));
+    c.arrange();
+    view_.boxes.clear();
+
+    StartupResult r = run(exe, c.start_works);
+    EXPECT_FALSE(r.open_main_window);
+    EXPECT_EQ(r.exit_code, kInstallFailedExitCode);
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].first, ui::text(ui::Text::info_caption));
+    EXPECT_EQ(view_.boxes[0].second, install_failed_message(path_gbk(target)));
+    // Nothing names the running file for deletion, and nothing moved.
+    EXPECT_FALSE(fs::exists(tmp_ / "tmp" / kDelFile));
+    EXPECT_TRUE(fs::exists(exe));
+    EXPECT_EQ(read_file(here_ / "Parameter.dat").value_or(""), "params");
+    EXPECT_TRUE(platform_->started.empty());
+    if (!c.start_works) {
+      EXPECT_FALSE(fs::exists(target));  // the unused copy is gone
+    }
+    fs::remove_all(target);
+  }
+}
+
+TEST(InstallText, NamesTheFolderInExactGbk) {
+  // Bytes from iconv -f UTF-8 -t CP936, not from the code under test.
+  EXPECT_EQ(install_failed_message("/r/\xCE\xD2"),
+            "\xCE\xDE\xB7\xA8\xD0\xB4\xC8\xEB\xB0\xB2\xD7\xB0\xCE\xC4\xBC\xFE\xBC\xD0:\r\n\r\n/r/\xCE\xD2\r\n\r\n"
+            "\xC7\xEB\xBC\xEC\xB2\xE9\xB8\xC3\xCE\xBB\xD6\xC3\xCA\xC7\xB7\xF1\xBF\xC9\xD2\xD4\xD0\xB4\xC8\xEB,"
+            "\xC8\xBB\xBA\xF3\xD6\xD8\xD0\xC2\xD4\xCB\xD0\xD0\xB5\xC7\xC2\xBC\xC6\xF7\xA1\xA3");
+}
+
+TEST_F(StartupFixture, RelaunchedCopyNeverInstallsAgain) {
+  // Not at home (its folder name did not lead back to it): damaged data, no copy.
+  const fs::path exe = here_ / "launcher.exe";
+  write_launcher(exe, "12|7|MyGame|");
+  StartupResult r = run(exe, true, /*relaunch_mark=*/true);
+  EXPECT_FALSE(r.open_main_window);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_TRUE(platform_->started.empty());
+  EXPECT_FALSE(fs::exists(tmp_ / "d" / "MyGame"));
+  EXPECT_FALSE(fs::exists(tmp_ / "tmp" / kDelFile));
+  ASSERT_EQ(view_.boxes.size(), 1u);
+  EXPECT_EQ(view_.boxes[0].second, startup_error_message(ConfigError::too_few_values, "https://site.test"));
+
+  // At home under a root that is no longer the best one (the copy used up some
+  // space): it stays.
+  const fs::path installed = tmp_ / "e" / "MyGame" / "launcher.exe";
+  write_launcher(installed, "12|7|MyGame|");
+  view_.boxes.clear();
+  r = run(installed, true, /*relaunch_mark=*/true);
+  EXPECT_TRUE(r.open_main_window);
+  EXPECT_TRUE(platform_->started.empty());
   EXPECT_TRUE(view_.boxes.empty());
 }
 

@@ -53,7 +53,7 @@ TEST(Texts, StartupMessageIsAssembledFromItsParts) {
 // shown as '?' by the lenient conversion.
 TEST(Texts, EveryEntryConvertsStrictlyAndRoundTrips) {
   std::set<std::string_view> names;
-  for (int i = 0; i < static_cast<int>(Text::count_); ++i) {
+  for (int i = 0; i < static_cast<int>(Text::count); ++i) {
     auto id = static_cast<Text>(i);
     SCOPED_TRACE(std::string(text_name(id)));
     auto strict = try_utf8_to_gbk(text_utf8(id));
@@ -74,7 +74,7 @@ TEST(Texts, StatusTextsFollowTheStateNumbers) {
 }
 
 TEST(Texts, OutOfRangeIdsGiveEmptyTexts) {
-  for (auto id : {Text::count_, static_cast<Text>(-1), static_cast<Text>(100000)}) {
+  for (auto id : {Text::count, static_cast<Text>(-1), static_cast<Text>(100000)}) {
     EXPECT_EQ(text(id), "");
     EXPECT_EQ(text_utf8(id), "");
     EXPECT_EQ(text_name(id), "");

@@ -36,7 +36,7 @@ fs::path user_desktop_dir() {
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
       if (v.compare(0, 5, "$HOME") == 0) {
         if (home.empty()) break;
-        v = home + v.substr(5);
+        v.replace(0, 5, home);
       }
       if (!v.empty() && v.front() == '/') return v;
       break;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
 #include "base/files.hpp"
 
@@ -19,7 +20,24 @@ extern char** environ;
 
 namespace quorvix {
 
-LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options) : options_(std::move(options)) {}
+namespace {
+constexpr const char* kRelaunchMark = "QUORVIX_RELAUNCHED";
+}  // namespace
+
+LinuxPlatform::LinuxPlatform(LinuxPlatformOptions options) : options_(std::move(options)) {
+  if (const char* mark = std::getenv(kRelaunchMark)) {
+    relaunch_mark_ = std::strcmp(mark, "1") == 0;
+    ::unsetenv(kRelaunchMark);
+  }
+}
+
+LinuxPlatform::~LinuxPlatform() {
+  release_instance();
+}
+
+bool LinuxPlatform::take_relaunch_mark() {
+  return std::exchange(relaunch_mark_, false);
+}
 
 void LinuxPlatform::reap_children() {
   // Only the children started here: other code may wait for its own.
@@ -126,11 +144,33 @@ bool is_windows_image(const fs::path& program) {
 
 int LinuxPlatform::start_process(const fs::path& program, const std::vector<std::string>& args,
                                  const fs::path& working_dir) {
+  return spawn(program, args, working_dir, environ);
+}
+
+int LinuxPlatform::start_marked_copy(const fs::path& program, const fs::path& working_dir) {
+  std::vector<std::string> env_s;
+  size_t count = 0;
+  while (environ[count]) ++count;
+  env_s.reserve(count + 1);
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, kRelaunchMark, std::strlen(kRelaunchMark)) != 0 || (*e)[std::strlen(kRelaunchMark)] != '=')
+      env_s.emplace_back(*e);
+  env_s.push_back(std::string(kRelaunchMark) + "=1");
+  std::vector<char*> envp;
+  envp.reserve(env_s.size() + 1);
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  return spawn(program, {}, working_dir, envp.data());
+}
+
+int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
+                         char* const* envp) {
   std::vector<std::string> argv_s;
   if (is_windows_image(program)) argv_s.push_back(options_.windows_runner);
   argv_s.push_back(program.string());
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_s.size() + 1);
   for (auto& a : argv_s) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -146,7 +186,7 @@ int LinuxPlatform::start_process(const fs::path& program, const std::vector<std:
   posix_spawnattr_setsigdefault(&attr, &all);
   reap_children();
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return 0;
@@ -191,6 +231,7 @@ std::vector<ProcessInfo> LinuxPlatform::list_processes() {
 }
 
 void LinuxPlatform::exit_process(int code) {
+  release_instance();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -22,6 +22,8 @@ struct LinuxPlatformOptions {
 class LinuxPlatform : public Platform {
  public:
   explicit LinuxPlatform(LinuxPlatformOptions options = {});
+  // Removes the published single-instance block, as exit_process does.
+  ~LinuxPlatform() override;
 
   fs::path executable_path() override;
   bool exists(const fs::path& p) override;
@@ -39,9 +41,17 @@ class LinuxPlatform : public Platform {
   bool terminate_process(int pid) override;
   std::vector<ProcessInfo> list_processes() override;
   [[noreturn]] void exit_process(int code) override;
+  // The mark is the environment variable QUORVIX_RELAUNCHED, set in the copy's
+  // environment only. The constructor reads it and removes it from this
+  // process's environment (before any thread exists), so programs this launcher
+  // starts later, such as a self-updated launcher, never inherit it.
+  int start_marked_copy(const fs::path& program, const fs::path& working_dir) override;
+  bool take_relaunch_mark() override;
 
   // Single instance (linux/single_instance.cpp): a POSIX shared memory block per
-  // user and key, locked by its owner for as long as the owner runs.
+  // user and key, locked by its owner for as long as the owner runs; a lock file
+  // in the user's temporary folder when another account holds the block's name.
+  // The owner removes it when it ends normally (exit_process or destruction).
   std::optional<uint32_t> find_instance(const std::string& key) override;
   bool publish_instance(const std::string& key, uint32_t window_id) override;
   // Desktop entry files as shortcuts (linux/desktop_entry.cpp).
@@ -51,8 +61,16 @@ class LinuxPlatform : public Platform {
   bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
 
  private:
-  int instance_fd_ = -1;  // the published single-instance block, open for life
+  int instance_fd_ = -1;       // the published single-instance block, open for life
+  std::string instance_name_;  // its shared-memory name, or
+  fs::path instance_file_;     // its lock file
+  std::optional<fs::path> instance_file(const std::string& key);
+  bool publish_in_file(const std::string& key, uint32_t window_id);
+  void release_instance();
+  bool relaunch_mark_ = false;
   void reap_children();
+  int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
+            char* const* envp);
 
   LinuxPlatformOptions options_;
   std::mutex children_mu_;

@@ -7,11 +7,17 @@
 // start, the owner keeps an exclusive lock (flock) on the block for as long as it
 // runs; the kernel drops the lock when the process ends. A block whose lock can be
 // taken has no running owner and counts as absent; publishing replaces it. The
-// descriptor is close-on-exec, so started programs never inherit the lock.
+// descriptor is close-on-exec, so started programs never inherit the lock. An
+// owner that ends normally removes its block.
 //
 // The name carries the user id, and a block is only believed when it belongs to
 // this user and nobody else may write it: another account cannot hand the
-// launcher a window to raise.
+// launcher a window to raise. Shared memory lives in one folder every account
+// may create names in, so another account can also take the name first. A block
+// that is not ours is never used; the launcher then keeps the same layout in a
+// lock file in its own temporary folder (the user's runtime folder, which only
+// the user can enter). Finding looks at both places, so two launchers agree
+// wherever the first one published.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -34,10 +40,14 @@ std::string block_name(const std::string& key) {
   return "/quorvix-" + std::to_string(::geteuid()) + "-" + md5_hex(key);
 }
 
+// Ours, and nobody else may write it.
+bool ours(const struct stat& st) {
+  return st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
 bool trusted(int fd) {
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0 &&
-         static_cast<size_t>(st.st_size) >= kBlockSize;
+  return ::fstat(fd, &st) == 0 && ours(st) && static_cast<size_t>(st.st_size) >= kBlockSize;
 }
 
 // True when a running process holds the block's lock.
@@ -53,18 +63,47 @@ void put_le32(unsigned char* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// The window id of a trusted block with a running owner.
+std::optional<uint32_t> read_live_block(int fd) {
+  unsigned char head[4] = {};
+  if (!trusted(fd) || !owner_alive(fd) || ::pread(fd, head, 4, 0) != 4) return std::nullopt;
+  return static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 | static_cast<uint32_t>(head[2]) << 16 |
+         static_cast<uint32_t>(head[3]) << 24;
+}
+
+// Sizes a locked block and writes the window id and this process's id.
+bool fill_block(int fd, uint32_t window_id) {
+  unsigned char head[8] = {};
+  put_le32(head, window_id);
+  put_le32(head + 4, static_cast<uint32_t>(::getpid()));
+  return ::ftruncate(fd, kBlockSize) == 0 && ::pwrite(fd, head, 8, 0) == 8;
+}
+
 }  // namespace
 
+std::optional<fs::path> LinuxPlatform::instance_file(const std::string& key) {
+  // The folder must be ours and closed to others, or another account could
+  // swap the file under us.
+  const fs::path dir = temp_dir();
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !ours(st)) return std::nullopt;
+  return dir / ("instance-" + md5_hex(key) + ".lock");
+}
+
 std::optional<uint32_t> LinuxPlatform::find_instance(const std::string& key) {
-  const std::string name = block_name(key);
-  int fd = ::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
   std::optional<uint32_t> id;
-  unsigned char head[4] = {};
-  if (trusted(fd) && owner_alive(fd) && ::pread(fd, head, 4, 0) == 4)
-    id = static_cast<uint32_t>(head[0]) | static_cast<uint32_t>(head[1]) << 8 | static_cast<uint32_t>(head[2]) << 16 |
-         static_cast<uint32_t>(head[3]) << 24;
-  ::close(fd);
+  const std::string name = block_name(key);
+  if (int fd = ::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0); fd >= 0) {
+    id = read_live_block(fd);
+    ::close(fd);
+  }
+  if (id) return id;
+  if (auto file = instance_file(key)) {
+    if (int fd = ::open(file->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+      id = read_live_block(fd);
+      ::close(fd);
+    }
+  }
   return id;
 }
 
@@ -75,29 +114,58 @@ bool LinuxPlatform::publish_instance(const std::string& key, uint32_t window_id)
     int fd = ::shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       // Blocking: a checker holds its shared lock only for a moment.
-      unsigned char head[8] = {};
-      put_le32(head, window_id);
-      put_le32(head + 4, static_cast<uint32_t>(::getpid()));
-      if (::flock(fd, LOCK_EX) != 0 || ::ftruncate(fd, kBlockSize) != 0 || ::pwrite(fd, head, 8, 0) != 8) {
+      if (::flock(fd, LOCK_EX) != 0 || !fill_block(fd, window_id)) {
         ::shm_unlink(name.c_str());
         ::close(fd);
         return false;
       }
       instance_fd_ = fd;  // kept open (and locked) until the process ends
+      instance_name_ = name;
       return true;
     }
-    if (errno != EEXIST) return false;
-    // A block exists: leave a running owner's alone, replace one left behind.
+    if (errno != EEXIST) break;  // shared memory unusable: the lock file serves
+    // A block exists: leave a running owner's alone, replace one of ours left
+    // behind, and go to the lock file when the name is taken by someone else.
     int old = ::shm_open(name.c_str(), O_RDONLY | O_CLOEXEC, 0);
     if (old < 0) continue;  // vanished meanwhile: try again
     struct stat st {};
-    const bool ours = ::fstat(old, &st) == 0 && st.st_uid == ::geteuid();
-    const bool alive = owner_alive(old);
+    const bool mine = ::fstat(old, &st) == 0 && ours(st);
+    const bool alive = mine && owner_alive(old);
     ::close(old);
-    if (alive || !ours) return false;
+    if (alive) return false;
+    if (!mine) break;
     ::shm_unlink(name.c_str());
   }
-  return false;
+  return publish_in_file(key, window_id);
+}
+
+bool LinuxPlatform::publish_in_file(const std::string& key, uint32_t window_id) {
+  auto file = instance_file(key);
+  if (!file) return false;
+  // The file stays between runs; its lock says whether its owner runs.
+  const int fd = ::open(file->c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !ours(st) || ::flock(fd, LOCK_EX | LOCK_NB) != 0 ||
+      !fill_block(fd, window_id)) {
+    ::close(fd);  // a running launcher holds it, or it cannot be trusted
+    return false;
+  }
+  instance_fd_ = fd;
+  instance_file_ = *file;
+  return true;
+}
+
+void LinuxPlatform::release_instance() {
+  if (instance_fd_ < 0) return;
+  // Removed while still locked: a launcher starting now finds no running owner
+  // either way.
+  if (!instance_name_.empty()) ::shm_unlink(instance_name_.c_str());
+  if (!instance_file_.empty()) ::unlink(instance_file_.c_str());
+  ::close(instance_fd_);
+  instance_fd_ = -1;
+  instance_name_.clear();
+  instance_file_.clear();
 }
 
 }  // namespace quorvix
