@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
   // Arguments are UTF-8 on every system (Windows hands argv over in its narrow code page).
   std::vector<std::string> utf8_args = quorvix::utf8_arguments(argc, argv);
   std::vector<char*> arg_ptrs;
+  arg_ptrs.reserve(utf8_args.size() + 1);
   for (std::string& a : utf8_args) arg_ptrs.push_back(a.data());
   arg_ptrs.push_back(nullptr);
   argc = static_cast<int>(utf8_args.size());
