@@ -4,8 +4,8 @@
 # written files are byte-identical.
 #   compare-tool-output.sh LINUX_TOOL WINDOWS_TOOL.exe
 set -euo pipefail
-linux_tool=$1
-windows_tool=$2
+linux_tool=$(realpath "$1")
+windows_tool=$(realpath "$2")
 here="$(cd "$(dirname "$0")" && pwd)"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
