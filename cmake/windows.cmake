@@ -18,6 +18,8 @@ set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
 
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+# The remote catalogue's MySQL client (MariaDB Connector/C) is not cross-built yet.
+pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
 
 # nlohmann-json, asio and tl-expected: header-only, identical on both systems.
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)

@@ -12,9 +12,17 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
   const quorvix::ListMarkers markers{"#QVLIST#", "QVWRAP<", ">QVWRAP"};
-  static const quorvix::ListTransport transport = quorvix::list_transport_plain(markers, "k8bytes!", 0x5A);
+  // A smaller unpack limit than a list's 64 MiB keeps each run quick; the bomb
+  // seeds inflate far past it.
+  constexpr size_t kLimit = 8u << 20;
+  static const quorvix::ListTransport transport = [&] {
+    auto t = quorvix::list_transport_plain(markers, "k8bytes!", 0x5A);
+    t.max_unpacked = kLimit;
+    return t;
+  }();
 
-  if (auto list = quorvix::unwrap_list_payload(in, markers); list && list->empty()) std::abort();
+  if (auto list = quorvix::unwrap_list_payload(in, markers, kLimit); list && (list->empty() || list->size() > kLimit))
+    std::abort();
 
   // The first byte chooses the chunk size; the rest is the reply stream.
   if (size < 2) return 0;

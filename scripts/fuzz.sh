@@ -10,13 +10,22 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
 targets=$(sed -n 's/^quorvix_fuzzer(\([a-z_0-9]*\).*/\1/p' fuzz/CMakeLists.txt)
 # shellcheck disable=SC2086
 cmake --build "$dir" -j "$(nproc)" --target $targets
+# Decompression bombs as seeds: far larger than the fuzzer's default 4 KiB inputs.
+python3 fuzz/make_bomb_seeds.py "$dir/seeds"
 status=0
 for t in $targets; do
   corpus="$dir/corpus/$t"
   mkdir -p "$corpus"
+  # Targets that unpack need inputs long enough to hold a bomb.
+  case "$t" in
+    packed_fuzz | list_reply_fuzz) max_len=1048576 ;;
+    *) max_len=4096 ;;
+  esac
+  seeds=()
+  if [ -d "$dir/seeds/$t" ]; then seeds=("$dir/seeds/$t"); fi
   echo "== $t (${seconds}s)"
-  if ! "$dir/bin/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
-       > "$dir/$t.log" 2>&1; then
+  if ! "$dir/bin/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -print_final_stats=0 \
+       "$corpus" "${seeds[@]}" > "$dir/$t.log" 2>&1; then
     tail -40 "$dir/$t.log"
     status=1
   else

@@ -146,10 +146,20 @@ int run_fetch_command(int argc, char** argv) {
 
   quorvix::HttpRequest request;
   request.url = url;
-  request.method = method;
+  request.method = quorvix::http_method_from_int(method);
   request.extra_headers = headers;
   request.body_text = body;
-  if (have_timeout) request.timeout_s = timeout;
+  if (have_timeout) request.timeout = std::chrono::seconds(timeout);
+
+  // Why a transfer did not complete, on standard error (standard output keeps
+  // what the operation returned).
+  auto report_error = [](const quorvix::HttpResponse& r) {
+    if (!r.error.failed()) return;
+    std::cerr << "quorvix-tool fetch: " << quorvix::http_error_name(r.error.kind);
+    if (r.error.kind == quorvix::HttpErrorKind::http_status) std::cerr << " " << r.error.status;
+    if (!r.error.detail.empty()) std::cerr << " (" << r.error.detail << ")";
+    std::cerr << "\n";
+  };
 
   // Raw headers, the cookies the operation derived, a blank line; the body follows.
   auto print_meta = [](const quorvix::HttpResponse& r) {
@@ -164,6 +174,7 @@ int run_fetch_command(int argc, char** argv) {
     if (op == "page_fetch") r = client.page_fetch(request);
     if (op == "object_request") r = client.object_request(request);
     if (op == "session_request") r = client.session_request(request);
+    report_error(r);
     std::string status = op == "object_request"    ? "Status: " + std::to_string(r.status) + "\r\n"
                          : op == "session_request" ? "Status: " + quorvix::gbk_to_utf8(r.status_text) + "\r\n"
                                                    : "";
@@ -172,7 +183,9 @@ int run_fetch_command(int argc, char** argv) {
     return r.body.empty() && r.raw_headers.empty() ? 1 : 0;
   }
   if (op == "url_fetch") {
-    std::string bytes = client.url_fetch(url);
+    quorvix::HttpResponse r = client.url_fetch(request);
+    report_error(r);
+    const std::string& bytes = r.body;
     if (!emit_body(bytes, out)) return 1;
     return bytes.empty() ? 1 : 0;
   }

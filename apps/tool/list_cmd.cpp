@@ -201,7 +201,8 @@ int run_list_command(int argc, char** argv) {
     quorvix::ListRetrievalHooks hooks;
     hooks.clock = &clock;
     hooks.transport = transport;
-    hooks.http = quorvix::list_http_from(http);
+    hooks.http = quorvix::list_http_from(http, quorvix::list_fetch_limits_from(loaded.settings));
+    hooks.fetch_deadline = std::chrono::milliseconds(loaded.settings.fetch_deadline_ms);
     hooks.on_client_create_failed = [] { std::cerr << "cannot create the TCP client\n"; };
     quorvix::ListRetrieval retrieval(std::move(hooks));
     quorvix::ListSources sources{quorvix::utf8_to_gbk(argv[2]), argc == 4 ? quorvix::utf8_to_gbk(argv[3]) : "null"};

@@ -13,6 +13,7 @@
 #include "base/paths.hpp"
 #include "startup/startup.hpp"
 
+#include "catalogue_cmd.hpp"
 #include "codec_cmd.hpp"
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
@@ -31,6 +32,7 @@ constexpr const char* kUsage =
     "  unpack IN OUT                                    unpack packed data\n"
     "  fetch --op OP URL ...                            issue one request as the launcher does\n"
     "  list parse|fetch|wrap|frame ...                  server list tools\n"
+    "  catalogue render|read ...                        catalogue pages and the remote catalogue\n"
     "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
@@ -207,6 +209,7 @@ int main(int argc, char** argv) {
   if (cmd == "unpack") return pack_or_unpack(argc - 1, argv + 1, false);
   if (cmd == "fetch") return run_fetch_command(argc - 1, argv + 1);
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
+  if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded.settings);
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
   if (cmd == "records") return run_records_command(argc - 1, argv + 1);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;

@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "base/dispatch.hpp"
-#include "serverlist/tcp_client.hpp"
+#include "net/tcp_client.hpp"
 #include "ui/window_model.hpp"
 
 namespace quorvix {

@@ -149,6 +149,18 @@ SettingsResult load_build_settings(const std::filesystem::path& file) {
     text("temp_dir", s.temp_dir);
     if (j.contains("db_port")) s.db_port = j.at("db_port").get<int>();
     if (j.contains("list_scramble")) s.list_scramble = static_cast<uint8_t>(j.at("list_scramble").get<int>());
+    for (auto [key, field] :
+         std::initializer_list<std::pair<const char*, int64_t*>>{{"list_max_unpacked", &s.list_max_unpacked},
+                                                                 {"list_max_body", &s.list_max_body},
+                                                                 {"fetch_deadline_ms", &s.fetch_deadline_ms}}) {
+      if (!j.contains(key)) continue;
+      const nlohmann::json& v = j.at(key);
+      if (!v.is_number_integer() || v.get<int64_t>() <= 0) {
+        r.error = std::string("settings file: ") + key + " must be a whole number above 0";
+        return r;
+      }
+      *field = v.get<int64_t>();
+    }
     if (j.contains("install_roots")) s.install_roots = j.at("install_roots").get<std::vector<std::string>>();
     if (j.contains("free_space_override"))
       s.free_space_override = j.at("free_space_override").get<std::map<std::string, int64_t>>();

@@ -47,6 +47,12 @@ struct BuildSettings {
   std::string list_wrap_end_enc;
   std::string list_rc4_key;  // 8 bytes
   uint8_t list_scramble = 0;
+  // Limits of list fetches (bytes, milliseconds; each above 0): the largest
+  // list after unpacking, the largest HTTP list body, and the overall deadline of
+  // a list fetch and of every launcher-internal fetch without a longer limit.
+  int64_t list_max_unpacked = 64ll << 20;
+  int64_t list_max_body = 128ll << 20;  // a wrapped body is hex: two characters per packed byte
+  int64_t fetch_deadline_ms = 30'000;
 
   // Account registration fillers.
   std::string email_filler;

@@ -1,8 +1,24 @@
 #include "base/dispatch.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace quorvix {
+namespace {
+
+std::atomic<std::thread::id> g_ui_thread{};
+
+}  // namespace
+
+void mark_ui_thread() {
+  g_ui_thread.store(std::this_thread::get_id());
+}
+
+bool on_ui_thread() {
+  const std::thread::id ui = g_ui_thread.load();
+  return ui == std::thread::id() || ui == std::this_thread::get_id();
+}
 
 void ManualDispatcher::post(std::function<void()> fn) {
   {

@@ -2,12 +2,25 @@
 // Hand-over to the UI thread. Code on other threads never touches a window model;
 // it posts a closure here. The real program's dispatcher is the GUI event loop;
 // tests use ManualDispatcher and run the queue themselves.
+#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
 
 namespace quorvix {
+
+// The UI thread, for the debug checks of UI-thread-only entry points. The host
+// records it once, on the UI thread, before any behaviour code runs; until then
+// (and in tools without a UI thread) every thread passes.
+void mark_ui_thread();
+// True on the recorded UI thread, or when none is recorded.
+bool on_ui_thread();
+// Debug builds: stops the program when an entry point documented as UI-thread
+// only is called from another thread. Release builds: nothing.
+inline void assert_ui_thread() {
+  assert(on_ui_thread() && "a UI-thread-only entry point was called from another thread");
+}
 
 class Dispatcher {
  public:

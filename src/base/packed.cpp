@@ -38,15 +38,15 @@ std::string pack_data(std::string_view plain) {
   return out;
 }
 
-std::string unpack_data(std::string_view packed) {
+std::string unpack_data(std::string_view packed, size_t max_unpacked) {
   if (packed.size() < 8) return {};
   if (get_le32(packed, 0) != kPackedMark) return {};
   const int32_t stored = static_cast<int32_t>(get_le32(packed, 4));
-  if (stored <= 0) return {};
+  if (stored <= 0 || static_cast<uint64_t>(stored) > max_unpacked) return {};
 
   // The stored length only bounds the output; the buffer grows with what the
   // stream really yields, so a lying header cannot make us reserve much.
-  const uint64_t limit = 2 * static_cast<uint64_t>(stored);
+  const uint64_t limit = std::min<uint64_t>(2 * static_cast<uint64_t>(stored), max_unpacked);
   std::string_view stream = packed.substr(8);
 
   z_stream zs;

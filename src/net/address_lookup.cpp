@@ -18,13 +18,15 @@ std::string between(const std::string& text, const std::string& open, const std:
 
 }  // namespace
 
-PublicAddress lookup_public_address(const HttpClient& http, const std::string& start_page) {
+PublicAddress lookup_public_address(const HttpClient& http, const std::string& start_page,
+                                    std::chrono::milliseconds deadline) {
   HttpRequest start;
   start.url = start_page;
   start.extra_headers =
       "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/50.0.2661.87 Safari/537.36";
-  start.timeout_s = 15;
+  start.timeout = std::chrono::seconds(15);
+  start.deadline = deadline;
   HttpResponse first = http.object_request(start);
 
   std::string frame;
@@ -39,6 +41,7 @@ PublicAddress lookup_public_address(const HttpClient& http, const std::string& s
 
   HttpRequest lookup;
   lookup.url = frame;
+  lookup.deadline = deadline;
   HttpResponse second = http.object_request(lookup);
   std::string text = decode_utf8_text(second.body);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The player's public address and region from a public IP-lookup service,
 // cut out of its pages between fixed markers.
+#include <chrono>
 #include <string>
 
 #include "net/http.hpp"
@@ -14,7 +15,9 @@ struct PublicAddress {
 
 // Reads the start page (an http address, a setting), follows its frame to the
 // lookup page and cuts address and region out of it. Every failure gives empty
-// texts. Blocks for up to the request time limits; call from any thread.
-PublicAddress lookup_public_address(const HttpClient& http, const std::string& start_page);
+// texts. Each of the two requests ends within `deadline` (a peer that drips
+// bytes cannot hold it longer); call from any thread.
+PublicAddress lookup_public_address(const HttpClient& http, const std::string& start_page,
+                                    std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 }  // namespace quorvix

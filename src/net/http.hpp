@@ -2,19 +2,64 @@
 // The launcher's HTTP request engine: one libcurl client with per-operation
 // settings. Every operation opens its own connection and closes it before
 // returning; none keeps state between calls, so calls may come from any thread
-// in any order. Failures are silent (empty results) unless an operation says
-// otherwise. Texts are GBK; bodies are bytes.
-#include <atomic>
+// in any order. Texts are GBK; bodies are bytes.
+//
+// Every response carries an HttpError that says why a transfer did not give a
+// complete, successful answer (refused, timed out, TLS, an error status, a short
+// body, a body over its cap, cancelled, ...). The operations' own results (empty
+// bodies, -1, false, numbered texts) stay as each operation defines them; callers
+// that need the reason read `error`.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "base/bytes.hpp"
+#include "base/clock.hpp"
 
 namespace quorvix {
+
+class SupersedingWorker;
+
+enum class HttpMethod : int { get = 0, post, head, put, options, del, trace, connect };
+
+// The launcher's numeric method codes: 0 GET 1 POST 2 HEAD 3 PUT 4 OPTIONS
+// 5 DELETE 6 TRACE 7 CONNECT; any other number is GET.
+HttpMethod http_method_from_int(int code);
+const char* http_method_name(HttpMethod method);
+
+// Why a transfer did not end in a complete, successful response.
+enum class HttpErrorKind {
+  none,            // the whole response arrived and its status is below 400
+  bad_address,     // the address does not parse or names a scheme other than http(s)
+  resolve_failed,  // the host (or proxy) name did not resolve
+  connect_failed,  // the connection was refused or the host is unreachable
+  timed_out,       // a time limit passed: connect, stall or the overall deadline
+  tls_failed,      // TLS handshake or certificate verification failed
+  send_failed,     // the request could not be sent
+  receive_failed,  // the connection broke while the response was read
+  http_status,     // the server answered with a status of 400 or more (see status)
+  short_body,      // the connection ended before the announced Content-Length
+  body_too_large,  // the body (announced or received) passed the request's cap
+  cancelled,       // the caller's stop token ended the transfer
+  local_failure,   // the request could not be set up, or a local write failed
+};
+std::string_view http_error_name(HttpErrorKind kind);
+
+struct HttpError {
+  HttpErrorKind kind = HttpErrorKind::none;
+  int status = 0;          // the HTTP status when one arrived
+  int64_t announced = -1;  // Content-Length of the response (-1: none)
+  int64_t received = 0;    // body bytes received
+  int64_t limit = 0;       // body_too_large: the cap that was passed
+  int engine_code = 0;     // libcurl's result code, for diagnostics
+  std::string detail;      // libcurl's error text, for diagnostics
+  bool failed() const { return kind != HttpErrorKind::none; }
+};
 
 // Settings of the engine (wired from the build settings).
 struct HttpConfig {
@@ -25,7 +70,7 @@ struct HttpConfig {
 // Options of one request. Only `url` is required.
 struct HttpRequest {
   std::string url;
-  int method = 0;  // 0 GET 1 POST 2 HEAD 3 PUT 4 OPTIONS 5 DELETE 6 TRACE 7 CONNECT; else GET
+  HttpMethod method = HttpMethod::get;
   std::string body_text;
   Bytes body_bytes;           // sent instead of body_text when non-empty
   std::string cookies;        // "a=1; b=2", or a whole "Cookie: ..." line
@@ -35,7 +80,18 @@ struct HttpRequest {
   bool socks_proxy = false;  // page_fetch only
   std::string proxy_user, proxy_password;
   std::string server_user, server_password;  // session_request only
-  int timeout_s = 0;                         // meaning depends on the operation
+  // Per-phase limit; its meaning depends on the operation (kEngineDefaults:
+  // object_request's own long defaults).
+  std::chrono::seconds timeout{0};
+  static constexpr std::chrono::seconds kEngineDefaults{-1};
+  // Limit on the whole transfer, connect to last byte (0 = none): a peer that
+  // drips bytes cannot hold the request longer than this.
+  std::chrono::milliseconds deadline{0};
+  // Cap on the body in bytes (0 = none). An announced length above it ends the
+  // transfer before any body is read; a body that grows past it ends it then.
+  int64_t max_body_bytes = 0;
+  // Ends the transfer at once when stop is requested (error kind cancelled).
+  std::stop_token stop;
   bool complete_headers = true;
   bool merge_cookies = true;
   bool normalise_header_names = true;
@@ -45,10 +101,11 @@ struct HttpResponse {
   Bytes body;
   std::string text;         // session_request: body re-decoded by its declared charset
   std::string raw_headers;  // status line first, lines joined with "\r\n"
-  int status = 0;           // object_request
+  int status = 0;           // the final response's status (0 when none arrived)
   std::string status_text;  // session_request: "200 OK" or a numbered error text
   std::string cookies;
   std::string location;  // session_request
+  HttpError error;
 };
 
 // Called on the thread that runs plain_get (or plain_get_streamed) after every
@@ -67,7 +124,9 @@ using DownloadProgress = std::function<void(const std::filesystem::path& target,
 
 class HttpClient {
  public:
-  explicit HttpClient(HttpConfig config = {});
+  // `clock` times request_with_deadline (the system clock when null); it must
+  // outlive the client.
+  explicit HttpClient(HttpConfig config = {}, Clock* clock = nullptr);
 
   // The plain-GET progress observer (set once at set-up, before any request).
   void set_plain_get_observer(PlainGetObserver observer) { plain_get_observer_ = std::move(observer); }
@@ -77,6 +136,9 @@ class HttpClient {
   HttpResponse page_fetch(const HttpRequest& request) const;
   // Bare GET through the environment's proxy, no added headers, status ignored.
   Bytes url_fetch(const std::string& url) const;
+  // The same with the request's url, deadline, body cap and stop token (nothing
+  // else of the request is used); the body is returned whatever the error.
+  HttpResponse url_fetch(const HttpRequest& request) const;
   // Minimal HTTP/1.0 GET with only "Accept: */*"; empty on any failure,
   // including an error status.
   Bytes plain_get(const std::string& url) const;
@@ -85,8 +147,8 @@ class HttpClient {
   // arrived, where plain_get would return it; the body of an error status never
   // reaches the sink. After a false, the sink may have taken part of the body.
   bool plain_get_streamed(const std::string& url, const PlainGetSink& sink) const;
-  // Request with status, raw headers and cookies; time limits from timeout_s
-  // (0 or negative = 15 s, -1 = the engine's long defaults).
+  // Request with status, raw headers and cookies; time limits from timeout
+  // (0 or negative = 15 s, kEngineDefaults = the engine's long defaults).
   HttpResponse object_request(const HttpRequest& request) const;
   // Request whose failures are numbered texts in status_text (700..713); the
   // page's declared character set re-decodes `text`.
@@ -99,22 +161,26 @@ class HttpClient {
   // A short transfer leaves the partial file.
   bool download_to_file(const std::string& url, const std::filesystem::path& target,
                         const DownloadProgress& progress = {}) const;
-  // object_request on a worker; an empty response when deadline_s (0 = 60)
-  // seconds pass first. The abandoned worker is told to stop and never touches
-  // the returned response.
-  HttpResponse request_with_deadline(const HttpRequest& request, int deadline_s) const;
+  // object_request on a worker, waited for on the client's clock; when
+  // `deadline` (0 = 60 s) passes first, an empty response with error kind
+  // timed_out. The abandoned worker is told to stop (its transfer ends at once),
+  // never touches the returned response, and is joined by the client later.
+  HttpResponse request_with_deadline(const HttpRequest& request, std::chrono::seconds deadline) const;
 
   // Workers of request_with_deadline still running (for tests and shutdown).
-  int running_deadline_workers() const { return deadline_workers_->load(); }
+  int running_deadline_workers() const;
 
   const HttpConfig& config() const { return config_; }
 
  private:
-  HttpResponse object_request_impl(const HttpRequest& request, const std::atomic<bool>* abort) const;
+  HttpResponse object_request_impl(const HttpRequest& request) const;
 
   HttpConfig config_;
+  Clock* clock_;
   PlainGetObserver plain_get_observer_;
-  std::shared_ptr<std::atomic<int>> deadline_workers_;
+  // Abandoned deadline workers, shared by copies of the client; the last copy
+  // joins them.
+  std::shared_ptr<SupersedingWorker> abandoned_;
 };
 
 // Helpers.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -15,7 +14,9 @@
 #include "base/paths.hpp"
 #include "base/system.hpp"
 #include "base/text.hpp"
+#include "base/worker.hpp"
 #include "net/http.hpp"
+#include "ui/texts.hpp"
 
 namespace quorvix {
 namespace {
@@ -48,9 +49,8 @@ const Limits kSystemDefaults = four_limits(0, 60'000, 30'000, 30'000);
 // Object's own defaults: resolve unlimited, connect 60 s, send 30 s, receive 30 s.
 const Limits kObjectDefaults = four_limits(0, 60'000, 30'000, 30'000);
 
-const char* verb_of(int method) {
-  static const char* verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
-  return method >= 0 && method <= 7 ? verbs[method] : "GET";
+const char* verb_of(HttpMethod method) {
+  return http_method_name(method);
 }
 
 bool icontains(std::string_view text, std::string_view needle) {
@@ -124,7 +124,9 @@ struct Wire {
   std::string proxy_user, proxy_password;
   std::string server_user, server_password;
   long buffer_size = 0;
-  const std::atomic<bool>* abort = nullptr;
+  long deadline_ms = 0;  // whole transfer; 0 = none
+  int64_t max_body = 0;  // 0 = no cap
+  std::stop_token stop;  // cancels the transfer at once
   // Body sink; returns false to stop the transfer. Empty = collect into `body`.
   // Called on the requesting thread; the exchange holds the response headers.
   std::function<bool(const Exchange&, const char*, size_t)> on_body;
@@ -139,7 +141,11 @@ struct Exchange {
   long status = 0;
   std::vector<std::string> header_lines;  // final response, status line first
   Bytes body;
-  bool body_overflow = false;
+  int64_t received = 0;        // body bytes of the final response
+  bool body_overflow = false;  // the body passed the cap (or memory ran out)
+  bool sink_refused = false;   // the caller's body sink stopped the transfer
+  bool cancelled = false;      // the stop token ended the transfer
+  std::string engine_text;     // libcurl's error text
 };
 
 struct CallbackState {
@@ -171,7 +177,16 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 size_t on_write(char* data, size_t size, size_t n, void* user) {
   auto* st = static_cast<CallbackState*>(user);
   size_t len = size * n;
-  if (st->wire->on_body) return st->wire->on_body(*st->ex, data, len) ? len : 0;
+  st->ex->received += static_cast<int64_t>(len);
+  if (st->wire->max_body > 0 && st->ex->received > st->wire->max_body) {
+    st->ex->body_overflow = true;
+    return 0;
+  }
+  if (st->wire->on_body) {
+    if (st->wire->on_body(*st->ex, data, len)) return len;
+    st->ex->sink_refused = true;
+    return 0;
+  }
   try {
     st->ex->body.append(data, len);
   } catch (const std::bad_alloc&) {
@@ -183,16 +198,48 @@ size_t on_write(char* data, size_t size, size_t n, void* user) {
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* st = static_cast<CallbackState*>(user);
-  return st->wire->abort && st->wire->abort->load() ? 1 : 0;
+  return st->wire->stop.stop_requested() ? 1 : 0;
 }
 
-struct Easy {
-  CURL* h = curl_easy_init();
-  curl_slist* headers = nullptr;
-  ~Easy() {
-    if (headers) curl_slist_free_all(headers);
-    if (h) curl_easy_cleanup(h);
-  }
+// Owners of every libcurl handle: each is released exactly once, on every path.
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlStringDeleter {
+  void operator()(char* p) const { curl_free(p); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using CurlString = std::unique_ptr<char, CurlStringDeleter>;
+
+// One part of an address parsed by libcurl's own URL parser (nullopt when the
+// address does not parse or lacks the part).
+std::optional<std::string> url_part(const std::string& url, CURLUPart part) {
+  UrlHandle u(curl_url());
+  if (!u) return std::nullopt;
+  if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_DEFAULT_SCHEME) != CURLUE_OK) return std::nullopt;
+  char* raw = nullptr;
+  if (curl_url_get(u.get(), part, &raw, 0) != CURLUE_OK) return std::nullopt;
+  CurlString text(raw);
+  return std::string(text.get());
+}
+
+// Removes the easy handle from the multi handle before either is released.
+struct MultiMembership {
+  CURLM* multi;
+  CURL* easy;
+  ~MultiMembership() { curl_multi_remove_handle(multi, easy); }
 };
 
 void global_init() {
@@ -216,17 +263,57 @@ struct Setter {
   }
 };
 
+// Runs the transfer on a private multi handle so that a stop request wakes the
+// wait at once (a progress callback alone would notice it only about once a
+// second on a silent connection).
+void run_transfer(CURL* easy, Wire& wire, Exchange& ex) {
+  MultiHandle multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+    ex.setup_failed = true;
+    ex.failed_step = 702;
+    return;
+  }
+  MultiMembership member{multi.get(), easy};
+  // Declared after the handles: destroyed first, so a wake-up never reaches a
+  // released multi handle (the destructor waits for a running callback).
+  std::stop_callback wake(wire.stop, [m = multi.get()] { curl_multi_wakeup(m); });
+  int running = 1;
+  while (true) {
+    if (wire.stop.stop_requested()) {
+      ex.cancelled = true;
+      ex.code = CURLE_ABORTED_BY_CALLBACK;
+      return;
+    }
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      ex.code = CURLE_FAILED_INIT;
+      return;
+    }
+    if (running == 0) break;
+    if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      ex.code = CURLE_FAILED_INIT;
+      return;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued))
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) ex.code = msg->data.result;
+  if (ex.code == CURLE_ABORTED_BY_CALLBACK && wire.stop.stop_requested()) ex.cancelled = true;
+}
+
 Exchange perform(Wire& wire, const HttpConfig& config) {
   global_init();
   Exchange ex;
-  Easy easy;
-  if (!easy.h) {
+  EasyHandle easy(curl_easy_init());
+  HeaderList headers;
+  if (!easy) {
     ex.setup_failed = true;
     ex.failed_step = 702;
     return ex;
   }
+  char error_text[CURL_ERROR_SIZE] = {};
   CallbackState st{&wire, &ex};
-  Setter set{easy.h};
+  Setter set{easy.get()};
+  set(CURLOPT_ERRORBUFFER, error_text);
   set(CURLOPT_URL, wire.url.c_str())(CURLOPT_NOSIGNAL, 1L)(CURLOPT_FORBID_REUSE, 1L)(CURLOPT_FRESH_CONNECT, 1L);
   set(CURLOPT_PROTOCOLS_STR, "http,https")(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   set(CURLOPT_HTTP_VERSION, wire.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
@@ -237,6 +324,8 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   set.step = 705;
   if (wire.limits.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, wire.limits.connect_ms);
   if (wire.limits.stall_s > 0) set(CURLOPT_LOW_SPEED_LIMIT, 1L)(CURLOPT_LOW_SPEED_TIME, wire.limits.stall_s);
+  if (wire.deadline_ms > 0) set(CURLOPT_TIMEOUT_MS, wire.deadline_ms);
+  if (wire.max_body > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(wire.max_body));
   set.step = 702;
   if (!wire.use_env_proxy) set(CURLOPT_PROXY, wire.proxy.c_str());
   if (!wire.proxy.empty()) {
@@ -283,16 +372,17 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
     if (!has("Expect")) lines.push_back("Expect:");
   }
   for (const std::string& l : lines) {
-    curl_slist* next = curl_slist_append(easy.headers, l.c_str());
+    curl_slist* next = curl_slist_append(headers.get(), l.c_str());
     if (!next) {
       ex.setup_failed = true;
       ex.failed_step = 710;
       return ex;
     }
-    easy.headers = next;
+    headers.release();  // now owned through `next`
+    headers.reset(next);
   }
   set.step = 710;
-  set(CURLOPT_HTTPHEADER, easy.headers);
+  set(CURLOPT_HTTPHEADER, headers.get());
   set.step = 704;
   set(CURLOPT_HEADERFUNCTION, on_header)(CURLOPT_HEADERDATA, &st);
   set(CURLOPT_WRITEFUNCTION, on_write)(CURLOPT_WRITEDATA, &st);
@@ -302,14 +392,77 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
     ex.failed_step = set.failed_step;
     return ex;
   }
-  ex.code = curl_easy_perform(easy.h);
+  run_transfer(easy.get(), wire, ex);
+  if (ex.setup_failed) return ex;
+  ex.engine_text = error_text[0] ? error_text : curl_easy_strerror(ex.code);
   curl_off_t connect_us = 0;
-  ex.connected = curl_easy_getinfo(easy.h, CURLINFO_CONNECT_TIME_T, &connect_us) == CURLE_OK && connect_us > 0;
+  ex.connected = curl_easy_getinfo(easy.get(), CURLINFO_CONNECT_TIME_T, &connect_us) == CURLE_OK && connect_us > 0;
   if (ex.got_headers) {
     long code = 0;
-    if (curl_easy_getinfo(easy.h, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) ex.status = code;
+    if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code > 0) ex.status = code;
   }
   return ex;
+}
+
+HttpErrorKind kind_of(const Exchange& ex) {
+  if (ex.setup_failed) return HttpErrorKind::local_failure;
+  if (ex.cancelled) return HttpErrorKind::cancelled;
+  if (ex.body_overflow) return HttpErrorKind::body_too_large;
+  switch (ex.code) {
+    case CURLE_OK:
+      return ex.status >= 400 ? HttpErrorKind::http_status : HttpErrorKind::none;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpErrorKind::bad_address;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return HttpErrorKind::resolve_failed;
+    case CURLE_COULDNT_CONNECT:
+      return HttpErrorKind::connect_failed;
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpErrorKind::timed_out;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return HttpErrorKind::tls_failed;
+    case CURLE_SEND_ERROR:
+      return HttpErrorKind::send_failed;
+    case CURLE_PARTIAL_FILE:
+      return HttpErrorKind::short_body;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpErrorKind::body_too_large;
+    case CURLE_WRITE_ERROR:
+      return HttpErrorKind::local_failure;  // the sink refused or a local write failed
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpErrorKind::cancelled;
+    default:
+      return ex.connected ? HttpErrorKind::receive_failed : HttpErrorKind::connect_failed;
+  }
+}
+
+HttpError error_of(const Exchange& ex, const Wire& wire) {
+  HttpError e;
+  e.kind = kind_of(ex);
+  e.status = static_cast<int>(ex.status);
+  std::string length = header_value(ex.header_lines, "Content-Length");
+  e.announced = length.empty() ? -1 : c_atoll(length);
+  e.received = ex.received;
+  if (e.kind == HttpErrorKind::body_too_large) e.limit = wire.max_body;
+  e.engine_code = static_cast<int>(ex.code);
+  if (e.kind != HttpErrorKind::none) e.detail = ex.engine_text;
+  return e;
+}
+
+// The request's limits on the whole transfer.
+void apply_limits(Wire& w, const HttpRequest& r) {
+  w.deadline_ms = static_cast<long>(std::max<int64_t>(0, r.deadline.count()));
+  w.max_body = std::max<int64_t>(0, r.max_body_bytes);
+  w.stop = r.stop;
 }
 
 // Room set aside up front for a body announced as `announced` bytes: the whole
@@ -342,19 +495,81 @@ void fill_cookies(HttpResponse& out, const HttpRequest& r, const std::vector<std
 }
 
 // Body, header block and cookies of a finished exchange (the body is moved out).
-HttpResponse response_of(Exchange& ex, const HttpRequest& r) {
+HttpResponse response_of(Exchange& ex, const Wire& w, const HttpRequest& r) {
   HttpResponse out;
+  out.error = error_of(ex, w);
+  out.status = static_cast<int>(ex.status);
   out.body = std::move(ex.body);
   out.raw_headers = join_lines(ex.header_lines);
   fill_cookies(out, r, ex.header_lines);
   return out;
 }
 
+// A response that carries only the reason of a failure.
+HttpResponse failure(const Exchange& ex, const Wire& w) {
+  HttpResponse out;
+  out.error = error_of(ex, w);
+  return out;
+}
+
+SystemClock& system_clock() {
+  static SystemClock clock;
+  return clock;
+}
+
 }  // namespace
 
-HttpClient::HttpClient(HttpConfig config)
-    : config_(std::move(config)), deadline_workers_(std::make_shared<std::atomic<int>>(0)) {
+HttpMethod http_method_from_int(int code) {
+  return code >= 0 && code <= 7 ? static_cast<HttpMethod>(code) : HttpMethod::get;
+}
+
+const char* http_method_name(HttpMethod method) {
+  static const char* verbs[] = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+  const int i = static_cast<int>(method);
+  return i >= 0 && i <= 7 ? verbs[i] : "GET";
+}
+
+std::string_view http_error_name(HttpErrorKind kind) {
+  switch (kind) {
+    case HttpErrorKind::none:
+      return "none";
+    case HttpErrorKind::bad_address:
+      return "bad address";
+    case HttpErrorKind::resolve_failed:
+      return "name not resolved";
+    case HttpErrorKind::connect_failed:
+      return "connection failed";
+    case HttpErrorKind::timed_out:
+      return "timed out";
+    case HttpErrorKind::tls_failed:
+      return "TLS failed";
+    case HttpErrorKind::send_failed:
+      return "send failed";
+    case HttpErrorKind::receive_failed:
+      return "receive failed";
+    case HttpErrorKind::http_status:
+      return "error status";
+    case HttpErrorKind::short_body:
+      return "short body";
+    case HttpErrorKind::body_too_large:
+      return "body too large";
+    case HttpErrorKind::cancelled:
+      return "cancelled";
+    case HttpErrorKind::local_failure:
+      return "local failure";
+  }
+  return "unknown";
+}
+
+HttpClient::HttpClient(HttpConfig config, Clock* clock)
+    : config_(std::move(config)),
+      clock_(clock ? clock : &system_clock()),
+      abandoned_(std::make_shared<SupersedingWorker>()) {
   global_init();
+}
+
+int HttpClient::running_deadline_workers() const {
+  return static_cast<int>(abandoned_->alive());
 }
 
 // ---------------------------------------------------------------------------
@@ -385,24 +600,29 @@ HttpResponse HttpClient::page_fetch(const HttpRequest& r) const {
   w.socks = r.socks_proxy;
   w.proxy_user = r.proxy_user;
   w.proxy_password = r.proxy_password;
+  apply_limits(w, r);
   Exchange ex = perform(w, config_);
-  if (ex.setup_failed) return {};
-  HttpResponse out = response_of(ex, r);
+  if (ex.setup_failed) return failure(ex, w);
+  HttpResponse out = response_of(ex, w, r);
   if (out.raw_headers.size() >= 5000) out.raw_headers.clear();
   return out;
 }
 
-static Limits object_limits(int timeout_s) {
-  if (timeout_s == -1) return kObjectDefaults;
-  long ms = timeout_s > 0 ? timeout_s * 1000L : 15'000L;
+namespace {
+
+Limits object_limits(std::chrono::seconds timeout) {
+  if (timeout == HttpRequest::kEngineDefaults) return kObjectDefaults;
+  long ms = timeout.count() > 0 ? static_cast<long>(timeout.count()) * 1000L : 15'000L;
   return four_limits(ms, ms, ms, ms);
 }
 
+}  // namespace
+
 HttpResponse HttpClient::object_request(const HttpRequest& r) const {
-  return object_request_impl(r, nullptr);
+  return object_request_impl(r);
 }
 
-HttpResponse HttpClient::object_request_impl(const HttpRequest& r, const std::atomic<bool>* abort) const {
+HttpResponse HttpClient::object_request_impl(const HttpRequest& r) const {
   const char* verb = verb_of(r.method);
   std::string caller = r.normalise_header_names ? normalise_header_names(r.extra_headers) : r.extra_headers;
   std::vector<std::string> lines = lines_of(caller);
@@ -435,52 +655,55 @@ HttpResponse HttpClient::object_request_impl(const HttpRequest& r, const std::at
   w.headers = std::move(set_lines);
   w.body = request_body(r, verb);
   w.follow = !r.no_redirect;
-  w.limits = object_limits(r.timeout_s);
+  w.limits = object_limits(r.timeout);
   w.proxy = r.proxy;
   if (!r.proxy.empty()) {
     w.proxy_user = r.proxy_user;
     w.proxy_password = r.proxy_password;
   }
-  w.abort = abort;
+  apply_limits(w, r);
   Exchange ex = perform(w, config_);
-  if (ex.setup_failed || (abort && abort->load())) return {};
-  HttpResponse out = response_of(ex, r);
-  out.status = static_cast<int>(ex.status);
-  return out;
+  if (ex.setup_failed || ex.cancelled) return failure(ex, w);
+  return response_of(ex, w, r);
 }
 
 namespace {
 
-// The numbered failure texts of session_request (GBK).
+// The numbered failure texts of session_request (GBK, from the text catalogue).
 std::string session_error(int number) {
-  static const std::pair<int, const char*> texts[] = {
-      {700, "700 当前系统不支持WinHttp服务!"},
-      {701, "701 解析URL地址失败!"},
-      {702, "702 创建WinHttp会话失败!"},
-      {703, "703 创建WinHttp连接失败!"},
-      {704, "704 创建WinHttp请求失败!"},
-      {705, "705 设置超时时间失败!"},
-      {707, "707 设置代理凭证失败!"},
-      {708, "708 禁止自动设置Cookies失败!"},
-      {709, "709 重定向设置失败!"},
-      {710, "710 设置协议头失败!"},
-      {711, "711 发送请求失败!"},
-      {712, "712 服务器未响应!"},
-      {713, "713 读取数据失败!"},
+  using ui::Text;
+  static const std::pair<int, Text> texts[] = {
+      {700, Text::session_error_700}, {701, Text::session_error_701}, {702, Text::session_error_702},
+      {703, Text::session_error_703}, {704, Text::session_error_704}, {705, Text::session_error_705},
+      {707, Text::session_error_707}, {708, Text::session_error_708}, {709, Text::session_error_709},
+      {710, Text::session_error_710}, {711, Text::session_error_711}, {712, Text::session_error_712},
+      {713, Text::session_error_713},
   };
-  for (const auto& [n, text] : texts)
-    if (n == number) return utf8_to_gbk(text);
+  for (const auto& [n, id] : texts)
+    if (n == number) return ui::text(id);
   return {};
 }
 
 }  // namespace
 
 Bytes HttpClient::url_fetch(const std::string& url) const {
+  HttpRequest r;
+  r.url = url;
+  return url_fetch(r).body;
+}
+
+HttpResponse HttpClient::url_fetch(const HttpRequest& r) const {
   Wire w;
-  w.url = url;
+  w.url = r.url;
   w.use_env_proxy = true;
+  apply_limits(w, r);
   Exchange ex = perform(w, config_);
-  return ex.setup_failed ? Bytes{} : std::move(ex.body);
+  if (ex.setup_failed) return failure(ex, w);
+  HttpResponse out;
+  out.error = error_of(ex, w);
+  out.status = static_cast<int>(ex.status);
+  out.body = std::move(ex.body);
+  return out;
 }
 
 bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink) const {
@@ -535,19 +758,10 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
   const char* verb = verb_of(r.method);
   // Address check with libcurl's own URL parser (http and https only).
   {
-    CURLU* u = curl_url();
-    if (!u) {
-      out.status_text = session_error(702);
-      return out;
-    }
-    char* scheme = nullptr;
-    bool ok = curl_url_set(u, CURLUPART_URL, r.url.c_str(), CURLU_DEFAULT_SCHEME) == CURLUE_OK &&
-              curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-              (std::string_view(scheme) == "http" || std::string_view(scheme) == "https");
-    curl_free(scheme);
-    curl_url_cleanup(u);
-    if (!ok) {
+    std::optional<std::string> scheme = url_part(r.url, CURLUPART_SCHEME);
+    if (!scheme || (*scheme != "http" && *scheme != "https")) {
       out.status_text = session_error(701);
+      out.error.kind = HttpErrorKind::bad_address;
       return out;
     }
   }
@@ -574,7 +788,7 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
   w.headers = lines_of(block);
   w.body = request_body(r, verb);
   w.follow = !r.no_redirect;
-  long ms = r.timeout_s < 1 ? 30'000L : r.timeout_s * 1000L;
+  long ms = r.timeout.count() < 1 ? 30'000L : static_cast<long>(r.timeout.count()) * 1000L;
   w.limits = four_limits(ms, ms, ms, ms);
   w.proxy = r.proxy;
   if (!r.server_user.empty() && !r.server_password.empty()) {
@@ -585,7 +799,9 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
     w.proxy_user = r.proxy_user;
     w.proxy_password = r.proxy_password;
   }
+  apply_limits(w, r);
   Exchange ex = perform(w, config_);
+  out.error = error_of(ex, w);
   if (ex.setup_failed) {
     out.status_text = session_error(ex.failed_step ? ex.failed_step : 704);
     return out;
@@ -624,6 +840,7 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
     return out;
   }
   if (ex.code != CURLE_OK) out.status_text = session_error(713);  // keeps what was read
+  out.status = static_cast<int>(ex.status);
   out.body = std::move(ex.body);
   if (!ex.header_lines.empty()) {
     out.raw_headers = join_lines(ex.header_lines);
@@ -671,18 +888,9 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
   std::string address;
   for (char c : url)
     if (c != ' ') address.push_back(c);
-  std::string host;
-  {
-    CURLU* u = curl_url();
-    if (!u) return false;
-    char* h = nullptr;
-    bool ok = curl_url_set(u, CURLUPART_URL, address.c_str(), CURLU_DEFAULT_SCHEME) == CURLUE_OK &&
-              curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK;
-    if (ok) host = h;
-    curl_free(h);
-    curl_url_cleanup(u);
-    if (!ok) return false;
-  }
+  std::optional<std::string> parsed_host = url_part(address, CURLUPART_HOST);
+  if (!parsed_host) return false;
+  const std::string host = *parsed_host;
   Wire w;
   w.url = address;
   // libcurl writes the given Host line first, before DNT.
@@ -746,44 +954,48 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
   return total >= 0 && so_far == total;
 }
 
-HttpResponse HttpClient::request_with_deadline(const HttpRequest& request, int deadline_s) const {
-  struct Shared {
+HttpResponse HttpClient::request_with_deadline(const HttpRequest& request, std::chrono::seconds deadline) const {
+  // The worker writes into the slot only while its token is not stopped, and the
+  // caller reads the slot only after the worker said it is done; both under the
+  // lock. An abandoned worker therefore never touches what the caller returned.
+  struct Slot {
     std::mutex mu;
-    std::condition_variable cv;
     bool done = false;
     HttpResponse response;
-    std::atomic<bool> abandoned{false};
+    std::stop_source wake;  // raised by the worker when done, or by the caller's stop
   };
-  auto shared = std::make_shared<Shared>();
+  auto slot = std::make_shared<Slot>();
   HttpRequest r = request;
-  r.timeout_s = -1;  // the object's own limits
-  HttpClient worker_client(config_);
-  auto counter = deadline_workers_;
-  counter->fetch_add(1);
-  try {
-    // Detached: the worker owns copies of everything it uses and only ever
-    // writes into the shared slot, which the caller reads only while holding
-    // the lock and before giving up. Once abandoned, the transfer is aborted
-    // at its next progress check.
-    std::thread([shared, r = std::move(r), worker_client = std::move(worker_client), counter] {
-      HttpResponse resp = worker_client.object_request_impl(r, &shared->abandoned);
-      {
-        std::lock_guard lock(shared->mu);
-        if (!shared->abandoned.load()) shared->response = std::move(resp);
-        shared->done = true;
-      }
-      shared->cv.notify_all();
-      counter->fetch_sub(1);
-    }).detach();
-  } catch (const std::system_error&) {
-    counter->fetch_sub(1);
-    return {};
+  r.timeout = HttpRequest::kEngineDefaults;  // the object's own limits
+  SupersedingWorker worker;
+  bool started = worker.start([slot, r = std::move(r), client = HttpClient(config_)](std::stop_token st) mutable {
+    r.stop = st;
+    HttpResponse resp = client.object_request_impl(r);
+    {
+      std::lock_guard lock(slot->mu);
+      if (!st.stop_requested()) slot->response = std::move(resp);
+      slot->done = true;
+    }
+    slot->wake.request_stop();
+  });
+  HttpResponse out;
+  if (!started) {
+    out.error.kind = HttpErrorKind::local_failure;
+    return out;
   }
-  auto limit = std::chrono::milliseconds(deadline_s > 0 ? deadline_s * 1000LL : 60'000LL);
-  std::unique_lock lock(shared->mu);
-  if (shared->cv.wait_for(lock, limit, [&] { return shared->done; })) return std::move(shared->response);
-  shared->abandoned.store(true);
-  return {};
+  const int64_t limit_ms = deadline.count() > 0 ? deadline.count() * 1000 : 60'000;
+  {
+    std::stop_callback caller_stop(request.stop, [slot] { slot->wake.request_stop(); });
+    clock_->sleep_for(limit_ms, slot->wake.get_token());
+  }
+  {
+    std::lock_guard lock(slot->mu);
+    if (slot->done) return std::move(slot->response);
+  }
+  out.error.kind = request.stop.stop_requested() ? HttpErrorKind::cancelled : HttpErrorKind::timed_out;
+  worker.stop();
+  abandoned_->adopt(worker);
+  return out;
 }
 
 }  // namespace quorvix

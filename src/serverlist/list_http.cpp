@@ -1,21 +1,43 @@
 #include "serverlist/list_http.hpp"
 
-namespace quorvix {
+#include "base/build_settings.hpp"
 
-ListHttp list_http_from(const HttpClient& client) {
-  ListHttp http;
-  http.normalise_url = [](const std::string& source) { return normalise_url(source); };
-  http.page_fetch = [&client](const std::string& url) -> std::optional<std::string> {
+namespace quorvix {
+namespace {
+
+// An error status still hands its body to the unwrap (which decides); a transfer
+// that did not complete gives nothing.
+std::optional<std::string> body_of(HttpResponse response) {
+  const HttpErrorKind kind = response.error.kind;
+  if (kind != HttpErrorKind::none && kind != HttpErrorKind::http_status) return std::nullopt;
+  if (response.body.empty()) return std::nullopt;
+  return std::move(response.body);
+}
+
+}  // namespace
+
+ListFetchLimits list_fetch_limits_from(const BuildSettings& settings) {
+  return ListFetchLimits{settings.list_max_body};
+}
+
+ListHttp list_http_from(const HttpClient& client, ListFetchLimits limits) {
+  auto request_for = [limits](const std::string& url, std::stop_token stop, std::chrono::milliseconds time_left) {
     HttpRequest request;
     request.url = url;
-    HttpResponse response = client.page_fetch(request);
-    if (response.body.empty()) return std::nullopt;
-    return std::move(response.body);
+    request.deadline = time_left;
+    request.max_body_bytes = limits.max_body;
+    request.stop = std::move(stop);
+    return request;
   };
-  http.url_fetch = [&client](const std::string& url) -> std::optional<std::string> {
-    Bytes body = client.url_fetch(url);
-    if (body.empty()) return std::nullopt;
-    return body;
+  ListHttp http;
+  http.normalise_url = [](const std::string& source) { return normalise_url(source); };
+  http.page_fetch = [&client, request_for](const std::string& url, std::stop_token stop,
+                                           std::chrono::milliseconds time_left) {
+    return body_of(client.page_fetch(request_for(url, std::move(stop), time_left)));
+  };
+  http.url_fetch = [&client, request_for](const std::string& url, std::stop_token stop,
+                                          std::chrono::milliseconds time_left) {
+    return body_of(client.url_fetch(request_for(url, std::move(stop), time_left)));
   };
   return http;
 }

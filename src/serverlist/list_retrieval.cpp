@@ -1,7 +1,9 @@
 #include "serverlist/list_retrieval.hpp"
 
 #include <algorithm>
+#include <limits>
 
+#include "base/dispatch.hpp"
 #include "base/text.hpp"
 
 namespace quorvix {
@@ -10,24 +12,69 @@ bool backup_is_unset(std::string_view backup) {
   return backup.empty() || backup == "undefined" || backup == "null";
 }
 
+std::optional<TcpListRequest> tcp_list_request(std::string_view source, ListPath path) {
+  TcpSource tcp = parse_tcp_source(source);
+  if (tcp.host.empty() || tcp.port < 1 || tcp.port > 65535) return std::nullopt;
+  TcpListRequest out{tcp.host, tcp.port, tcp.path};
+  switch (path) {
+    case ListPath::first_primary:
+    case ListPath::first_backup:
+      out.text = "/" + tcp.path;
+      break;
+    case ListPath::refresh_primary:
+      if (!tcp.path.starts_with('/')) out.text = "/" + tcp.path;
+      break;
+    case ListPath::refresh_backup:
+      break;
+  }
+  return out;
+}
+
 ListRetrieval::ListRetrieval(ListRetrievalHooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.make_client) hooks_.make_client = default_tcp_client_factory();
 }
 
 ListRetrieval::~ListRetrieval() {
+  fetch_thread_.stop();
+  refresh_thread_.stop();
   {
-    std::lock_guard lock(workers_mu_);
-    if (fetch_thread_) retire(fetch_thread_);
-    if (refresh_thread_) retire(refresh_thread_);
+    std::lock_guard slot(slot_mu_);
+    epoch_.fetch_add(1);
+    selection_stop_.request_stop();
   }
-  epoch_.fetch_add(1);
   close_list_client();
-  std::vector<std::unique_ptr<Worker>> all;
   {
-    std::lock_guard lock(workers_mu_);
-    all.swap(retired_);
+    std::lock_guard lock(reply_mu_);
+    for (auto* w : reply_waiters_) w->request_stop();
   }
-  all.clear();  // joins
+  // The workers are joined by their destructors, before any member they use goes.
+}
+
+namespace {
+
+// A run of `epoch` whose token stops with either of the two tokens.
+ListRetrieval::Run make_run(uint64_t epoch, const std::stop_token& selection, const std::stop_token& worker) {
+  using Link = std::stop_callback<std::function<void()>>;
+  struct Links {
+    std::stop_source combined;
+    std::optional<Link> from_worker, from_selection;
+  };
+  auto links = std::make_shared<Links>();
+  auto raise = [s = links->combined]() mutable { s.request_stop(); };
+  links->from_worker.emplace(worker, raise);
+  links->from_selection.emplace(selection, raise);
+  ListRetrieval::Run run;
+  run.epoch = epoch;
+  run.stop = links->combined.get_token();
+  run.links = std::move(links);
+  return run;
+}
+
+}  // namespace
+
+ListRetrieval::Run ListRetrieval::current_run(std::stop_token worker_stop) const {
+  std::lock_guard slot(slot_mu_);
+  return make_run(epoch_.load(), selection_stop_.get_token(), worker_stop);
 }
 
 // ---- pending slot ---------------------------------------------------------
@@ -45,9 +92,12 @@ bool ListRetrieval::has_pending_list_text() const {
 }
 
 bool ListRetrieval::store_pending_list_text(std::string text, uint64_t epoch) {
-  std::lock_guard lock(slot_mu_);
-  if (epoch != epoch_.load() || text.empty()) return false;
-  pending_ = std::move(text);
+  {
+    std::lock_guard lock(slot_mu_);
+    if (epoch != epoch_.load() || text.empty()) return false;
+    pending_ = std::move(text);
+  }
+  if (on_stored_) on_stored_();
   return true;
 }
 
@@ -100,14 +150,28 @@ void ListRetrieval::on_list_reply(std::string_view chunk, uint64_t epoch) {
 
 // ---- helpers ---------------------------------------------------------------
 
+ListRetrieval::Run ListRetrieval::bounded(const Run& run) const {
+  Run out = run;
+  if (hooks_.fetch_deadline.count() <= 0) return out;
+  const int64_t deadline = hooks_.clock->now_ms() + hooks_.fetch_deadline.count();
+  if (out.deadline_ms == 0 || deadline < out.deadline_ms) out.deadline_ms = deadline;
+  return out;
+}
+
+int64_t ListRetrieval::time_left_ms(const Run& run) const {
+  if (run.deadline_ms == 0) return std::numeric_limits<int64_t>::max();
+  return std::max<int64_t>(0, run.deadline_ms - hooks_.clock->now_ms());
+}
+
 bool ListRetrieval::pause(const Run& run) {
-  return hooks_.clock->sleep_for(kPauseMs, run.stop) && !run.stop.stop_requested();
+  const int64_t ms = std::min<int64_t>(kPauseMs, time_left_ms(run));
+  return hooks_.clock->sleep_for(ms, run.stop) && !run.stop.stop_requested() && !expired(run);
 }
 
 bool ListRetrieval::wait_reply(const Run& run) {
   for (int i = 0; i < kReplyPolls; ++i) {
     if (reply_received_) return true;
-    if (run.stop.stop_requested()) return false;
+    if (run.stop.stop_requested() || expired(run)) break;
     // Sleep one poll; a reply or a stop ends the sleep early.
     std::stop_source wake;
     std::stop_callback on_stop(run.stop, [&wake] { wake.request_stop(); });
@@ -145,12 +209,16 @@ bool ListRetrieval::tcp_exchange(const std::string& host, int port, const std::s
   return wait_reply(run);
 }
 
-std::optional<std::string> ListRetrieval::http_unwrap(
-    const std::function<std::optional<std::string>(const std::string&)>& op, const std::string& url) {
-  if (!op || url.empty()) return std::nullopt;
-  auto body = op(url);
+std::optional<std::string> ListRetrieval::http_unwrap(const ListHttp::Fetch& op, const std::string& url,
+                                                      const Run& run) {
+  if (!op || url.empty() || run.stop.stop_requested() || expired(run)) return std::nullopt;
+  const int64_t left = time_left_ms(run);
+  auto body =
+      op(url, run.stop,
+         std::chrono::milliseconds(left == std::numeric_limits<int64_t>::max() ? 0 : std::max<int64_t>(1, left)));
   if (!body) return std::nullopt;
-  auto list = unwrap_list_payload(*body, hooks_.transport.markers ? hooks_.transport.markers() : ListMarkers{});
+  auto list = unwrap_list_payload(*body, hooks_.transport.markers ? hooks_.transport.markers() : ListMarkers{},
+                                  hooks_.transport.max_unpacked);
   if (!list) return std::nullopt;
   std::string text(until_nul(*list));
   if (text.empty()) return std::nullopt;
@@ -168,7 +236,31 @@ std::string ListRetrieval::normalise(const std::string& source) const {
 
 // ---- fetch paths -------------------------------------------------------------
 
-bool ListRetrieval::fetch_server_list(const ListSources& sources, const Run& run) {
+bool ListRetrieval::try_source(const std::string& source, ListPath path, const Run& run) {
+  if (run.stop.stop_requested() || expired(run)) return false;
+  if (is_tcp_source(source)) {
+    // A TCP try starts from no client, so it never reuses a connection an older
+    // try left behind. The reply handler delivers the list.
+    close_list_client();
+    std::optional<TcpListRequest> tcp = tcp_list_request(source, path);
+    return tcp && tcp_exchange(tcp->host, tcp->port, tcp->text, run);
+  }
+  const bool first = path == ListPath::first_primary || path == ListPath::first_backup;
+  const std::string normalised = normalise(source);
+  if (deliver(http_unwrap(hooks_.http.page_fetch, normalised, run), run)) return true;
+  return deliver(http_unwrap(hooks_.http.url_fetch, first ? source : normalised, run), run);
+}
+
+void ListRetrieval::retry_source(const std::string& source, ListPath path, std::atomic<bool>& done,
+                                 const std::atomic<bool>& other_done, const Run& run) {
+  for (int attempt = 0; attempt < kAttempts && !done && !other_done; ++attempt) {
+    if (attempt > 0 && !pause(run)) return;
+    if (try_source(source, path, run)) done = true;
+  }
+}
+
+bool ListRetrieval::fetch_server_list(const ListSources& sources, const Run& unbounded) {
+  const Run run = bounded(unbounded);
   if (hooks_.on_fetch_started) hooks_.on_fetch_started();
   primary_done_ = false;
   backup_done_ = false;
@@ -177,8 +269,9 @@ bool ListRetrieval::fetch_server_list(const ListSources& sources, const Run& run
   return (primary_done_ || backup_done_) && !run.stop.stop_requested() && run.epoch == epoch_.load();
 }
 
-bool ListRetrieval::fetch_at_startup(const ListSources& sources, const Run& run) {
-  if (!sources.primary.empty()) return fetch_server_list(sources, run);
+bool ListRetrieval::fetch_at_startup(const ListSources& sources, const Run& unbounded) {
+  if (!sources.primary.empty()) return fetch_server_list(sources, unbounded);
+  const Run run = bounded(unbounded);
   primary_done_ = false;
   backup_done_ = false;
   fetch_backup(sources, run);
@@ -186,80 +279,21 @@ bool ListRetrieval::fetch_at_startup(const ListSources& sources, const Run& run)
 }
 
 void ListRetrieval::fetch_primary(const ListSources& sources, const Run& run) {
-  const std::string& src = sources.primary;
-  for (int attempt = 0; attempt < kAttempts && !primary_done_; ++attempt) {
-    if (attempt > 0 && !pause(run)) return;
-    if (run.stop.stop_requested()) return;
-    if (is_tcp_source(src)) {
-      TcpSource tcp = parse_tcp_source(src);
-      if (!tcp.host.empty() && tcp.port != 0 && tcp_exchange(tcp.host, tcp.port, "/" + tcp.path, run))
-        primary_done_ = true;
-      continue;
-    }
-    if (deliver(http_unwrap(hooks_.http.page_fetch, normalise(src)), run) ||
-        deliver(http_unwrap(hooks_.http.url_fetch, src), run))
-      primary_done_ = true;
-  }
+  retry_source(sources.primary, ListPath::first_primary, primary_done_, backup_done_, bounded(run));
 }
 
 void ListRetrieval::fetch_backup(const ListSources& sources, const Run& run) {
-  const std::string& src = sources.backup;
-  for (int attempt = 0; attempt < kAttempts && !primary_done_ && !backup_done_; ++attempt) {
-    if (attempt > 0 && !pause(run)) return;
-    if (run.stop.stop_requested()) return;
-    if (is_tcp_source(src)) {
-      close_list_client();
-      bool ended_early = false;
-      for (int attempt_try = 0; attempt_try < kAttempts; ++attempt_try) {
-        if (attempt_try > 0 && !pause(run)) return;
-        if (reply_received_) {
-          ended_early = true;
-          break;
-        }
-        TcpSource tcp = parse_tcp_source(src);
-        if (tcp.host.empty() || tcp.port <= 0) continue;
-        if (tcp_exchange(tcp.host, tcp.port, "/" + tcp.path, run)) {
-          backup_done_ = true;
-          break;
-        }
-      }
-      if (!ended_early) return;
-      continue;
-    }
-    if (deliver(http_unwrap(hooks_.http.page_fetch, normalise(src)), run) ||
-        deliver(http_unwrap(hooks_.http.url_fetch, src), run))
-      backup_done_ = true;
-  }
+  retry_source(sources.backup, ListPath::first_backup, backup_done_, primary_done_, bounded(run));
 }
 
-void ListRetrieval::refresh_pass(const ListSources& sources, const Run& run) {
-  if (is_tcp_source(sources.primary)) {
-    TcpSource tcp = parse_tcp_source(sources.primary);
-    std::string request = (!tcp.path.empty() && tcp.path.front() == '/') ? tcp.path : "/" + tcp.path;
-    if (!tcp.host.empty() && tcp.port != 0 && tcp_exchange(tcp.host, tcp.port, request, run)) primary_done_ = true;
-    return;  // the reply handler delivers
+void ListRetrieval::refresh_pass(const ListSources& sources, const Run& unbounded) {
+  const Run run = bounded(unbounded);
+  if (try_source(sources.primary, ListPath::refresh_primary, run)) {
+    primary_done_ = true;
+    return;
   }
-  const std::string primary = normalise(sources.primary);
-  if (deliver(http_unwrap(hooks_.http.page_fetch, primary), run)) return;
-  if (run.stop.stop_requested()) return;
-
-  std::optional<std::string> list;
-  if (is_tcp_source(sources.backup)) {
-    TcpSource tcp = parse_tcp_source(sources.backup);
-    if (!tcp.host.empty() && tcp.port > 0 && tcp_exchange(tcp.host, tcp.port, tcp.path, run)) {
-      backup_done_ = true;
-      // The reply handler has already delivered the list to the slot.
-      return;
-    }
-  } else {
-    list = http_unwrap(hooks_.http.url_fetch, primary);
-  }
-  if (deliver(std::move(list), run) || run.stop.stop_requested()) return;
-  if (backup_is_unset(sources.backup)) return;
-  const std::string backup = normalise(sources.backup);
-  if (deliver(http_unwrap(hooks_.http.page_fetch, backup), run)) return;
-  if (run.stop.stop_requested()) return;
-  deliver(http_unwrap(hooks_.http.url_fetch, backup), run);
+  if (run.stop.stop_requested() || backup_is_unset(sources.backup)) return;
+  if (try_source(sources.backup, ListPath::refresh_backup, run)) backup_done_ = true;
 }
 
 void ListRetrieval::refresh_loop(const std::function<ListSources()>& sources,
@@ -274,63 +308,55 @@ void ListRetrieval::refresh_loop(const std::function<ListSources()>& sources,
 
 // ---- threads ---------------------------------------------------------------
 
-void ListRetrieval::retire(std::unique_ptr<Worker>& w) {
-  w->thread.request_stop();
-  retired_.push_back(std::move(w));
-}
-
-void ListRetrieval::reap() {
-  // Joins stopped workers that have already finished; never blocks on a running one.
-  std::erase_if(retired_, [](const std::unique_ptr<Worker>& w) { return w->finished->load(); });
-}
-
 void ListRetrieval::start_fetch(ListSources sources) {
-  std::lock_guard lock(workers_mu_);
-  reap();
-  if (fetch_thread_) retire(fetch_thread_);
-  auto w = std::make_unique<Worker>();
-  w->finished = std::make_shared<std::atomic<bool>>(false);
-  const uint64_t epoch = epoch_.load();
-  w->thread = std::jthread([this, sources = std::move(sources), epoch, done = w->finished](std::stop_token st) {
-    fetch_server_list(sources, Run{st, epoch});
-    *done = true;
+  assert_ui_thread();
+  uint64_t epoch;
+  std::stop_token selection;
+  {
+    std::lock_guard slot(slot_mu_);
+    epoch = epoch_.load();
+    selection = selection_stop_.get_token();
+  }
+  fetch_thread_.start([this, sources = std::move(sources), epoch, selection](std::stop_token st) {
+    fetch_server_list(sources, make_run(epoch, selection, st));
   });
-  fetch_thread_ = std::move(w);
 }
 
 void ListRetrieval::start_refresh(std::function<ListSources()> sources, std::function<int()> refresh_seconds) {
-  std::lock_guard lock(workers_mu_);
-  reap();
-  if (refresh_thread_ && !refresh_thread_->finished->load()) return;
-  if (refresh_thread_) retire(refresh_thread_);
-  auto w = std::make_unique<Worker>();
-  w->finished = std::make_shared<std::atomic<bool>>(false);
-  const uint64_t epoch = epoch_.load();
-  w->thread = std::jthread([this, sources = std::move(sources), secs = std::move(refresh_seconds), epoch,
-                            done = w->finished](std::stop_token st) {
-    refresh_loop(sources, secs, Run{st, epoch});
-    *done = true;
-  });
-  refresh_thread_ = std::move(w);
+  assert_ui_thread();
+  uint64_t epoch;
+  std::stop_token selection;
+  {
+    std::lock_guard slot(slot_mu_);
+    epoch = epoch_.load();
+    selection = selection_stop_.get_token();
+  }
+  refresh_thread_.start_if_idle(
+      [this, sources = std::move(sources), secs = std::move(refresh_seconds), epoch, selection](std::stop_token st) {
+        refresh_loop(sources, secs, make_run(epoch, selection, st));
+      });
 }
 
 bool ListRetrieval::refresh_running() const {
-  std::lock_guard lock(workers_mu_);
-  return refresh_thread_ && !refresh_thread_->finished->load();
+  return refresh_thread_.running();
+}
+
+bool ListRetrieval::fetch_may_deliver() const {
+  return fetch_thread_.running() || refresh_thread_.running() || list_client_held();
 }
 
 void ListRetrieval::begin_new_selection() {
+  assert_ui_thread();
   {
     std::lock_guard slot(slot_mu_);
     epoch_.fetch_add(1);
     pending_.clear();
+    // Every transfer of the older epoch ends now, not at its next deadline.
+    selection_stop_.request_stop();
+    selection_stop_ = std::stop_source();
   }
-  {
-    std::lock_guard lock(workers_mu_);
-    reap();
-    if (fetch_thread_) retire(fetch_thread_);
-    if (refresh_thread_) retire(refresh_thread_);
-  }
+  fetch_thread_.stop();
+  refresh_thread_.stop();
   {
     std::lock_guard lock(reply_mu_);
     decoder_.reset();

@@ -4,10 +4,11 @@
 // pending slot.
 //
 // Every fetch belongs to an epoch. A game selection (begin_new_selection) starts a
-// new epoch, stops the workers of the older ones and closes the list client; a
-// text from an older epoch is never stored, so a superseded worker delivers
-// nothing even when its reply is already on the wire.
+// new epoch, stops the workers of the older ones, cancels their HTTP transfers
+// and closes the list client; a text from an older epoch is never stored, so a
+// superseded worker delivers nothing even when its reply is already on the wire.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,20 +20,41 @@
 #include <vector>
 
 #include "base/clock.hpp"
+#include "base/worker.hpp"
+#include "net/tcp_client.hpp"
 #include "serverlist/list_transport.hpp"
-#include "serverlist/tcp_client.hpp"
 
 namespace quorvix {
 
 // The HTTP operations of the network module. All are called on worker threads.
+// A fetch ends at once (nullopt) when `stop` is requested, and takes no longer
+// than `time_left`.
 struct ListHttp {
+  using Fetch = std::function<std::optional<std::string>(const std::string& url, std::stop_token stop,
+                                                         std::chrono::milliseconds time_left)>;
   // The address a source stands for (scheme added, blanks removed, ...).
   std::function<std::string(const std::string& source)> normalise_url;
   // GET with default options: the body on success, nullopt on any failure.
-  std::function<std::optional<std::string>(const std::string& url)> page_fetch;
-  // The second HTTP route, tried with the same address rules.
-  std::function<std::optional<std::string>(const std::string& url)> url_fetch;
+  Fetch page_fetch;
+  // The second HTTP route.
+  Fetch url_fetch;
 };
+
+// Which fetch path contacts a source: the first fetch (start-up, selection) or a
+// pass of the background refresh, for the primary or the backup source.
+enum class ListPath { first_primary, first_backup, refresh_primary, refresh_backup };
+
+// What a path sends to a "tcp:" source. Every path contacts only a non-empty
+// host and a port in 1..65535 (a port outside it could never be the list
+// server's; the socket layer would truncate it to another port). The request
+// text is "/" + path in the first fetch; the refresh puts "/" in front of the
+// primary's path only when it lacks one, and sends the backup's path as written.
+struct TcpListRequest {
+  std::string host;
+  int port = 0;
+  std::string text;
+};
+std::optional<TcpListRequest> tcp_list_request(std::string_view source, ListPath path);
 
 struct ListSources {
   std::string primary;  // game_serverlist
@@ -52,6 +74,10 @@ struct ListRetrievalHooks {
   std::function<void()> on_client_create_failed;
   // Worker thread: fetch_server_list began; the owner shows the loading picture.
   std::function<void()> on_fetch_started;
+  // Overall bound of one fetch (fetch_server_list, fetch_at_startup, one refresh
+  // pass), on `clock`: every transfer gets at most the time left, and no further
+  // attempt starts once it has passed. 0 = unbounded.
+  std::chrono::milliseconds fetch_deadline{30'000};
 };
 
 class ListRetrieval {
@@ -71,17 +97,24 @@ class ListRetrieval {
   ListRetrieval& operator=(const ListRetrieval&) = delete;
 
   // The pending slot. Stores and takes are serialised; a store replaces an
-  // untaken text. Any thread.
+  // untaken text. Any thread. `on_stored` (set once, before any fetch) runs on
+  // the storing thread after every store, so the owner can hand the text on
+  // without polling.
   std::string take_pending_list_text();
   bool has_pending_list_text() const;
   // Stores unless `epoch` is older than the current one; returns whether stored.
   bool store_pending_list_text(std::string text, uint64_t epoch);
+  void set_on_stored(std::function<void()> fn) { on_stored_ = std::move(fn); }
 
+  // A fetch run: its epoch and a token that is stopped when the worker's own
+  // token is, or when a newer selection supersedes the epoch.
   struct Run {
     std::stop_token stop;
     uint64_t epoch = 0;
+    std::shared_ptr<void> links;  // keeps the token links alive
+    int64_t deadline_ms = 0;      // on the clock; 0 = none (set by the fetch paths)
   };
-  Run current_run(std::stop_token stop = {}) const { return Run{stop, epoch_.load()}; }
+  Run current_run(std::stop_token worker_stop = {}) const;
   uint64_t epoch() const { return epoch_.load(); }
 
   // The fetch paths, run on the calling (worker) thread. Pauses and waits are on
@@ -93,20 +126,24 @@ class ListRetrieval {
   bool fetch_at_startup(const ListSources& sources, const Run& run);
   void fetch_primary(const ListSources& sources, const Run& run);
   void fetch_backup(const ListSources& sources, const Run& run);
-  // One pass of the refresh loop (after its sleep).
+  // One pass of the refresh loop (after its sleep): one try of the primary, then,
+  // when it delivered nothing and a backup is set, one try of the backup.
   void refresh_pass(const ListSources& sources, const Run& run);
   void refresh_loop(const std::function<ListSources()>& sources, const std::function<int()>& refresh_seconds,
                     const Run& run);
 
   // UI thread. Runs fetch_server_list on list_fetch_thread in the current epoch;
-  // an older fetch thread is stopped first.
+  // an older fetch thread is stopped (and joined later).
   void start_fetch(ListSources sources);
   // UI thread. Starts refresh_thread unless one runs.
   void start_refresh(std::function<ListSources()> sources, std::function<int()> refresh_seconds);
   bool refresh_running() const;
+  // Whether anything of this object may still deliver a list: a fetch or refresh
+  // worker runs, or a list client waits for its reply. Any thread.
+  bool fetch_may_deliver() const;
   // UI thread, on a game selection: new epoch, stops list_fetch_thread and
-  // refresh_thread (without waiting for them), closes the list client, empties
-  // the slot and the reply buffer.
+  // refresh_thread (without waiting for them) and every transfer of the older
+  // epoch, closes the list client, empties the slot and the reply buffer.
   void begin_new_selection();
 
   // Worker thread. Replaces any list client by a new one connected to host:port;
@@ -124,20 +161,34 @@ class ListRetrieval {
 
  private:
   bool pause(const Run& run);
+  // The run bounded by the fetch deadline from now (an earlier deadline stays).
+  Run bounded(const Run& run) const;
+  int64_t time_left_ms(const Run& run) const;
+  bool expired(const Run& run) const { return time_left_ms(run) <= 0; }
+  // One try of one source on one path: the TCP exchange, or page_fetch of the
+  // normalised address then url_fetch (of the address as written in the first
+  // fetch, normalised in the refresh). True when the source delivered.
+  bool try_source(const std::string& source, ListPath path, const Run& run);
+  // Up to kAttempts tries of one source, kPauseMs apart, while neither `done`
+  // nor `other_done` is raised; raises `done` on delivery.
+  void retry_source(const std::string& source, ListPath path, std::atomic<bool>& done,
+                    const std::atomic<bool>& other_done, const Run& run);
   // Connects, sends the scrambled request and waits for the reply flag.
   bool tcp_exchange(const std::string& host, int port, const std::string& request, const Run& run);
   bool wait_reply(const Run& run);
-  std::optional<std::string> http_unwrap(const std::function<std::optional<std::string>(const std::string&)>& op,
-                                         const std::string& url);
+  std::optional<std::string> http_unwrap(const ListHttp::Fetch& op, const std::string& url, const Run& run);
   bool deliver(std::optional<std::string> list, const Run& run);
   std::string normalise(const std::string& source) const;
-  void reap();
 
   ListRetrievalHooks hooks_;
+  std::function<void()> on_stored_;
 
   mutable std::mutex slot_mu_;
   std::string pending_;
   std::atomic<uint64_t> epoch_{1};
+  // Stopped when its epoch is superseded; replaced together with the epoch
+  // (both under slot_mu_).
+  std::stop_source selection_stop_;
 
   std::atomic<bool> primary_done_{false}, backup_done_{false}, reply_received_{false};
 
@@ -149,15 +200,8 @@ class ListRetrieval {
   std::shared_ptr<TcpClient> list_client_;
   std::mutex exchange_mu_;  // one list request on the wire at a time
 
-  // Workers: the running ones and those stopped but not yet joined.
-  struct Worker {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  mutable std::mutex workers_mu_;
-  std::unique_ptr<Worker> fetch_thread_, refresh_thread_;
-  std::vector<std::unique_ptr<Worker>> retired_;
-  void retire(std::unique_ptr<Worker>& w);
+  // Declared last: destroyed (stopped and joined) before everything they use.
+  SupersedingWorker fetch_thread_, refresh_thread_;
 };
 
 }  // namespace quorvix

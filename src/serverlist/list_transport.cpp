@@ -40,7 +40,7 @@ std::string scramble_list_request(std::string_view request, uint8_t scramble) {
   return out;
 }
 
-std::optional<std::string> unwrap_list_payload(std::string_view body, const ListMarkers& markers) {
+std::optional<std::string> unwrap_list_payload(std::string_view body, const ListMarkers& markers, size_t max_unpacked) {
   if (!markers.plain.empty() && body.find(markers.plain) != std::string_view::npos) return std::string(body);
   if (markers.wrap_start.empty() || markers.wrap_end.empty()) return std::nullopt;
   std::string_view text = until_nul(body);
@@ -51,7 +51,7 @@ std::optional<std::string> unwrap_list_payload(std::string_view body, const List
   if (e < from) return std::nullopt;
   std::string packed;
   if (!from_hex(text.substr(from, e - from), packed)) return std::nullopt;
-  std::string list = unpack_data(packed);
+  std::string list = unpack_data(packed, max_unpacked);
   if (list.empty()) return std::nullopt;
   return list;
 }
@@ -70,9 +70,10 @@ std::string frame_list_reply(std::string_view payload, std::string_view rc4_key)
 std::optional<std::string> decode_list_frame(std::string_view frame, const ListTransport& transport) {
   if (frame.size() < kReplyStart.size() + kReplyEnd.size()) return std::nullopt;
   std::string_view body = frame.substr(kReplyStart.size(), frame.size() - kReplyStart.size() - kReplyEnd.size());
-  std::string unpacked = unpack_data(rc4(transport.rc4_key, body));
+  std::string unpacked = unpack_data(rc4(transport.rc4_key, body), transport.max_unpacked);
   if (unpacked.empty()) return std::nullopt;
-  auto list = unwrap_list_payload(unpacked, transport.markers ? transport.markers() : ListMarkers{});
+  auto list =
+      unwrap_list_payload(unpacked, transport.markers ? transport.markers() : ListMarkers{}, transport.max_unpacked);
   if (!list) return std::nullopt;
   std::string text(until_nul(*list));
   if (text.empty()) return std::nullopt;

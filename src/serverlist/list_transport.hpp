@@ -19,12 +19,18 @@ struct ListMarkers {
   std::string wrap_end;    // ... and ends right before this
 };
 
+// Largest list text (unpacked) the launcher takes by default: far above any real
+// list, far below what would strain memory.
+inline constexpr size_t kDefaultListMaxUnpacked = 64u << 20;
+
 struct ListTransport {
   // Deciphers the three markers; called each time they are needed, so the plain
   // values never stay in memory longer than one unwrap.
   std::function<ListMarkers()> markers;
   std::string rc4_key;   // 8 bytes
   uint8_t scramble = 0;  // XOR constant of the request bytes
+  // Limit on every unpack of list data (TCP frame and wrapped HTTP body).
+  size_t max_unpacked = kDefaultListMaxUnpacked;
 };
 
 // Built from the settings of the build (enciphered markers, key, constant).
@@ -50,8 +56,10 @@ std::string scramble_list_request(std::string_view request, uint8_t scramble);
 
 // The list in a fetched body: the body itself when it holds the plain marker,
 // else the unpacked bytes of the hexadecimal text between the wrap markers.
-// nullopt when neither gives a non-empty list.
-std::optional<std::string> unwrap_list_payload(std::string_view body, const ListMarkers& markers);
+// nullopt when neither gives a non-empty list, or when the packed data declares
+// or inflates to more than `max_unpacked` bytes.
+std::optional<std::string> unwrap_list_payload(std::string_view body, const ListMarkers& markers,
+                                               size_t max_unpacked = kDefaultListMaxUnpacked);
 
 // Writers of the formats (the operator's side; tools, testbed and tests).
 // HTTP body: wrap start marker, upper-case hex of the packed list, wrap end marker.

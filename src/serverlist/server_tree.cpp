@@ -102,9 +102,9 @@ ServerTree::~ServerTree() {
     for (TimerId t : {poll_timer_, notice_timer_, navigation_timer_})
       if (t) hooks_.timers->stop(t);
   }
-  if (check_) check_->thread.request_stop();
-  for (auto& c : retired_checks_) c->thread.request_stop();
-  // jthreads join here; a check blocked in a connect ends with the connect.
+  check_.stop();
+  // check_ joins as the first member to go; a check blocked in a connect ends
+  // with the connect.
 }
 
 ui::WindowModel& ServerTree::main() {
@@ -138,6 +138,7 @@ void ServerTree::start_poll_timer() {
 }
 
 void ServerTree::poll_pending_list() {
+  assert_ui_thread();
   ListRetrieval* r = hooks_.retrieval;
   if (!r || !r->has_pending_list_text()) return;
   r->close_list_client();
@@ -147,6 +148,7 @@ void ServerTree::poll_pending_list() {
 }
 
 void ServerTree::parse_server_list(const std::string& text) {
+  assert_ui_thread();
   ui::WindowModel& w = main();
   // Start of parsing: loading picture over the tree, tree emptied.
   w.set_visible(kLoading, true);
@@ -219,15 +221,12 @@ void ServerTree::on_tree_left_press() {
   if (tree_ready_ && m2 < 2) select_server();
 }
 
-void ServerTree::reap_checks() {
-  std::erase_if(retired_checks_, [](const std::unique_ptr<Check>& c) { return c->finished->load(); });
-}
-
 bool ServerTree::check_running() const {
-  return check_ && !check_->finished->load();
+  return check_.running();
 }
 
 void ServerTree::select_server() {
+  assert_ui_thread();
   const int64_t now = hooks_.timers->clock().now_ms();
   if (now - last_select_ms_ <= kDebounceMs) return;
   last_select_ms_ = now;
@@ -237,21 +236,9 @@ void ServerTree::select_server() {
   do token = dist(rng_);
   while (token == select_token_);
   select_token_ = token;
-
-  reap_checks();
-  if (check_) {
-    // The older check is told to stop and left to finish on its own, so the UI
-    // thread never waits for a connect.
-    check_->thread.request_stop();
-    retired_checks_.push_back(std::move(check_));
-  }
-  auto c = std::make_unique<Check>();
-  c->finished = std::make_shared<std::atomic<bool>>(false);
-  c->thread = std::jthread([this, token, done = c->finished](std::stop_token st) {
-    check_server(token, st);
-    *done = true;
-  });
-  check_ = std::move(c);
+  // The older check is told to stop and left to finish on its own, so the UI
+  // thread never waits for a connect.
+  check_.start([this, token](std::stop_token st) { check_server(token, st); });
 }
 
 void ServerTree::check_server(int token, std::stop_token stop) {

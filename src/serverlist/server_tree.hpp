@@ -22,6 +22,7 @@
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
 #include "base/timers.hpp"
+#include "base/worker.hpp"
 #include "serverlist/list_retrieval.hpp"
 #include "serverlist/server_list.hpp"
 #include "ui/events.hpp"
@@ -138,7 +139,6 @@ class ServerTree {
   void check_server(int token, std::stop_token stop);
   std::shared_ptr<const Items> items() const;
   ui::WindowModel& main();
-  void reap_checks();
 
   ServerTreeHooks hooks_;
   mutable std::mutex mu_;  // items_, values_, chosen_
@@ -153,15 +153,12 @@ class ServerTree {
   bool group_clicked_ = false;  // UI thread
   std::mt19937 rng_;
 
-  struct Check {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> finished;
-  };
-  std::unique_ptr<Check> check_;
-  std::vector<std::unique_ptr<Check>> retired_checks_;
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
   TimerId poll_timer_ = 0, notice_timer_ = 0, navigation_timer_ = 0;
+  // The server check; a newer selection supersedes it. Declared last, so it is
+  // stopped and joined before any member it reads goes away.
+  SupersedingWorker check_;
 };
 
 }  // namespace quorvix

@@ -13,6 +13,7 @@ ListTransport list_transport_from(const BuildSettings& settings) {
   };
   t.rc4_key = settings.list_rc4_key;
   t.scramble = settings.list_scramble;
+  t.max_unpacked = static_cast<size_t>(settings.list_max_unpacked);
   return t;
 }
 

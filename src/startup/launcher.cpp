@@ -21,7 +21,11 @@ Launcher::Launcher(BuildSettings settings, Platform& platform, Dispatcher& dispa
       timers_(clock),
       overlays_(windows_),
       messages_(windows_, events_, overlays_),
-      servers_(std::make_unique<ServerServices>(*this)) {}
+      servers_(std::make_unique<ServerServices>(*this)) {
+  // The launcher is built on the UI thread; the debug checks of UI-only entry
+  // points compare against it.
+  mark_ui_thread();
+}
 
 Launcher::~Launcher() {
   stop_startup_worker();

@@ -10,7 +10,7 @@
 namespace quorvix {
 
 ServerServices::ServerServices(Launcher& launcher)
-    : launcher_(launcher), http_(HttpConfig{launcher.settings().ca_file}) {
+    : launcher_(launcher), http_(HttpConfig{launcher.settings().ca_file}, &launcher.clock()) {
   Dispatcher& dispatcher = launcher.dispatcher();
   auto status = [&launcher](int state) { show_status(launcher, state); };
 
@@ -24,7 +24,8 @@ ServerServices::ServerServices(Launcher& launcher)
   ListRetrievalHooks lists;
   lists.clock = &launcher.clock();
   lists.transport = list_transport_from(launcher.settings());
-  lists.http = list_http_from(http_);
+  lists.http = list_http_from(http_, list_fetch_limits_from(launcher.settings()));
+  lists.fetch_deadline = std::chrono::milliseconds(launcher.settings().fetch_deadline_ms);
   lists.on_client_create_failed = [&launcher, &dispatcher] {
     dispatcher.post([&launcher] { launcher.show_message(ui::text(ui::Text::client_create_failed)); });
   };
@@ -34,6 +35,13 @@ ServerServices::ServerServices(Launcher& launcher)
     });
   };
   retrieval_ = std::make_unique<ListRetrieval>(std::move(lists));
+  // A stored list goes to the UI thread the moment it arrives; the
+  // "_处理列表数据" poll stays as the fallback that takes whatever this misses.
+  retrieval_->set_on_stored([this, &dispatcher, alive = std::weak_ptr<bool>(alive_)] {
+    dispatcher.post([this, alive] {
+      if (alive.lock() && tree_) tree_->poll_pending_list();
+    });
+  });
 
   ServerTreeHooks tree;
   tree.dispatcher = &dispatcher;

@@ -38,6 +38,8 @@ class ServerServices {
 
  private:
   Launcher& launcher_;
+  // Expires with this object: closures posted from workers check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   HttpClient http_;
   mutable std::mutex tasks_mu_;
   UpdateTaskList tasks_;

@@ -88,6 +88,30 @@ TEST(Packed, LyingLengthsWithinBoundsStillUnpack) {
   EXPECT_EQ(unpack_data(block(kPackedMark, 4999, stream)), plain);
 }
 
+// A decompression bomb: a small block that inflates far past what the caller
+// takes. The limit holds for the declared length (refused before inflating) and
+// for the real output (inflation stops at the limit).
+TEST(Packed, TheCallersLimitBoundsDeclaredAndRealOutput) {
+  constexpr size_t kLimit = 1 << 20;
+  const std::string zeros(16 << 20, '\0');
+  const std::string bomb = zlib_stream(zeros);  // about 16 KiB
+  ASSERT_LT(bomb.size(), 64u << 10);
+  struct Case {
+    const char* name;
+    std::string packed;
+    std::string expected;
+  } cases[] = {
+      {"declared and real above the limit", block(kPackedMark, zeros.size(), bomb), ""},
+      {"declared within, real above the limit", block(kPackedMark, kLimit, bomb), ""},
+      {"declared the largest length", block(kPackedMark, 0x7FFFFFFF, bomb), ""},
+      {"declared above, real within the limit", block(kPackedMark, kLimit + 1, zlib_stream("abc")), ""},
+      {"exactly the limit", pack_data(std::string(kLimit, 'z')), std::string(kLimit, 'z')},
+  };
+  for (const auto& c : cases) EXPECT_EQ(unpack_data(c.packed, kLimit), c.expected) << c.name;
+  // Without a limit of its own the caller still gets the bomb only within twice the stored length.
+  EXPECT_EQ(unpack_data(block(kPackedMark, zeros.size(), bomb)).size(), zeros.size());
+}
+
 TEST(Packed, TrailingBytesAfterTheStreamAreIgnored) {
   const std::string plain = "abc";
   EXPECT_EQ(unpack_data(pack_data(plain) + "junk"), plain);

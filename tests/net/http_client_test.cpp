@@ -8,8 +8,10 @@
 #include <fstream>
 #include <thread>
 
+#include "base/clock.hpp"
 #include "base/gbk.hpp"
 #include "net/http.hpp"
+#include "support/eventually.hpp"
 #include "web_fixture.hpp"
 
 namespace quorvix {
@@ -124,7 +126,7 @@ TEST_F(Http, PageFetchRequestsOnTheWire) {
     web_->recorder().clear();
     HttpRequest r;
     r.url = url;
-    r.method = c.method;
+    r.method = http_method_from_int(c.method);
     r.extra_headers = c.headers;
     r.body_text = c.body;
     r.cookies = c.cookies;
@@ -163,7 +165,7 @@ TEST_F(Http, ObjectRequestHeadersStatusAndCookies) {
   std::string url = web_->http("/_t/status/404");
   HttpRequest r;
   r.url = url;
-  r.method = 1;
+  r.method = HttpMethod::post;
   r.body_text = "x=1";
   r.extra_headers = "Connection: keep-alive\r\nx-trace:  7 \r\n:empty name";
   r.cookies = "Cookie: k=v";
@@ -439,28 +441,121 @@ TEST_F(Http, TlsIsVerifiedAgainstTheConfiguredAuthority) {
   EXPECT_TRUE(client_.download_to_file(r.url, target, {}));
 }
 
-TEST_F(Http, RequestWithDeadline) {
+// Waits on the client's clock, so the deadline passes when the test says so.
+TEST_F(Http, RequestWithDeadlineRunsOnTheClientsClock) {
+  FakeClock clock;
+  HttpClient client{HttpConfig{web_->ca_file()}, &clock};
   HttpRequest quick;
   quick.url = web_->http("/_t/status/200");
-  HttpResponse done = client_.request_with_deadline(quick, 3);
+  HttpResponse done = client.request_with_deadline(quick, std::chrono::seconds(3));
   EXPECT_EQ(done.status, 200);
   EXPECT_EQ(done.body, "status 200");
+  EXPECT_FALSE(done.error.failed());
 
   // 200 chunks of 1000 bytes, one every 50 ms: still sending when the deadline passes.
   HttpRequest slow;
   slow.url = web_->http("/_t/slow?size=200000&chunk=1000&delay_ms=50");
-  auto started = std::chrono::steady_clock::now();
-  HttpResponse late = client_.request_with_deadline(slow, 1);
-  auto waited = std::chrono::steady_clock::now() - started;
+  HttpResponse late;
+  std::thread caller([&] { late = client.request_with_deadline(slow, std::chrono::seconds(1)); });
+  ASSERT_TRUE(clock.wait_for_sleepers(1));
+  clock.advance(999);
+  EXPECT_EQ(clock.sleepers(), 1);  // still waiting: the deadline is on the fake clock
+  clock.advance(1);
+  caller.join();
   EXPECT_TRUE(late.body.empty());
   EXPECT_EQ(late.status, 0);
   EXPECT_TRUE(late.raw_headers.empty());
-  EXPECT_GE(waited, std::chrono::milliseconds(950));
-  EXPECT_LT(waited, std::chrono::milliseconds(1500));
-  // The abandoned worker stops soon instead of reading on for seconds.
-  for (int i = 0; i < 200 && client_.running_deadline_workers() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(client_.running_deadline_workers(), 0);
+  EXPECT_EQ(late.error.kind, HttpErrorKind::timed_out);
+  // The abandoned worker's transfer is cancelled at once instead of reading on for seconds.
+  EXPECT_TRUE(test::eventually([&] { return client.running_deadline_workers() == 0; }));
+}
+
+// A refused port, a silent peer (accepts, never answers) and a closing peer.
+class HostilePeers {
+ public:
+  HostilePeers() {
+    ::close(testbed::listen_loopback(0, refused_port));     // bound once, now closed
+    silent_fd_ = testbed::listen_loopback(0, silent_port);  // never accepts: the kernel completes the handshake
+  }
+  ~HostilePeers() { ::close(silent_fd_); }
+  std::string refused() const { return "http://127.0.0.1:" + std::to_string(refused_port) + "/"; }
+  std::string silent() const { return "http://127.0.0.1:" + std::to_string(silent_port) + "/"; }
+  int refused_port = 0, silent_port = 0;
+
+ private:
+  int silent_fd_ = -1;
+};
+
+TEST_F(Http, ResultsSayWhyATransferFailed) {
+  HostilePeers peers;
+  using K = HttpErrorKind;
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::string url;
+    K kind;
+    int status = 0;
+    int64_t max_body = 0;
+    std::chrono::milliseconds deadline{0};
+  } cases[] = {
+      {"complete", web_->http("/_t/status/200"), K::none, 200},
+      {"error status", web_->http("/_t/status/404"), K::http_status, 404},
+      {"refused", peers.refused(), K::connect_failed},
+      {"not resolved", "http://quorvix-test.invalid/", K::resolve_failed},
+      {"other scheme", "ftp://127.0.0.1/x", K::bad_address},
+      {"short body", web_->http("/_t/short?announce=100000&send=40000"), K::short_body, 200},
+      {"announced body over the cap", web_->http("/_t/bytes?size=700000"), K::body_too_large, 200, 1000},
+      {"unannounced body over the cap", web_->http("/_t/nolength?size=5000"), K::body_too_large, 200, 1000},
+      {"body within the cap", web_->http("/_t/bytes?size=1000"), K::none, 200, 1000},
+      {"silent peer past the deadline", peers.silent(), K::timed_out, 0, 0, 200ms},
+      {"dripping peer past the deadline", web_->http("/_t/slow?size=100000&chunk=1&delay_ms=20"), K::timed_out, 200, 0,
+       300ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest r;
+    r.url = c.url;
+    r.max_body_bytes = c.max_body;
+    r.deadline = c.deadline;
+    HttpResponse got = client_.url_fetch(r);
+    EXPECT_EQ(got.error.kind, c.kind) << http_error_name(got.error.kind) << ": " << got.error.detail;
+    EXPECT_EQ(got.error.status, c.status);
+    if (c.kind == K::body_too_large) {
+      EXPECT_EQ(got.error.limit, c.max_body);
+      EXPECT_LE(static_cast<int64_t>(got.body.size()), c.max_body);
+    }
+  }
+  HttpRequest r;
+  r.url = web_->http("/_t/short?announce=100000&send=40000");
+  HttpError shorter = client_.page_fetch(r).error;
+  EXPECT_EQ(shorter.announced, 100000);
+  EXPECT_EQ(shorter.received, 40000);
+  r.url = web_->https("/_t/status/200");
+  EXPECT_EQ(HttpClient{HttpConfig{}}.object_request(r).error.kind, K::tls_failed);
+}
+
+TEST_F(Http, AStopRequestEndsATransferAtOnce) {
+  HostilePeers peers;
+  const std::string dripping = web_->http("/_t/slow?size=100000&chunk=1&delay_ms=20");
+  for (const std::string& url : {peers.silent(), dripping}) {
+    SCOPED_TRACE(url);
+    std::stop_source stop;
+    HttpRequest r;
+    r.url = url;
+    r.stop = stop.get_token();
+    HttpResponse got;
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      got = client_.page_fetch(r);
+      done = true;
+    });
+    if (url == dripping) ASSERT_TRUE(web_->recorder().wait_for(1, 5000));  // under way
+    stop.request_stop();
+    // Neither peer would ever end the transfer: only the stop does.
+    EXPECT_TRUE(test::eventually([&] { return done.load(); }));
+    t.join();
+    EXPECT_EQ(got.error.kind, HttpErrorKind::cancelled);
+  }
 }
 
 }  // namespace

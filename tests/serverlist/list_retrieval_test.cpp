@@ -1,15 +1,22 @@
 #include "serverlist/list_retrieval.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <latch>
 #include <thread>
 
+#include "base/cipher.hpp"
 #include "base/packed.hpp"
 #include "base/text.hpp"
 #include "list_service.hpp"
+#include "serverlist/list_http.hpp"
 
 namespace quorvix {
 namespace {
@@ -69,7 +76,8 @@ class ListRetrievalTest : public ::testing::Test {
     ListRetrievalHooks h;
     h.clock = &clock_;
     h.transport = list_transport_plain(kMarkers, kKey, kScramble);
-    auto get = [this](const std::string& url) -> std::optional<std::string> {
+    auto get = [this](const std::string& url, std::stop_token,
+                      std::chrono::milliseconds) -> std::optional<std::string> {
       {
         std::lock_guard lock(mu_);
         fetched_.push_back(url);
@@ -328,6 +336,237 @@ TEST_F(ListRetrievalTest, ClientCreationFailureIsReported) {
   ListRetrieval r(std::move(h));
   EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:9=l", "null"}));
   EXPECT_EQ(failures, 3);
+}
+
+// One table for the request every fetch path sends to a "tcp:" source.
+TEST(TcpListRequest, OneRuleForEveryPath) {
+  using P = ListPath;
+  struct Case {
+    std::string source;
+    P path;
+    std::optional<std::string> request;  // nullopt: the source is not contacted
+  } cases[] = {
+      {"TCP:1.2.3.4:7000=list.txt", P::first_primary, "/list.txt"},
+      {"tcp:h:7000=/list.txt", P::first_primary, "//list.txt"},
+      {"tcp:h:7000=list.txt", P::first_backup, "/list.txt"},
+      {"tcp:h:7000=/list.txt", P::first_backup, "//list.txt"},
+      {"tcp:h:7000=list.txt", P::refresh_primary, "/list.txt"},
+      {"tcp:h:7000=/list.txt", P::refresh_primary, "/list.txt"},
+      {"tcp:h:7000=list.txt", P::refresh_backup, "list.txt"},
+      {"tcp:h:7000=/list.txt", P::refresh_backup, "/list.txt"},
+      {"tcp:h:7000=", P::first_primary, "/"},
+      {"tcp:h:65535=l", P::refresh_backup, "l"},
+  };
+  for (const auto& c : cases) {
+    auto got = tcp_list_request(c.source, c.path);
+    ASSERT_TRUE(got.has_value()) << c.source;
+    EXPECT_EQ(got->text, *c.request) << c.source << " path " << static_cast<int>(c.path);
+    EXPECT_EQ(got->port, c.source.find("65535") != std::string::npos ? 65535 : 7000);
+  }
+  // No path contacts a missing host or a port that is no port.
+  for (std::string bad : {"tcp:h:0=l", "tcp:h:-1=l", "tcp:h:70000=l", "tcp::7000=l", "tcp:h:7000", "tcp:h"})
+    for (P path : {P::first_primary, P::first_backup, P::refresh_primary, P::refresh_backup})
+      EXPECT_FALSE(tcp_list_request(bad, path)) << bad << " path " << static_cast<int>(path);
+}
+
+// A packed block of `zeros` zero bytes, deflated piece by piece so that building
+// the bomb costs no more memory than the block itself.
+std::string packed_zeros(uint64_t zeros, uint32_t declared) {
+  std::string out;
+  for (uint32_t v : {kPackedMark, declared})
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+  z_stream zs{};
+  deflateInit(&zs, Z_BEST_SPEED);
+  static const std::string piece(1 << 20, '\0');
+  std::string buf(1 << 16, '\0');
+  for (uint64_t left = zeros;;) {
+    const uInt take = static_cast<uInt>(std::min<uint64_t>(left, piece.size()));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    zs.avail_in = take;
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf.data());
+      zs.avail_out = static_cast<uInt>(buf.size());
+      rc = deflate(&zs, flush);
+      out.append(buf.data(), buf.size() - zs.avail_out);
+    } while (zs.avail_out == 0);
+    if (rc == Z_STREAM_END) break;
+  }
+  deflateEnd(&zs);
+  return out;
+}
+
+// Packed data that declares more than the limit of a list, or inflates past it,
+// is refused from either kind of source: a declared length above the limit
+// before anything is inflated (the default limit here), a lying one when the
+// output reaches the limit (a small limit set for the test).
+TEST_F(ListRetrievalTest, DecompressionBombsDeliverNothing) {
+  constexpr uint64_t kInflated = 16u << 20;
+  constexpr size_t kSmallLimit = 4u << 20;
+  const std::string stream = packed_zeros(kInflated, 0);
+  auto declaring = [&](uint64_t declared) {
+    std::string b = stream;
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<char>(declared >> (8 * i));
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::string bomb;
+    size_t limit;
+  } cases[] = {
+      {"declares more than the default limit", declaring(kDefaultListMaxUnpacked + 1), kDefaultListMaxUnpacked},
+      {"declares the largest length", declaring(0x7FFFFFFF), kDefaultListMaxUnpacked},
+      {"declares the limit, inflates past it", declaring(kSmallLimit), kSmallLimit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testbed::ListServiceConfig cfg;
+    cfg.raw_reply = std::string(kReplyStart) + rc4(kKey, c.bomb) + std::string(kReplyEnd);
+    cfg.rc4_key = kKey;
+    cfg.scramble = kScramble;
+    testbed::ListService service(cfg);
+    ASSERT_TRUE(service.start());
+    const std::string path = "/bomb" + std::to_string(&c - cases);
+    http_.route(path, kMarkers.wrap_start + to_hex(c.bomb) + kMarkers.wrap_end);
+    for (const std::string& src : {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", http_.url(path)}) {
+      ListRetrievalHooks h = hooks();
+      h.transport.max_unpacked = c.limit;
+      ListRetrieval r(std::move(h));
+      EXPECT_FALSE(run_fetch(r, {src, "null"})) << src;
+      EXPECT_FALSE(r.has_pending_list_text());
+    }
+  }
+  // A frame within the limit still delivers.
+  testbed::ListServiceConfig cfg;
+  cfg.payload = list_;
+  cfg.rc4_key = kKey;
+  cfg.scramble = kScramble;
+  testbed::ListService service(cfg);
+  ASSERT_TRUE(service.start());
+  ListRetrieval r(hooks());
+  EXPECT_TRUE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
+}
+
+// A loopback port that accepts connections and then never says a word.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) == 0 && ::listen(fd_, 16) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+    acceptor_ = std::jthread([this](std::stop_token st) {
+      while (!st.stop_requested()) {
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) {
+          std::lock_guard lock(mu_);
+          held_.push_back(c);
+        } else {
+          std::this_thread::sleep_for(1ms);
+        }
+      }
+    });
+  }
+  ~SilentPeer() {
+    acceptor_.request_stop();
+    acceptor_.join();
+    for (int c : held_) ::close(c);
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/list.txt"; }
+  int port() const { return port_; }
+  size_t accepted() const {
+    std::lock_guard lock(mu_);
+    return held_.size();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  mutable std::mutex mu_;
+  std::vector<int> held_;
+  std::jthread acceptor_;
+};
+
+// Hostile list servers hold a fetch no longer than its deadline and cannot make
+// it keep a body past its cap: the real HTTP engine with small limits.
+TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
+  std::atomic<bool> dripping{true};
+  // Sends the list one byte every 10 ms, over and over, never ending.
+  http_.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
+      if (!dripping) return false;
+      std::this_thread::sleep_for(10ms);
+      const char c = list_[offset % list_.size()];
+      return sink.write(&c, 1);
+    });
+  });
+  http_.route("/huge", list_ + std::string(1 << 20, ' '));
+  SilentPeer silent;
+  ASSERT_NE(silent.port(), 0);
+
+  HttpClient client;
+  ListFetchLimits limits{64 << 10};
+  struct Case {
+    const char* name;
+    std::string url;
+  } cases[] = {{"dripping", http_.url("/drip")}, {"silent", silent.url()}, {"huge body", http_.url("/huge")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListRetrievalHooks h = hooks();
+    h.http = list_http_from(client, limits);
+    h.fetch_deadline = 300ms;
+    ListRetrieval r(std::move(h));
+    // The whole fetch ends with its 300 ms deadline (each transfer gets the time
+    // left); without it the dripping and silent peers would hold it for ever.
+    EXPECT_FALSE(run_fetch(r, {c.url, "null"}));
+    EXPECT_FALSE(r.has_pending_list_text());
+  }
+  // Within its limits the same engine delivers.
+  ListRetrievalHooks h = hooks();
+  h.http = list_http_from(client, limits);
+  ListRetrieval r(std::move(h));
+  EXPECT_TRUE(run_fetch(r, {http_.url("/plain"), "null"}));
+  dripping = false;
+}
+
+// The deadline bounds the whole fetch, not each try: a silent TCP list server
+// gets one 30-poll wait instead of three when the fetch has 1 s.
+TEST_F(ListRetrievalTest, TheFetchDeadlineBoundsEveryTryTogether) {
+  testbed::ListServiceConfig silent;
+  silent.rc4_key = kKey;
+  silent.scramble = kScramble;
+  silent.respond = false;
+  testbed::ListService service(silent);
+  ASSERT_TRUE(service.start());
+  ListRetrievalHooks h = hooks();
+  h.fetch_deadline = 1000ms;
+  ListRetrieval r(std::move(h));
+  const int64_t began = clock_.now_ms();
+  EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
+  EXPECT_EQ(service.requests().size(), 1u);
+  EXPECT_LE(clock_.now_ms() - began, 1100);
+}
+
+// A newer selection ends the older selection's transfer at once, not at its deadline.
+TEST_F(ListRetrievalTest, ANewerSelectionCancelsTheOlderTransfer) {
+  SilentPeer silent;
+  HttpClient client;
+  ListRetrievalHooks h = hooks();
+  h.http = list_http_from(client, ListFetchLimits{});  // the default 30 s deadline
+  ListRetrieval r(std::move(h));
+  r.start_fetch({silent.url(), "null"});
+  ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));  // the transfer is under way
+  r.begin_new_selection();
+  // Only the cancel can end the fetch this soon: the peer is silent and the
+  // fetch deadline is 30 s.
+  EXPECT_TRUE(eventually([&] { return !r.fetch_may_deliver(); }, 10'000));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <thread>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
@@ -275,6 +276,21 @@ TEST(MainWindowSetup, AFetchedListReachesTheServerTree) {
   const auto* tree = rig.launcher.main_window().control("_列表框");
   ASSERT_NE(tree, nullptr);
   EXPECT_FALSE(tree->tree.empty());
+}
+
+TEST(MainWindowSetup, AStoredListIsHandedToTheUiThreadWithoutWaitingForThePoll) {
+  Rig rig;
+  rig.run_setup();
+  ListRetrieval& retrieval = rig.launcher.servers().retrieval();
+  std::thread worker([&] {
+    ASSERT_TRUE(
+        retrieval.store_pending_list_text(utf8_to_gbk("1,1=电信区|一区|x|127.0.0.1|7000|1\r\n"), retrieval.epoch()));
+  });
+  worker.join();
+  EXPECT_FALSE(rig.launcher.servers().tree().tree_ready());  // only the UI thread parses
+  rig.dispatcher.run_pending();                              // no timer tick
+  EXPECT_TRUE(rig.launcher.servers().tree().tree_ready());
+  EXPECT_FALSE(retrieval.has_pending_list_text());
 }
 
 TEST(StatusIndicator, ShowsEachStateAndIgnoresOthers) {

@@ -1,4 +1,4 @@
-#include "serverlist/tcp_client.hpp"
+#include "net/tcp_client.hpp"
 
 #include <array>
 #include <asio.hpp>
