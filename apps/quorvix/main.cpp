@@ -5,7 +5,7 @@
 
 #include "app/app_settings.hpp"
 #include "base/gbk.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/system_platform.hpp"
 #include "startup/startup.hpp"
 
 namespace {
@@ -26,7 +26,8 @@ int main() {
     std::cerr << "quorvix: " << loaded.error() << std::endl;
     return 1;
   }
-  quorvix::LinuxPlatform platform(quorvix::linux_platform_options(loaded->platform));
+  auto system_platform = quorvix::make_system_platform(loaded->platform);
+  quorvix::Platform& platform = *system_platform;
   quorvix::StartupFacts facts;
   ConsoleStartupView view;
   auto result = quorvix::run_startup(facts, platform, loaded->startup, quorvix::builtin_embedded_files(), view);

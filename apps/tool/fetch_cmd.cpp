@@ -1,8 +1,5 @@
 #include "fetch_cmd.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +10,7 @@
 #include "app/app_settings.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "net/http.hpp"
 
 namespace {
@@ -47,14 +45,8 @@ bool emit_body(const std::string& body, const std::string& out) {
   return true;
 }
 
-bool write_all(int fd, quorvix::BytesView bytes) {
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+bool write_all(std::FILE* f, quorvix::BytesView bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0;
 }
 
 // plain_get with the body written out as it arrives rather than after the
@@ -62,15 +54,13 @@ bool write_all(int fd, quorvix::BytesView bytes) {
 // `out` that replaces it once the body is complete (on failure `out` stays as
 // it was). Standard output may have taken part of a body that then failed.
 int stream_plain_get(const quorvix::HttpClient& client, const std::string& url, const std::string& out) {
-  int fd = STDOUT_FILENO;
-  std::filesystem::path target(out), temp;
+  std::FILE* f = stdout;
+  const std::filesystem::path target = quorvix::path_from_utf8(out);
+  std::filesystem::path temp;
   if (!out.empty()) {
-    std::string name = ".";
-    name += target.filename().string().substr(0, 100);
-    name += ".part." + std::to_string(::getpid());
-    temp = target.parent_path() / name;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    temp = quorvix::temp_sibling(target);
+    f = quorvix::open_file(temp, "wb");
+    if (!f) {
       std::cerr << "quorvix-tool fetch: cannot write " << out << "\n";
       return 1;
     }
@@ -78,7 +68,7 @@ int stream_plain_get(const quorvix::HttpClient& client, const std::string& url, 
   int64_t received = 0;
   bool write_failed = false;
   bool ok = client.plain_get_streamed(url, [&](quorvix::BytesView chunk, int64_t) {
-    if (!write_all(fd, chunk)) {
+    if (!write_all(f, chunk)) {
       write_failed = true;
       return false;
     }
@@ -86,10 +76,11 @@ int stream_plain_get(const quorvix::HttpClient& client, const std::string& url, 
     return true;
   });
   if (!out.empty()) {
-    if (::close(fd) != 0) write_failed = true;
-    bool replaced = ok && !write_failed && ::rename(temp.c_str(), target.c_str()) == 0;
+    if (std::fclose(f) != 0) write_failed = true;
+    std::error_code ec;
+    bool replaced = ok && !write_failed && quorvix::replace_file(temp, target, ec);
     if (!replaced) {
-      ::unlink(temp.c_str());
+      std::filesystem::remove(temp, ec);
       if (ok) write_failed = true;
       ok = false;
     }

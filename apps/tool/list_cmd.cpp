@@ -1,9 +1,5 @@
 #include "list_cmd.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <optional>
@@ -19,6 +15,7 @@
 #include "base/clock.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "net/http.hpp"
 #include "serverlist/list_http.hpp"
 #include "serverlist/list_retrieval.hpp"
@@ -51,35 +48,35 @@ constexpr const char* kUsage =
 // does not block (a FIFO in its place never holds the tool up) and the read
 // stops one byte past the limit, so a file that grows meanwhile is still caught.
 std::optional<std::string> read_list_file(const std::string& name) {
-  const int fd = ::open(quorvix::gbk_path(quorvix::utf8_to_gbk(name)).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  uint64_t size = 0;
+  bool not_regular = false;
+  std::FILE* f = quorvix::open_regular_file(quorvix::gbk_path(quorvix::utf8_to_gbk(name)), &size, &not_regular);
+  if (!f && !not_regular) {
     std::cerr << "cannot read " << name << "\n";
     return std::nullopt;
   }
-  struct stat st {};
   std::string out;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = f != nullptr;
   if (!ok) std::cerr << name << " is not a regular file\n";
-  if (ok && static_cast<uint64_t>(st.st_size) <= kMaxListFileBytes) {
-    out.resize(static_cast<size_t>(st.st_size) + 1);
+  if (ok && size <= kMaxListFileBytes) {
+    out.resize(static_cast<size_t>(size) + 1);
     size_t got = 0;
     for (;;) {
       if (got == out.size()) out.resize(std::min(out.size() * 2, kMaxListFileBytes + 1));
       if (got == out.size()) break;
-      const ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
+      const size_t n = std::fread(out.data() + got, 1, out.size() - got, f);
+      if (n == 0 && std::ferror(f)) {
         std::cerr << "cannot read " << name << "\n";
         ok = false;
       }
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
+      if (n == 0) break;
+      got += n;
     }
     out.resize(got);
   }
-  ::close(fd);
+  if (f) std::fclose(f);
   if (!ok) return std::nullopt;
-  if (static_cast<uint64_t>(st.st_size) > kMaxListFileBytes || out.size() > kMaxListFileBytes) {
+  if (size > kMaxListFileBytes || out.size() > kMaxListFileBytes) {
     std::cerr << name << " is larger than the limit of 256 MiB (268435456 bytes) for a list file\n";
     return std::nullopt;
   }

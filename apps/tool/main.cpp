@@ -10,6 +10,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
+#include "base/paths.hpp"
 #include "startup/startup.hpp"
 
 #include "catalogue_cmd.hpp"
@@ -110,7 +111,7 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
     std::cerr << "quorvix-tool: the configuration text is longer than 500 bytes\n";
     return 2;
   }
-  auto image = quorvix::read_file(files[0]);
+  auto image = quorvix::read_file(quorvix::path_from_utf8(files[0]));
   if (!image) {
     std::cerr << "quorvix-tool: cannot read " << files[0] << "\n";
     return 1;
@@ -119,13 +120,14 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
     std::cerr << "quorvix-tool: " << files[0] << " already carries a configuration\n";
     return 1;
   }
-  if (!quorvix::write_file_atomic(files[1], *image + block)) {
+  if (!quorvix::write_file_atomic(quorvix::path_from_utf8(files[1]), *image + block)) {
     std::cerr << "quorvix-tool: cannot write " << files[1] << "\n";
     return 1;
   }
-  quorvix::fs::permissions(files[1], quorvix::fs::perms::owner_all | quorvix::fs::perms::group_read |
-                                         quorvix::fs::perms::group_exec | quorvix::fs::perms::others_read |
-                                         quorvix::fs::perms::others_exec);
+  quorvix::fs::permissions(quorvix::path_from_utf8(files[1]),
+                           quorvix::fs::perms::owner_all | quorvix::fs::perms::group_read |
+                               quorvix::fs::perms::group_exec | quorvix::fs::perms::others_read |
+                               quorvix::fs::perms::others_exec);
   return 0;
 }
 
@@ -138,7 +140,7 @@ int read_config(int argc, char** argv, const StartupSettings& settings) {
     (argc == 2 ? std::cout : std::cerr) << usage;
     return argc == 2 ? 0 : 2;
   }
-  auto config = quorvix::read_attached_config_file(argv[1], settings.marker());
+  auto config = quorvix::read_attached_config_file(quorvix::path_from_utf8(argv[1]), settings.marker());
   if (!config) {
     std::cout << quorvix::config_error_code(config.error()) << "\n";
     return 1;
@@ -161,7 +163,7 @@ int pack_or_unpack(int argc, char** argv, bool pack) {
     std::cerr << usage;
     return 2;
   }
-  auto in = quorvix::read_file(argv[1]);
+  auto in = quorvix::read_file(quorvix::path_from_utf8(argv[1]));
   if (!in) {
     std::cerr << "quorvix-tool: cannot read " << argv[1] << "\n";
     return 1;
@@ -171,7 +173,7 @@ int pack_or_unpack(int argc, char** argv, bool pack) {
     std::cerr << "quorvix-tool: " << argv[1] << " is not valid packed data\n";
     return 1;
   }
-  if (!quorvix::write_file_atomic(argv[2], out)) {
+  if (!quorvix::write_file_atomic(quorvix::path_from_utf8(argv[2]), out)) {
     std::cerr << "quorvix-tool: cannot write " << argv[2] << "\n";
     return 1;
   }
@@ -181,6 +183,16 @@ int pack_or_unpack(int argc, char** argv, bool pack) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Output is bytes: the same on every system, no "\r\n" on Windows.
+  quorvix::set_binary_stdio();
+  // Arguments are UTF-8 on every system (Windows hands argv over in its narrow code page).
+  std::vector<std::string> utf8_args = quorvix::utf8_arguments(argc, argv);
+  std::vector<char*> arg_ptrs;
+  arg_ptrs.reserve(utf8_args.size() + 1);
+  for (std::string& a : utf8_args) arg_ptrs.push_back(a.data());
+  arg_ptrs.push_back(nullptr);
+  argc = static_cast<int>(utf8_args.size());
+  argv = arg_ptrs.data();
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     (argc < 2 ? std::cerr : std::cout) << kUsage;
     return argc < 2 ? 2 : 0;

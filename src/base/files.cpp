@@ -1,9 +1,14 @@
 #include "base/files.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fstream>
@@ -11,49 +16,85 @@
 #include <sstream>
 #include <thread>
 
+#include "base/paths.hpp"
+#include "base/system.hpp"
+
 namespace quorvix {
 namespace {
 
 std::atomic<uint64_t> g_temp_counter{0};
 
-// A sibling name no other process or thread uses at the same time.
+}  // namespace
+
 std::filesystem::path temp_sibling(const std::filesystem::path& file) {
   std::ostringstream name;
   // Part of the name is enough to tell temporaries apart and keeps the result
-  // within the file system's name limit.
-  name << '.' << file.filename().string().substr(0, 100) << ".tmp." << ::getpid() << '.'
+  // within the file system's name limit. The cut falls on a character boundary so
+  // the name stays valid UTF-8.
+  std::string base = path_to_utf8(file.filename());
+  size_t cut = std::min<size_t>(base.size(), 100);
+  while (cut > 0 && cut < base.size() && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+  base.resize(cut);
+  name << '.' << base << ".tmp." << current_process_id() << '.'
        << std::hash<std::thread::id>{}(std::this_thread::get_id()) << '.' << g_temp_counter.fetch_add(1);
-  return file.parent_path() / name.str();
+  return file.parent_path() / path_from_utf8(name.str());
 }
 
-bool fail(std::error_code* ec, int err) {
-  if (ec) *ec = std::error_code(err, std::generic_category());
+namespace {
+
+bool fail(std::error_code* ec, std::error_code err) {
+  if (ec) *ec = err;
   return false;
 }
 
-}  // namespace
+#ifdef _WIN32
 
-std::optional<std::string> read_file(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string out;
-  char buf[64 * 1024];
-  while (in) {
-    in.read(buf, sizeof buf);
-    out.append(buf, static_cast<size_t>(in.gcount()));
-  }
-  if (in.bad()) return std::nullopt;
-  return out;
+std::error_code last_error() {
+  return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
 }
 
-bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes, std::error_code* ec) {
-  if (ec) ec->clear();
-  if (file.filename().empty()) return fail(ec, EINVAL);
-  const std::filesystem::path temp = temp_sibling(file);
+// Creates `temp` (which must not exist), writes all bytes and flushes them to disk.
+bool write_new_file(const std::filesystem::path& temp, const std::filesystem::path& /*file*/, std::string_view bytes,
+                    std::error_code& ec) {
+  HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    ec = last_error();
+    return false;
+  }
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(left, 1u << 30));
+    DWORD written = 0;
+    ok = ::WriteFile(h, p, chunk, &written, nullptr) != 0;
+    p += written;
+    left -= written;
+  }
+  if (ok) ok = ::FlushFileBuffers(h) != 0;
+  if (!ok) ec = last_error();
+  ::CloseHandle(h);
+  if (!ok) ::DeleteFileW(temp.c_str());
+  return ok;
+}
+
+void sync_folder(const std::filesystem::path&) {
+  // MOVEFILE_WRITE_THROUGH has already made the rename durable.
+}
+
+#else
+
+std::error_code errno_error(int err) {
+  return std::error_code(err, std::generic_category());
+}
+
+bool write_new_file(const std::filesystem::path& temp, const std::filesystem::path& file, std::string_view bytes,
+                    std::error_code& ec) {
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(ec, errno);
+  if (fd < 0) {
+    ec = errno_error(errno);
+    return false;
+  }
   // A replaced file keeps its permissions (a private file stays private).
   struct stat old_st;
   if (::stat(file.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) ::fchmod(fd, old_st.st_mode & 07777);
@@ -61,9 +102,9 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
   auto abandon = [&](int err) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return fail(ec, err);
+    ec = errno_error(err);
+    return false;
   };
-
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
@@ -79,15 +120,65 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return abandon(errno);
-  if (::rename(temp.c_str(), file.c_str()) != 0) return abandon(errno);
+  return true;
+}
 
-  // Make the rename itself durable; a failure here does not undo the write.
-  std::filesystem::path dir = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+// Makes a rename in `dir` durable; a failure here does not undo the write.
+void sync_folder(const std::filesystem::path& dir) {
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+#endif
+
+}  // namespace
+
+std::optional<std::string> read_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+#ifdef _WIN32
+  // Delete sharing lets a writer replace the file while it is being read, as on
+  // Linux; the reader keeps the content it opened.
+  HANDLE h = ::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::string out;
+  char buf[64 * 1024];
+  DWORD n = 0;
+  bool ok = true;
+  while ((ok = ::ReadFile(h, buf, sizeof buf, &n, nullptr) != 0) && n > 0) out.append(buf, n);
+  ::CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return out;
+#else
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string out;
+  char buf[64 * 1024];
+  while (in) {
+    in.read(buf, sizeof buf);
+    out.append(buf, static_cast<size_t>(in.gcount()));
+  }
+  if (in.bad()) return std::nullopt;
+  return out;
+#endif
+}
+
+bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes, std::error_code* ec) {
+  if (ec) ec->clear();
+  if (file.filename().empty()) return fail(ec, std::make_error_code(std::errc::invalid_argument));
+  const std::filesystem::path temp = temp_sibling(file);
+  std::error_code err;
+  if (!write_new_file(temp, file, bytes, err)) return fail(ec, err);
+  if (!replace_file(temp, file, err)) {
+    std::error_code ignored;
+    std::filesystem::remove(temp, ignored);
+    return fail(ec, err);
+  }
+  sync_folder(file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path());
   return true;
 }
 

@@ -12,6 +12,9 @@ namespace quorvix {
 std::optional<std::string> read_file(const std::filesystem::path& file);
 // Writes bytes to `file` through a temporary sibling and rename; on failure the
 // old file (if any) is untouched and no temporary is left behind.
+// A sibling of `file` that no other process or thread names at the same time.
+std::filesystem::path temp_sibling(const std::filesystem::path& file);
+
 bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes, std::error_code* ec = nullptr);
 
 }  // namespace quorvix

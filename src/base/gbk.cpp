@@ -1,95 +1,9 @@
 #include "base/gbk.hpp"
 
-#include <iconv.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <memory>
-#include <vector>
+#include "base/paths.hpp"
 
 namespace quorvix {
 namespace {
-
-// Length of a well-formed UTF-8 sequence starting at s[0], 0 when malformed.
-size_t utf8_sequence_length(std::string_view s) {
-  auto c = static_cast<unsigned char>(s[0]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-  if (n == 0 || n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-// One iconv descriptor; not thread-safe, so each thread keeps its own.
-class Converter {
- public:
-  Converter(const std::string& to, const std::string& from) : cd_(iconv_open(to.c_str(), from.c_str())) {}
-  ~Converter() {
-    if (ok()) iconv_close(cd_);
-  }
-  Converter(const Converter&) = delete;
-  Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-
-  std::optional<std::string> run(std::string_view in, Unconvertible unconvertible, std::string_view replacement) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    std::string out;
-    out.reserve(in.size() * 3 / 2 + 8);
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    char buf[8192];
-    while (src_left > 0) {
-      char* dst = buf;
-      size_t dst_left = sizeof buf;
-      size_t r = iconv(cd_, &src, &src_left, &dst, &dst_left);
-      int err = errno;
-      out.append(buf, static_cast<size_t>(dst - buf));
-      if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
-      if (unconvertible == Unconvertible::fail) return std::nullopt;
-      // EILSEQ, or EINVAL for a sequence cut off at the end.
-      size_t skip =
-          unconvertible == Unconvertible::per_utf8_char ? utf8_sequence_length(std::string_view(src, src_left)) : 0;
-      if (skip == 0) skip = 1;
-      out.append(replacement);
-      src += skip;
-      src_left -= skip;
-      iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    }
-    char* dst = buf;
-    size_t dst_left = sizeof buf;
-    iconv(cd_, nullptr, nullptr, &dst, &dst_left);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    return out;
-  }
-
- private:
-  iconv_t cd_;
-};
-
-// The descriptors this thread has opened, most recently used first. Only a few
-// pairs are ever in use (GBK <-> UTF-8 and now and then a page's declared set),
-// so a short list is enough and bounds what odd names can keep open. Names
-// iconv does not know are not kept.
-Converter* converter(std::string_view to, std::string_view from) {
-  struct Entry {
-    std::string to, from;
-    std::unique_ptr<Converter> converter;
-  };
-  constexpr size_t kKept = 8;
-  thread_local std::vector<Entry> kept;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i].to != to || kept[i].from != from) continue;
-    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
-                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    return kept.front().converter.get();
-  }
-  Entry e{std::string(to), std::string(from), nullptr};
-  e.converter = std::make_unique<Converter>(e.to, e.from);
-  if (!e.converter->ok()) return nullptr;
-  if (kept.size() == kKept) kept.pop_back();
-  kept.insert(kept.begin(), std::move(e));
-  return kept.front().converter.get();
-}
 
 bool is_ascii(std::string_view s) {
   for (unsigned char c : s)
@@ -98,14 +12,6 @@ bool is_ascii(std::string_view s) {
 }
 
 }  // namespace
-
-std::optional<std::string> convert_charset(std::string_view from_charset, std::string_view to_charset,
-                                           std::string_view bytes, Unconvertible unconvertible,
-                                           std::string_view replacement) {
-  Converter* c = converter(to_charset, from_charset);
-  if (!c) return std::nullopt;
-  return c->run(bytes, unconvertible, replacement);
-}
 
 std::optional<std::string> try_gbk_to_utf8(std::string_view gbk) {
   if (is_ascii(gbk)) return std::string(gbk);
@@ -128,11 +34,11 @@ std::string utf8_to_gbk(std::string_view utf8) {
 }
 
 std::filesystem::path gbk_path(std::string_view gbk) {
-  return std::filesystem::path(gbk_to_utf8(gbk));
+  return path_from_utf8(gbk_to_utf8(gbk));
 }
 
 std::string path_gbk(const std::filesystem::path& p) {
-  return utf8_to_gbk(p.string());
+  return utf8_to_gbk(path_to_utf8(p));
 }
 
 }  // namespace quorvix

@@ -1,6 +1,7 @@
 #pragma once
 // GBK (code page 936) <-> UTF-8 at the edges of the core: UI toolkit, SQLite,
-// HTTP bodies and file names. Conversion goes through iconv ("CP936").
+// HTTP bodies and file names. Conversion goes through the system's converter:
+// iconv ("CP936") on Linux, the code page functions (936) on Windows.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,13 +28,25 @@ enum class Unconvertible {
 };
 
 // Bytes in one character set to another, both named as iconv knows them
-// ("UTF-8", "CP936", "BIG5", ...). `replacement` is written as given, so it
+// ("UTF-8", "CP936", "BIG5", ...); on Windows the names map to code pages. `replacement` is written as given, so it
 // must already be in the target set. nullopt when iconv does not know one of
 // the sets, or when input cannot be converted and `unconvertible` is fail.
 // Descriptors are kept per thread, so calls may come from any thread.
 std::optional<std::string> convert_charset(std::string_view from_charset, std::string_view to_charset,
                                            std::string_view bytes, Unconvertible unconvertible = Unconvertible::fail,
                                            std::string_view replacement = "?");
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, 0 when malformed
+// or cut off.
+inline size_t utf8_sequence_length(std::string_view s) {
+  if (s.empty()) return 0;
+  auto c = static_cast<unsigned char>(s[0]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (n == 0 || n > s.size()) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0;
+  return n;
+}
 
 // GBK lead byte: the first byte of a double-byte character.
 inline bool is_gbk_lead(unsigned char c) {

@@ -1,9 +1,6 @@
 #include "catalogue/local_db.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <stdio.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -14,7 +11,9 @@
 #include <sstream>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 
 namespace quorvix {
@@ -33,8 +32,6 @@ constexpr const char* kTemplateSql =
     "CREATE TABLE User (usertext TEXT NOT NULL, id INTEGER PRIMARY KEY AUTOINCREMENT NOT NULL UNIQUE);"
     "INSERT INTO User (usertext, id) VALUES ('601350941', 1);"
     "COMMIT;";
-
-std::atomic<uint64_t> g_temp_counter{0};
 
 // A game id as the integer it names; nothing for anything but plain decimals
 // that fit in 64 bits.
@@ -96,26 +93,12 @@ std::string id_list(sqlite3* db, const char* sql) {
   return out.empty() ? "0" : out;
 }
 
-fs::path temp_sibling(const fs::path& file) {
-  std::ostringstream name;
-  name << '.' << file.filename().string() << ".tmp." << ::getpid() << '.'
-       << std::hash<std::thread::id>{}(std::this_thread::get_id()) << '.' << g_temp_counter.fetch_add(1);
-  return file.parent_path() / name.str();
-}
-
 void remove_database_files(const fs::path& file) {
-  ::unlink(file.c_str());
-  ::unlink((file.string() + "-journal").c_str());
-}
-
-// Moves `from` to `to` only when `to` does not exist.
-bool move_no_replace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // File systems without RENAME_NOREPLACE: a hard link fails on an existing name.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::path journal = file;
+  journal += "-journal";
+  fs::remove(journal, ec);
 }
 
 }  // namespace
@@ -123,22 +106,19 @@ bool move_no_replace(const fs::path& from, const fs::path& to) {
 bool create_local_db_template(const fs::path& file) {
   const fs::path temp = temp_sibling(file);
   // Claim the temporary name first so no other writer can share it.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  ::close(fd);
+  if (!create_new_file(temp)) return false;
 
   sqlite3* db = nullptr;
-  bool ok = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) == SQLITE_OK;
+  bool ok = sqlite3_open_v2(path_to_utf8(temp).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) ==
+            SQLITE_OK;
   ok = ok && sqlite3_exec(db, kTemplateSql, nullptr, nullptr, nullptr) == SQLITE_OK;
   if (sqlite3_close(db) != SQLITE_OK) ok = false;
   if (ok) {
     // The commit synced the data; sync once more so the rename never exposes
     // a file whose content is still in flight.
-    int sync_fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-    ok = sync_fd >= 0 && ::fsync(sync_fd) == 0;
-    if (sync_fd >= 0) ::close(sync_fd);
+    ok = sync_file(temp);
   }
-  ok = ok && move_no_replace(temp, file);
+  ok = ok && rename_no_replace(temp, file);
   if (!ok) remove_database_files(temp);
   return ok;
 }
@@ -150,7 +130,8 @@ LocalDb open_local_db(const fs::path& launcher_dir) {
   if (!fs::exists(fs::symlink_status(file, ec))) create_local_db_template(file);
 
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path_to_utf8(file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close(db);
     return LocalDb();
   }

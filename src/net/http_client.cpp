@@ -1,10 +1,9 @@
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -12,6 +11,8 @@
 #include <vector>
 
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
+#include "base/system.hpp"
 #include "base/text.hpp"
 #include "base/worker.hpp"
 #include "net/http.hpp"
@@ -470,9 +471,7 @@ void apply_limits(Wire& w, const HttpRequest& r) {
 // it arrives.
 size_t body_reservation(int64_t announced) {
   static const int64_t cap = [] {
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long page_size = ::sysconf(_SC_PAGESIZE);
-    int64_t physical = pages > 0 && page_size > 0 ? int64_t{pages} * page_size : 0;
+    const auto physical = static_cast<int64_t>(physical_memory_bytes());
     return std::min<int64_t>(int64_t{1} << 31, physical / 4);
   }();
   return announced > 0 ? static_cast<size_t>(std::min(announced, cap)) : 0;
@@ -906,7 +905,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
                "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"};
   w.buffer_size = 256L * 1024;
 
-  int fd = -1;
+  std::FILE* file = nullptr;
   bool write_failed = false;
   int64_t total = -1;  // -1: no Content-Length announced
   int64_t so_far = 0;
@@ -916,25 +915,20 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     total = length.empty() ? -1 : c_atoll(length);
     std::error_code ec;
     std::filesystem::remove(target, ec);
-    fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    file = open_file(target, "wb");
     began = std::chrono::steady_clock::now();
-    return fd >= 0;
+    return file != nullptr;
   };
   w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
     // An error page is never taken for the file.
     if (ex.status < 200 || ex.status > 299) return false;
-    if (fd < 0 && !open_target(ex)) {
+    if (!file && !open_target(ex)) {
       write_failed = true;
       return false;
     }
-    for (size_t done = 0; done < len;) {
-      ssize_t n = ::write(fd, data + done, len - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        write_failed = true;
-        return false;
-      }
-      done += static_cast<size_t>(n);
+    if (std::fwrite(data, 1, len, file) != len) {
+      write_failed = true;
+      return false;
     }
     so_far += static_cast<int64_t>(len);
     if (progress) {
@@ -951,11 +945,11 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     return true;
   };
   Exchange ex = perform(w, config_);
-  if (fd < 0 && !ex.setup_failed && ex.code == CURLE_OK && ex.status >= 200 && ex.status <= 299) {
+  if (!file && !ex.setup_failed && ex.code == CURLE_OK && ex.status >= 200 && ex.status <= 299) {
     // An empty body still makes the (empty) file.
     if (!open_target(ex)) write_failed = true;
   }
-  if (fd >= 0 && ::close(fd) != 0) write_failed = true;
+  if (file && std::fclose(file) != 0) write_failed = true;
   if (ex.setup_failed || write_failed || ex.status < 200 || ex.status > 299) return false;
   return total >= 0 && so_far == total;
 }

@@ -1,17 +1,15 @@
 #include "startup/startup.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
 #include "base/cipher.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "ui/texts.hpp"
 
@@ -52,14 +50,10 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
   // Regular files only: /dev/zero would be scanned for ever and a FIFO would
   // hold the open (hence O_NONBLOCK) or the reads. Anything else reads as
   // "no marker".
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(ConfigError::no_marker);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return tl::unexpected(ConfigError::no_marker);
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  uint64_t size = 0;
+  bool not_regular = false;
+  std::FILE* in = open_regular_file(file, &size, &not_regular);
+  if (!in) return tl::unexpected(ConfigError::no_marker);
 
   constexpr size_t kBlock = size_t{1} << 20;
   const size_t want_after = 500 + marker.size();  // enough to see a second marker within the text
@@ -69,9 +63,8 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
   size_t carried = 0;  // tail of the previous block that may start a marker
   bool found = false;
   while (!found || after.size() < want_after) {
-    const ssize_t n = ::read(fd, buf.data() + carried, kBlock);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    const size_t n = std::fread(buf.data() + carried, 1, kBlock, in);
+    if (n == 0) break;
     const size_t len = carried + static_cast<size_t>(n);
     if (found) {
       after.append(buf.data() + carried, static_cast<size_t>(n));
@@ -89,7 +82,7 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
       std::memmove(buf.data(), buf.data() + len - carried, carried);
     }
   }
-  ::close(fd);
+  std::fclose(in);
   if (!found) return tl::unexpected(ConfigError::no_marker);
   if (after.size() > want_after) after.resize(want_after);
   return read_attached_config(std::string(marker) + after, marker);

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 
 namespace quorvix {
@@ -59,20 +60,31 @@ TEST(ConvertCharset, ReplacesPerByteOrPerCharacterOrFails) {
 // More sets than a thread keeps descriptors for, twice over, one of them stateful.
 TEST(ConvertCharset, RoundTripsThroughManySets) {
   const std::string text = "中文 ok";
+  std::string missing;
   for (int round = 0; round < 2; ++round) {
     for (const char* set : {"BIG5", "GB18030", "EUC-JP", "SHIFT_JIS", "EUC-KR", "UTF-16LE", "UTF-32BE", "CP936",
                             "ISO-2022-JP", "UTF-7"}) {
       auto there = convert_charset("UTF-8", set, text);
-      ASSERT_TRUE(there) << set;
+      if (!there) {
+        if (round == 0) missing += std::string(" ") + set;
+        continue;
+      }
       EXPECT_EQ(convert_charset(set, "UTF-8", *there), text) << set;
     }
   }
+#ifdef _WIN32
+  // Windows converts through the code pages the system has installed; wine, for
+  // one, has no GB18030 or ISO-2022-JP table.
+  if (!missing.empty()) GTEST_SKIP() << "no code page on this system for" << missing << "; the other sets passed";
+#else
+  EXPECT_EQ(missing, "") << "iconv does not know these sets";
+#endif
 }
 
 TEST(Gbk, PathsConvertBothWays) {
   const std::string gbk = "\xD3\xCE\xCF\xB7/Client.exe";  // 游戏/Client.exe
   auto p = gbk_path(gbk);
-  EXPECT_EQ(p.string(), "游戏/Client.exe");
+  EXPECT_EQ(path_to_utf8(p), "游戏/Client.exe");
   EXPECT_EQ(path_gbk(p), gbk);
 }
 

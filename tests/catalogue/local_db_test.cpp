@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "catalogue/local_db.hpp"
 #include "support/test_support.hpp"
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 class RawDb {
  public:
   explicit RawDb(const fs::path& file) {
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(path_to_utf8(file).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
       ADD_FAILURE() << "cannot open " << file;
   }
   ~RawDb() { sqlite3_close(db_); }
@@ -49,7 +51,7 @@ class RawDb {
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> names;
-  for (auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (auto& e : fs::directory_iterator(dir)) names.push_back(path_to_utf8(e.path().filename()));
   return names;
 }
 

@@ -1,0 +1,39 @@
+# Windows build: libraries the Windows programs use, found in the cross-built cache
+# (see cmake/toolchain-mingw64.cmake), plus the header-only libraries taken from the
+# build machine through a folder that holds only them.
+
+# The sockets, process and shell APIs; Windows 7 is the oldest system supported.
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
+
+# Static zlib: the programs carry every library they use.
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
+
+# Static curl with Schannel: its users must not expect a DLL, and it needs the
+# system libraries Schannel and the sockets live in.
+find_package(CURL REQUIRED)
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB)
+set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
+  ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
+
+pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+# The remote catalogue's MySQL client (MariaDB Connector/C) is not cross-built yet.
+pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+
+# nlohmann-json, asio and tl-expected: header-only, identical on both systems.
+set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
+file(MAKE_DIRECTORY ${host_headers})
+foreach(entry nlohmann asio asio.hpp tl)
+  if(NOT EXISTS /usr/include/${entry})
+    message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/setup-windows.sh")
+  endif()
+  file(CREATE_LINK /usr/include/${entry} ${host_headers}/${entry} SYMBOLIC)
+endforeach()
+# Visible to every target, as /usr/include is on Linux.
+include_directories(SYSTEM ${host_headers})
+add_library(quorvix_host_headers INTERFACE)
+add_library(nlohmann_json::nlohmann_json ALIAS quorvix_host_headers)
+add_library(tl::expected ALIAS quorvix_host_headers)
+# Asio's sockets, for every program that may use them.
+link_libraries(ws2_32 mswsock)

@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Prepares this Debian 12 machine to cross-build Quorvix for 64-bit Windows and to run the
+# result under wine:
+#   - installs mingw-w64 (posix threads), wine64 and zlib for mingw from Debian;
+#   - adds a deb-src entry for the archive already configured, so that `apt-get source`
+#     works;
+#   - cross-builds curl (Schannel), nettle, SQLite and GoogleTest from Debian's source
+#     packages into a cache folder outside the repository.
+# Each library is rebuilt only when its stamp in the cache is missing. No third-party
+# source is kept in the repository.
+#
+#   QUORVIX_WINDOWS_DEPS   cache folder (default /var/cache/quorvix-windows); the
+#                          libraries land in $QUORVIX_WINDOWS_DEPS/x86_64-w64-mingw32
+set -euo pipefail
+
+HOST=x86_64-w64-mingw32
+CACHE="${QUORVIX_WINDOWS_DEPS:-/var/cache/quorvix-windows}"
+PREFIX="$CACHE/$HOST"
+WORK="$CACHE/src"
+JOBS=$(nproc)
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+
+log() { echo "setup-windows: $*"; }
+
+# --- Debian packages -------------------------------------------------------------------
+PACKAGES=(
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  libz-mingw-w64-dev wine64
+  # building the libraries from source
+  dpkg-dev cmake ninja-build make autoconf automake libtool m4 tcl pkg-config
+  # GoogleTest's sources
+  googletest
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+# `apt-get source` needs a deb-src entry; mirror the deb822 file of the system archive.
+SRC_LIST=/etc/apt/sources.list.d/quorvix-deb-src.sources
+have_src=0
+if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  have_src=1
+fi
+if [ $have_src -eq 0 ]; then
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    log "adding $SRC_LIST"
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $SUDO tee "$SRC_LIST" >/dev/null
+  else
+    grep -hE '^deb ' /etc/apt/sources.list | grep -E 'debian' | sed 's/^deb /deb-src /' |
+      $SUDO tee /etc/apt/sources.list.d/quorvix-deb-src.list >/dev/null
+  fi
+fi
+
+need_update=$((1 - have_src))
+if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
+  $SUDO apt-get update -q
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  log "installing ${missing[*]}"
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# Header-only libraries come from the Linux packages (nlohmann-json, asio, tl-expected).
+HEADER_PACKAGES=(nlohmann-json3-dev libasio-dev libexpected-dev)
+missing=()
+for p in "${HEADER_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+$SUDO mkdir -p "$PREFIX/include" "$PREFIX/lib/pkgconfig" "$WORK"
+[ -w "$CACHE" ] || $SUDO chown -R "$(id -u):$(id -g)" "$CACHE"
+
+# Fetches and unpacks a Debian source package into $WORK/<name>, Debian patches applied.
+fetch_source() {
+  local pkg=$1 dir="$WORK/$1"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  (cd "$dir" && apt-get source -q "$pkg" >/dev/null)
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1
+}
+
+stamp() { echo "$PREFIX/.built-$1"; }
+
+cross_env() {
+  export CC="$HOST-gcc-posix" CXX="$HOST-g++-posix" AR="$HOST-ar" RANLIB="$HOST-ranlib"
+  export PKG_CONFIG_LIBDIR="$PREFIX/lib/pkgconfig" PKG_CONFIG_PATH=""
+  export CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib"
+}
+
+# --- nettle (MD5, DES, RC4; no public-key part, so no GMP) -----------------------------
+if [ ! -f "$(stamp nettle)" ]; then
+  log "building nettle"
+  src=$(fetch_source nettle)
+  (
+    cd "$src"
+    cross_env
+    ./configure -q --host=$HOST --prefix="$PREFIX" --disable-shared --enable-static \
+      --disable-public-key --disable-documentation --disable-openssl >/dev/null
+    make -s -j"$JOBS" libnettle.a >/dev/null
+    make -s install-headers install-static install-pkgconfig >/dev/null
+  )
+  rm -rf "$WORK/nettle"
+  touch "$(stamp nettle)"
+fi
+
+# --- SQLite: the amalgamation is generated on the build machine (tclsh), then compiled --
+if [ ! -f "$(stamp sqlite3)" ]; then
+  log "building sqlite3"
+  src=$(fetch_source sqlite3)
+  (
+    cd "$src"
+    mkdir -p bld
+    cd bld
+    ../configure -q >/dev/null
+    make -s sqlite3.c >/dev/null
+    "$HOST-gcc-posix" -O2 -c sqlite3.c -o sqlite3.o \
+      -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_ENABLE_FTS5 \
+      -DSQLITE_ENABLE_JSON1
+    "$HOST-ar" rcs "$PREFIX/lib/libsqlite3.a" sqlite3.o
+    cp sqlite3.h sqlite3ext.h "$PREFIX/include/"
+    version=$(sed -n 's/^#define SQLITE_VERSION *"\(.*\)"/\1/p' sqlite3.h)
+    cat >"$PREFIX/lib/pkgconfig/sqlite3.pc" <<EOF
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+Name: SQLite
+Description: SQL database engine
+Version: $version
+Libs: -L\${libdir} -lsqlite3
+Cflags: -I\${includedir}
+EOF
+  )
+  rm -rf "$WORK/sqlite3"
+  touch "$(stamp sqlite3)"
+fi
+
+# --- curl with Schannel (the system's TLS), static, HTTP(S) only ------------------------
+if [ ! -f "$(stamp curl)" ]; then
+  log "building curl"
+  src=$(fetch_source curl)
+  (
+    cd "$src"
+    cross_env
+    # The last two patches of the series only rename the library for Debian's
+    # GnuTLS and NSS flavours; this is the plain one.
+    patch -R -p1 -s <debian/patches/99_nss.patch
+    patch -R -p1 -s <debian/patches/90_gnutls.patch
+    # Debian's patches touch the autotools inputs; regenerate so make does not try to.
+    autoreconf -fi >/dev/null 2>&1
+    ./configure -q --host=$HOST --prefix="$PREFIX" --disable-shared --enable-static \
+      --with-schannel --without-openssl --without-gnutls --without-libpsl \
+      --without-brotli --without-zstd --without-nghttp2 --without-libidn2 \
+      --without-librtmp --without-libssh2 --without-ngtcp2 --without-nghttp3 \
+      --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet \
+      --disable-tftp --disable-pop3 --disable-imap --disable-smb --disable-smtp \
+      --disable-gopher --disable-mqtt --disable-manual \
+      --with-zlib >/dev/null
+    make -s -C lib -j"$JOBS" >/dev/null
+    make -s -C lib install >/dev/null
+    make -s -C include install >/dev/null
+    make -s install-pkgconfigDATA >/dev/null
+  )
+  rm -rf "$WORK/curl"
+  touch "$(stamp curl)"
+fi
+
+# --- GoogleTest (gtest and gmock) from Debian's sources -------------------------------
+if [ ! -f "$(stamp googletest)" ]; then
+  log "building googletest"
+  bld="$WORK/googletest-build"
+  rm -rf "$bld"
+  cmake -S /usr/src/googletest -B "$bld" -G Ninja \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$HOST-gcc-posix" \
+    -DCMAKE_CXX_COMPILER="$HOST-g++-posix" -DCMAKE_RC_COMPILER="$HOST-windres" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >/dev/null
+  cmake --build "$bld" -j"$JOBS" >/dev/null
+  cmake --install "$bld" >/dev/null
+  rm -rf "$bld"
+  touch "$(stamp googletest)"
+fi
+
+log "libraries ready in $PREFIX"

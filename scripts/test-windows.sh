@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Cross-builds the core, quorvix-tool and the headless launcher for 64-bit Windows
+# and runs their tests under wine64:
+#   1. scripts/setup-windows.sh (mingw-w64, wine, the cross-built libraries);
+#   2. a wine prefix of the project's own (created once);
+#   3. the Linux quorvix-tool (dev preset), which the Windows tool's output is
+#      compared with;
+#   4. configure, build and `ctest --preset windows`.
+# Prints how long each step took.
+#   QUORVIX_WINEPREFIX   wine prefix (default ${XDG_CACHE_HOME:-$HOME/.cache}/quorvix-wine)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+export DEBIAN_FRONTEND=noninteractive
+export WINEPREFIX="${QUORVIX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvix-wine}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+started=$(date +%s)
+step_start=$started
+step() {
+  local now
+  now=$(date +%s)
+  echo "test-windows: $1 took $((now - step_start)) s"
+  step_start=$now
+}
+
+bash scripts/setup-windows.sh
+step "setup (packages and libraries)"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  mkdir -p "$WINEPREFIX"
+  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
+  /usr/lib/wine/wineserver -w || true
+fi
+step "wine prefix"
+
+linux_tool="$PWD/build/dev/bin/quorvix-tool"
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j "$jobs" --target quorvix-tool
+step "Linux quorvix-tool"
+
+cmake --preset windows -DQUORVIX_LINUX_TOOL="$linux_tool" >/dev/null
+cmake --build --preset windows -j "$jobs"
+step "Windows build"
+
+status=0
+ctest --preset windows -j "$jobs" || status=$?
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+step "Windows tests"
+echo "test-windows: $(( $(date +%s) - started )) s in all"
+exit $status

@@ -1,0 +1,11 @@
+#include "platform/system_platform.hpp"
+
+#include "platform/linux/linux_platform.hpp"
+
+namespace quorvix {
+
+std::unique_ptr<Platform> make_system_platform(const PlatformSettings& settings) {
+  return std::make_unique<LinuxPlatform>(linux_platform_options(settings));
+}
+
+}  // namespace quorvix

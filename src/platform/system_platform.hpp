@@ -1,0 +1,13 @@
+#pragma once
+// The platform of the system the program was built for, set up from the build
+// settings (linux/ or windows/ provides it).
+#include <memory>
+
+#include "platform/platform_settings.hpp"
+#include "platform/platform.hpp"
+
+namespace quorvix {
+
+std::unique_ptr<Platform> make_system_platform(const PlatformSettings& settings);
+
+}  // namespace quorvix

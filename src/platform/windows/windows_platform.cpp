@@ -1,0 +1,387 @@
+#include "platform/windows/windows_platform.hpp"
+
+#include <windows.h>
+// After windows.h.
+#include <shellapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "base/paths.hpp"
+
+namespace quorvix {
+
+namespace {
+
+std::wstring widen(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+  return out;
+}
+
+std::string narrow(std::wstring_view wide) {
+  return path_to_utf8(fs::path(std::wstring(wide)));
+}
+
+// One argument as the C runtime's parser reads it back: quoted when it is empty
+// or holds blanks or quotes; inside quotes, backslashes double only before a quote
+// (escaped, or the closing one).
+void append_argument(std::wstring& line, const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+    line += arg;
+    return;
+  }
+  line += L'"';
+  for (size_t i = 0;; ++i) {
+    size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++backslashes;
+      ++i;
+    }
+    if (i == arg.size()) {
+      line.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      line.append(backslashes * 2 + 1, L'\\');
+    } else {
+      line.append(backslashes, L'\\');
+    }
+    line += arg[i];
+  }
+  line += L'"';
+}
+
+// "Local\" keeps the name within the user's session.
+std::wstring mapping_name(const std::string& key) {
+  return L"Local\\quorvix-" + widen(md5_hex(key));
+}
+
+constexpr size_t kBlockSize = 2786;
+
+// File URL of a path: "file:///C:/dir/a%20b.exe". Bytes outside the unreserved
+// set are percent-encoded (UTF-8), so the address survives any code page.
+std::string file_url(const fs::path& target) {
+  std::string path = path_to_utf8(target);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out = "file:///";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view s) {
+  while (!s.empty()) {
+    const size_t n = utf8_sequence_length(s);
+    if (n == 0) return false;
+    s.remove_prefix(n);
+  }
+  return true;
+}
+
+std::optional<fs::path> path_of_file_url(std::string_view url) {
+  constexpr std::string_view kPrefix = "file:///";
+  if (url.size() <= kPrefix.size() || url.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
+  std::string bytes;
+  for (size_t i = kPrefix.size(); i < url.size(); ++i) {
+    if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+      bytes += static_cast<char>(std::stoi(std::string(url.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      bytes += url[i];
+    }
+  }
+  if (!valid_utf8(bytes)) return std::nullopt;
+  return path_from_utf8(bytes).make_preferred();
+}
+
+}  // namespace
+
+std::wstring windows_command_line(const fs::path& program, const std::vector<std::string>& args) {
+  // The program name is read up to the next quote, without escapes; a path
+  // cannot hold a quote, so quoting it whole is always right.
+  std::wstring line = L"\"" + fs::path(program).make_preferred().wstring() + L"\"";
+  for (const std::string& a : args) {
+    line += L' ';
+    append_argument(line, widen(a));
+  }
+  return line;
+}
+
+WindowsPlatform::WindowsPlatform(WindowsPlatformOptions options) : options_(std::move(options)) {}
+
+WindowsPlatform::~WindowsPlatform() {
+  if (instance_mapping_) ::CloseHandle(instance_mapping_);
+}
+
+fs::path WindowsPlatform::executable_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      return fs::path(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool WindowsPlatform::exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+bool WindowsPlatform::create_directory(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directory(p, ec);
+  return !ec && fs::is_directory(p, ec);
+}
+
+bool WindowsPlatform::copy_file(const fs::path& from, const fs::path& to) {
+  auto bytes = quorvix::read_file(from);
+  return bytes && write_file_atomic(to, *bytes);
+}
+
+bool WindowsPlatform::move_file(const fs::path& from, const fs::path& to) {
+  // Across volumes MoveFileExW copies and deletes by itself.
+  return ::MoveFileExW(from.c_str(), to.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool WindowsPlatform::delete_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::remove(p, ec) && !ec;
+}
+
+std::optional<std::string> WindowsPlatform::read_file(const fs::path& p) {
+  return quorvix::read_file(p);
+}
+
+bool WindowsPlatform::write_file(const fs::path& p, const std::string& bytes) {
+  return write_file_atomic(p, bytes);
+}
+
+fs::path WindowsPlatform::temp_dir() {
+  fs::path dir = options_.temp_dir;
+  if (dir.empty()) {
+    wchar_t buf[MAX_PATH + 2] = {};
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+    dir = n > 0 ? fs::path(std::wstring(buf, n)) : fs::path(L"C:\\");
+  }
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
+}
+
+std::vector<InstallRoot> WindowsPlatform::install_roots() {
+  std::vector<InstallRoot> out;
+  if (!options_.install_roots.empty()) {
+    char letter = 'C';
+    for (auto& r : options_.install_roots) {
+      out.push_back({r, std::string(1, letter) + ":"});
+      if (letter < 'Z') ++letter;
+    }
+    return out;
+  }
+  const DWORD drives = ::GetLogicalDrives();
+  for (int i = 0; i < 26; ++i) {
+    if (!(drives & (1u << i))) continue;
+    const char letter = static_cast<char>('A' + i);
+    const std::wstring root = std::wstring(1, static_cast<wchar_t>(L'A' + i)) + L":\\";
+    if (::GetDriveTypeW(root.c_str()) != DRIVE_FIXED) continue;
+    out.push_back({fs::path(std::string(1, letter) + ":/"), std::string(1, letter) + ":"});
+  }
+  return out;
+}
+
+int64_t WindowsPlatform::free_space_kib(const fs::path& root) {
+  auto it = options_.free_space_override.find(path_to_utf8(root));
+  if (it != options_.free_space_override.end()) return it->second;
+  ULARGE_INTEGER available{};
+  if (!::GetDiskFreeSpaceExW(fs::path(root).make_preferred().c_str(), &available, nullptr, nullptr)) return -1;
+  return static_cast<int64_t>(available.QuadPart / 1024);
+}
+
+int WindowsPlatform::start_process(const fs::path& program, const std::vector<std::string>& args,
+                                   const fs::path& working_dir) {
+  std::wstring line = windows_command_line(program, args);
+  const std::wstring dir = working_dir.empty() ? std::wstring() : fs::path(working_dir).make_preferred().wstring();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const std::wstring app = fs::path(program).make_preferred().wstring();
+  if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    return 0;
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  return static_cast<int>(pi.dwProcessId);
+}
+
+bool WindowsPlatform::terminate_process(int pid) {
+  if (pid <= 0) return false;
+  HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  // A process that has ended may still be open elsewhere; it is not ended again.
+  bool ok = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT && ::TerminateProcess(h, 1) != 0;
+  // Gone from the process list once this returns, as on Linux after the reap.
+  if (ok) ::WaitForSingleObject(h, 5000);
+  ::CloseHandle(h);
+  return ok;
+}
+
+std::vector<ProcessInfo> WindowsPlatform::list_processes() {
+  std::vector<ProcessInfo> out;
+  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap == INVALID_HANDLE_VALUE) return out;
+  PROCESSENTRY32W e{};
+  e.dwSize = sizeof e;
+  for (BOOL more = ::Process32FirstW(snap, &e); more; more = ::Process32NextW(snap, &e)) {
+    ProcessInfo p;
+    p.pid = static_cast<int>(e.th32ProcessID);
+    p.parent_pid = static_cast<int>(e.th32ParentProcessID);
+    p.exe_name = narrow(e.szExeFile);
+    out.push_back(std::move(p));
+  }
+  ::CloseHandle(snap);
+  return out;
+}
+
+void WindowsPlatform::exit_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+std::optional<uint32_t> WindowsPlatform::find_instance(const std::string& key) {
+  HANDLE h = ::OpenFileMappingW(FILE_MAP_READ, FALSE, mapping_name(key).c_str());
+  if (!h) return std::nullopt;
+  std::optional<uint32_t> id;
+  if (const void* view = ::MapViewOfFile(h, FILE_MAP_READ, 0, 0, 4)) {
+    const auto* b = static_cast<const unsigned char*>(view);
+    id = static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+    ::UnmapViewOfFile(view);
+  }
+  ::CloseHandle(h);
+  return id;
+}
+
+bool WindowsPlatform::publish_instance(const std::string& key, uint32_t window_id) {
+  if (instance_mapping_) return false;  // published once, never written again
+  HANDLE h = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(kBlockSize),
+                                  mapping_name(key).c_str());
+  if (!h) return false;
+  if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+    // A running launcher holds it: a mapping lives only as long as its handles.
+    ::CloseHandle(h);
+    return false;
+  }
+  void* view = ::MapViewOfFile(h, FILE_MAP_WRITE, 0, 0, 8);
+  if (!view) {
+    ::CloseHandle(h);
+    return false;
+  }
+  auto* b = static_cast<unsigned char*>(view);
+  const uint32_t pid = ::GetCurrentProcessId();
+  for (int i = 0; i < 4; ++i) {
+    b[i] = static_cast<unsigned char>(window_id >> (8 * i));
+    b[4 + i] = static_cast<unsigned char>(pid >> (8 * i));
+  }
+  ::UnmapViewOfFile(view);
+  instance_mapping_ = h;  // kept open until the process ends
+  return true;
+}
+
+fs::path WindowsPlatform::desktop_shortcut_path(const std::string& name) {
+  fs::path dir = options_.desktop_dir;
+  if (dir.empty()) {
+    PWSTR known = nullptr;
+    if (::SHGetKnownFolderPath(FOLDERID_Desktop, 0, nullptr, &known) == S_OK) dir = fs::path(known);
+    ::CoTaskMemFree(known);
+  }
+  if (dir.empty()) return {};
+  return dir / path_from_utf8(name + ".url");
+}
+
+std::optional<fs::path> WindowsPlatform::read_shortcut_target(const fs::path& shortcut) {
+  auto text = quorvix::read_file(shortcut);
+  if (!text) return std::nullopt;
+  bool in_section = false;
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t end = text->find('\n', pos);
+    if (end == std::string::npos) end = text->size();
+    std::string line = text->substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') {
+      in_section = line == "[InternetShortcut]";
+      continue;
+    }
+    if (in_section && line.compare(0, 4, "URL=") == 0) return path_of_file_url(std::string_view(line).substr(4));
+  }
+  return std::nullopt;
+}
+
+bool WindowsPlatform::write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) {
+  std::string text = "[InternetShortcut]\r\nURL=" + file_url(target) + "\r\n";
+  // The icon line names the program as a path; it is only shown, never run.
+  text += "IconIndex=0\r\nIconFile=" + file_url(target).substr(8) + "\r\n";
+  return write_file_atomic(shortcut, text);
+}
+
+bool WindowsPlatform::set_compatibility_flag(const fs::path& executable, const std::string& value) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, options_.compatibility_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  const std::wstring name = fs::path(executable).make_preferred().wstring();
+  const std::wstring data = widen(value);
+  // Stored without a terminating NUL.
+  const LSTATUS rc = ::RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                                      static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+  return rc == ERROR_SUCCESS;
+}
+
+bool WindowsPlatform::open_address(const std::string& address) {
+  std::string scheme;
+  for (char c : address) {
+    if (c == ':') break;
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (scheme != "http" && scheme != "https") return false;
+  const std::wstring wide = widen(address);
+  const auto rc =
+      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return rc > 32;
+}
+
+WindowsPlatformOptions windows_platform_options(const PlatformSettings& settings) {
+  WindowsPlatformOptions o;
+  for (auto& r : settings.install_roots) o.install_roots.push_back(path_from_utf8(r));
+  o.free_space_override = settings.free_space_override;
+  o.temp_dir = path_from_utf8(settings.temp_dir);
+  return o;
+}
+
+}  // namespace quorvix
