@@ -17,6 +17,7 @@
 #include "base/text.hpp"
 #include "list_service.hpp"
 #include "serverlist/list_http.hpp"
+#include "support/eventually.hpp"
 
 namespace quorvix {
 namespace {
@@ -27,23 +28,15 @@ const ListMarkers kMarkers{"#QVLIST#", "QVWRAP<", ">QVWRAP"};
 const std::string kKey = "k8bytes!";
 constexpr uint8_t kScramble = 0x5A;
 
-// Real waits only for what happens on other threads and sockets; bounded.
-template <class Pred>
-bool eventually(Pred pred, int timeout_ms = 5000) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+// Real waits only for what happens on other threads and sockets.
+using test::eventually;
 
 class HttpPeer {
  public:
   HttpPeer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
-    for (int i = 0; i < 5000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(eventually([&] { return server_.is_running(); }));
   }
   ~HttpPeer() {
     server_.stop();
@@ -566,7 +559,7 @@ TEST_F(ListRetrievalTest, ANewerSelectionCancelsTheOlderTransfer) {
   r.begin_new_selection();
   // Only the cancel can end the fetch this soon: the peer is silent and the
   // fetch deadline is 30 s.
-  EXPECT_TRUE(eventually([&] { return !r.fetch_may_deliver(); }, 10'000));
+  EXPECT_TRUE(eventually([&] { return !r.fetch_may_deliver(); }));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <latch>
 
+#include "support/eventually.hpp"
+
 namespace quorvix {
 namespace {
 
@@ -51,7 +53,7 @@ class ServerTreeTest : public ::testing::Test {
   void finish_check() {
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
     clock_.advance(ServerTree::kCheckDelayMs);
-    for (int i = 0; i < 5000 && tree_.check_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(test::eventually([&] { return !tree_.check_running(); }));
     dispatcher_.run_pending();
   }
   const ui::ControlState& tree_control() { return *windows_.get(kMain).control(kTree); }
@@ -124,9 +126,12 @@ TEST_F(ServerTreeTest, ChoosingAServerChecksItsLoginServer) {
   EXPECT_EQ(login_states_, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
   EXPECT_EQ(tree_.chosen_server().server_name, "A1");
   EXPECT_EQ(tree_.chosen_server().server_second_port, 7001);
-  int token = tree_.select_token();
-  EXPECT_GE(token, 10000);
-  EXPECT_LE(token, 60000);
+  // The next accepted selection draws a new token: never the one before it.
+  const int first_token = tree_.select_token();
+  clock_.advance(ServerTree::kDebounceMs);
+  tree_.on_tree_select(2);
+  finish_check();
+  EXPECT_NE(tree_.select_token(), first_token);
 }
 
 TEST_F(ServerTreeTest, SecondClickWithin300msIsIgnored) {
@@ -151,7 +156,7 @@ TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {
   tree_.on_tree_select(1);
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(ServerTree::kCheckDelayMs);
-  for (int i = 0; i < 5000 && connects_ < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::eventually([&] { return connects_ >= 1; }));
   ASSERT_EQ(connects_.load(), 1);
 
   clock_.advance(1);  // more than 300 ms after the first accepted selection
@@ -159,7 +164,7 @@ TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {
   finish_check();
   release.count_down();
   // The first worker was told to stop; wait until it has returned from its connect.
-  for (int i = 0; i < 5000 && !first_done_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(test::eventually([&] { return first_done_.load(); }));
   dispatcher_.run_pending();
   // The late first check (which would have connected) enables nothing.
   EXPECT_EQ(login_states_.back(), (std::pair<bool, bool>{false, true}));
