@@ -7,7 +7,8 @@
 
 namespace quorvix {
 
-ServerServices::ServerServices(const Needs& needs) : events_(needs.events), http_(HttpConfig{needs.net.ca_file}, &needs.clock) {
+ServerServices::ServerServices(const Needs& needs)
+    : events_(needs.events), http_(HttpConfig{needs.net.ca_file}, &needs.clock) {
   Dispatcher& dispatcher = needs.dispatcher;
   ui::WindowSet& windows = needs.windows;
   ui::MessageWindow& messages = needs.messages;

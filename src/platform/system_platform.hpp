@@ -3,8 +3,8 @@
 // settings (linux/ or windows/ provides it).
 #include <memory>
 
-#include "platform/platform_settings.hpp"
 #include "platform/platform.hpp"
+#include "platform/platform_settings.hpp"
 
 namespace quorvix {
 

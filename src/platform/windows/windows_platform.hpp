@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_settings.hpp"
 #include "platform/platform.hpp"
+#include "platform/platform_settings.hpp"
 
 namespace quorvix {
 
