@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
   main.set_visible("当前进度条", true);
   main.set_rect(std::string(ui::kMainProgressFill), ui::Rect{1, 1, 200, 14});
   main.set_text(std::string(ui::kMainProgressLabel), g("62/100"));
-  for (const char* b : {"_开始游戏", "_注册帐号", "_修改密码", "_密码找回"}) main.set_enabled(b, true);
+  for (const char* button : {"_开始游戏", "_注册帐号", "_修改密码", "_密码找回"}) main.set_enabled(button, true);
   main.set_picture("_版本大厅", "tab_catalogue_normal");  // animated
   main.set_picture("_游戏收藏", "tab_favourites_selected");
   main.set_visible("图形按钮3", false);

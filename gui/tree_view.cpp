@@ -29,7 +29,7 @@ wxColour TreeView::selected_focused_background() {
   return wxColour(0x6B, 0x69, 0x5A);
 }
 
-TreeView::TreeView(wxWindow* parent, const wxRect& rect, wxColour default_text, Callbacks callbacks)
+TreeView::TreeView(wxWindow* parent, const wxRect& rect, const wxColour& default_text, Callbacks callbacks)
     : wxVScrolledWindow(parent, wxID_ANY, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE | wxWANTS_CHARS),
       default_text_(default_text),
       cb_(std::move(callbacks)) {

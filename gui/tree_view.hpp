@@ -21,7 +21,7 @@ class TreeView : public wxVScrolledWindow {
     std::function<void()> focus_gained, focus_lost;
   };
 
-  TreeView(wxWindow* parent, const wxRect& rect, wxColour default_text, Callbacks callbacks);
+  TreeView(wxWindow* parent, const wxRect& rect, const wxColour& default_text, Callbacks callbacks);
 
   // Replaces the items; expansion comes from the items.
   void set_items(const std::vector<ui::TreeItem>& items);

@@ -88,7 +88,7 @@ std::optional<wxImage> x11_capture(int x, int y, int w, int h) {
   for (int yy = y0; yy < y1; ++yy) {
     for (int xx = x0; xx < x1; ++xx) {
       const unsigned long p = XGetPixel(img, xx - x0, yy - y0);
-      unsigned char* o = data + ((yy - y) * w + (xx - x)) * 3;
+      unsigned char* o = data + (static_cast<ptrdiff_t>(yy - y) * w + (xx - x)) * 3;
       o[0] = static_cast<unsigned char>((p & rm) >> rs);
       o[1] = static_cast<unsigned char>((p & gm) >> gs);
       o[2] = static_cast<unsigned char>((p & bm) >> bs);

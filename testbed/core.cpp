@@ -192,7 +192,7 @@ std::optional<TlsIdentity> make_tls_identity(const std::filesystem::path& dir) {
     BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert));
     BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -24L * 3600);
     X509_gmtime_adj(X509_getm_notAfter(cert), 90L * 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
@@ -354,7 +354,7 @@ void RecordingFront::relay(int client) {
     ok = ssl && SSL_set_fd(ssl, client) == 1 && SSL_accept(ssl) == 1;
   }
   RequestParser parser(recorder_, service_, scheme_);
-  std::vector<char> buf(256 * 1024);
+  std::vector<char> buf(size_t{256} * 1024);
   while (ok && !stopping_) {
     pollfd p[2] = {{client, POLLIN, 0}, {backend, POLLIN, 0}};
     bool client_ready = ssl && SSL_pending(ssl) > 0;

@@ -45,13 +45,13 @@ bool wants_help(int argc, char** argv) {
 }
 
 int personalise(int argc, char** argv, const StartupSettings& settings) {
-  constexpr const char* usage =
+  constexpr const char* kPersonaliseUsage =
       "usage: quorvix-tool personalise --uid U --game G --folder F IN OUT\n"
       "Copies the launcher IN to OUT and appends the marker and \"U|G|F|\".\n"
       "Values are UTF-8 and are written as GBK; a value without a GBK form is refused.\n"
       "U and G must not be empty; F must be a plain folder name.\n";
   if (wants_help(argc, argv)) {
-    std::cout << usage;
+    std::cout << kPersonaliseUsage;
     return 0;
   }
   quorvix::AttachedConfig c;
@@ -84,12 +84,12 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
     else
       files.push_back(a);
     if (!ok) {
-      std::cerr << usage;
+      std::cerr << kPersonaliseUsage;
       return 2;
     }
   }
   if (!have_uid || !have_game || !have_folder || files.size() != 2) {
-    std::cerr << usage;
+    std::cerr << kPersonaliseUsage;
     return 2;
   }
   if (c.uid.empty() || c.default_game_id.empty()) {
@@ -132,12 +132,12 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
 }
 
 int read_config(int argc, char** argv, const StartupSettings& settings) {
-  constexpr const char* usage =
+  constexpr const char* kReadConfigUsage =
       "usage: quorvix-tool read-config FILE\n"
       "Prints the three configuration values (UTF-8), one per line, or the error\n"
       "code (001: no marker, 002: fewer than three values) and exits 1.\n";
   if (wants_help(argc, argv) || argc != 2) {
-    (argc == 2 ? std::cout : std::cerr) << usage;
+    (argc == 2 ? std::cout : std::cerr) << kReadConfigUsage;
     return argc == 2 ? 0 : 2;
   }
   auto config = quorvix::read_attached_config_file(quorvix::path_from_utf8(argv[1]), settings.marker());

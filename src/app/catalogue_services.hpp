@@ -42,7 +42,8 @@ class CatalogueServices {
  private:
   CatalogueService catalogue_;
   const StartupFacts& facts_;
-  ui::EventBus& events_;
+  // The browser bridge registers its events here once the catalogue bridge lands.
+  [[maybe_unused]] ui::EventBus& events_;
   LocalDb local_db_;
   bool browser_bound_ = false;
 };

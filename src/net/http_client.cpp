@@ -378,7 +378,7 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
       ex.failed_step = 710;
       return ex;
     }
-    headers.release();  // now owned through `next`
+    static_cast<void>(headers.release());  // now owned through `next`
     headers.reset(next);
   }
   set.step = 710;

@@ -130,9 +130,9 @@ void WindowModel::set_focus(const std::string& control) {
 
 namespace {
 template <typename T>
-bool assign(T& field, T&& value) {
+bool assign(T& field, T value) {
   if (field == value) return false;
-  field = std::forward<T>(value);
+  field = std::move(value);
   return true;
 }
 }  // namespace
@@ -147,13 +147,13 @@ void WindowModel::set_text(const std::string& control, std::string gbk) {
   QUORVIX_SET(text, std::move(gbk), Change::text);
 }
 void WindowModel::set_enabled(const std::string& control, bool on) {
-  QUORVIX_SET(enabled, std::move(on), Change::enabled);
+  QUORVIX_SET(enabled, on, Change::enabled);
 }
 void WindowModel::set_visible(const std::string& control, bool on) {
-  QUORVIX_SET(visible, std::move(on), Change::visible);
+  QUORVIX_SET(visible, on, Change::visible);
 }
 void WindowModel::set_rect(const std::string& control, Rect r) {
-  QUORVIX_SET(rect, std::move(r), Change::rect);
+  QUORVIX_SET(rect, r, Change::rect);
 }
 void WindowModel::set_picture(const std::string& control, std::string resource) {
   QUORVIX_SET(picture, std::move(resource), Change::picture);
@@ -162,7 +162,7 @@ void WindowModel::set_disabled_picture(const std::string& control, std::string r
   QUORVIX_SET(picture_disabled, std::move(resource), Change::picture);
 }
 void WindowModel::set_tag(const std::string& control, int64_t tag) {
-  QUORVIX_SET(tag, std::move(tag), Change::tag);
+  QUORVIX_SET(tag, tag, Change::tag);
 }
 void WindowModel::set_items(const std::string& control, std::vector<std::string> items) {
   ControlState* c = find_to_change(control);
@@ -174,7 +174,7 @@ void WindowModel::set_items(const std::string& control, std::vector<std::string>
   if (sel_changed) notify(control, Change::selection);
 }
 void WindowModel::set_selection(const std::string& control, int index) {
-  QUORVIX_SET(selection, std::move(index), Change::selection);
+  QUORVIX_SET(selection, index, Change::selection);
 }
 void WindowModel::set_tree(const std::string& control, std::vector<TreeItem> items) {
   QUORVIX_SET(tree, std::move(items), Change::tree);
@@ -183,7 +183,7 @@ void WindowModel::set_url(const std::string& control, std::string url) {
   QUORVIX_SET(url, std::move(url), Change::url);
 }
 void WindowModel::set_value(const std::string& control, int value) {
-  QUORVIX_SET(value, std::move(value), Change::value);
+  QUORVIX_SET(value, value, Change::value);
 }
 
 #undef QUORVIX_SET

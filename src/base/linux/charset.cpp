@@ -20,7 +20,8 @@ class Converter {
   }
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  // iconv_open reports failure as (iconv_t)-1.
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }  // NOLINT(performance-no-int-to-ptr)
 
   std::optional<std::string> run(std::string_view in, Unconvertible unconvertible, std::string_view replacement) {
     iconv(cd_, nullptr, nullptr, nullptr, nullptr);
