@@ -174,4 +174,15 @@ SettingsStatus read_enciphered_setting(SettingsDocument& doc, const std::string&
   return {};
 }
 
+std::string setting_bytes(std::string_view hex_text) {
+  std::string out;
+  from_hex(hex_text, out);
+  return out;
+}
+
+std::string decipher_setting(const std::string& key, const std::string& enc) {
+  if (enc.empty()) return {};
+  return des_decrypt(key, enc).value_or(std::string());
+}
+
 }  // namespace quorvix

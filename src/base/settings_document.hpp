@@ -80,4 +80,10 @@ SettingsStatus read_key_setting(SettingsDocument& doc, const std::string& name, 
 SettingsStatus read_enciphered_setting(SettingsDocument& doc, const std::string& name, const std::string& key,
                                        std::string& enc);
 
+// The compiled-in defaults are written as hex literals: their bytes.
+std::string setting_bytes(std::string_view hex_text);
+// The plain value of an enciphered setting; empty when it is empty or does not
+// decipher under `key`.
+std::string decipher_setting(const std::string& key, const std::string& enc);
+
 }  // namespace quorvix

@@ -1,51 +1,33 @@
 #include "catalogue/catalogue_settings.hpp"
 
-#include "base/cipher.hpp"
-#include "base/text.hpp"
-
 namespace quorvix {
-namespace {
-
-std::string hex(std::string_view h) {
-  std::string out;
-  from_hex(h, out);
-  return out;
-}
-
-std::string decipher(const std::string& key, const std::string& enc) {
-  if (enc.empty()) return {};
-  return des_decrypt(key, enc).value_or(std::string());
-}
-
-}  // namespace
-
 CatalogueSettings default_catalogue_settings() {
   CatalogueSettings s;
   s.conn_key = "qvx";
-  s.db_host_enc = hex("43ee8d14165b38106623f7c5b732f575");  // 127.0.0.1
-  s.db_user_enc = hex("1637713288d06103eb4d6bbbf30c81ef");  // quorvix_reader
-  s.db_password_enc = hex("5ce02c3c4be207763f81896a46d1891ccbc5a94dcb5e8371");
-  s.db_name_enc = hex("1637713288d06103b0735c3c9216c00e");  // quorvix_catalog
-  s.web_prefix_enc = hex("d593907592d93a8d");               // http://
+  s.db_host_enc = setting_bytes("43ee8d14165b38106623f7c5b732f575");  // 127.0.0.1
+  s.db_user_enc = setting_bytes("1637713288d06103eb4d6bbbf30c81ef");  // quorvix_reader
+  s.db_password_enc = setting_bytes("5ce02c3c4be207763f81896a46d1891ccbc5a94dcb5e8371");
+  s.db_name_enc = setting_bytes("1637713288d06103b0735c3c9216c00e");  // quorvix_catalog
+  s.web_prefix_enc = setting_bytes("d593907592d93a8d");               // http://
   s.db_port = 3306;
   s.lookup_start_page = "http://ip.quorvix.example/";
   return s;
 }
 
 std::string CatalogueSettings::db_host() const {
-  return decipher(conn_key, db_host_enc);
+  return decipher_setting(conn_key, db_host_enc);
 }
 std::string CatalogueSettings::db_user() const {
-  return decipher(conn_key, db_user_enc);
+  return decipher_setting(conn_key, db_user_enc);
 }
 std::string CatalogueSettings::db_password() const {
-  return decipher(conn_key, db_password_enc);
+  return decipher_setting(conn_key, db_password_enc);
 }
 std::string CatalogueSettings::db_name() const {
-  return decipher(conn_key, db_name_enc);
+  return decipher_setting(conn_key, db_name_enc);
 }
 std::string CatalogueSettings::web_prefix() const {
-  return decipher(conn_key, web_prefix_enc);
+  return decipher_setting(conn_key, web_prefix_enc);
 }
 
 tl::expected<CatalogueSettings, std::string> read_catalogue_settings(SettingsDocument& doc) {

@@ -1,38 +1,21 @@
 #include "serverlist/list_settings.hpp"
 
-#include "base/cipher.hpp"
-#include "base/text.hpp"
-
 namespace quorvix {
-namespace {
-
-std::string hex(std::string_view h) {
-  std::string out;
-  from_hex(h, out);
-  return out;
-}
-
-std::string decipher(const std::string& key, const std::string& enc) {
-  if (enc.empty()) return {};
-  return des_decrypt(key, enc).value_or(std::string());
-}
-
-}  // namespace
-
 ListSettings default_list_settings() {
   ListSettings s;
   s.list_marker_key = "L";
-  s.plain_marker_enc = hex("df4b873ec07215eecda2b7956f1546b4");  // #QVLIST#
-  s.wrap_start_enc = hex("f03bec8aa2f3719e");                    // QVWRAP< (7 bytes)
-  s.wrap_end_enc = hex("c26c7b610c6e56fc");                      // >QVWRAP
+  s.plain_marker_enc = setting_bytes("df4b873ec07215eecda2b7956f1546b4");  // #QVLIST#
+  s.wrap_start_enc = setting_bytes("f03bec8aa2f3719e");                    // QVWRAP< (7 bytes)
+  s.wrap_end_enc = setting_bytes("c26c7b610c6e56fc");                      // >QVWRAP
   s.rc4_key = "QvL1st8K";
   s.scramble = 0x5A;
   return s;
 }
 
 ListMarkers ListSettings::markers() const {
-  return ListMarkers{decipher(list_marker_key, plain_marker_enc), decipher(list_marker_key, wrap_start_enc),
-                     decipher(list_marker_key, wrap_end_enc)};
+  return ListMarkers{decipher_setting(list_marker_key, plain_marker_enc),
+                     decipher_setting(list_marker_key, wrap_start_enc),
+                     decipher_setting(list_marker_key, wrap_end_enc)};
 }
 
 tl::expected<ListSettings, std::string> read_list_settings(SettingsDocument& doc) {

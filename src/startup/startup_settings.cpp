@@ -19,8 +19,7 @@ StartupSettings default_startup_settings() {
 }
 
 std::string StartupSettings::marker() const {
-  if (marker_enc.empty()) return {};
-  return des_decrypt(marker_key, marker_enc).value_or(std::string());
+  return decipher_setting(marker_key, marker_enc);
 }
 
 tl::expected<StartupSettings, std::string> read_startup_settings(SettingsDocument& doc) {
