@@ -207,6 +207,27 @@ bool WebService::serve_test_endpoint(const httplib::Request& req, httplib::Respo
                                fill_pattern(piece, offset, std::min<size_t>(length, size_t{256} * 1024));
                                return sink.write(piece.data(), piece.size());
                              });
+  } else if (p == "/_t/stall") {
+    // The first `first` GETs of this query send the headers and then nothing for
+    // hold_ms before dropping the connection; later ones get the whole body.
+    size_t size = param_size(req, "size", 100000);
+    size_t first = param_size(req, "first", 1);
+    auto hold = std::chrono::milliseconds(param_size(req, "hold_ms", 5000));
+    bool stall = false;
+    if (req.method == "GET") {
+      std::lock_guard lock(stall_mu_);
+      stall = ++stall_counts_[req.target] <= first;
+    }
+    res.set_content_provider(size, "application/octet-stream",
+                             [stall, hold](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (stall) {
+                                 std::this_thread::sleep_for(hold);
+                                 return false;
+                               }
+                               std::string piece;
+                               fill_pattern(piece, offset, std::min<size_t>(length, size_t{256} * 1024));
+                               return sink.write(piece.data(), piece.size());
+                             });
   } else if (p == "/_t/echo") {
     res.set_content(req.body, "application/octet-stream");
   } else {

@@ -237,7 +237,8 @@ DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::pa
 }
 
 DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::path& dir, std::stop_token stop) {
-  if (!run_engine(url, dir, stop)) {
+  bool completed = false;
+  if (!run_engine(url, dir, stop, completed)) {
     std::optional<Bytes> streamed = stream(url, dir);
     if (streamed) {
       if (big_enough(*streamed)) return {std::move(*streamed), 0};
@@ -250,6 +251,9 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
     return out;
   }
   Bytes bytes = take_transfer_file(dir);
+  // The engine allocates the whole file before the first byte arrives, so only a
+  // completed transfer says anything about the file's content.
+  if (!completed) bytes.clear();
   if (!big_enough(bytes)) {
     if (std::optional<Bytes> streamed = stream(url, dir)) bytes = std::move(*streamed);
     if (!big_enough(bytes)) bytes = plain(url);
@@ -258,7 +262,7 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
   return {std::move(bytes), 0};
 }
 
-bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std::stop_token stop) {
+bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std::stop_token stop, bool& completed) {
   // A fresh port per download, as a stale engine may still hold the last one.
   std::mt19937 rng(static_cast<unsigned>(clock_.wall_seconds()) ^ std::random_device{}());
   const int port = 20000 + std::uniform_int_distribution<int>(1, 9999)(rng);
@@ -297,7 +301,8 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   HttpRequest add;
   add.url = rpc;
   add.method = HttpMethod::post;
-  add.body_text = add_uri_message(settings_.rpc_secret, url);
+  const std::string& token = settings_.sent_secret.empty() ? settings_.rpc_secret : settings_.sent_secret;
+  add.body_text = add_uri_message(token, url);
   add.extra_headers = "Content-Type: application/json";
   add.deadline = std::chrono::milliseconds(kAddUriDeadlineMs);
   const int64_t began = clock_.now_ms();
@@ -322,7 +327,7 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   HttpRequest poll;
   poll.url = rpc;
   poll.method = HttpMethod::post;
-  poll.body_text = tell_status_message(settings_.rpc_secret, gid);
+  poll.body_text = tell_status_message(token, gid);
   poll.extra_headers = "Content-Type: application/json";
   poll.timeout = std::chrono::seconds(15);
   int64_t last_completed = -1;
@@ -333,7 +338,10 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
     EngineStatus s = parse_tell_status(r.body);
     if (observer_.transfer && !s.status.empty()) observer_.transfer(s.completed, s.total);
     if (observer_.file_percent) observer_.file_percent(status_percent(s));
-    if (is_end_state(s.status)) break;
+    if (is_end_state(s.status)) {
+      completed = s.status == "complete";
+      break;
+    }
     if (s.completed != last_completed) {
       last_completed = s.completed;
       progress_at = clock_.now_ms();

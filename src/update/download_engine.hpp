@@ -15,7 +15,10 @@
 //  - --quiet=true keeps the engine's console output out of the launcher's own;
 //  - a transfer whose completed length stays the same for the stall bound ends as
 //    an engine error (retries stay unlimited while bytes arrive);
-//  - the engine is asked again for up to 3 s while it is still opening its port.
+//  - the engine is asked again for up to 3 s while it is still opening its port;
+//  - the transfer file counts only when the engine reported "complete": the
+//    engine allocates the whole file up front (falloc), so after an error or a
+//    stall its size says nothing and the fallbacks run.
 //
 // Threads: download_file runs on the calling (update worker) thread and blocks it;
 // the engine is polled from that thread every 500 ms on the clock. Observer
@@ -53,6 +56,8 @@ struct DownloadEngineSettings {
   std::string ca_file;
   // automatic: the engine when the program is found, the direct path otherwise.
   DownloadRoute route = DownloadRoute::automatic;
+  // Tests: the token sent in the messages when it is to differ from rpc_secret.
+  std::string sent_secret;
 };
 
 struct DownloadOutcome {
@@ -141,7 +146,9 @@ class DownloadEngine {
   std::optional<Bytes> stream(const std::string& url, const std::filesystem::path& folder);
   Bytes plain(const std::string& url);
   // Starts the engine and follows the transfer; true when the engine took it.
-  bool run_engine(const std::string& url, const std::filesystem::path& folder, std::stop_token stop);
+  // `completed`: the engine reported "complete" (any other end leaves a file of
+  // unknown content).
+  bool run_engine(const std::string& url, const std::filesystem::path& folder, std::stop_token stop, bool& completed);
 
   const HttpClient& http_;
   Platform& platform_;
