@@ -43,9 +43,21 @@ UpdateManifest parse_update_manifest(const std::string& text) {
   return m;
 }
 
-tl::expected<UpdateManifest, std::string> fetch_update_manifest(const HttpClient& http, const std::string& host) {
-  const std::string https = "https://" + host + "/files.json";
-  const std::string http_address = "http://" + host + "/files.json";
+ManifestAddresses manifest_addresses(const std::string& host, int http_port) {
+  std::string bare = host;
+  // "name:port" and "[v6]:port": the port is the part after the last ':' outside brackets.
+  if (auto colon = bare.rfind(':'); colon != std::string::npos && bare.find(']', colon) == std::string::npos)
+    bare.resize(colon);
+  ManifestAddresses a;
+  a.https = "https://" + host + "/files.json";
+  a.http = "http://" + bare + (http_port > 0 ? ":" + std::to_string(http_port) : "") + "/files.json";
+  return a;
+}
+
+tl::expected<UpdateManifest, std::string> fetch_update_manifest(const HttpClient& http,
+                                                                const ManifestAddresses& where) {
+  const std::string& https = where.https;
+  const std::string& http_address = where.http;
   HttpRequest request;
   request.url = https;
   std::string text = http.page_fetch(request).body;

@@ -30,10 +30,19 @@ inline constexpr const char* kManifestIncomplete = "0010";   // the mode-0 compo
 // not strings read as "".
 UpdateManifest parse_update_manifest(const std::string& text);
 
-// https://host/files.json with page_fetch, then with url_fetch, then
-// http://host/files.json with plain_get; the first body that contains
-// "updatetime" is parsed. Error: kManifestUnreachable or kManifestIncomplete.
-tl::expected<UpdateManifest, std::string> fetch_update_manifest(const HttpClient& http, const std::string& host);
+// The two addresses of files.json: https://host/files.json and
+// http://host/files.json. `host` may carry a port, which applies to https; the
+// http address uses `http_port` instead (0: the scheme's default).
+struct ManifestAddresses {
+  std::string https;
+  std::string http;
+};
+ManifestAddresses manifest_addresses(const std::string& host, int http_port = 0);
+
+// The https address with page_fetch, then with url_fetch, then the http address
+// with plain_get; the first body that contains "updatetime" is parsed. Error:
+// kManifestUnreachable or kManifestIncomplete.
+tl::expected<UpdateManifest, std::string> fetch_update_manifest(const HttpClient& http, const ManifestAddresses& where);
 
 // Appends a `component` task for every component of launch mode `mode` whose
 // file under launcher_dir/Modules has an upper-case MD5 that differs

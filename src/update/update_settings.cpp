@@ -12,6 +12,7 @@ UpdateSettings default_update_settings() {
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc) {
   UpdateSettings s = default_update_settings();
   doc.text("update_host", s.update_host);
+  doc.integer("update_http_port", 0, 65535, s.update_http_port);
   doc.text("rpc_secret", s.rpc_secret);
   doc.text("engine_program", s.engine_program);
   doc.integer("engine_stall_seconds", 1, 3600, s.engine_stall_seconds);

@@ -9,7 +9,8 @@
 namespace quorvix {
 
 struct UpdateSettings {
-  std::string update_host;
+  std::string update_host;   // may carry a port, used for https
+  int update_http_port = 0;  // port of the http address (0: 80)
   std::string rpc_secret;
   // The download engine program (a name looked up in PATH, or a path) and the
   // time an engine transfer may go without progress before it counts as failed.
@@ -18,7 +19,7 @@ struct UpdateSettings {
 };
 
 UpdateSettings default_update_settings();
-// Keys: update_host, rpc_secret, engine_program, engine_stall_seconds (1..3600).
+// Keys: update_host, update_http_port (0..65535), rpc_secret, engine_program, engine_stall_seconds (1..3600).
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
 
 }  // namespace quorvix
