@@ -251,6 +251,7 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
     return out;
   }
   Bytes bytes = take_transfer_file(dir);
+  if (stop.stop_requested()) return {};  // the window is going away: no fallbacks
   // The engine allocates the whole file before the first byte arrives, so only a
   // completed transfer says anything about the file's content.
   if (!completed) bytes.clear();

@@ -191,8 +191,8 @@ class Run {
       Bytes bytes;
       if (file_size32(client) == expected) {
         std::optional<std::string> read = read_file(client);
+        // As read, trailer included: the built-in patches recognise and skip it.
         if (read) bytes = std::move(*read);
-        if (bytes.size() >= sizeof kClientTrailer) bytes.resize(bytes.size() - sizeof kClientTrailer);
       } else {
         create_directory_chain(game_dir_);
         std::optional<Bytes> got = download(t.url, game_dir_);

@@ -18,7 +18,7 @@
 //    downloaded digest matches ignoring case; no probe;
 //  - client_program: G/Client.exe; mode 0 accepts the file at probe + 12 bytes
 //    (the trailer), otherwise downloads and writes bytes + trailer, then hands the
-//    client bytes to the built-in patches; modes 1..3 download when the size
+//    client bytes (as read, or as downloaded) to the built-in patches; modes 1..3 download when the size
 //    differs from the probe (sizes as 32-bit values, a missing file is -1);
 //    above 3 nothing.
 // A subdir or name that would lead out of the game folder skips the task, and a
@@ -97,7 +97,8 @@ struct UpdateHooks {
   // A download ended in error `code` (2000..2003). The launcher shows the message,
   // opens the support page and ends; when the hook returns, the run stops.
   std::function<void(int code)> download_failed;
-  // The built-in patches of a mode-0 client (bytes without the trailer); may be empty.
+  // The built-in patches of a mode-0 client: the file as read (with its trailer),
+  // or the downloaded bytes (without it); may be empty.
   std::function<void(const Bytes& client)> apply_builtin_patches;
   // Decides whether a launcher copy may be installed; empty accepts every copy.
   std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> check_launcher_copy;

@@ -183,10 +183,10 @@ TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) 
 
   run({task(UpdateKind::client_program, "", "", "", "x")});  // missing: downloaded
   ASSERT_EQ(downloads.size(), 1u);
-  EXPECT_EQ(read_file(game() / "Client.exe").value_or(""), client + trailer);
+  EXPECT_TRUE(read_file(game() / "Client.exe").value_or("") == client + trailer);
   run({task(UpdateKind::client_program, "", "", "", "x")});  // L + 12: accepted
   EXPECT_EQ(downloads.size(), 1u);
-  EXPECT_EQ(patched, (std::vector<Bytes>{client, client}));
+  EXPECT_TRUE(patched == (std::vector<Bytes>{client, client + trailer}));
 
   // Modes 1..3: an address that cannot be probed and a missing file compare equal.
   patched.clear();
