@@ -26,6 +26,7 @@ constexpr const char* kUpdateUsage =
     "usage: quorvix-tool update manifest\n"
     "       quorvix-tool update run --tasks TASKS.json --launcher-dir DIR --game-folder NAME --mode M\n"
     "                               [--engine aria2|stream|plain]\n"
+    "       quorvix-tool update fetch URL --out FILE [--engine aria2|stream|plain]\n"
     "manifest: fetches files.json from the update host of the settings (https, then\n"
     "  http) and prints its eight values as JSON; prints {\"error\": \"0009\"|\"0010\"}\n"
     "  and exits 1 when it cannot be had.\n"
@@ -34,7 +35,9 @@ constexpr const char* kUpdateUsage =
     "  {\"task\", \"of\", \"status\", \"percent\", \"overall_px\", \"file_px\"}. A download\n"
     "  error prints {\"error\": code, \"message\": text} and exits 3. Without --engine\n"
     "  the engine (aria2c) is used when present. The launcher replaced by a launcher\n"
-    "  task is DIR/quorvix.exe.\n";
+    "  task is DIR/quorvix.exe.\n"
+    "fetch: one download_file of URL into the folder of FILE, written to FILE; a\n"
+    "  download error prints {\"error\": code, \"message\": text} and exits 3.\n";
 
 int usage_error(const std::string& why) {
   std::cerr << "quorvix-tool update: " << why << "\n" << kUpdateUsage;
@@ -103,6 +106,69 @@ std::optional<UpdateTaskList> read_tasks(const std::string& file, std::string& w
   return tasks;
 }
 
+bool route_from(const std::string& engine, DownloadRoute& route) {
+  if (engine.empty()) return true;
+  if (engine == "aria2")
+    route = DownloadRoute::engine;
+  else if (engine == "stream")
+    route = DownloadRoute::stream;
+  else if (engine == "plain")
+    route = DownloadRoute::plain;
+  else
+    return false;
+  return true;
+}
+
+DownloadEngineSettings engine_settings(const AppSettings& settings) {
+  DownloadEngineSettings es;
+  es.rpc_secret = settings.updates.rpc_secret;
+  es.engine_program = settings.updates.engine_program;
+  es.stall_ms = settings.updates.engine_stall_seconds * 1000;
+  es.ca_file = settings.net.ca_file;
+  return es;
+}
+
+int print_download_error(int code) {
+  const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001, ui::Text::download_error_2002,
+                            ui::Text::download_error_2003};
+  const int i = code - 2000;
+  nlohmann::ordered_json j;
+  j["error"] = code;
+  j["message"] = i >= 0 && i < 4 ? gbk_to_utf8(ui::text(texts[i])) : std::string{};
+  print_line(j);
+  return 3;
+}
+
+int fetch(int argc, char** argv, const AppSettings& settings) {
+  std::string url, out, engine;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--out" || a == "--engine") {
+      if (i + 1 >= argc) return usage_error(a + " needs a value");
+      (a == "--out" ? out : engine) = argv[++i];
+    } else if (url.empty()) {
+      url = a;
+    } else {
+      return usage_error("one URL only");
+    }
+  }
+  if (url.empty() || out.empty()) return usage_error("fetch needs URL and --out FILE");
+  DownloadEngineSettings es = engine_settings(settings);
+  if (!route_from(engine, es.route)) return usage_error("--engine is aria2, stream or plain");
+  SystemClock clock;
+  auto platform = make_system_platform(settings.platform);
+  HttpClient http(HttpConfig{settings.net.ca_file});
+  DownloadEngine downloads(http, *platform, clock, es);
+  const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(out));
+  DownloadOutcome o = downloads.download_file(url, target.parent_path());
+  if (o.error != 0) return print_download_error(o.error);
+  if (!write_file_atomic(target, o.bytes)) {
+    std::cerr << "quorvix-tool update: cannot write " << out << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int run(int argc, char** argv, const AppSettings& settings) {
   std::string tasks_file, launcher_dir, game_folder, engine;
   int mode = -1;
@@ -128,19 +194,8 @@ int run(int argc, char** argv, const AppSettings& settings) {
   const std::string folder_gbk = utf8_to_gbk(game_folder);
   if (folder_gbk.find_first_of("\\/") != std::string::npos || !relative_path_is_safe(folder_gbk) || folder_gbk == ".")
     return usage_error("--game-folder must be one plain folder name");
-  DownloadEngineSettings es;
-  es.rpc_secret = settings.updates.rpc_secret;
-  es.engine_program = settings.updates.engine_program;
-  es.stall_ms = settings.updates.engine_stall_seconds * 1000;
-  es.ca_file = settings.net.ca_file;
-  if (engine == "aria2")
-    es.route = DownloadRoute::engine;
-  else if (engine == "stream")
-    es.route = DownloadRoute::stream;
-  else if (engine == "plain")
-    es.route = DownloadRoute::plain;
-  else if (!engine.empty())
-    return usage_error("--engine is aria2, stream or plain");
+  DownloadEngineSettings es = engine_settings(settings);
+  if (!route_from(engine, es.route)) return usage_error("--engine is aria2, stream or plain");
   std::string why;
   auto tasks = read_tasks(tasks_file, why);
   if (!tasks) {
@@ -183,16 +238,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
     std::cerr << "quorvix-tool update: launcher copy refused: " << gbk_to_utf8(reason) << "\n";
   };
   run_update_tasks(*tasks, target, *platform, clock, hooks);
-  if (failed != 0) {
-    const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001,
-                              ui::Text::download_error_2002, ui::Text::download_error_2003};
-    const int i = failed - 2000;
-    nlohmann::ordered_json j;
-    j["error"] = failed;
-    j["message"] = i >= 0 && i < 4 ? gbk_to_utf8(ui::text(texts[i])) : std::string{};
-    print_line(j);
-    return 3;
-  }
+  if (failed != 0) return print_download_error(failed);
   return 0;
 }
 
@@ -208,5 +254,6 @@ int run_update_command(int argc, char** argv, const AppSettings& settings) {
   const std::string sub = argv[1];
   if (sub == "manifest") return argc == 2 ? manifest(settings) : usage_error("manifest takes no arguments");
   if (sub == "run") return run(argc, argv, settings);
+  if (sub == "fetch") return fetch(argc, argv, settings);
   return usage_error("unknown subcommand " + sub);
 }
