@@ -190,3 +190,25 @@ TEST_F(UpdateToolTest, ASmallDownloadEndsWithItsErrorAndExitCode3) {
 
 }  // namespace
 }  // namespace quorvix
+
+namespace quorvix {
+namespace {
+
+TEST_F(UpdateToolTest, FetchWritesTheDownloadOrReportsItsError) {
+  const std::string body(40000, 'f');
+  serve("f.bin", body);
+  serve("tiny.bin", "tiny");
+  ToolRun r =
+      run_tool({"update", "fetch", web_->http("/f.bin"), "--out", (dir_ / "got.bin").string()}, dir_ / "settings.json");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(read_file(dir_ / "got.bin").value_or("") == body);
+  EXPECT_FALSE(fs::exists(dir_ / "temp.bak"));
+  r = run_tool({"update", "fetch", web_->http("/tiny.bin"), "--out", (dir_ / "tiny.bin").string(), "--engine", "aria2"},
+               dir_ / "settings.json");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(json::parse(r.out)["error"], 2000);
+  EXPECT_FALSE(fs::exists(dir_ / "tiny.bin"));
+}
+
+}  // namespace
+}  // namespace quorvix
