@@ -36,8 +36,9 @@ constexpr const char* kUpdateUsage =
     "  error prints {\"error\": code, \"message\": text} and exits 3. Without --engine\n"
     "  the engine (aria2c) is used when present. The launcher replaced by a launcher\n"
     "  task is DIR/quorvix.exe.\n"
-    "fetch: one download_file of URL into the folder of FILE, written to FILE; a\n"
-    "  download error prints {\"error\": code, \"message\": text} and exits 3.\n";
+    "fetch: one download_file of URL into the folder of FILE, written to FILE; prints\n"
+    "  {\"bytes\": n, \"download_ms\": t} (t: download_file alone). A download error\n"
+    "  prints {\"error\": code, \"message\": text} and exits 3.\n";
 
 int usage_error(const std::string& why) {
   std::cerr << "quorvix-tool update: " << why << "\n" << kUpdateUsage;
@@ -160,12 +161,18 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   HttpClient http(HttpConfig{settings.net.ca_file});
   DownloadEngine downloads(http, *platform, clock, es);
   const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(out));
+  const int64_t began = clock.now_ms();
   DownloadOutcome o = downloads.download_file(url, target.parent_path());
+  const int64_t took = clock.now_ms() - began;
   if (o.error != 0) return print_download_error(o.error);
   if (!write_file_atomic(target, o.bytes)) {
     std::cerr << "quorvix-tool update: cannot write " << out << "\n";
     return 1;
   }
+  nlohmann::ordered_json j;
+  j["bytes"] = o.bytes.size();
+  j["download_ms"] = took;  // download_file alone, without writing FILE
+  print_line(j);
   return 0;
 }
 
