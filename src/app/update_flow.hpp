@@ -12,8 +12,10 @@
 //
 // A download that ends in a download error shows its message in a system message
 // box, runs the support-page hook of UpdateServices and ends the process with exit
-// code 0; a launcher copy that is installed ends it the same way after starting
-// the copy.
+// code 0 (FrontEnd::quit, posted before the window's close); a continuation that
+// still runs (a front end that does not end the process) sees download_failed and
+// must not go on. A launcher copy that is installed ends the process from the
+// worker after starting the copy.
 #include <functional>
 #include <string>
 
