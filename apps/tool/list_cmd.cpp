@@ -88,76 +88,92 @@ std::optional<std::string> read_list_file(const std::string& name) {
 // output of a list with a million servers never exists as a document in memory.
 class JsonOut {
  public:
-  explicit JsonOut(std::ostream& out) : out_(out) {}
+  explicit JsonOut(std::FILE* out) : out_(out) { buf_.reserve(kFlushAt + 4096); }
+  ~JsonOut() { flush(); }
+  JsonOut(const JsonOut&) = delete;
+  JsonOut& operator=(const JsonOut&) = delete;
   void open(char bracket) {
-    out_ << bracket;
+    buf_ += bracket;
     first_.push_back(true);
   }
   void close(char bracket) {
     const bool empty = first_.back();
     first_.pop_back();
     if (!empty) newline();
-    out_ << bracket;
+    buf_ += bracket;
   }
   // Starts a member ("key": ) or an array element.
   void key(std::string_view name) {
     element();
     string(name);
-    out_ << ": ";
+    buf_ += ": ";
   }
   void element() {
-    if (!first_.back()) out_ << ',';
+    if (!first_.back()) buf_ += ',';
     first_.back() = false;
     newline();
   }
   void string(std::string_view utf8) {
-    out_ << '"';
+    buf_ += '"';
     for (char c : utf8) {
       const auto u = static_cast<unsigned char>(c);
       switch (c) {
         case '"':
-          out_ << "\\\"";
+          buf_ += "\\\"";
           break;
         case '\\':
-          out_ << "\\\\";
+          buf_ += "\\\\";
           break;
         case '\b':
-          out_ << "\\b";
+          buf_ += "\\b";
           break;
         case '\f':
-          out_ << "\\f";
+          buf_ += "\\f";
           break;
         case '\n':
-          out_ << "\\n";
+          buf_ += "\\n";
           break;
         case '\r':
-          out_ << "\\r";
+          buf_ += "\\r";
           break;
         case '\t':
-          out_ << "\\t";
+          buf_ += "\\t";
           break;
         default:
           if (u < 0x20) {
             static const char kHex[] = "0123456789abcdef";
-            out_ << "\\u00" << kHex[u >> 4] << kHex[u & 15];
+            buf_ += "\\u00";
+            buf_ += kHex[u >> 4];
+            buf_ += kHex[u & 15];
           } else {
-            out_ << c;
+            buf_ += c;
           }
       }
     }
-    out_ << '"';
+    buf_ += '"';
+    if (buf_.size() >= kFlushAt) flush();
   }
-  void gbk(std::string_view text) { string(quorvix::gbk_to_utf8(std::string(text))); }
-  void number(int64_t v) { out_ << v; }
-  void boolean(bool v) { out_ << (v ? "true" : "false"); }
+  void gbk(std::string_view text) { string(quorvix::gbk_to_utf8(text)); }
+  void number(int64_t v) { buf_ += std::to_string(v); }
+  void boolean(bool v) { buf_ += v ? "true" : "false"; }
+  void raw(std::string_view text) { buf_ += text; }
+  // False once a write failed.
+  bool flush() {
+    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size()) ok_ = false;
+    buf_.clear();
+    return ok_ && std::fflush(out_) == 0;
+  }
 
  private:
+  static constexpr size_t kFlushAt = size_t{1} << 16;
   void newline() {
-    out_ << '\n';
-    for (size_t i = 0; i < first_.size(); ++i) out_ << "  ";
+    buf_ += '\n';
+    buf_.append(2 * first_.size(), ' ');
   }
-  std::ostream& out_;
+  std::FILE* out_;
+  std::string buf_;
   std::vector<bool> first_;
+  bool ok_ = true;
 };
 
 void entry_json(JsonOut& j, const quorvix::ServerEntry& e) {
@@ -182,9 +198,10 @@ int parse(const std::string& file) {
   {
     auto text = read_list_file(file);
     if (!text) return 1;
-    list = quorvix::parse_list_text(*text, values, tasks, /*before_first_selection=*/true);
+    list = quorvix::parse_list_text(std::move(*text), values, tasks, /*before_first_selection=*/true);
   }  // the file's bytes go before the output is written; the list keeps its own
-  JsonOut j(std::cout);
+  std::cout.flush();
+  JsonOut j(stdout);
   j.open('{');
   j.key("groups");
   j.open('[');
@@ -254,9 +271,8 @@ int parse(const std::string& file) {
   for (const auto& [name, value] : expand) j.key(name), j.number(value);
   j.close('}');
   j.close('}');
-  std::cout << "\n";
-  std::cout.flush();
-  return std::cout.good() ? 0 : 1;
+  j.raw("\n");
+  return j.flush() ? 0 : 1;
 }
 
 int write_out(const std::string& bytes, int argc, char** argv, int out_index) {

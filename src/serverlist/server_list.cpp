@@ -80,6 +80,27 @@ std::string normalise_line_breaks(std::string_view text) {
   return out;
 }
 
+std::string normalise_line_breaks_in_place(std::string text) {
+  auto is_break = [](char c) { return c == '\n' || c == '\r' || static_cast<unsigned char>(c) == 0xFF; };
+  const auto breaks = static_cast<size_t>(std::count_if(text.begin(), text.end(), is_break));
+  if (breaks == 0) return text;
+  // Each break byte grows by one; filling from the end, the write position never
+  // falls below the read position, so no byte is overwritten before it is read.
+  size_t read = text.size();
+  text.resize(text.size() + breaks);
+  size_t write = text.size();
+  while (read > 0) {
+    const char c = text[--read];
+    if (is_break(c)) {
+      text[--write] = '\n';
+      text[--write] = '\r';
+    } else {
+      text[--write] = c;
+    }
+  }
+  return text;
+}
+
 void split_list_text_into(std::string_view text, std::string_view sep, std::vector<std::string_view>& parts) {
   parts.clear();
   if (text.empty()) return;
@@ -477,9 +498,9 @@ void remove_first_launcher_task(UpdateTaskList& tasks) {
   if (it != tasks.end()) tasks.erase(it);
 }
 
-std::shared_ptr<const ServerList> parse_list_text(std::string_view text, ListSetupValues& values, UpdateTaskList& tasks,
+std::shared_ptr<const ServerList> parse_list_text(std::string text, ListSetupValues& values, UpdateTaskList& tasks,
                                                   bool before_first_selection) {
-  std::string normalised = normalise_line_breaks(text);
+  std::string normalised = normalise_line_breaks_in_place(std::move(text));
   const bool setup_read = read_setup_section(normalised, values, tasks);
   if (!before_first_selection) remove_first_launcher_task(tasks);
   auto list = ServerList::parse(std::move(normalised));

@@ -52,6 +52,8 @@ struct ListSetupValues {
 
 // Rule 1 of the format: every LF and CR becomes 0xFF, then every 0xFF becomes CR LF.
 std::string normalise_line_breaks(std::string_view text);
+// The same on a text it takes over, in place: a list is never held twice.
+std::string normalise_line_breaks_in_place(std::string text);
 
 // The list's split rule: separator searched left to right, never inside a
 // double-byte character (a byte >= 0x80 skips the next); empty parts before a
@@ -175,7 +177,8 @@ class ServerList {
 // The parse steps without the window: normalises, reads the setup section into
 // `values` and the tasks into `tasks` (removing the first launcher task unless
 // before_first_selection), parses the server lines and reads the expand flags.
-std::shared_ptr<const ServerList> parse_list_text(std::string_view text, ListSetupValues& values, UpdateTaskList& tasks,
+// The text is taken over (move it in) and normalised in place.
+std::shared_ptr<const ServerList> parse_list_text(std::string text, ListSetupValues& values, UpdateTaskList& tasks,
                                                   bool before_first_selection);
 
 }  // namespace quorvix

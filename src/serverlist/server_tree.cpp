@@ -167,8 +167,7 @@ void ServerTree::parse_server_list(std::string text) {
   parse_.start([this, text = std::move(text), values = std::move(values), before_first, generation,
                 alive = std::weak_ptr(alive_)](std::stop_token stop) mutable {
     UpdateTaskList tasks;
-    auto list = parse_list_text(text, values, tasks, before_first);
-    std::string().swap(text);  // the list holds its own normalised text
+    auto list = parse_list_text(std::move(text), values, tasks, before_first);
     if (stop.stop_requested()) return;
     hooks_.dispatcher->post([this, alive, generation, list = std::move(list), values = std::move(values),
                              tasks = std::move(tasks)]() mutable {

@@ -16,8 +16,13 @@ std::shared_ptr<const ServerList> lines_of(std::string_view text) {
 }
 
 TEST(ServerListFormat, NormalisesEveryBreakToCrLf) {
-  EXPECT_EQ(normalise_line_breaks("a\r\nb\nc\rd"), "a\r\n\r\nb\r\nc\r\nd");
-  EXPECT_EQ(normalise_line_breaks(std::string("x\xFFy")), "x\r\ny");
+  for (auto normalise : {+[](std::string t) { return normalise_line_breaks(t); },
+                         +[](std::string t) { return normalise_line_breaks_in_place(std::move(t)); }}) {
+    EXPECT_EQ(normalise("a\r\nb\nc\rd"), "a\r\n\r\nb\r\nc\r\nd");
+    EXPECT_EQ(normalise("x\xFFy\n"), "x\r\ny\r\n");
+    EXPECT_EQ(normalise("\r\r"), "\r\n\r\n");
+    EXPECT_EQ(normalise("plain"), "plain");
+  }
 }
 
 TEST(ServerListFormat, SplitRule) {
