@@ -99,6 +99,8 @@ class WindowView {
   void layer_key(wxKeyEvent& e);
   void layer_capture_lost();
   Node* find(const std::string& name);
+  // The animation timer runs (only while an animated picture is on screen).
+  bool animating() const { return anim_timer_.IsRunning(); }
 
  private:
   void build();
@@ -120,7 +122,6 @@ class WindowView {
   // frame is shown and a visible control shows one. Called after every change
   // that can show or hide a picture.
   void update_animation();
-  bool animating() const { return anim_timer_.IsRunning(); }
   void open_combo(Node& n);
   void show_frame(bool on);
   void place_overlay();

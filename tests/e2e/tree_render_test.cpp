@@ -133,6 +133,26 @@ TEST_F(TreeRender, ItemsInTheirColoursSelectionAndCollapsedGroups) {
   EXPECT_EQ(row_back(4), wxColour(0xFF, 0, 0));
 }
 
+// Animation frames are drawn only while an animated picture is on screen: the
+// window's timer stops when the window or the control is hidden.
+TEST_F(TreeRender, AnimationTimerRunsOnlyWhileAnAnimatedPictureIsOnScreen) {
+  main_.set_picture("图片框3", "refresh_busy");  // an animated spinner
+  main_.set_visible("图片框3", false);
+  EXPECT_FALSE(view_->animating()) << "window hidden";
+  main_.set_visible(true);
+  settle();
+  const bool other_animated = view_->animating();  // the skin may animate elsewhere
+  main_.set_visible("图片框3", true);
+  EXPECT_TRUE(view_->animating());
+  main_.set_visible(false);
+  settle();
+  EXPECT_FALSE(view_->animating()) << "window hidden again";
+  main_.set_visible(true);
+  main_.set_visible("图片框3", false);
+  settle();
+  EXPECT_EQ(view_->animating(), other_animated);
+}
+
 // Real clicks and keys: an expander opens and closes its group (the rows below
 // move), a click on a label selects that item in the model, a key moves on.
 TEST_F(TreeRender, ClicksExpandCollapseAndSelect) {

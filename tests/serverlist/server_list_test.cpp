@@ -200,6 +200,22 @@ TEST(ServerListParse, ExpandFlagsAndLauncherTaskRemoval) {
   EXPECT_EQ(kept->item_count(), 6u);
 }
 
+TEST(ServerListParse, AListIsHeldOnceNotCopiedPerLine) {
+  // 10k server lines of about 50 bytes in groups of ten: the list keeps its text
+  // and a few dozen bytes of positions per line, never strings per field.
+  std::string text;
+  for (int i = 0; i < 10000; ++i)
+    text += std::to_string(i % 256) + ",-1=Group" + std::to_string(i / 10) + "|Server" + std::to_string(i) +
+            "|x|10.0.1." + std::to_string(i % 256) + "|7000|" + std::to_string(i / 10) + "\r\n";
+  const size_t size = text.size();
+  ListSetupValues v;
+  UpdateTaskList tasks;
+  auto list = parse_list_text(std::move(text), v, tasks, false);
+  ASSERT_EQ(list->item_count(), 11000u);
+  EXPECT_EQ(list->item(10999).name, "Server9999");
+  EXPECT_LT(list->held_bytes(), size * 5 / 2) << "held " << list->held_bytes() << " for " << size;
+}
+
 TEST(ServerListParse, MalformedInputNeverCrashes) {
   std::string huge(512 << 10, 'x');
   std::string texts[] = {
