@@ -77,6 +77,7 @@ std::string text_or_empty(const char* s) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT intptr_t QUORVIX_CLOSED_CALL InitGame(const char* client_key, const char* game_dir, const char* client_exe,
                                                 const char* client_dat, intptr_t window, int32_t process_id) {
   if (!game_dir || !client_exe || !client_dat) return 0;
@@ -92,6 +93,7 @@ QV_EXPORT intptr_t QUORVIX_CLOSED_CALL InitGame(const char* client_key, const ch
   return static_cast<intptr_t>(games().size());
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL UnpackGame(intptr_t handle, QvUnpackDoneFn done, QvUnpackProgressFn progress) {
   Game g;
   const bool known = find_game(handle, g);
@@ -125,6 +127,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL UnpackGame(intptr_t handle, QvUnpackDoneFn
   return 0;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL StartGame(intptr_t handle, const uint8_t* record, QvStartedFn started,
                                                 int32_t wait_ms) {
   Game g;
@@ -139,6 +142,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL StartGame(intptr_t handle, const uint8_t* 
   return pid;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL RegisterAccount(const uint8_t* record174, const uint8_t* record101, char* out,
                                                       int32_t size) {
   if (!record174 || !record101) return 0;
@@ -153,6 +157,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL RegisterAccount(const uint8_t* record174, 
   return put_request(wire::box_request('R', fields), out, size);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL ChangePassword(const char* account, const char* old_password,
                                                      const char* new_password, char* out, int32_t size) {
   if (!account || !*account) return 0;
@@ -160,6 +165,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL ChangePassword(const char* account, const 
                      size);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL ForgotPassword(const char* account, const char* question1, const char* answer1,
                                                      const char* question2, const char* answer2, const char* birthday,
                                                      char* out, int32_t size) {
@@ -170,6 +176,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL ForgotPassword(const char* account, const 
       out, size);
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT void QUORVIX_CLOSED_CALL RandomCode(const int32_t* points, int32_t count, char* out, int32_t size) {
   std::vector<std::pair<int32_t, int32_t>> list;
   for (int32_t i = 0; points && i < count && i < 4096; ++i) list.emplace_back(points[2 * i], points[2 * i + 1]);
@@ -181,6 +188,7 @@ QV_EXPORT void QUORVIX_CLOSED_CALL RandomCode(const int32_t* points, int32_t cou
 // follows; otherwise every message is reported in order and 1 returned.
 // Garbage is consumed without a report, so it never blocks later replies; so is
 // a pending message grown past 16 MiB.
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL DecodeMessageStream(const uint8_t* data, int32_t length, QvBoxResultFn result) {
   if (!data || length <= 0) return 1;
   const auto stream = wire::split_box_stream(std::string_view(reinterpret_cast<const char*>(data), length));

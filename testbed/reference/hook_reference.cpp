@@ -85,7 +85,7 @@ int connect_to(Link& link, const std::string& host, int port) {
   return fd;
 }
 
-void run_link(Link* link, std::string host, int port) {
+void run_link(Link* link, const std::string& host, int port) {
   if (connect_to(*link, host, port) < 0) {
     if (!link->closing) report(*link, kFailed);
     return;
@@ -125,6 +125,7 @@ void close_current() {
 
 }  // namespace
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL Init(const char* host, int32_t host_length, int32_t port,
                                            QvHookMessageFn on_message) {
   close_current();
@@ -138,6 +139,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL Init(const char* host, int32_t host_length
   return 1;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL HookProcessMsgBegin(const char* text, int32_t length, int32_t kind) {
   if (!text || length < 0) return 0;
   const std::string frame = wire::hook_request(kind, std::string_view(text, static_cast<size_t>(length)));
@@ -153,6 +155,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL HookProcessMsgBegin(const char* text, int3
   return 1;
 }
 
+// NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT void QUORVIX_CLOSED_CALL UnInit() {
   close_current();
 }

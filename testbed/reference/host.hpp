@@ -25,7 +25,7 @@ inline std::string native_path(const char* gbk) {
   if (!gbk) return {};
   std::string in(gbk), out;
   iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's failure value
     out = in;
   } else {
     out.resize(in.size() * 3 + 4);

@@ -38,8 +38,11 @@
 #include "closed_wire.hpp"
 
 #ifdef _WIN32
-#include <shellapi.h>
+// shellapi.h needs the types of windows.h: keep this order.
+// clang-format off
 #include <windows.h>
+#include <shellapi.h>
+// clang-format on
 #else
 #include <iconv.h>
 #include <unistd.h>
@@ -77,7 +80,8 @@ std::optional<std::string> gbk_to_utf8(const std::string& gbk) {
   return out;
 #else
   iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  if (cd == reinterpret_cast<iconv_t>(-1))
+    return std::nullopt;  // NOLINT(performance-no-int-to-ptr): iconv's failure value
   std::string in = gbk, out(gbk.size() * 3 + 4, '\0');
   char* src = in.data();
   size_t src_left = in.size();
@@ -340,6 +344,7 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> arg_items;
+  arg_items.reserve(args.size());
   for (const auto& a : args) arg_items.push_back(json_text(a));
   const unsigned long pid =
 #ifdef _WIN32
@@ -364,7 +369,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  long lifetime_ms = 10 * 60 * 1000;
+  long lifetime_ms = 10L * 60 * 1000;
   if (const char* v = std::getenv("QUORVIX_CLIENT_LIFETIME_MS"); v && *v) lifetime_ms = std::strtol(v, nullptr, 10);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetime_ms);
   while (std::chrono::steady_clock::now() < end) {
