@@ -113,7 +113,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL UnpackGame(intptr_t handle, QvUnpackDoneFn
       std::fseek(f, 0, SEEK_END);
       const long total = std::ftell(f);
       std::fseek(f, 0, SEEK_SET);
-      std::vector<char> chunk(64 * 1024);
+      std::vector<char> chunk(size_t{64} * 1024);
       long read = 0;
       for (size_t n; total > 0 && (n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0;) {
         read += static_cast<long>(n);
@@ -179,7 +179,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL ForgotPassword(const char* account, const 
 // NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT void QUORVIX_CLOSED_CALL RandomCode(const int32_t* points, int32_t count, char* out, int32_t size) {
   std::vector<std::pair<int32_t, int32_t>> list;
-  for (int32_t i = 0; points && i < count && i < 4096; ++i) list.emplace_back(points[2 * i], points[2 * i + 1]);
+  for (ptrdiff_t i = 0; points && i < count && i < 4096; ++i) list.emplace_back(points[2 * i], points[2 * i + 1]);
   put_request(wire::box_answer_request(list), out, size);
 }
 

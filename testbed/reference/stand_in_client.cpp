@@ -17,6 +17,12 @@
 // Texts from files and records are GBK and reported converted to UTF-8; bytes
 // that do not convert are reported as hex.
 //
+// Like the game, it shows a top-level window titled with the list signature (the
+// first run of 32 lower-case hex digits after the client record of Client.lib),
+// or with $QUORVIX_CLIENT_TITLE when set, so the launcher can count running
+// clients of one list; "window_title" in the report says which title, if any.
+// Natively the window needs an X display ($DISPLAY); under wine, wine's.
+//
 // It ends when the file $QUORVIX_CLIENT_EXIT (default: the report path +
 // ".exit") exists, on a termination signal, or after $QUORVIX_CLIENT_LIFETIME_MS
 // (default 10 minutes), so a forgotten client never outlives a test run for long.
@@ -46,6 +52,10 @@
 #else
 #include <iconv.h>
 #include <unistd.h>
+#ifdef QUORVIX_STAND_IN_X11
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 #endif
 
 namespace fs = std::filesystem;
@@ -325,6 +335,69 @@ std::string argument_text_report(const std::vector<std::string>& args) {
   return "null";
 }
 
+// The list signature inside the plain package: 32 lower-case hex digits standing
+// alone, after the 773-byte client record.
+std::string find_signature(const std::string& plain) {
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  for (size_t i = plain.size() > 773 ? 773 : 0; i + 32 <= plain.size(); ++i) {
+    if (!hex(plain[i]) || (i > 0 && hex(plain[i - 1]))) continue;
+    size_t n = 0;
+    while (i + n < plain.size() && hex(plain[i + n])) ++n;
+    if (n == 32) return plain.substr(i, 32);
+    i += n;
+  }
+  return {};
+}
+
+std::string window_title(const fs::path& folder) {
+  if (const char* v = std::getenv("QUORVIX_CLIENT_TITLE"); v && *v) return v;
+  auto bytes = read_file(folder / "Client.lib");
+  if (!bytes) return {};
+  std::string plain = *bytes;
+  const uint8_t key = package_key();
+  for (char& c : plain) c = static_cast<char>(static_cast<uint8_t>(c) ^ key);
+  auto unpacked = unpack(plain);
+  return unpacked ? find_signature(*unpacked) : std::string();
+}
+
+// Shows the titled window; false when there is no display for it.
+bool show_window(const std::string& title) {
+  if (title.empty()) return false;
+#ifdef _WIN32
+  std::wstring wide(title.begin(), title.end());  // the title is ASCII
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QuorvixStandInClient";
+  RegisterClassW(&wc);
+  HWND w = CreateWindowExW(0, wc.lpszClassName, wide.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+  if (!w) return false;
+  ShowWindow(w, SW_SHOWMINNOACTIVE);
+  return true;
+#elif defined(QUORVIX_STAND_IN_X11)
+  Display* d = XOpenDisplay(nullptr);  // kept open for the program's life: the window lives as long
+  if (!d) return false;
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0);
+  XStoreName(d, w, title.c_str());
+  XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XMapWindow(d, w);
+  XFlush(d);
+  return true;
+#else
+  return false;
+#endif
+}
+
+// Lets the system deliver window messages while the client waits.
+void pump_messages() {
+#ifdef _WIN32
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,6 +436,8 @@ int main(int argc, char** argv) {
   json += ",\"settings\":" + settings_report(folder);
   json += ",\"start_record\":" + start_record_report(args);
   json += ",\"argument_text\":" + argument_text_report(args);
+  const std::string title = window_title(folder);
+  json += ",\"window_title\":" + (show_window(title) ? quote(title) : std::string("null"));
   json += "}\n";
   if (!write_file_atomic(report, json)) {
     std::fprintf(stderr, "stand-in client: cannot write %s\n", path_utf8(report).c_str());
@@ -374,6 +449,7 @@ int main(int argc, char** argv) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetime_ms);
   while (std::chrono::steady_clock::now() < end) {
     if (fs::exists(exit_file, ec)) return 0;
+    pump_messages();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;

@@ -88,6 +88,11 @@ TEST(StandInClient, ReportsArgumentsFolderAndStartData) {
             nlohmann::json({"game1", "127.0.0.1", "7000", "127.0.0.1", "7100", "800", "600", "0"}));
   EXPECT_EQ((*r)["client_lib"]["plain_hex"], wire::to_hex(client_package_plain(g.in, 0)));
   EXPECT_EQ((*r)["settings"]["GameOfMir.ini"]["text"], "[Settings]\r\nWindowMode=0\r\nCaption=一区\r\n");
+  // Its window carries the list signature (with a display to show it on).
+  if (std::getenv("DISPLAY"))
+    EXPECT_EQ((*r)["window_title"], list_signature(g.in.game_serverlist, g.in.game_serverlist2));
+  else
+    EXPECT_TRUE((*r)["window_title"].is_null());
 
   // It stays up until told to end.
   EXPECT_EQ(::kill(pid, 0), 0);
