@@ -32,6 +32,11 @@ std::optional<nlohmann::json> read_report(const fs::path& p) {
   return j;
 }
 
+// Creates an empty file: the stand-in client ends when its exit file appears.
+void touch(const fs::path& p) {
+  std::ofstream out(p);
+}
+
 std::string read_proc(int pid, const char* what) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -69,7 +74,7 @@ struct GameFolder {
   }
   ~GameFolder() {
     ::unsetenv("QUORVIX_CLIENT_REPORT");
-    std::ofstream(report.string() + ".exit");
+    touch(report.string() + ".exit");
   }
 };
 
@@ -96,7 +101,7 @@ TEST(StandInClient, ReportsArgumentsFolderAndStartData) {
 
   // It stays up until told to end.
   EXPECT_EQ(::kill(pid, 0), 0);
-  std::ofstream(g.report.string() + ".exit");
+  touch(g.report.string() + ".exit");
   EXPECT_TRUE(test::eventually([&] {
     for (const auto& p : platform.list_processes())
       if (p.pid == pid) return false;
@@ -154,7 +159,7 @@ TEST(StandInClient, WindowsBuildThroughTheRunner) {
   std::sscanf(line.c_str() + line.rfind(')') + 1, " %c %d", &state, &ppid);
   EXPECT_EQ(ppid, ::getpid());
 
-  std::ofstream(g.report.string() + ".exit");
+  touch(g.report.string() + ".exit");
   EXPECT_TRUE(test::eventually(
       [&] {
         for (const auto& p : platform.list_processes())
