@@ -1,6 +1,7 @@
 #include "interfaces/box_interface.hpp"
 
 #include <algorithm>
+#include <initializer_list>
 #include <mutex>
 
 #include "interfaces/closed_abi.hpp"
@@ -127,6 +128,23 @@ BoxInterface::~BoxInterface() {
     s.start_owner.reset();
     s.started = nullptr;
   }
+}
+
+namespace {
+tl::expected<void, LibraryError> require_all(LazyLibrary& library, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (auto found = library.resolve(name); !found) return tl::unexpected(found.error());
+  return {};
+}
+}  // namespace
+
+tl::expected<void, LibraryError> BoxInterface::require_launch_calls() {
+  return require_all(library_, {"InitGame", "UnpackGame", "StartGame"});
+}
+
+tl::expected<void, LibraryError> BoxInterface::require_account_calls() {
+  return require_all(library_,
+                     {"RegisterAccount", "ChangePassword", "ForgotPassword", "RandomCode", "DecodeMessageStream"});
 }
 
 tl::expected<intptr_t, LibraryError> BoxInterface::init_game(const std::string& client_key, const std::string& game_dir,

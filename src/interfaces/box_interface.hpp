@@ -45,6 +45,14 @@ class BoxInterface {
   BoxInterface(const BoxInterface&) = delete;
   BoxInterface& operator=(const BoxInterface&) = delete;
 
+  // Loads the library now and checks that it has every export a launch uses
+  // (InitGame, UnpackGame, StartGame), or every export of the account requests
+  // (RegisterAccount, ChangePassword, ForgotPassword, RandomCode,
+  // DecodeMessageStream). A caller that must not start a sequence it cannot
+  // finish (the launch waits for the unpack's done callback) asks first.
+  tl::expected<void, LibraryError> require_launch_calls();
+  tl::expected<void, LibraryError> require_account_calls();
+
   // InitGame: the game handle, 0 when the library refuses. Texts are GBK; the
   // folder ends with its separator.
   tl::expected<intptr_t, LibraryError> init_game(const std::string& client_key, const std::string& game_dir,
