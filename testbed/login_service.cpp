@@ -24,7 +24,6 @@ struct LoginService::Impl : LoopbackLoop {
   std::string partial;
   int accepted = 0;
   int open = 0;
-  Responder responder;
 
   struct Session : std::enable_shared_from_this<Session> {
     Impl* owner;
@@ -42,35 +41,17 @@ struct LoginService::Impl : LoopbackLoop {
           return;
         }
         self->buffer.append(self->in.data(), n);
-        std::vector<std::string> fresh;
-        Responder responder;
-        {
-          std::lock_guard lock(self->owner->mu);
-          for (size_t end; (end = self->buffer.find('!')) != std::string::npos;) {
-            size_t start = self->buffer.find('#');
-            if (start != std::string::npos && start < end) {
-              self->owner->frames.push_back(self->buffer.substr(start, end - start + 1));
-              fresh.push_back(self->owner->frames.back());
-            }
-            self->buffer.erase(0, end + 1);
-          }
-          self->owner->partial = self->buffer;
-          self->owner->cv.notify_all();
-          responder = self->owner->responder;
+        std::lock_guard lock(self->owner->mu);
+        for (size_t end; (end = self->buffer.find('!')) != std::string::npos;) {
+          size_t start = self->buffer.find('#');
+          if (start != std::string::npos && start < end)
+            self->owner->frames.push_back(self->buffer.substr(start, end - start + 1));
+          self->buffer.erase(0, end + 1);
         }
-        self->answer(responder, fresh);
+        self->owner->partial = self->buffer;
+        self->owner->cv.notify_all();
         self->read();
       });
-    }
-
-    // Sends the responder's answer to each new frame back on this connection.
-    void answer(const Responder& responder, const std::vector<std::string>& fresh) {
-      if (!responder) return;
-      for (const auto& frame : fresh) {
-        const std::string reply = responder(frame);
-        asio::error_code ec;
-        if (!reply.empty() && !closed) asio::write(socket, asio::buffer(reply), ec);
-      }
     }
 
     void close() {
@@ -170,11 +151,6 @@ void LoginService::send_all(const std::string& bytes) {
         asio::write(s->socket, asio::buffer(bytes), ec);
       }
   });
-}
-
-void LoginService::set_responder(Responder responder) {
-  std::lock_guard lock(impl_->mu);
-  impl_->responder = std::move(responder);
 }
 
 void LoginService::close_all() {

@@ -4,7 +4,6 @@
 // to a connection and can close connections in an orderly way on request.
 // Self-contained: tests start it in-process on an ephemeral port.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,10 +31,6 @@ class LoginService {
   std::string partial() const;
   // Sends bytes to every open connection.
   void send_all(const std::string& bytes);
-  // Answers frames: called on the service's thread with every complete frame a
-  // connection sends; a non-empty result is sent back on that connection.
-  using Responder = std::function<std::string(const std::string& frame)>;
-  void set_responder(Responder responder);
   // Closes every open connection in an orderly way (shutdown, close).
   void close_all();
 

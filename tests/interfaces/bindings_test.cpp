@@ -284,15 +284,17 @@ TEST(BoxInterfaceAccounts, DecodesTheReplyStreamInAnyChunking) {
 TEST(HookLibraryLink, TalksToTheLoginServerAndReportsOnTheUiThread) {
   testbed::LoginService server;
   ASSERT_TRUE(server.start());
-  server.set_responder([](const std::string& frame) -> std::string {
-    auto req = testbed::parse_library_frame(frame);
-    if (!req || req->route != testbed::LibraryRoute::hook) return {};
-    if (req->op == testbed::LibraryOp::change_password && req->fields[0] == "player1")
-      return testbed::hook_message_reply(utf8_to_gbk("密码修改成功。"));
-    if (req->op == testbed::LibraryOp::forgot_password)
-      return testbed::hook_message_reply(utf8_to_gbk("密码找回成功！"), "pw123");
-    return {};
-  });
+  // The server reads each request the library sends on its own connection and
+  // answers on it.
+  auto answer = [&](size_t nth, testbed::LibraryOp op, const std::string& reply) {
+    if (!server.wait_for_frames(nth, 20000)) return false;
+    auto req = testbed::parse_library_frame(server.frames()[nth - 1]);
+    if (!req || req->route != testbed::LibraryRoute::hook || req->op != op || req->fields.empty() ||
+        req->fields[0] != "player1")
+      return false;
+    server.send_all(reply);
+    return true;
+  };
 
   ManualDispatcher ui;
   HookLibrary hook({kBin}, ui);
@@ -308,10 +310,13 @@ TEST(HookLibraryLink, TalksToTheLoginServerAndReportsOnTheUiThread) {
   EXPECT_EQ(got[0].first, gbk("连接服务器成功！"));
 
   EXPECT_EQ(*hook.process_msg_begin("player1\told\tnew\t\t", 3), 1);
+  ASSERT_TRUE(answer(1, testbed::LibraryOp::change_password, testbed::hook_message_reply(gbk("密码修改成功。"))));
   ASSERT_TRUE(pump(ui, [&] { return got.size() == 2; }));
   EXPECT_EQ(got[1], std::make_pair(gbk("密码修改成功。"), std::string()));
 
   EXPECT_EQ(*hook.process_msg_begin("player1\tq1\ta1\tq2\ta2\t19900101\t\t", 2), 1);
+  ASSERT_TRUE(
+      answer(2, testbed::LibraryOp::forgot_password, testbed::hook_message_reply(gbk("密码找回成功！"), "pw123")));
   ASSERT_TRUE(pump(ui, [&] { return got.size() == 3; }));
   EXPECT_EQ(got[2], std::make_pair(gbk("密码找回成功！"), std::string("pw123")));
   EXPECT_FALSE(off_thread);
