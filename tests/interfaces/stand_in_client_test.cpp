@@ -113,7 +113,8 @@ TEST(StandInClient, ReportsArgumentsFolderAndStartData) {
 std::string wine_unavailable(const fs::path& runner) {
   if (std::system("command -v wine >/dev/null 2>&1 || command -v wine64 >/dev/null 2>&1") != 0)
     return "wine is not installed";
-  const std::string probe = "bash '" + runner.string() + "' cmd /c exit 7 >/dev/null 2>&1";
+  // The first program of a fresh wine prefix creates the prefix: bounded, generously.
+  const std::string probe = "timeout 300 bash '" + runner.string() + "' cmd /c exit 7 >/dev/null 2>&1";
   const int rc = std::system(probe.c_str());
   if (rc == -1 || !WIFEXITED(rc) || WEXITSTATUS(rc) != 7)
     return "wine cannot start a Windows program on this machine (cmd /c exit 7 gave " + std::to_string(rc) + ")";
