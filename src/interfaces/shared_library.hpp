@@ -1,10 +1,11 @@
 #pragma once
 // One loaded shared library, found by file path: dlopen on Linux, LoadLibraryW
-// on Windows (interfaces/linux, interfaces/windows). The library stays loaded
-// until the object goes; the closed libraries' objects live for the process,
-// since their threads may call back at any time.
+// on Windows (interfaces/linux, interfaces/windows). A library, once loaded, is
+// never unloaded, not even when the object goes: the closed libraries run
+// threads of their own (an unpack, a link to the login server) that may still
+// be executing the library's code, and unmapping it under them would crash the
+// process.
 #include <filesystem>
-#include <memory>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -18,17 +19,13 @@ class SharedLibrary {
 
   SharedLibrary(SharedLibrary&&) noexcept = default;
   SharedLibrary& operator=(SharedLibrary&&) noexcept = default;
-  ~SharedLibrary();
 
   // The address of an exported name, or nullptr when the library has none.
   void* symbol(const char* name) const;
 
  private:
   explicit SharedLibrary(void* handle) : handle_(handle) {}
-  struct Closer {
-    void operator()(void* h) const;
-  };
-  std::unique_ptr<void, Closer> handle_;
+  void* handle_ = nullptr;  // the system's handle; never released (see above)
 };
 
 }  // namespace quorvix

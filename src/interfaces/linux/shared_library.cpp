@@ -10,7 +10,7 @@ tl::expected<SharedLibrary, std::string> SharedLibrary::open(const std::filesyst
   // their short export names ("Init") out of the process's global namespace.
   const std::string name = path.string();
   dlerror();
-  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {
     const char* why = dlerror();
     return tl::unexpected(std::string(why ? why : "cannot load ") + (why ? "" : name));
@@ -18,15 +18,9 @@ tl::expected<SharedLibrary, std::string> SharedLibrary::open(const std::filesyst
   return SharedLibrary(handle);
 }
 
-SharedLibrary::~SharedLibrary() = default;
-
-void SharedLibrary::Closer::operator()(void* h) const {
-  if (h) ::dlclose(h);
-}
-
 void* SharedLibrary::symbol(const char* name) const {
   if (!handle_) return nullptr;
-  return ::dlsym(handle_.get(), name);
+  return ::dlsym(handle_, name);
 }
 
 }  // namespace quorvix

@@ -12,15 +12,9 @@ tl::expected<SharedLibrary, std::string> SharedLibrary::open(const std::filesyst
   return SharedLibrary(reinterpret_cast<void*>(module));
 }
 
-SharedLibrary::~SharedLibrary() = default;
-
-void SharedLibrary::Closer::operator()(void* h) const {
-  if (h) ::FreeLibrary(reinterpret_cast<HMODULE>(h));
-}
-
 void* SharedLibrary::symbol(const char* name) const {
   if (!handle_) return nullptr;
-  return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(handle_.get()), name));
+  return reinterpret_cast<void*>(::GetProcAddress(reinterpret_cast<HMODULE>(handle_), name));
 }
 
 }  // namespace quorvix
