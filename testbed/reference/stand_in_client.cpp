@@ -90,8 +90,8 @@ std::optional<std::string> gbk_to_utf8(const std::string& gbk) {
   return out;
 #else
   iconv_t cd = iconv_open("UTF-8", "CP936");
-  if (cd == reinterpret_cast<iconv_t>(-1))
-    return std::nullopt;  // NOLINT(performance-no-int-to-ptr): iconv's failure value
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's failure value
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string in = gbk, out(gbk.size() * 3 + 4, '\0');
   char* src = in.data();
   size_t src_left = in.size();
