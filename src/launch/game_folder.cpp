@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-
 namespace quorvix {
 
 void prepare_client_folders(Platform& platform, const std::filesystem::path& game_dir) {

@@ -22,7 +22,9 @@ constexpr int kStatusReadingList = 7;
 
 GameSelector::GameSelector(GameSelectionNeeds needs) : n_(std::move(needs)) {}
 
-GameSelector::~GameSelector() { cancel_pending(); }
+GameSelector::~GameSelector() {
+  cancel_pending();
+}
 
 void GameSelector::after(int64_t ms, std::function<void()> fn) {
   auto id = std::make_shared<TimerId>(0);

@@ -19,7 +19,9 @@ using ui::Text;
 constexpr int kStatusLaunched = 8;
 constexpr const char* kProgressBar = "当前进度条";
 
-std::string code_of(Text t) { return ui::text(t); }
+std::string code_of(Text t) {
+  return ui::text(t);
+}
 
 }  // namespace
 
@@ -34,7 +36,9 @@ std::filesystem::path LaunchPipeline::game_dir() const {
   return gbk_path(n_.launcher_dir) / gbk_path(game_.folder);
 }
 
-std::filesystem::path LaunchPipeline::modules_dir() const { return gbk_path(n_.launcher_dir) / "Modules"; }
+std::filesystem::path LaunchPipeline::modules_dir() const {
+  return gbk_path(n_.launcher_dir) / "Modules";
+}
 
 void LaunchPipeline::after(int64_t ms, std::function<void()> fn) {
   auto id = std::make_shared<TimerId>(0);
@@ -208,7 +212,8 @@ void LaunchPipeline::mode2_after_update() {
   const std::string dir = n_.launcher_dir + game_.folder + "\\";
   const uint32_t window = n_.hooks.window_handle ? n_.hooks.window_handle() : 0;
   const int64_t handle =
-      lib ? lib->init_game(server_.client_key, dir, dir + "Client.exe", dir + "Client.dat", window, n_.launcher_pid) : 0;
+      lib ? lib->init_game(server_.client_key, dir, dir + "Client.exe", dir + "Client.dat", window, n_.launcher_pid)
+          : 0;
   if (handle == 0) {
     if (n_.hooks.show_message) n_.hooks.show_message(ui::text(Text::init_game_failed));
     finish();  // no retry; the attempt still counts
@@ -228,7 +233,8 @@ void LaunchPipeline::mode2_after_update() {
       n_.main.set_rect(std::string(ui::kMainProgressFill), fill);
     });
   };
-  lib->unpack_game(handle, [done = unpack_done_] { done->store(true); }, progress);
+  lib->unpack_game(
+      handle, [done = unpack_done_] { done->store(true); }, progress);
   unpack_timer_ = n_.timers.start(kUnpackPollMs, [this, handle] {
     if (!unpack_done_->load()) return;
     n_.timers.stop(unpack_timer_);

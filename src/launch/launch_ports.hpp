@@ -37,9 +37,8 @@ class GameInterface {
  public:
   virtual ~GameInterface() = default;
   // A handle; 0 means failure.
-  virtual int64_t init_game(const std::string& client_key, const std::string& game_dir,
-                            const std::string& client_exe, const std::string& client_dat, uint32_t window,
-                            unsigned long launcher_pid) = 0;
+  virtual int64_t init_game(const std::string& client_key, const std::string& game_dir, const std::string& client_exe,
+                            const std::string& client_dat, uint32_t window, unsigned long launcher_pid) = 0;
   // Returns at once; `on_done` runs once when the client is unpacked,
   // `on_progress` with the percentage 0..100 before that.
   virtual void unpack_game(int64_t handle, std::function<void()> on_done, std::function<void(int)> on_progress) = 0;

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "base/settings_document.hpp"
+#include "launch/start_records.hpp"
 
 namespace quorvix {
 
 struct LaunchSettings {
   // One-byte constant every byte of "Client.lib" is XORed with; the client
   // undoes it with the same value.
-  uint8_t package_key = 0xA7;
+  uint8_t package_key = kDefaultPackageKey;
   // The fixed start argument of a mode-0 client ("Client.dat"), 16 characters
   // the client checks; GBK.
   std::string client_start_argument = "QVX-START-000000";

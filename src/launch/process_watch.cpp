@@ -18,7 +18,9 @@ ProcessWatch::ProcessWatch(Platform& platform, TimerService& timers, int launche
                            std::function<void()> restore_main_window)
     : platform_(platform), timers_(timers), launcher_pid_(launcher_pid), restore_(std::move(restore_main_window)) {}
 
-ProcessWatch::~ProcessWatch() { timers_.stop(timer_); }
+ProcessWatch::~ProcessWatch() {
+  timers_.stop(timer_);
+}
 
 void ProcessWatch::set_period(int64_t ms) {
   timers_.stop(timer_);
@@ -26,7 +28,9 @@ void ProcessWatch::set_period(int64_t ms) {
   if (ms > 0) timer_ = timers_.start(ms, [this] { tick(); });
 }
 
-bool ProcessWatch::running() const { return timer_ != 0 && timers_.active(timer_); }
+bool ProcessWatch::running() const {
+  return timer_ != 0 && timers_.active(timer_);
+}
 
 void ProcessWatch::tick() {
   int found = find_child_process(platform_, launcher_pid_, "Client.dat");

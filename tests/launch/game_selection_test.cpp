@@ -64,14 +64,14 @@ TEST(GameFolderName, OnlyOnePlainNamePasses) {
     bool plain;
   };
   const Case cases[] = {
-      {"mir2", true},       {"\xc8\xc8\xd1\xaa", true},  // 热血
-      {"\x81\x5c", true},   // a double-byte character whose trail byte is "\\"
-      {"a..b", true},       {"", false},
-      {".", false},         {"..", false},
-      {"a/b", false},       {"a\\b", false},
-      {"/etc", false},      {"\\x", false},
-      {"C:", false},        {"..\\up", false},
-      {"x\ny", false},      {std::string("a\0b", 3), false},
+      {"mir2", true},     {"\xc8\xc8\xd1\xaa", true},  // 热血
+      {"\x81\x5c", true},                              // a double-byte character whose trail byte is "\\"
+      {"a..b", true},     {"", false},
+      {".", false},       {"..", false},
+      {"a/b", false},     {"a\\b", false},
+      {"/etc", false},    {"\\x", false},
+      {"C:", false},      {"..\\up", false},
+      {"x\ny", false},    {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_plain_folder_name(c.name), c.plain) << c.name;
 }
@@ -133,7 +133,7 @@ TEST_F(GameSelectionTest, DisplaySettingsComeFromTheGamesSettingsFile) {
   const Case cases[] = {
       {"[Settings]\r\nWindowMode=1\r\nScreenMode=5\r\n", 1, 5},
       {"[Settings]\r\nWindowMode=2\r\n", 0, 2},  // not exactly "1": empty box; ScreenMode defaults to 2
-      {"[Other]\r\n", 1, 2},  // defaults
+      {"[Other]\r\n", 1, 2},                     // defaults
       {"[settings]\r\nwindowmode=0\r\nScreenMode=18\r\n", 0, 18},
   };
   for (const auto& c : cases) {

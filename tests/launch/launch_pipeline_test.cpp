@@ -258,8 +258,8 @@ TEST_F(LaunchPipelineTest, ModeTwoUnpacksAndStartsThroughTheLibrary) {
   EXPECT_EQ(updates.tasks[0].name, "Client.exe");
   EXPECT_EQ(updates.tasks[0].subdir, "mir");
   const std::string dir = launcher_dir.string() + "/mir\\";
-  EXPECT_EQ(lib.init_args,
-            (std::vector<std::string>{"KEY", dir, dir + "Client.exe", dir + "Client.dat", std::to_string(0x1234), "999"}));
+  EXPECT_EQ(lib.init_args, (std::vector<std::string>{"KEY", dir, dir + "Client.exe", dir + "Client.dat",
+                                                     std::to_string(0x1234), "999"}));
   EXPECT_TRUE(main().control("当前进度条")->visible);
 
   // The library reports from its own thread; the UI changes once the queue runs.
@@ -338,9 +338,8 @@ TEST_F(LaunchPipelineTest, ModeZeroWritesTheSettingsThePackageAndTheCarriedFiles
 
   const auto ini = *read_file(g() / "mir.ini");
   const std::pair<std::string, std::string> keys[] = {
-      {"WindowMode", "1"}, {"ScreenMode", "2"},        {"BitCount", "16"},
-      {"Hardware", "1"},   {"VSync", "0"},             {"Caption", "S1 caption"},
-      {"兼容模式", "1"},
+      {"WindowMode", "1"}, {"ScreenMode", "2"},       {"BitCount", "16"}, {"Hardware", "1"},
+      {"VSync", "0"},      {"Caption", "S1 caption"}, {"兼容模式", "1"},
   };
   for (const auto& [k, v] : keys) EXPECT_EQ(profile_get(ini, "Settings", utf8_to_gbk(k)), v) << k;
 

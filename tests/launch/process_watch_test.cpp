@@ -11,8 +11,8 @@ namespace {
 TEST(ProcessWatch, FindsOnlyChildrenOfTheLauncherByNameWithoutCase) {
   test::TempDir tmp;
   test::FakePlatform p(tmp.path());
-  p.processes = {{10, 1, "init"}, {11, 99, "Client.exe"}, {12, 50, "client.EXE"}, {13, 50, "CLIENT.DAT"},
-                 {14, 50, "Client.exe"}, {15, 50, "Clíent.exe"}};
+  p.processes = {{10, 1, "init"},        {11, 99, "Client.exe"}, {12, 50, "client.EXE"},
+                 {13, 50, "CLIENT.DAT"}, {14, 50, "Client.exe"}, {15, 50, "Clíent.exe"}};
   EXPECT_EQ(find_child_process(p, 50, "Client.exe"), 12);  // the first in list order
   EXPECT_EQ(find_child_process(p, 50, "Client.dat"), 13);
   EXPECT_EQ(find_child_process(p, 99, "Client.dat"), 0);  // another program's client does not count

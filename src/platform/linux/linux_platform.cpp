@@ -220,6 +220,13 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   return static_cast<int>(pid);
 }
 
+bool LinuxPlatform::open_address(const std::string& address_utf8) {
+  // Only web addresses: a page or a list must not make the launcher open a
+  // local file or run a handler of some other scheme.
+  if (address_utf8.rfind("http://", 0) != 0 && address_utf8.rfind("https://", 0) != 0) return false;
+  return spawn("xdg-open", {address_utf8}, {}, environ) != 0;
+}
+
 bool LinuxPlatform::terminate_process(int pid) {
   const bool ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
   reap_children();
