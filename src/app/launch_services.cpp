@@ -56,7 +56,10 @@ LaunchServices::LaunchServices(Launcher& launcher)
 
   GameSelectionHooks sel;
   sel.disconnect_login_server = [&l] { l.servers().login_link().disconnect_login_server(); };
-  sel.begin_new_selection = [&l] { l.servers().retrieval().begin_new_selection(); };
+  sel.begin_new_selection = [&l] {
+    l.servers().tree().stop_check();
+    l.servers().retrieval().begin_new_selection();
+  };
   sel.fetch_server_list = [&l] {
     const auto s = l.catalogue().catalogue().selection();
     l.servers().retrieval().start_fetch(ListSources{s->current.serverlist, s->current.serverlist2});

@@ -3,6 +3,7 @@
 // the programs it is asked to start, an update flow that records its calls and
 // holds the update window open until the test closes it, and a game-interface
 // library whose answers the test sets.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
