@@ -122,6 +122,7 @@ LaunchServices::LaunchServices(Launcher& launcher)
     if (l.front_end()) l.front_end()->quit(0);
   };
   h.window_handle = [&l] { return l.main_window_id(); };
+  h.count_windows_titled = [&l](const std::string& title) { return l.platform().count_windows_titled(title); };
   h.game_interface = [this]() -> GameInterface* { return game_interface_ ? game_interface_() : nullptr; };
   pipeline_ = std::make_unique<LaunchPipeline>(LaunchNeeds{l.platform(), l.dispatcher(), l.timers(), l.main_window(),
                                                            *pass_through_, *watch_, l.settings().launch,

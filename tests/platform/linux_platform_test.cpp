@@ -235,3 +235,38 @@ TEST(LinuxPlatform, AWindowsProgramRunsThroughTheRunnerAndIsListedByItsOwnName) 
 
 }  // namespace
 }  // namespace quorvix
+
+#ifdef QUORVIX_TEST_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quorvix {
+namespace {
+
+// Running clients are counted by the title of their top-level window.
+TEST(LinuxPlatform, CountsTopLevelWindowsByExactTitle) {
+  const char* display_name = std::getenv("DISPLAY");
+  if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  Display* d = XOpenDisplay(display_name);
+  if (!d) GTEST_SKIP() << "the X display cannot be opened";
+  const std::string title = "0123456789abcdef0123456789abcdef";
+  std::vector<Window> windows;
+  for (const std::string& name : {title, title, title + "x", std::string("other")}) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XStoreName(d, w, name.c_str());
+    XMapWindow(d, w);
+    windows.push_back(w);
+  }
+  XSync(d, False);
+  LinuxPlatform p;
+  EXPECT_EQ(p.count_windows_titled(title), 2);
+  EXPECT_EQ(p.count_windows_titled("absent"), 0);
+  XDestroyWindow(d, windows[0]);
+  XSync(d, False);
+  EXPECT_EQ(p.count_windows_titled(title), 1);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace quorvix
+#endif

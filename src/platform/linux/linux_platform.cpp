@@ -258,7 +258,7 @@ std::vector<ProcessInfo> LinuxPlatform::list_processes() {
     fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
     p.exe_name = ec ? line.substr(open + 1, close - open - 1) : exe.filename().string();
     if (!ec && p.exe_name.rfind("wine", 0) == 0) {
-      if (std::string name = runner_program_name(entry.path()); !name.empty()) p.exe_name = std::move(name);
+      if (std::string shown = runner_program_name(entry.path()); !shown.empty()) p.exe_name = std::move(shown);
     }
     out.push_back(std::move(p));
   }
