@@ -55,7 +55,8 @@ LaunchServices::LaunchServices(Launcher& launcher)
   });
 
   GameSelectionHooks sel;
-  sel.disconnect_login_server = [&l] { l.servers().login_link().disconnect_login_server(); };
+  auto disconnect = [&l] { l.servers().login_link().disconnect_login_server(); };
+  sel.disconnect_login_server = disconnect;
   sel.begin_new_selection = [&l] {
     l.servers().tree().stop_check();
     l.servers().retrieval().begin_new_selection();
@@ -67,14 +68,13 @@ LaunchServices::LaunchServices(Launcher& launcher)
   sel.is_favourite = [&l](const std::string& id) { return l.catalogue().local_db().is_favourite(id); };
   sel.show_status = status;
   sel.probe_content_length = [this, &l](const std::string& url, std::function<void(int64_t)> done) {
-    probe_worker_.start(
-        [this, &l, url, done = std::move(done), alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) {
-          const int64_t size = l.servers().http().probe_content_length(url);
-          if (stop.stop_requested()) return;
-          l.dispatcher().post([alive, done, size] {
-            if (alive.lock()) done(size);
-          });
-        });
+    probe_worker_.start([&l, url, done = std::move(done), alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) {
+      const int64_t size = l.servers().http().probe_content_length(url);
+      if (stop.stop_requested()) return;
+      l.dispatcher().post([alive, done, size] {
+        if (alive.lock()) done(size);
+      });
+    });
   };
   sel.minimise_main_window = minimise;
   selector_ = std::make_unique<GameSelector>(GameSelectionNeeds{l.platform(), l.timers(), l.main_window(),
@@ -109,7 +109,7 @@ LaunchServices::LaunchServices(Launcher& launcher)
   };
   h.is_recent = [&l](const std::string& id) { return l.catalogue().local_db().is_recent(id); };
   h.add_recent = [&l](const std::string& id) { l.catalogue().local_db().add_recent(id); };
-  h.disconnect_login_server = sel.disconnect_login_server;
+  h.disconnect_login_server = disconnect;
   h.set_login_state = [&l](bool c, bool r) { l.servers().login_link().set_login_state(c, r); };
   h.show_status = status;
   h.minimise_main_window = minimise;

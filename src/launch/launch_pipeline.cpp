@@ -104,7 +104,7 @@ void LaunchPipeline::common_steps() {
   }
   if (!game_.id.empty() && !(n_.hooks.is_recent && n_.hooks.is_recent(game_.id)) && n_.hooks.add_recent)
     n_.hooks.add_recent(game_.id);
-  n_.updates.fetch_manifest([this, alive = std::weak_ptr<bool>(alive_)](ManifestOutcome manifest) {
+  n_.updates.fetch_manifest([this, alive = std::weak_ptr<bool>(alive_)](const ManifestOutcome& manifest) {
     if (!alive.lock()) return;
     if (!manifest.error_code.empty()) {
       fail_launch(manifest.error_code);

@@ -40,7 +40,7 @@ std::string runner_program_name(const fs::path& proc_dir) {
   std::string arg;
   while (args.size() < 2 && std::getline(in, arg, '\0')) args.push_back(arg);
   for (const auto& a : args) {
-    const std::string name = last_path_part(a);
+    std::string name = last_path_part(a);
     if (!name.empty() && name.rfind("wine", 0) != 0) return name;
   }
   return {};
