@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
   if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded->catalogue);
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
-  if (cmd == "records") return run_records_command(argc - 1, argv + 1);
+  if (cmd == "records") return run_records_command(argc - 1, argv + 1, loaded->launch.package_key);
   if (cmd == "update") return run_update_command(argc - 1, argv + 1, *loaded);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;

@@ -1,5 +1,6 @@
 #include "app/launcher.hpp"
 
+#include "app/launch_services.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
 
@@ -24,10 +25,12 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
                               messages_,     catalogue_.catalogue(), updates_};
   servers_ = std::make_unique<ServerServices>(needs);
+  launch_ = std::make_unique<LaunchServices>(*this);
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
+  launch_.reset();
   servers_.reset();  // its workers may still post; the models and dispatcher outlive it
 }
 

@@ -42,6 +42,7 @@
 namespace quorvix {
 
 class ServerServices;
+class LaunchServices;
 
 // State of the main window itself, written by its set-up. UI thread.
 struct MainWindowState {
@@ -91,6 +92,7 @@ class Launcher {
   CatalogueServices& catalogue() { return catalogue_; }
   UpdateServices& updates() { return updates_; }
   ServerServices& servers() { return *servers_; }
+  LaunchServices& launch() { return *launch_; }
 
   // The start-up worker: publish_instance, then (posted to the UI thread) the
   // focus goes to the start button "_开始游戏", then cleanup_old_copy. Started
@@ -122,6 +124,7 @@ class Launcher {
   CatalogueServices catalogue_;
   UpdateServices updates_;
   std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
+  std::unique_ptr<LaunchServices> launch_;   // after the servers it reads
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
   std::jthread worker_;
