@@ -1,8 +1,11 @@
 #include "app/launcher.hpp"
 
 #include "app/launch_services.hpp"
+#include "app/launch_wiring.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
+#include "base/gbk.hpp"
+#include "interfaces/box_interface.hpp"
 
 namespace quorvix {
 
@@ -25,12 +28,21 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
                               messages_,     catalogue_.catalogue(), updates_};
   servers_ = std::make_unique<ServerServices>(needs);
+  const auto launcher_dir = gbk_path(facts_.launcher_dir);
+  box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
+                                        dispatcher_);
+  launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
+  game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
   launch_ = std::make_unique<LaunchServices>(*this);
+  launch_->set_update_flow(launch_flow_.get());
+  launch_->set_game_interface([this] { return game_interface_->if_complete(); });
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
   launch_.reset();
+  launch_flow_.reset();  // joins its manifest worker while the HTTP client is still there
+  game_interface_.reset();
   servers_.reset();  // its workers may still post; the models and dispatcher outlive it
 }
 

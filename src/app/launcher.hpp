@@ -43,6 +43,9 @@ namespace quorvix {
 
 class ServerServices;
 class LaunchServices;
+class AppLaunchUpdateFlow;
+class LibraryGameInterface;
+class BoxInterface;
 
 // State of the main window itself, written by its set-up. UI thread.
 struct MainWindowState {
@@ -93,6 +96,9 @@ class Launcher {
   UpdateServices& updates() { return updates_; }
   ServerServices& servers() { return *servers_; }
   LaunchServices& launch() { return *launch_; }
+  // The game-interface library beside the launcher (or in its "Modules"),
+  // loaded on first use.
+  BoxInterface& box_interface() { return *box_; }
 
   // The start-up worker: publish_instance, then (posted to the UI thread) the
   // focus goes to the start button "_开始游戏", then cleanup_old_copy. Started
@@ -124,7 +130,10 @@ class Launcher {
   CatalogueServices catalogue_;
   UpdateServices updates_;
   std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
-  std::unique_ptr<LaunchServices> launch_;   // after the servers it reads
+  std::unique_ptr<BoxInterface> box_;
+  std::unique_ptr<AppLaunchUpdateFlow> launch_flow_;  // reads the servers' HTTP client on its worker
+  std::unique_ptr<LibraryGameInterface> game_interface_;
+  std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the seams it calls
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
   std::jthread worker_;
