@@ -28,10 +28,16 @@ step() {
 bash scripts/setup-windows.sh
 step "setup (packages and libraries)"
 
+# Made on first use; every wait on wine is bounded, so a stuck prefix fails the lane
+# instead of holding it.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w || true
+  timeout 300 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || true
+  timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "test-windows: cannot create the wine prefix $WINEPREFIX" >&2
+    exit 1
+  fi
 fi
 step "wine prefix"
 
