@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,11 @@ class RemoteTestbed : public ::testing::Test {
     return scheme + "://" + host + ":" + std::to_string(ports_["web"][scheme].get<int>()) + path;
   }
   std::string ca_file() const { return ports_["ca_file"].get<std::string>(); }
+  static HttpRequest get(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    return request;
+  }
 
   nlohmann::json ports_;
 };
@@ -38,7 +44,7 @@ TEST_F(RemoteTestbed, FetchesOverHttpAndOverHttpsWithTheTestbedsAuthority) {
   // HTTPS goes through "localhost" here where the Linux tests use 127.0.0.1.
   for (const std::string& address : {url("http", "127.0.0.1", "/hello"), url("https", "localhost", "/hello")}) {
     SCOPED_TRACE(address);
-    HttpResponse r = http.page_fetch(HttpRequest{.url = address});
+    HttpResponse r = http.page_fetch(get(address));
     EXPECT_FALSE(r.error.failed()) << http_error_name(r.error.kind) << " " << r.error.detail;
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body, utf8_to_gbk("你好"));
@@ -47,10 +53,10 @@ TEST_F(RemoteTestbed, FetchesOverHttpAndOverHttpsWithTheTestbedsAuthority) {
 
 TEST_F(RemoteTestbed, ErrorStatusesAndRefusedConnectionsAreReported) {
   HttpClient http{HttpConfig{ca_file()}};
-  HttpResponse r = http.page_fetch(HttpRequest{.url = url("https", "localhost", "/_t/status/404")});
+  HttpResponse r = http.page_fetch(get(url("https", "localhost", "/_t/status/404")));
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.error.kind, HttpErrorKind::http_status);
-  r = http.page_fetch(HttpRequest{.url = "http://127.0.0.1:1/x"});
+  r = http.page_fetch(get("http://127.0.0.1:1/x"));
   EXPECT_EQ(r.error.kind, HttpErrorKind::connect_failed);
   // A peer whose certificate no authority vouches for is not checked here: wine's
   // TLS accepts a self-signed certificate without any authority, so such a case
