@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/gbk.hpp"
@@ -95,6 +96,10 @@ class CatalogueWebService final : public Service {
       games_utf8_.push_back(utf8);
       games_.push_back(gbk);
     }
+    // Pages list the games as the database reads them: highest orderby first.
+    auto by_order = [](const GameEntry& a, const GameEntry& b) { return c_atoi(a.orderby) > c_atoi(b.orderby); };
+    std::stable_sort(games_.begin(), games_.end(), by_order);
+    std::stable_sort(games_utf8_.begin(), games_utf8_.end(), by_order);
     if (config.contains("database"))
       if (auto e = fill_database(config["database"], uid_, config_, games_utf8_); !e.empty()) return e;
 
