@@ -87,6 +87,18 @@ class LauncherE2E : public ::testing::Test {
         },
         30s));
     EXPECT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
+    // No operator service answers these launchers: the start-up load reports
+    // that the default game could not be read. Close that message first.
+    const std::string msg(ui::kMessageWindow);
+    if (client.request({{"op", "model"}, {"window", msg}}).value("shown", false)) {
+      client.request({{"op", "key"}, {"window", msg}, {"control", ""}, {"code", 13}});
+      EXPECT_TRUE(eventually(
+          [&] {
+            return !client.request({{"op", "model"}, {"window", msg}}).value("shown", true);
+          },
+          10s));
+      EXPECT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
+    }
     return p;
   }
 
