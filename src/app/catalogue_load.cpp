@@ -136,9 +136,11 @@ void load_catalogue_at_start(Launcher& launcher, std::stop_token stop) {
     show_favourite_state(launcher, game.id);
   });
 
-  // The first server-list fetch of the default game, on this thread.
+  // The first server-list fetch of the default game, on this thread. A game
+  // without any list source (or no default game) has nothing to fetch.
   ListRetrieval& lists = launcher.servers().retrieval();
-  lists.fetch_at_startup(ListSources{game.serverlist, game.serverlist2}, lists.current_run(stop));
+  if (!game.serverlist.empty() || !game.serverlist2.empty())
+    lists.fetch_at_startup(ListSources{game.serverlist, game.serverlist2}, lists.current_run(stop));
   if (stop.stop_requested()) return;
 
   const StartupFacts& facts = launcher.facts();
