@@ -1,5 +1,6 @@
 #include "app/launcher.hpp"
 
+#include "app/catalogue_load.hpp"
 #include "app/launch_services.hpp"
 #include "app/launch_wiring.hpp"
 #include "app/main_window.hpp"
@@ -20,7 +21,7 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       messages_(windows_, events_, overlays_),
       notice_(timers_, main_window()),
       first_navigation_(timers_, main_window()),
-      catalogue_(settings_.catalogue, facts_, events_),
+      catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_),
       updates_(settings_.updates) {
   // The launcher is built on the UI thread; the debug checks of UI-only entry
   // points compare against it.
@@ -54,6 +55,10 @@ void Launcher::set_front_end(ui::FrontEnd* front_end) {
     overlays_.set_snapshot_source(nullptr);
 }
 
+Launcher::CatalogueLoad Launcher::default_catalogue_load() {
+  return [](Launcher& launcher, std::stop_token stop) { load_catalogue_at_start(launcher, stop); };
+}
+
 void Launcher::start_startup_worker() {
   if (worker_started_) return;
   worker_started_ = true;
@@ -71,6 +76,8 @@ void Launcher::wait_startup_worker() {
 }
 
 void Launcher::startup_worker(std::stop_token stop) {
+  if (catalogue_load_) catalogue_load_(*this, stop);
+  if (stop.stop_requested()) return;
   publish_instance(*this);
   if (stop.stop_requested()) return;
   dispatcher_.post([this] { main_window().set_focus(ui::main_controls::kStartButton); });

@@ -20,6 +20,7 @@
 // Threads: every member function runs on the UI thread unless it says otherwise.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -109,6 +110,12 @@ class Launcher {
   // Waits for the worker to finish on its own (headless runs, tests).
   void wait_startup_worker();
   bool startup_worker_started() const { return worker_started_; }
+  // What the start-up worker runs first: load_catalogue_at_start
+  // (app/catalogue_load.hpp) unless replaced (tests of the other steps). Set
+  // before the worker starts.
+  using CatalogueLoad = std::function<void(Launcher&, std::stop_token)>;
+  void set_catalogue_load(CatalogueLoad load) { catalogue_load_ = std::move(load); }
+  static CatalogueLoad default_catalogue_load();
 
  private:
   void startup_worker(std::stop_token stop);
@@ -136,6 +143,7 @@ class Launcher {
   std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the seams it calls
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
+  CatalogueLoad catalogue_load_ = default_catalogue_load();
   std::jthread worker_;
 };
 
