@@ -1,6 +1,5 @@
 #include "app/browser_bridge.hpp"
 
-#include "app/interim_selection.hpp"
 #include "app/launcher.hpp"
 #include "app/server_services.hpp"
 #include "base/files.hpp"
@@ -93,7 +92,6 @@ BrowserBridge::~BrowserBridge() {
 }
 
 void BrowserBridge::bind(ui::EventBus& events) {
-  events.on_webcmd([this](const ui::WebCmdArgs& args) { select_game_from_page(launcher_, args); });
   events.on_before_navigate([this](const std::string& url) { return before_navigate(url); });
   events.on_document_ready([this](const std::string&) { document_ready(); });
   launcher_.catalogue().refresher().set_on_notice([this](const std::string& gg) { launcher_.notice().start(gg); });

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/catalogue_load.hpp"
-#include "app/interim_selection.hpp"
+#include "app/launch_services.hpp"
 #include "app/launcher.hpp"
 #include "app/server_services.hpp"
 #include "base/files.hpp"
@@ -46,6 +46,7 @@ struct Rig {
     launcher.set_catalogue_load({});
     launcher.catalogue().open_local_db();
     launcher.catalogue().bind_browser(launcher);
+    launcher.launch().bind();  // WebCmd: the game selection
     launcher.catalogue().catalogue().open_connection();
     launcher.catalogue().catalogue().set_navigation_pending(false);
     launcher.catalogue().catalogue().update([](GameSelection& s) {

@@ -57,8 +57,6 @@ class LinuxPlatform : public Platform {
   bool publish_instance(const std::string& key, uint32_t window_id) override;
   // Top-level windows of $DISPLAY (linux/window_titles.cpp).
   int count_windows_titled(const std::string& title_utf8) override;
-  // Hands web addresses to xdg-open.
-  bool open_address(const std::string& address_utf8) override;
   // Desktop entry files as shortcuts (linux/desktop_entry.cpp).
   fs::path desktop_shortcut_path(const std::string& name) override;
   std::optional<fs::path> read_shortcut_target(const fs::path& shortcut) override;

@@ -370,19 +370,6 @@ bool WindowsPlatform::set_compatibility_flag(const fs::path& executable, const s
   return rc == ERROR_SUCCESS;
 }
 
-bool WindowsPlatform::open_address(const std::string& address) {
-  std::string scheme;
-  for (char c : address) {
-    if (c == ':') break;
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  if (scheme != "http" && scheme != "https") return false;
-  const std::wstring wide = widen(address);
-  const auto rc =
-      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return rc > 32;
-}
-
 WindowsPlatformOptions windows_platform_options(const PlatformSettings& settings) {
   WindowsPlatformOptions o;
   for (auto& r : settings.install_roots) o.install_roots.push_back(path_from_utf8(r));

@@ -58,10 +58,6 @@ class WindowsPlatform : public Platform {
   bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
   bool open_address(const std::string& url_utf8) override;
 
-  // Opens a web address (http, https) with the user's default handler; other
-  // schemes are refused so a page cannot make the launcher run a program.
-  bool open_address(const std::string& address);
-
  private:
   WindowsPlatformOptions options_;
   void* instance_mapping_ = nullptr;  // HANDLE of the published block, open for life
