@@ -101,6 +101,7 @@ class WindowModel {
   void set_tree(const std::string& control, std::vector<TreeItem> items);
   void set_url(const std::string& control, std::string url);
   void set_value(const std::string& control, int value);
+  void set_max_length(const std::string& control, int bytes);  // edit boxes, 0 = unlimited
 
   // Listeners; the returned id removes one.
   int subscribe(Listener fn);
