@@ -14,6 +14,7 @@
 #include "startup/startup.hpp"
 
 #include "catalogue_cmd.hpp"
+#include "account_cmd.hpp"
 #include "codec_cmd.hpp"
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
@@ -35,6 +36,7 @@ constexpr const char* kUsage =
     "  catalogue render|read ...                        catalogue pages and the remote catalogue\n"
     "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
+    "  account reply|box-result|hook ...                what the launcher shows for a login-server reply\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
@@ -211,6 +213,7 @@ int main(int argc, char** argv) {
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
   if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded->catalogue);
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
+  if (cmd == "account") return run_account_command(argc - 1, argv + 1);
   if (cmd == "records") return run_records_command(argc - 1, argv + 1);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;
