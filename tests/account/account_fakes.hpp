@@ -13,7 +13,9 @@
 
 namespace quorvix {
 
-inline std::string G(const char* utf8) { return utf8_to_gbk(utf8); }
+inline std::string G(const char* utf8) {
+  return utf8_to_gbk(utf8);
+}
 
 // Decodes a stream of "<kind>,<code>,<data>;" results; a stream that does not
 // end in ";" is refused (0) so the caller keeps it.
@@ -55,7 +57,8 @@ class FakeBox final : public BoxAccountLibrary {
       const size_t c1 = item.find(','), c2 = item.find(',', c1 + 1);
       if (c1 == std::string::npos || c2 == std::string::npos) return 0;
       try {
-        items.push_back({std::stoi(item.substr(0, c1)), std::stoll(item.substr(c1 + 1, c2 - c1 - 1)), item.substr(c2 + 1)});
+        items.push_back(
+            {std::stoi(item.substr(0, c1)), std::stoll(item.substr(c1 + 1, c2 - c1 - 1)), item.substr(c2 + 1)});
       } catch (...) {
         return 0;
       }
@@ -79,9 +82,7 @@ class FakeHook final : public HookAccountLibrary {
     calls.push_back("init " + host + ":" + std::to_string(port));
     on_message = std::move(fn);
   }
-  void process_msg_begin(const std::string& request, int kind) override {
-    requests.emplace_back(request, kind);
-  }
+  void process_msg_begin(const std::string& request, int kind) override { requests.emplace_back(request, kind); }
   void uninit() override { calls.push_back("uninit"); }
 
   std::vector<std::string> calls;

@@ -37,7 +37,8 @@ void check(ReplyRig& rig, const Expect& e) {
 TEST(LoginReplyMode0, EveryResultRow) {
   const std::string taken = std::string("帐号\"Bob\"已被其他的玩家使用了。\r\n请选择其它帐号名注册。");
   const std::string created =
-      "您的帐号创建成功。\r\n请妥善保管您的帐号和密码，\r\n并不要因任何原因把帐号和密码告诉任何其他人.\r\n如果忘记密码, "
+      "您的帐号创建成功。\r\n请妥善保管您的帐号和密码，\r\n并不要因任何原因把帐号和密码告诉任何其他人.\r\n如果忘记密码,"
+      " "
       "你可以通过密码找回重新找回。";
   struct Case {
     int32_t result;
@@ -117,7 +118,7 @@ TEST(LoginReplyMode2, SplitEventIsDecodedOnceAfterTheSecondPart) {
   rig.replies->handle_login_reply("4,0,se");
   EXPECT_TRUE(rig.messages.empty());
   EXPECT_EQ(rig.replies->box_pending(), "4,0,se");
-  EXPECT_TRUE(rig.submit_enabled(kE));  // the first step of every reply
+  EXPECT_TRUE(rig.submit_enabled(kE));       // the first step of every reply
   rig.replies->handle_login_reply("cret;");  // refused alone, accepted with the pending bytes
   EXPECT_EQ(rig.replies->box_pending(), "");
   EXPECT_EQ(rig.box.decoded.back(), "4,0,secret;");
@@ -129,7 +130,8 @@ TEST(LoginReplyMode2, SplitEventIsDecodedOnceAfterTheSecondPart) {
 // Every row of the decoder's result table.
 TEST(BoxResult, EveryResultRow) {
   const std::string created =
-      "您的帐号创建成功。\r\n请妥善保管您的帐号和密码，\r\n并不要因任何原因把帐号和密码告诉任何其他人.\r\n如果忘记密码, "
+      "您的帐号创建成功。\r\n请妥善保管您的帐号和密码，\r\n并不要因任何原因把帐号和密码告诉任何其他人.\r\n如果忘记密码,"
+      " "
       "你可以通过密码找回重新找回。";
   struct Case {
     int32_t kind;
@@ -237,8 +239,7 @@ TEST(HookMessage, EveryRowOfTheDecidingWindow) {
     EXPECT_EQ(rig.actions[WindowAction::close], c.closed);
     EXPECT_EQ(rig.actions[WindowAction::enable_submit], c.enabled);
     for (const char* w : c.visible)
-      if (rig.windows.get(w).visible())
-        EXPECT_EQ(rig.submit_enabled(w), !c.disabled.count(w)) << w;
+      if (rig.windows.get(w).visible()) EXPECT_EQ(rig.submit_enabled(w), !c.disabled.count(w)) << w;
     EXPECT_EQ(rig.countdowns, c.countdowns);
   }
 }
