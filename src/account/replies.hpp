@@ -43,6 +43,9 @@ class AccountReplies {
  public:
   explicit AccountReplies(AccountReplyHooks hooks);
 
+  // The decoder of mode 2, when it is loaded after construction.
+  void set_box(BoxAccountLibrary* box) { hooks_.box = box; }
+
   void handle_login_reply(std::string_view bytes);
   void handle_box_result(int32_t kind, int64_t code, std::string_view data);
   void handle_hook_message(std::string_view message, std::string_view extra);

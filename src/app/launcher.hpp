@@ -42,6 +42,7 @@
 namespace quorvix {
 
 class ServerServices;
+class AccountServices;
 
 // State of the main window itself, written by its set-up. UI thread.
 struct MainWindowState {
@@ -91,6 +92,7 @@ class Launcher {
   CatalogueServices& catalogue() { return catalogue_; }
   UpdateServices& updates() { return updates_; }
   ServerServices& servers() { return *servers_; }
+  AccountServices& accounts() { return *accounts_; }
 
   // The start-up worker: publish_instance, then (posted to the UI thread) the
   // focus goes to the start button "_开始游戏", then cleanup_old_copy. Started
@@ -121,7 +123,8 @@ class Launcher {
   FirstNavigation first_navigation_;
   CatalogueServices catalogue_;
   UpdateServices updates_;
-  std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
+  std::unique_ptr<ServerServices> servers_;    // after the models and services it uses
+  std::unique_ptr<AccountServices> accounts_;  // after the login link it sends on
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
   std::jthread worker_;
