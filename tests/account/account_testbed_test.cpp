@@ -2,6 +2,7 @@
 // loopback connection) and its real-name service (real HTTP).
 #include <gtest/gtest.h>
 
+#include "account/codec.hpp"
 #include "account/login_link.hpp"
 #include "account_rig.hpp"
 #include "core.hpp"
@@ -9,13 +10,14 @@
 #include "login_service.hpp"
 #include "net/http.hpp"
 #include "realname_service.hpp"
+#include "ui/texts.hpp"
 
 namespace quorvix {
 namespace {
 
 const nlohmann::json kStore = nlohmann::json::parse(R"({
   "accounts": [
-    {"account": "bob", "password": "oldpw1", "question1": "q1", "answer1": "a1",
+    {"account": "bobby", "password": "oldpw1", "question1": "q1", "answer1": "a1",
      "question2": "q2", "answer2": "a2", "birthday": "1990/1/1"},
     {"account": "frozen", "password": "pw1234x", "locked": true}
   ],
@@ -61,21 +63,22 @@ TEST_F(AccountTestbed, RegisterDuplicateChangeAndRecover) {
   EXPECT_FALSE(rig_.w("from_reguser").visible());
 
   rig_.ready_reguser();
-  rig_.type("from_reguser", {{"_游戏账号", "Bob"}});
+  rig_.type("from_reguser", {{"_游戏账号", "Bobby"}});
+  rig_.advance(2000);  // past the 5 s throttle of the first submit
   rig_.click("from_reguser", "_确定_不实名");
   ASSERT_TRUE(wait_messages(2));
-  EXPECT_EQ(rig_.messages[1], G("帐号\"bob\"已被其他的玩家使用了。\r\n请选择其它帐号名注册。"));
+  EXPECT_EQ(rig_.messages[1], G("帐号\"bobby\"已被其他的玩家使用了。\r\n请选择其它帐号名注册。"));
   EXPECT_TRUE(rig_.w("from_reguser").control("_确定_不实名")->enabled);
 
   rig_.passwords->open_change();
   rig_.type("from_editpassword",
-            {{"编辑框2", "bob"}, {"编辑框3", "wrong"}, {"编辑框4", "newpw1"}, {"编辑框5", "newpw1"}});
+            {{"编辑框2", "bobby"}, {"编辑框3", "wrong"}, {"编辑框4", "newpw1"}, {"编辑框5", "newpw1"}});
   rig_.click("from_editpassword", "_修改密码确定");
   ASSERT_TRUE(wait_messages(3));
   EXPECT_EQ(rig_.messages[2], G("输入的原始密码不正确！！"));
 
   rig_.passwords->open_recover();
-  rig_.type("from_getpassword", {{"编辑框2", "bob"},
+  rig_.type("from_getpassword", {{"编辑框2", "bobby"},
                                  {"编辑框6", "1990/1/1"},
                                  {"编辑框7", "q1"},
                                  {"编辑框8", "a1"},
@@ -114,11 +117,11 @@ TEST(AccountStoreTest, ResultValues) {
   EXPECT_EQ(result(3010, registration_record(f, false)), std::make_pair(uint16_t{1002}, -5));
   EXPECT_EQ(result(3011, "nobody\tx\tyyyy"), std::make_pair(uint16_t{1004}, 0));
   EXPECT_EQ(result(3011, "frozen\tpw1234x\tyyyyy"), std::make_pair(uint16_t{1004}, -2));
-  EXPECT_EQ(result(3011, "bob\toldpw1\taaaa"), std::make_pair(uint16_t{1004}, -3));
-  EXPECT_EQ(result(3011, "bob\toldpw1\tnewpw2"), std::make_pair(uint16_t{1003}, 0));
+  EXPECT_EQ(result(3011, "bobby\toldpw1\taaaa"), std::make_pair(uint16_t{1004}, -3));
+  EXPECT_EQ(result(3011, "bobby\toldpw1\tnewpw2"), std::make_pair(uint16_t{1003}, 0));
   EXPECT_EQ(result(3007, "frozen\t\t\t\t\t"), std::make_pair(uint16_t{1006}, -2));
-  EXPECT_EQ(result(3007, "bob\tq1\tbad\tq2\ta2\t1990/1/1"), std::make_pair(uint16_t{1006}, -3));
-  EXPECT_EQ(result(3007, "bob\tq1\ta1\tq2\ta2\t1999/1/1"), std::make_pair(uint16_t{1006}, -1));
+  EXPECT_EQ(result(3007, "bobby\tq1\tbad\tq2\ta2\t1990/1/1"), std::make_pair(uint16_t{1006}, -3));
+  EXPECT_EQ(result(3007, "bobby\tq1\ta1\tq2\ta2\t1999/1/1"), std::make_pair(uint16_t{1006}, -1));
   EXPECT_FALSE(store.answer("#1garbage!"));
 }
 
