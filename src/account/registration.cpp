@@ -169,6 +169,13 @@ void RegistrationWindows::on_shown(State& s) {
   if (zhuce) {
     s.agreement_required = true;
     s.agreement_accepted = false;
+    // Start from the designed layout: an earlier showing may have moved or hidden parts.
+    for (const char* c : {kAgreementBox, kAgreementLink, kAnd, kPrivacyLink, b.submit}) {
+      const ui::ControlDef* def = w.def().find(c);
+      w.set_rect(c, def->rect);
+      w.set_visible(c, def->visible);
+    }
+    w.set_rect(ui::Rect{w.rect().x, w.rect().y, w.def().width, w.def().height});
     const AccountLinks links = ctx_.links ? ctx_.links() : AccountLinks{};
     auto move_left = [&w](const char* control, int left) {
       ui::Rect r = w.control(control)->rect;

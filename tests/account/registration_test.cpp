@@ -102,6 +102,18 @@ TEST(RegistrationShow, AgreementLinksAndShortLayout) {
     if (c.agreement_link != c.privacy_link)
       EXPECT_EQ(ctl(rig, kZ, c.agreement_link ? "透明标签1" : "透明标签3").rect.x, 171);
   }
+  // A later showing with both addresses starts again from the designed layout.
+  AccountRig again;
+  again.links = {"", "", ""};
+  again.registration->open(true);
+  again.w(kZ).set_visible(false);
+  again.links = {"https://a.example/1", "https://a.example/2", ""};
+  again.registration->open(true);
+  EXPECT_EQ(again.w(kZ).rect().h, 600);
+  EXPECT_TRUE(ctl(again, kZ, "图形按钮1").visible);
+  EXPECT_TRUE(ctl(again, kZ, "透明标签2").visible);
+  EXPECT_EQ(ctl(again, kZ, "_确定_实名制").rect.y, 524);
+
   AccountRig rig;
   rig.registration->open(true);
   rig.click(kZ, "透明标签1");
