@@ -13,8 +13,8 @@
 #include "base/paths.hpp"
 #include "startup/startup.hpp"
 
-#include "catalogue_cmd.hpp"
 #include "account_cmd.hpp"
+#include "catalogue_cmd.hpp"
 #include "codec_cmd.hpp"
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
