@@ -29,14 +29,14 @@ struct Boxes {
   const char* question2;
   const char* answer2;
   const char* full_name;
-  const char* id_card;  // nullptr: from_reguser has none
   const char* submit;
   const char* enter_box;  // Enter here submits
 };
-const Boxes kZhuceBoxes{"_游戏账号", "_设置密码", "_确认密码", "_您的生日", "_问题一",        "_答案一",
-                        "_问题二",   "_答案二",   "_真实姓名", "_身份证",   aw::kZhuceSubmit, "_身份证"};
-const Boxes kReguserBoxes{"_游戏账号", "_密码1", "_密码2",    "_生日", "_问题1",           "_答案1",
-                          "_问题2",    "_答案2", "_真实姓名", nullptr, aw::kReguserSubmit, "_答案2"};
+const Boxes kZhuceBoxes{"_游戏账号", "_设置密码", "_确认密码", "_您的生日",      "_问题一", "_答案一",
+                        "_问题二",   "_答案二",   "_真实姓名", aw::kZhuceSubmit, "_身份证"};
+const Boxes kReguserBoxes{"_游戏账号", "_密码1",    "_密码2",           "_生日", "_问题1", "_答案1", "_问题2",
+                          "_答案2",    "_真实姓名", aw::kReguserSubmit, "_答案2"};
+constexpr const char* kZhuceIdCard = "_身份证";  // from_zhuce only
 constexpr const char* kAgreementBox = "图形按钮1";
 constexpr const char* kAgreementLink = "透明标签1";
 constexpr const char* kAnd = "透明标签2";
@@ -250,7 +250,7 @@ void RegistrationWindows::fill_remembered(State& s) {
     w.set_text(b.full_name, f[2]);
   } else if (f.size() == 9) {
     w.set_text(b.full_name, f[2]);
-    w.set_text(b.id_card, f[8]);
+    w.set_text(kZhuceIdCard, f[8]);
   }
 }
 
@@ -310,7 +310,7 @@ bool RegistrationWindows::validate(State& s) {
   if (zhuce) {
     if (s.agreement_required && !s.agreement_accepted) return fail(Text::reg_agreement_required, nullptr);
     if (get(b.full_name).size() < 2) return fail(Text::reg_name_empty_realname, b.full_name);
-    if (get(b.id_card).size() < 18) return fail(Text::reg_id_card_invalid, b.id_card);
+    if (get(kZhuceIdCard).size() < 18) return fail(Text::reg_id_card_invalid, kZhuceIdCard);
   }
   w.set_text(b.account, ascii_lower(account));
   if (get(b.account).size() <= 3) return fail(Text::reg_account_too_short, b.account);
@@ -340,7 +340,7 @@ void RegistrationWindows::submit(const std::string& window) {
   }
   const Boxes& b = boxes_of(s.name);
   nlohmann::ordered_json body;
-  body["idcard"] = gbk_to_utf8(w.control(b.id_card)->text);
+  body["idcard"] = gbk_to_utf8(w.control(kZhuceIdCard)->text);
   body["name"] = gbk_to_utf8(w.control(b.full_name)->text);
   const std::string url = ctx_.links ? ctx_.links().realname_api_url : std::string();
   s.request_pending = true;
@@ -379,7 +379,7 @@ void RegistrationWindows::after_realname(State& s) {
   const bool zhuce = s.name == aw::kZhuce;
   std::vector<std::string> remembered{get(b.account),   "", get(b.full_name), get(b.birthday),
                                       get(b.question1), "", get(b.question2), ""};
-  if (zhuce) remembered.push_back(get(b.id_card));
+  if (zhuce) remembered.push_back(get(kZhuceIdCard));
   if (ctx_.save_user_text) ctx_.save_user_text(join(remembered, '|'));
   w.set_disabled_picture(b.submit, std::string(ui::pic::kRegSubmitPlain));
   w.set_enabled(b.submit, false);
@@ -404,7 +404,7 @@ void RegistrationWindows::send(State& s) {
     f.answer2 = get(b.answer2);
     f.birthday = get(b.birthday);
     if (mode == 0) {
-      f.id_number = zhuce ? get(b.id_card) : text(Text::id_number_filler);
+      f.id_number = zhuce ? get(kZhuceIdCard) : text(Text::id_number_filler);
       f.email = ctx_.settings.email_filler;
       const std::string record = registration_record(f, false);
       if (ctx_.send_login_frame) ctx_.send_login_frame(encode_request_header(kRequestRegister) + encode_6bit(record));
@@ -412,7 +412,7 @@ void RegistrationWindows::send(State& s) {
     }
     if (zhuce) {
       f.memo1 = f.user_name;
-      f.memo2 = get(b.id_card);
+      f.memo2 = get(kZhuceIdCard);
     }
     const std::string record = registration_record(f, true);
     std::string buffer(kLibraryBufferBytes, '\0');
@@ -433,7 +433,7 @@ void RegistrationWindows::send(State& s) {
         get(b.full_name),
         get(b.question1),
         get(b.answer1),
-        zhuce ? get(b.full_name) + "@" + get(b.id_card) : ctx_.settings.hook_email_filler,
+        zhuce ? get(b.full_name) + "@" + get(kZhuceIdCard) : ctx_.settings.hook_email_filler,
         "",
         get(b.question2),
         get(b.answer2),
