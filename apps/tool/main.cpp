@@ -19,6 +19,7 @@
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
 #include "records_cmd.hpp"
+#include "update_cmd.hpp"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr const char* kUsage =
     "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
     "  account reply|box-result|hook ...                what the launcher shows for a login-server reply\n"
+    "  update manifest|run ...                          the update manifest and a headless update run\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
@@ -214,7 +216,8 @@ int main(int argc, char** argv) {
   if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded->catalogue);
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
   if (cmd == "account") return run_account_command(argc - 1, argv + 1);
-  if (cmd == "records") return run_records_command(argc - 1, argv + 1);
+  if (cmd == "records") return run_records_command(argc - 1, argv + 1, loaded->launch.package_key);
+  if (cmd == "update") return run_update_command(argc - 1, argv + 1, *loaded);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;
 }

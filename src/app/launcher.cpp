@@ -1,6 +1,7 @@
 #include "app/launcher.hpp"
 
 #include "app/account_services.hpp"
+#include "app/launch_services.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
 
@@ -39,10 +40,12 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
                                        servers_->http()};
   accounts_ = std::make_unique<AccountServices>(account_needs);
   servers_->set_on_login_reply([this](std::string_view bytes) { accounts_->handle_login_reply(bytes); });
+  launch_ = std::make_unique<LaunchServices>(*this);
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
+  launch_.reset();
   accounts_.reset();  // before the login link it uses
   servers_.reset();   // its workers may still post; the models and dispatcher outlive it
 }

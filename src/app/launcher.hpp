@@ -43,6 +43,7 @@ namespace quorvix {
 
 class ServerServices;
 class AccountServices;
+class LaunchServices;
 
 // State of the main window itself, written by its set-up. UI thread.
 struct MainWindowState {
@@ -93,6 +94,7 @@ class Launcher {
   UpdateServices& updates() { return updates_; }
   ServerServices& servers() { return *servers_; }
   AccountServices& accounts() { return *accounts_; }
+  LaunchServices& launch() { return *launch_; }
 
   // The start-up worker: publish_instance, then (posted to the UI thread) the
   // focus goes to the start button "_开始游戏", then cleanup_old_copy. Started
@@ -125,6 +127,7 @@ class Launcher {
   UpdateServices updates_;
   std::unique_ptr<ServerServices> servers_;    // after the models and services it uses
   std::unique_ptr<AccountServices> accounts_;  // after the login link it sends on
+  std::unique_ptr<LaunchServices> launch_;     // after the servers it reads
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
   std::jthread worker_;

@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 
+#include "app/launch_services.hpp"
 #include "app/server_services.hpp"
 
 #include "base/gbk.hpp"
@@ -129,6 +130,7 @@ SetupOutcome main_window_setup(Launcher& launcher) {
   launcher.catalogue().bind_browser();
   bind_window_commands(launcher);
   launcher.servers().bind();
+  launcher.launch().bind();
 
   // Last: the start-up worker.
   catalogue.set_navigation_pending(true);

@@ -13,3 +13,13 @@ void UpdateServices::publish_tasks(UpdateTaskList tasks) {
 }
 
 }  // namespace quorvix
+
+namespace quorvix {
+
+UpdateWindow& UpdateServices::window(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher,
+                                     Clock& clock) {
+  if (!window_) window_ = std::make_unique<UpdateWindow>(windows, overlays, dispatcher, clock);
+  return *window_;
+}
+
+}  // namespace quorvix

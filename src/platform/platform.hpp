@@ -92,6 +92,16 @@ class Platform {
     return false;
   }
 
+  // ---- Top-level windows -------------------------------------------------------
+  // The number of top-level windows on the user's display whose title is exactly
+  // `title_utf8`; 0 when there is no display. The default implementation sees none.
+  virtual int count_windows_titled(const std::string& title_utf8) { return 0; }
+
+  // ---- Opening an address -------------------------------------------------------
+  // Opens a web address (http, https) with the user's default handler, without
+  // waiting. Anything else is refused. The default implementation opens nothing.
+  virtual bool open_address(const std::string& address_utf8) { return false; }
+
   // ---- Compatibility layer -------------------------------------------------------
   // Marks the executable for the system's compatibility layer. No such layer on
   // Linux: nothing is written. Failures are the caller's to ignore.

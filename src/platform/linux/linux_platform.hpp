@@ -54,6 +54,10 @@ class LinuxPlatform : public Platform {
   // The owner removes it when it ends normally (exit_process or destruction).
   std::optional<uint32_t> find_instance(const std::string& key) override;
   bool publish_instance(const std::string& key, uint32_t window_id) override;
+  // Top-level windows of $DISPLAY (linux/window_titles.cpp).
+  int count_windows_titled(const std::string& title_utf8) override;
+  // Hands web addresses to xdg-open.
+  bool open_address(const std::string& address_utf8) override;
   // Desktop entry files as shortcuts (linux/desktop_entry.cpp).
   fs::path desktop_shortcut_path(const std::string& name) override;
   std::optional<fs::path> read_shortcut_target(const fs::path& shortcut) override;

@@ -1,0 +1,71 @@
+#include "app/update_flow.hpp"
+
+#include "app/launcher.hpp"
+#include "base/gbk.hpp"
+#include "net/http.hpp"
+#include "ui/texts.hpp"
+#include "update/download_engine.hpp"
+#include "update/update_window.hpp"
+
+namespace quorvix {
+
+bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
+                        std::function<void(UpdateRunResult)> on_closed) {
+  assert_ui_thread();
+  UpdateServices& updates = launcher.updates();
+  UpdateWindow& window =
+      updates.window(launcher.windows(), launcher.overlays(), launcher.dispatcher(), launcher.clock());
+  if (window.is_open()) return false;
+
+  UpdateTarget target;
+  target.launcher_dir = gbk_path(launcher.facts().launcher_dir);
+  target.game_folder = std::move(game_folder);
+  target.mode = mode;
+  target.executable = launcher.platform().executable_path();
+  target.install_folder = launcher.facts().install_folder;
+
+  DownloadEngineSettings engine;
+  engine.rpc_secret = updates.settings().rpc_secret;
+  engine.engine_program = updates.settings().engine_program;
+  engine.stall_ms = updates.settings().engine_stall_seconds * 1000;
+  engine.ca_file = launcher.settings().net.ca_file;
+
+  Launcher* l = &launcher;
+  auto job = [l, tasks = std::move(tasks), target, engine](UpdateHooks& hooks, std::stop_token stop) {
+    UpdateServices& u = l->updates();
+    HttpClient http(HttpConfig{l->settings().net.ca_file});
+    DownloadEngine downloads(http, l->platform(), l->clock(), engine);
+    hooks.probe = [&http](const std::string& url) { return http.probe_content_length(url); };
+    hooks.download = [&downloads, stop](const std::string& url, const std::filesystem::path& folder,
+                                        const DownloadObserver& observer) {
+      downloads.set_observer(observer);
+      return downloads.download_file(url, folder, stop);
+    };
+    hooks.download_failed = [l](int code) {
+      // Shown, the support page opened, then the launcher ends: on the UI thread.
+      l->dispatcher().post([l, code] {
+        const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001,
+                                  ui::Text::download_error_2002, ui::Text::download_error_2003};
+        const int i = code - 2000;
+        if (l->front_end() && i >= 0 && i < 4)
+          l->front_end()->system_message_box(ui::text(ui::Text::info_caption), ui::text(texts[i]));
+        if (auto support = l->updates().support_page()) support();
+        if (l->front_end())
+          l->front_end()->quit(0);
+        else
+          l->platform().exit_process(0);
+      });
+    };
+    hooks.apply_builtin_patches = u.builtin_patches();
+    hooks.check_launcher_copy = u.launcher_check();
+    hooks.launcher_refused = [l](const std::string& reason) {
+      l->dispatcher().post([l, reason] { l->show_message(reason); });
+    };
+    UpdateRunResult r = run_update_tasks(tasks, target, l->platform(), l->clock(), hooks, stop);
+    if (r == UpdateRunResult::done) u.publish_tasks({});
+    return r;
+  };
+  return window.open(std::move(job), std::move(on_closed));
+}
+
+}  // namespace quorvix
