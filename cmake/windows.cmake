@@ -18,8 +18,11 @@ set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
 
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
-# The remote catalogue's MySQL client (MariaDB Connector/C) is not cross-built yet.
+# The remote catalogue's MySQL client: MariaDB Connector/C, static, with Schannel.
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+# Its compression uses the static zlib above (a "-lz" of its own would find the DLL's
+# import library and define zlib twice).
+set_property(TARGET PkgConfig::MARIADB APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 
 # nlohmann-json, asio and tl-expected: header-only, identical on both systems.
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)

@@ -1,3 +1,4 @@
+#include "catalogue_service.hpp"
 #include "core.hpp"
 #include "list_service.hpp"
 #include "login_service.hpp"
@@ -13,6 +14,7 @@ void add_builtin_services(Testbed& testbed) {
   testbed.add_kind("list_tcp", [] { return make_list_tcp_service(); });
   testbed.add_kind("login", [] { return make_login_service(); });
   testbed.add_kind("realname", [] { return make_realname_service(); });
+  testbed.add_kind("catalogue", [] { return make_catalogue_service(); });
 }
 
 }  // namespace quorvix::testbed

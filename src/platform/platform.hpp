@@ -106,6 +106,16 @@ class Platform {
   // Marks the executable for the system's compatibility layer. No such layer on
   // Linux: nothing is written. Failures are the caller's to ignore.
   virtual bool set_compatibility_flag(const fs::path& executable, const std::string& value) { return false; }
+
+  // ---- Opening an address ----------------------------------------------------------
+  // Hands a web address (http or https, UTF-8) to the system's default handler
+  // without waiting for it. Anything else (file addresses, local paths, other
+  // schemes) is refused before the system sees it. True when it was handed over.
+  virtual bool open_address(const std::string& url_utf8) { return false; }
 };
+
+// True for an address the system may be asked to open: "http://" or "https://"
+// (ASCII case ignored) followed by something, with no control characters.
+bool is_web_address(std::string_view url);
 
 }  // namespace quorvix

@@ -220,11 +220,9 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   return static_cast<int>(pid);
 }
 
-bool LinuxPlatform::open_address(const std::string& address_utf8) {
-  // Only web addresses: a page or a list must not make the launcher open a
-  // local file or run a handler of some other scheme.
-  if (address_utf8.rfind("http://", 0) != 0 && address_utf8.rfind("https://", 0) != 0) return false;
-  return spawn("xdg-open", {address_utf8}, {}, environ) != 0;
+bool LinuxPlatform::open_address(const std::string& url_utf8) {
+  if (!is_web_address(url_utf8)) return false;
+  return spawn(options_.address_opener, {url_utf8}, {}, environ) > 0;
 }
 
 bool LinuxPlatform::terminate_process(int pid) {
@@ -280,6 +278,7 @@ LinuxPlatformOptions linux_platform_options(const PlatformSettings& settings) {
   o.free_space_override = settings.free_space_override;
   o.temp_dir = settings.temp_dir;
   o.windows_runner = settings.windows_runner;
+  if (!settings.address_opener.empty()) o.address_opener = settings.address_opener;
   return o;
 }
 }  // namespace quorvix
