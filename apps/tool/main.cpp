@@ -13,6 +13,7 @@
 #include "base/paths.hpp"
 #include "startup/startup.hpp"
 
+#include "account_cmd.hpp"
 #include "catalogue_cmd.hpp"
 #include "codec_cmd.hpp"
 #include "fetch_cmd.hpp"
@@ -36,6 +37,7 @@ constexpr const char* kUsage =
     "  catalogue render|read ...                        catalogue pages and the remote catalogue\n"
     "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
+    "  account reply|box-result|hook ...                what the launcher shows for a login-server reply\n"
     "  update manifest|run ...                          the update manifest and a headless update run\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
@@ -213,6 +215,7 @@ int main(int argc, char** argv) {
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
   if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded->catalogue);
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
+  if (cmd == "account") return run_account_command(argc - 1, argv + 1);
   if (cmd == "records") return run_records_command(argc - 1, argv + 1, loaded->launch.package_key);
   if (cmd == "update") return run_update_command(argc - 1, argv + 1, *loaded);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;

@@ -1,5 +1,6 @@
 #include "app/launcher.hpp"
 
+#include "app/account_services.hpp"
 #include "app/catalogue_load.hpp"
 #include "app/launch_services.hpp"
 #include "app/launch_wiring.hpp"
@@ -29,6 +30,20 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
                               messages_,     catalogue_.catalogue(), updates_};
   servers_ = std::make_unique<ServerServices>(needs);
+  AccountServices::Needs account_needs{settings_.accounts,
+                                       dispatcher_,
+                                       clock_,
+                                       timers_,
+                                       windows_,
+                                       events_,
+                                       messages_,
+                                       overlays_,
+                                       catalogue_.catalogue(),
+                                       catalogue_.local_db(),
+                                       servers_->login_link(),
+                                       servers_->http()};
+  accounts_ = std::make_unique<AccountServices>(account_needs);
+  servers_->set_on_login_reply([this](std::string_view bytes) { accounts_->handle_login_reply(bytes); });
   const auto launcher_dir = gbk_path(facts_.launcher_dir);
   box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
                                         dispatcher_);
@@ -44,11 +59,13 @@ Launcher::~Launcher() {
   launch_.reset();
   launch_flow_.reset();  // joins its manifest worker while the HTTP client is still there
   game_interface_.reset();
-  servers_.reset();  // its workers may still post; the models and dispatcher outlive it
+  accounts_.reset();  // before the login link it uses
+  servers_.reset();   // its workers may still post; the models and dispatcher outlive it
 }
 
 void Launcher::set_front_end(ui::FrontEnd* front_end) {
   front_end_ = front_end;
+  accounts_->set_front_end(front_end);
   if (front_end)
     overlays_.set_snapshot_source([front_end](const std::string& w) { return front_end->snapshot(w); });
   else

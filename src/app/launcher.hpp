@@ -43,6 +43,7 @@
 namespace quorvix {
 
 class ServerServices;
+class AccountServices;
 class LaunchServices;
 class AppLaunchUpdateFlow;
 class LibraryGameInterface;
@@ -96,6 +97,7 @@ class Launcher {
   CatalogueServices& catalogue() { return catalogue_; }
   UpdateServices& updates() { return updates_; }
   ServerServices& servers() { return *servers_; }
+  AccountServices& accounts() { return *accounts_; }
   LaunchServices& launch() { return *launch_; }
   // The game-interface library beside the launcher (or in its "Modules"),
   // loaded on first use.
@@ -136,7 +138,8 @@ class Launcher {
   FirstNavigation first_navigation_;
   CatalogueServices catalogue_;
   UpdateServices updates_;
-  std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
+  std::unique_ptr<ServerServices> servers_;    // after the models and services it uses
+  std::unique_ptr<AccountServices> accounts_;  // after the login link it sends on
   std::unique_ptr<BoxInterface> box_;
   std::unique_ptr<AppLaunchUpdateFlow> launch_flow_;  // reads the servers' HTTP client on its worker
   std::unique_ptr<LibraryGameInterface> game_interface_;

@@ -193,6 +193,10 @@ void WindowModel::set_value(const std::string& control, int value) {
   QUORVIX_SET(value, value, Change::value);
 }
 
+void WindowModel::set_max_length(const std::string& control, int bytes) {
+  QUORVIX_SET(max_length, bytes, Change::value);
+}
+
 #undef QUORVIX_SET
 
 // WindowSet.

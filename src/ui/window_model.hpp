@@ -92,6 +92,7 @@ class WindowModel {
   // Loads `url` in a browser control even when it already shows it (a reload).
   void navigate(const std::string& control, std::string url);
   void set_value(const std::string& control, int value);
+  void set_max_length(const std::string& control, int bytes);  // edit boxes, 0 = unlimited
 
   // Listeners; the returned id removes one.
   int subscribe(Listener fn);
