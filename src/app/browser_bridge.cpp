@@ -1,5 +1,7 @@
 #include "app/browser_bridge.hpp"
 
+#include "app/account_services.hpp"
+
 #include "app/launcher.hpp"
 #include "app/server_services.hpp"
 #include "base/files.hpp"
@@ -247,20 +249,19 @@ void BrowserBridge::on_home_game() {
 
 void BrowserBridge::on_account_button(const std::string& control) {
   ui::WindowModel& main = launcher_.main_window();
-  std::string window;
+  AccountServices& accounts = launcher_.accounts();
   if (control == kRegister) {
     main.set_picture(kFavouritesTab, "tab_favourites_normal");
     main.set_picture(kRecentTab, "tab_recent_normal");
-    window = launcher_.catalogue().catalogue().selection()->realname_required ? ui::kRealNameRegisterWindow
-                                                                              : ui::kRegisterWindow;
-  } else {
-    window = control == kChangePassword ? ui::kChangePasswordWindow : ui::kRecoverPasswordWindow;
-  }
-  if (ui::WindowModel* w = launcher_.windows().find(window)) w->set_visible(true);
-  if (control == kRegister)
+    accounts.open_register();  // the real-name window when the operator requires it
     set_tab_pictures(main, kCatalogueTab);
+    return;
+  }
+  if (control == kChangePassword)
+    accounts.open_change_password();
   else
-    main.set_picture(kCatalogueTab, "tab_catalogue_selected");
+    accounts.open_recover_password();
+  main.set_picture(kCatalogueTab, "tab_catalogue_selected");
 }
 
 void BrowserBridge::on_tab(const std::string& tab) {

@@ -7,7 +7,9 @@
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
 #include "base/gbk.hpp"
+#include "app/account_wiring.hpp"
 #include "interfaces/box_interface.hpp"
+#include "interfaces/hook_library.hpp"
 
 namespace quorvix {
 
@@ -47,6 +49,12 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   const auto launcher_dir = gbk_path(facts_.launcher_dir);
   box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
                                         dispatcher_);
+  hook_ = std::make_unique<HookLibrary>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
+                                        dispatcher_);
+  box_accounts_ = std::make_unique<LibraryBoxAccounts>(*box_);
+  hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
+  accounts_->set_libraries(box_accounts_.get(), hook_accounts_.get());
+  accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
   launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
   game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
   launch_ = std::make_unique<LaunchServices>(*this);

@@ -48,6 +48,9 @@ class LaunchServices;
 class AppLaunchUpdateFlow;
 class LibraryGameInterface;
 class BoxInterface;
+class HookLibrary;
+class LibraryBoxAccounts;
+class LibraryHookAccounts;
 
 // State of the main window itself, written by its set-up. UI thread.
 struct MainWindowState {
@@ -141,6 +144,9 @@ class Launcher {
   std::unique_ptr<ServerServices> servers_;    // after the models and services it uses
   std::unique_ptr<AccountServices> accounts_;  // after the login link it sends on
   std::unique_ptr<BoxInterface> box_;
+  std::unique_ptr<HookLibrary> hook_;
+  std::unique_ptr<LibraryBoxAccounts> box_accounts_;
+  std::unique_ptr<LibraryHookAccounts> hook_accounts_;
   std::unique_ptr<AppLaunchUpdateFlow> launch_flow_;  // reads the servers' HTTP client on its worker
   std::unique_ptr<LibraryGameInterface> game_interface_;
   std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the seams it calls
