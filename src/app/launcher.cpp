@@ -4,10 +4,12 @@
 #include "app/catalogue_load.hpp"
 #include "app/launch_services.hpp"
 #include "app/launch_wiring.hpp"
+#include "app/update_flow.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
 #include "base/gbk.hpp"
 #include "app/account_wiring.hpp"
+#include "app/browser_bridge.hpp"
 #include "interfaces/box_interface.hpp"
 #include "interfaces/hook_library.hpp"
 
@@ -57,6 +59,23 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
   launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
   game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
+  // The start-up check found another launcher on the server: the update window
+  // installs it (the worker starts the copy and ends the process); a window
+  // that closes without that ends the process as well. The start-up worker
+  // goes on meanwhile; the modal window keeps the player from acting on it.
+  catalogue_.set_self_update([this](const std::string& url) {
+    dispatcher_.post([this, url] {
+      UpdateTaskList tasks{UpdateTask{static_cast<int>(UpdateKind::launcher), "", "", "111", url}};
+      updates_.publish_tasks(tasks);
+      open_update_window(*this, std::move(tasks), "", 0, [this](UpdateRunResult) {
+        if (front_end_) front_end_->quit(0);
+      });
+    });
+  });
+  // A download error opens the support page as the customer-service button does.
+  updates_.set_support_page([this] {
+    if (BrowserBridge* bridge = catalogue_.bridge()) bridge->on_customer_service();
+  });
   launch_ = std::make_unique<LaunchServices>(*this);
   launch_->set_update_flow(launch_flow_.get());
   launch_->set_game_interface([this] { return game_interface_->if_complete(); });
