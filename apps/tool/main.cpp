@@ -18,6 +18,8 @@
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
 #include "records_cmd.hpp"
+#include "client_cmd.hpp"
+#include "sign_cmd.hpp"
 
 namespace {
 
@@ -35,6 +37,8 @@ constexpr const char* kUsage =
     "  catalogue render|read ...                        catalogue pages and the remote catalogue\n"
     "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
+    "  client build|inspect|apply ...                   the data block of a mode-0 game client\n"
+    "  sign keygen|sign|verify ...                      Ed25519 signatures of launcher copies\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
@@ -212,6 +216,8 @@ int main(int argc, char** argv) {
   if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded->catalogue);
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
   if (cmd == "records") return run_records_command(argc - 1, argv + 1);
+  if (cmd == "client") return run_client_command(argc - 1, argv + 1);
+  if (cmd == "sign") return run_sign_command(argc - 1, argv + 1, loaded->updates.update_public_key);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;
 }
