@@ -35,7 +35,9 @@ constexpr const char* kUsage =
     "apply    unpacks the block into the game folder DIR as the update worker does and\n"
     "         prints {result, fields, lib_prefix_hex, written}.\n";
 
-std::string utf8(const std::string& gbk) { return quorvix::gbk_to_utf8(gbk); }
+std::string utf8(const std::string& gbk) {
+  return quorvix::gbk_to_utf8(gbk);
+}
 
 void print(const json& j) {
   std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";

@@ -7,6 +7,7 @@
 // read and replaced from any thread.
 #include <mutex>
 
+#include "update/builtin_patches.hpp"
 #include "update/update_settings.hpp"
 #include "update/update_task.hpp"
 
@@ -28,11 +29,18 @@ class UpdateServices {
   void attach_download_progress() { progress_attached_ = true; }
   bool download_progress_attached() const { return progress_attached_; }
 
+  // What the last client with a whole data block left for the launch pipeline
+  // (fields, package prefix and separator). Written by the update worker,
+  // read by the launch pipeline after the update window has closed. Any thread.
+  BuiltinPatchState builtin_patches() const;
+  void store_builtin_patches(BuiltinPatchState state);
+
  private:
   UpdateSettings settings_;
   mutable std::mutex mu_;
   UpdateTaskList tasks_;
   bool progress_attached_ = false;
+  BuiltinPatchState builtin_patches_;
 };
 
 }  // namespace quorvix

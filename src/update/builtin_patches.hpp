@@ -70,9 +70,9 @@ struct BuiltinPatchState {
 
 // The block as read, without side effects.
 struct ClientBlock {
-  bool long_enough = false;         // E > 8
-  bool found = false;               // the block unpacked into five parts or more
-  std::vector<Bytes> parts;         // parts[0] is the unused byte
+  bool long_enough = false;  // E > 8
+  bool found = false;        // the block unpacked into five parts or more
+  std::vector<Bytes> parts;  // parts[0] is the unused byte
   std::optional<ClientFields> fields;
   Bytes lib_prefix;
 };
@@ -92,7 +92,7 @@ ClientBlock read_client_block(BytesView client, const BlockLimits& limits = {});
 
 // One plug-in record of the packed list.
 struct PluginRecord {
-  Bytes name;   // GBK
+  Bytes name;  // GBK
   Bytes bytes;
   bool well_formed = false;  // exactly one name mark: the record is written
 };

@@ -13,12 +13,12 @@
 namespace quorvix {
 
 struct ClientBuildInput {
-  std::vector<std::string> fields;  // GBK texts, 26 or more; 2-5 and 12-14 are filled in
-  Bytes bind_zip;                   // raw archive bytes; empty for none
+  std::vector<std::string> fields;                         // GBK texts, 26 or more; 2-5 and 12-14 are filled in
+  Bytes bind_zip;                                          // raw archive bytes; empty for none
   std::optional<std::pair<std::string, Bytes>> data_file;  // GBK name, bytes
   std::vector<std::pair<std::string, Bytes>> plugins;      // GBK name, bytes
-  Bytes part3, part4;               // the package prefix's two pieces
-  unsigned char key = 0x3C;         // XOR key of the block
+  Bytes part3, part4;                                      // the package prefix's two pieces
+  unsigned char key = 0x3C;                                // XOR key of the block
 };
 
 // The program followed by the archive, the packed plug-in list, the packed data

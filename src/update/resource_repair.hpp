@@ -37,8 +37,8 @@ RepairOutcome delete_game_folder(const std::filesystem::path& launcher_dir, std:
 
 struct RepairBinding {
   std::filesystem::path launcher_dir;
-  std::function<std::string()> game_folder;                   // current game's folder, GBK
-  std::function<void(const std::string&)> show_message;       // the launcher's message window
+  std::function<std::string()> game_folder;              // current game's folder, GBK
+  std::function<void(const std::string&)> show_message;  // the launcher's message window
 };
 
 // Registers the button's click handler. UI thread: the deletion blocks the

@@ -11,10 +11,14 @@ namespace quorvix {
 
 std::string describe(SignatureError e) {
   switch (e) {
-    case SignatureError::bad_public_key: return "the update public key is not 32 bytes (64 hexadecimal digits)";
-    case SignatureError::bad_signature_file: return "the signature file holds no Ed25519 signature";
-    case SignatureError::unreadable_file: return "the downloaded file cannot be read";
-    case SignatureError::mismatch: return "the signature does not match the file";
+    case SignatureError::bad_public_key:
+      return "the update public key is not 32 bytes (64 hexadecimal digits)";
+    case SignatureError::bad_signature_file:
+      return "the signature file holds no Ed25519 signature";
+    case SignatureError::unreadable_file:
+      return "the downloaded file cannot be read";
+    case SignatureError::mismatch:
+      return "the signature does not match the file";
   }
   return "unknown signature error";
 }
@@ -67,8 +71,8 @@ tl::expected<void, SignatureError> verify_signature(BytesView public_key, BytesV
   return {};
 }
 
-tl::expected<void, SignatureError> verify_update_signature(const std::filesystem::path& file,
-                                                           BytesView signature_file, BytesView public_key) {
+tl::expected<void, SignatureError> verify_update_signature(const std::filesystem::path& file, BytesView signature_file,
+                                                           BytesView public_key) {
   if (public_key.size() != kEd25519KeyLength) return tl::unexpected(SignatureError::bad_public_key);
   const auto sig = parse_signature_file(signature_file);
   if (!sig) return tl::unexpected(SignatureError::bad_signature_file);

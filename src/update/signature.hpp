@@ -19,10 +19,10 @@ inline constexpr size_t kEd25519KeyLength = 32;
 inline constexpr size_t kEd25519SignatureLength = 64;
 
 enum class SignatureError {
-  bad_public_key,       // the configured key is not 32 bytes
-  bad_signature_file,   // not 64 bytes or 128 hexadecimal digits
-  unreadable_file,      // the downloaded copy cannot be read
-  mismatch,             // the signature does not belong to these bytes and key
+  bad_public_key,      // the configured key is not 32 bytes
+  bad_signature_file,  // not 64 bytes or 128 hexadecimal digits
+  unreadable_file,     // the downloaded copy cannot be read
+  mismatch,            // the signature does not belong to these bytes and key
 };
 
 // A short English description for operators and logs.
@@ -50,7 +50,7 @@ tl::expected<void, SignatureError> verify_signature(BytesView public_key, BytesV
 // `file` is the downloaded copy, `signature_file` the content fetched from its
 // address + ".sig", `public_key` the update settings' key (32 bytes; an empty
 // key means signing is off and the caller does not ask). Any thread.
-tl::expected<void, SignatureError> verify_update_signature(const std::filesystem::path& file,
-                                                           BytesView signature_file, BytesView public_key);
+tl::expected<void, SignatureError> verify_update_signature(const std::filesystem::path& file, BytesView signature_file,
+                                                           BytesView public_key);
 
 }  // namespace quorvix

@@ -33,26 +33,41 @@ uLong ZCALLBACK mem_read(voidpf /*opaque*/, voidpf stream, void* buf, uLong size
   return static_cast<uLong>(n);
 }
 
-uLong ZCALLBACK mem_write(voidpf, voidpf, const void*, uLong) { return 0; }
+uLong ZCALLBACK mem_write(voidpf, voidpf, const void*, uLong) {
+  return 0;
+}
 
-ZPOS64_T ZCALLBACK mem_tell(voidpf /*opaque*/, voidpf stream) { return static_cast<MemoryStream*>(stream)->pos; }
+ZPOS64_T ZCALLBACK mem_tell(voidpf /*opaque*/, voidpf stream) {
+  return static_cast<MemoryStream*>(stream)->pos;
+}
 
 long ZCALLBACK mem_seek(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
   auto* s = static_cast<MemoryStream*>(stream);
   uint64_t base = 0;
   switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = s->pos; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = s->data.size(); break;
-    default: return -1;
+    case ZLIB_FILEFUNC_SEEK_SET:
+      base = 0;
+      break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+      base = s->pos;
+      break;
+    case ZLIB_FILEFUNC_SEEK_END:
+      base = s->data.size();
+      break;
+    default:
+      return -1;
   }
   if (offset > s->data.size() || base + offset > s->data.size()) return -1;
   s->pos = base + offset;
   return 0;
 }
 
-int ZCALLBACK mem_close(voidpf, voidpf) { return 0; }
-int ZCALLBACK mem_error(voidpf, voidpf) { return 0; }
+int ZCALLBACK mem_close(voidpf, voidpf) {
+  return 0;
+}
+int ZCALLBACK mem_error(voidpf, voidpf) {
+  return 0;
+}
 
 constexpr unsigned long kUtf8NameFlag = 1u << 11;
 

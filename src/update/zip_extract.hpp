@@ -20,10 +20,10 @@ struct ZipLimits {
 };
 
 struct ZipReport {
-  bool opened = false;                          // the bytes are a readable archive
-  std::vector<std::filesystem::path> written;   // files written, relative to the folder
-  std::vector<std::string> skipped;             // entry names refused (raw bytes)
-  int failed = 0;                               // entries that could not be read or written
+  bool opened = false;                         // the bytes are a readable archive
+  std::vector<std::filesystem::path> written;  // files written, relative to the folder
+  std::vector<std::string> skipped;            // entry names refused (raw bytes)
+  int failed = 0;                              // entries that could not be read or written
 };
 
 // Extracts `archive` into `folder` (created when missing). Never throws.

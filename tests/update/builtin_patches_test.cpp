@@ -182,7 +182,8 @@ TEST(BuiltinPatches, MalformedPluginRecordsAreSkippedAndTheOthersWritten) {
           4, 5);
   Fixture fx;
   fs::create_directories(fx.launcher_plugins / "sub");
-  for (const char* f : {"old.dll", "OLD2.DLL", "keep.txt", "sub/deep.dll"}) write_file_atomic(fx.launcher_plugins / f, "x");
+  for (const char* f : {"old.dll", "OLD2.DLL", "keep.txt", "sub/deep.dll"})
+    write_file_atomic(fx.launcher_plugins / f, "x");
   BuiltinPatchState state;
   ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state));
   EXPECT_EQ(tree(fx.game / "PlugIn"), (std::set<std::string>{"good.dll", "last.dll"}));
@@ -191,8 +192,8 @@ TEST(BuiltinPatches, MalformedPluginRecordsAreSkippedAndTheOthersWritten) {
 }
 
 TEST(BuiltinPatches, NamesThatWouldLeaveTheGameFolderWriteNothingOutside) {
-  const std::vector<std::string> bad = {"../evil.dll", "/tmp/abs.dll", "a\\..\\..\\x.dll", "..", "C:x.dll",
-                                        "sub/x.dll", ""};
+  const std::vector<std::string> bad = {
+      "../evil.dll", "/tmp/abs.dll", "a\\..\\..\\x.dll", "..", "C:x.dll", "sub/x.dll", ""};
   for (const std::string& name : bad) {
     SCOPED_TRACE(name);
     HandBuilt h;
@@ -241,8 +242,8 @@ TEST(BuiltinPatches, LyingLengthsAreCutAtTheEndOrRefused) {
   BuiltinPatchState state;
   ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state));
   const Bytes written = read_file(fx.game / "bind.zip").value();
-  EXPECT_EQ(written.substr(0, zip.size()), zip);     // from the offset to the end of the client
-  EXPECT_EQ(read_file(fx.game / "a.txt"), "A");      // the cut archive still opens
+  EXPECT_EQ(written.substr(0, zip.size()), zip);  // from the offset to the end of the client
+  EXPECT_EQ(read_file(fx.game / "a.txt"), "A");   // the cut archive still opens
   EXPECT_FALSE(fs::exists(fx.game / "data"));
   EXPECT_FALSE(fs::exists(fx.game / "PlugIn"));
 }

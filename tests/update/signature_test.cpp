@@ -20,9 +20,9 @@ Bytes hex(std::string_view h) {
 TEST(Signature, MatchesTheStandardTestVector) {
   const Bytes priv = hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
   const Bytes pub = hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
-  const Bytes sig = hex(
-      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
-      "5bbe24655141438e7a100b");
+  const Bytes sig =
+      hex("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+          "5bbe24655141438e7a100b");
   EXPECT_EQ(public_key_of(priv), pub);
   EXPECT_EQ(sign_message(priv, ""), sig);
   EXPECT_TRUE(verify_signature(pub, "", sig));

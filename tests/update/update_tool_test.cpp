@@ -54,8 +54,8 @@ TEST(ClientTool, BuildInspectAndApplyAgree) {
   EXPECT_EQ(in["fields"][10], "开始");
   EXPECT_EQ(in["fields"][14], "地图.dat");
   EXPECT_EQ(in["fields"][2], "10");  // the archive follows the 10-byte program
-  EXPECT_EQ(in["lib_prefix_hex"], "5033" + in["lib_separator_hex"].get<std::string>() +
-                                      in["lib_separator_hex"].get<std::string>());
+  EXPECT_EQ(in["lib_prefix_hex"],
+            "5033" + in["lib_separator_hex"].get<std::string>() + in["lib_separator_hex"].get<std::string>());
   EXPECT_EQ(in["bind_zip_length"], read_file(dir / "b.zip")->size());
   EXPECT_EQ(in["data_file"], (json{{"name", "地图.dat"}, {"size", 4}}));
   EXPECT_EQ(in["plugins"], (json::parse(R"([{"name":"a.dll","size":4},{"name":"b.dll","size":4}])")));
@@ -66,8 +66,7 @@ TEST(ClientTool, BuildInspectAndApplyAgree) {
   EXPECT_EQ(ap["result"], true);
   EXPECT_EQ(ap["fields"], in["fields"]);
   EXPECT_EQ(ap["lib_prefix_hex"], in["lib_prefix_hex"]);
-  EXPECT_EQ(ap["written"],
-            json::parse(R"(["bind.zip","patch.txt","data/地图.dat","PlugIn/a.dll","PlugIn/b.dll"])"));
+  EXPECT_EQ(ap["written"], json::parse(R"(["bind.zip","patch.txt","data/地图.dat","PlugIn/a.dll","PlugIn/b.dll"])"));
   EXPECT_EQ(read_file(dir / "game" / "data" / "地图.dat"), "DATA");
   EXPECT_FALSE(fs::exists(dir / "evil.txt"));
 

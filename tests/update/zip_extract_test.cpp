@@ -42,9 +42,9 @@ TEST(ZipExtract, EntriesThatWouldLeaveTheFolderAreSkipped) {
   EXPECT_TRUE(r.opened);
   EXPECT_EQ(r.skipped.size(), 8u);
   EXPECT_EQ(r.failed, 0);
-  EXPECT_EQ(tree(dir.path()), (std::set<std::string>{"game/", "game/ok/", "game/ok/inner.txt", "game/folder/",
-                                                     "game/win/", "game/win/style.txt", "game/补丁.txt",
-                                                     "game/名字.txt"}));
+  EXPECT_EQ(tree(dir.path()),
+            (std::set<std::string>{"game/", "game/ok/", "game/ok/inner.txt", "game/folder/", "game/win/",
+                                   "game/win/style.txt", "game/补丁.txt", "game/名字.txt"}));
 }
 
 TEST(ZipExtract, AnEntryThatFailsItsCheckLeavesTheOldFileWhole) {
