@@ -132,6 +132,7 @@ if [ ! -f "$(stamp minizip)" ]; then
     rm -f "$PREFIX/lib/libminizip.a"
     "$HOST-ar" rcs "$PREFIX/lib/libminizip.a" ioapi.o unzip.o zip.o
     cp ioapi.h unzip.h zip.h crypt.h "$PREFIX/include/minizip/"
+    # zlib itself comes from the mingw package, linked by the project (ZLIB::ZLIB).
     cat >"$PREFIX/lib/pkgconfig/minizip.pc" <<EOF
 prefix=$PREFIX
 libdir=\${prefix}/lib
@@ -139,7 +140,7 @@ includedir=\${prefix}/include
 Name: minizip
 Description: ZIP archive reading and writing over zlib
 Version: 1.1
-Libs: -L\${libdir} -lminizip -lz
+Libs: -L\${libdir} -lminizip
 Cflags: -I\${includedir} -I\${includedir}/minizip
 EOF
   )
