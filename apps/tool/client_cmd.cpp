@@ -17,7 +17,7 @@
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 using quorvix::Bytes;
 
 constexpr const char* kUsage =
@@ -39,13 +39,13 @@ std::string utf8(const std::string& gbk) {
   return quorvix::gbk_to_utf8(gbk);
 }
 
-void print(const json& j) {
-  std::cout << j.dump(-1, ' ', false, json::error_handler_t::replace) << "\n";
+void print(const Json& j) {
+  std::cout << j.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
 }
 
-json fields_json(const std::optional<quorvix::ClientFields>& f) {
+Json fields_json(const std::optional<quorvix::ClientFields>& f) {
   if (!f) return nullptr;
-  json out = json::array();
+  Json out = Json::array();
   for (const auto& s : f->all) out.push_back(utf8(s));
   return out;
 }
@@ -125,12 +125,12 @@ int build(int argc, char** argv) {
   }
   auto fields_text = read_input(fields_file);
   if (!fields_text) return 1;
-  const json fields = json::parse(*fields_text, nullptr, false);
+  const Json fields = Json::parse(*fields_text, nullptr, false);
   if (!fields.is_array()) {
     std::cerr << "quorvix-tool: " << fields_file << " must hold a JSON array of texts\n";
     return 2;
   }
-  for (const json& f : fields) {
+  for (const Json& f : fields) {
     auto gbk = f.is_string() ? quorvix::try_utf8_to_gbk(f.get<std::string>()) : std::nullopt;
     if (!gbk) {
       std::cerr << "quorvix-tool: every field must be a text that can be written as GBK\n";
@@ -160,14 +160,14 @@ int inspect(int argc, char** argv) {
   auto client = read_input(argv[1]);
   if (!client) return 1;
   const quorvix::ClientBlock block = quorvix::read_client_block(*client);
-  json out;
+  Json out;
   out["block"] = block.found;
   out["fields"] = fields_json(block.fields);
-  out["lib_prefix_hex"] = block.found ? json(quorvix::to_hex(block.lib_prefix, false)) : json(nullptr);
-  out["lib_separator_hex"] = block.found ? json(quorvix::to_hex(quorvix::kLibRecordMark, false)) : json(nullptr);
+  out["lib_prefix_hex"] = block.found ? Json(quorvix::to_hex(block.lib_prefix, false)) : Json(nullptr);
+  out["lib_separator_hex"] = block.found ? Json(quorvix::to_hex(quorvix::kLibRecordMark, false)) : Json(nullptr);
   out["bind_zip_length"] = nullptr;
   out["data_file"] = nullptr;
-  out["plugins"] = json::array();
+  out["plugins"] = Json::array();
   if (block.fields) {
     const quorvix::ClientFields& f = *block.fields;
     out["bind_zip_length"] = quorvix::client_range(*client, f.bind_zip_offset, f.bind_zip_length).size();
@@ -176,7 +176,7 @@ int inspect(int argc, char** argv) {
     out["data_file"] = {{"name", utf8(f.data_file_name)}, {"size", data.size()}};
     for (const auto& p :
          quorvix::read_plugin_list(quorvix::client_range(*client, f.plugins_offset, f.plugins_length))) {
-      json entry = {{"name", utf8(p.name)}, {"size", p.bytes.size()}};
+      Json entry = {{"name", utf8(p.name)}, {"size", p.bytes.size()}};
       if (!p.well_formed) entry["skipped"] = true;
       out["plugins"].push_back(std::move(entry));
     }
@@ -208,11 +208,11 @@ int apply(int argc, char** argv) {
   quorvix::BuiltinPatchReport report;
   const bool result =
       quorvix::apply_builtin_patches(*client, {quorvix::path_from_utf8(game_dir), {}, {}}, state, &report);
-  json out;
+  Json out;
   out["result"] = result;
   out["fields"] = fields_json(state.fields);
   out["lib_prefix_hex"] = quorvix::to_hex(state.lib_prefix, false);
-  out["written"] = json::array();
+  out["written"] = Json::array();
   for (const auto& p : report.written) {
     std::string rel = quorvix::path_to_utf8(p);
     for (char& c : rel)

@@ -14,11 +14,11 @@
 #include "startup/startup.hpp"
 
 #include "catalogue_cmd.hpp"
+#include "client_cmd.hpp"
 #include "codec_cmd.hpp"
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
 #include "records_cmd.hpp"
-#include "client_cmd.hpp"
 #include "sign_cmd.hpp"
 
 namespace {

@@ -79,7 +79,7 @@ bool write_entry(unzFile zip, const std::filesystem::path& target, uint64_t decl
   std::FILE* out = open_file(temp, "wb");
   bool ok = out != nullptr;
   uint64_t total = 0;
-  std::vector<char> buf(256 * 1024);
+  std::vector<char> buf(size_t{256} * 1024);
   while (ok) {
     const int n = unzReadCurrentFile(zip, buf.data(), static_cast<unsigned>(buf.size()));
     if (n < 0) {
