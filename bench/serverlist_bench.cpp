@@ -25,7 +25,7 @@ void BM_ParseServerList(benchmark::State& state) {
     quorvix::ListSetupValues values;
     quorvix::UpdateTaskList tasks;
     auto parsed = quorvix::parse_list_text(text, values, tasks, false);
-    benchmark::DoNotOptimize(parsed.tree_items.data());
+    benchmark::DoNotOptimize(parsed->item_count());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -53,47 +53,83 @@ TreeView::TreeView(wxWindow* parent, const wxRect& rect, const wxColour& default
   SetRowCount(0);
 }
 
-void TreeView::set_items(const std::vector<ui::TreeItem>& items) {
+void TreeView::set_items(const ui::TreeList& items) {
   items_ = items;
-  expanded_.assign(items_.size(), false);
-  for (size_t i = 0; i < items_.size(); ++i) expanded_[i] = items_[i].expanded;
-  if (selection_ >= static_cast<int>(items_.size())) selection_ = -1;
-  rebuild_rows();
-}
-
-void TreeView::rebuild_rows() {
-  rows_.clear();
-  for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-    // Shown when every ancestor is expanded.
-    bool shown = true;
-    for (int p = items_[i].parent, guard = 0; p >= 0 && p < static_cast<int>(items_.size()) && guard < 64;
-         p = items_[p].parent, ++guard)
-      if (!expanded_[p]) shown = false;
-    if (shown) rows_.push_back(i);
+  count_ = static_cast<int>(items_.size());
+  const auto n = static_cast<size_t>(count_);
+  expanded_.assign(n, 0);
+  depth_.assign(n, 0);
+  subtree_end_.assign(n, 0);
+  shown_.assign(n, 0);
+  fenwick_.assign(n + 1, 0);
+  // One pass with the chain of open ancestors: an item's parent must be on it.
+  std::vector<int> open;
+  for (int i = 0; i < count_; ++i) {
+    expanded_[i] = items_.expanded(i) ? 1 : 0;
+    const int parent = items_.parent(i);
+    while (!open.empty() && open.back() != parent) {
+      subtree_end_[open.back()] = i;
+      open.pop_back();
+    }
+    // Shown when every ancestor is expanded: the parent is shown and expanded.
+    const bool shown = open.empty() || (shown_[open.back()] && expanded_[open.back()]);
+    depth_[i] = static_cast<uint8_t>(std::min<size_t>(open.size(), 64));
+    shown_[i] = shown ? 1 : 0;
+    open.push_back(i);
   }
-  SetRowCount(rows_.size());
+  for (int p : open) subtree_end_[p] = count_;
+  // Fenwick tree in O(n): each node adds itself to its parent node.
+  rows_ = 0;
+  for (int i = 1; i <= count_; ++i) {
+    fenwick_[i] += shown_[i - 1];
+    rows_ += shown_[i - 1];
+    const int up = i + (i & -i);
+    if (up <= count_) fenwick_[up] += fenwick_[i];
+  }
+  top_bit_ = 1;
+  while (top_bit_ * 2 <= count_) top_bit_ *= 2;
+  if (selection_ >= count_) selection_ = -1;
+  SetRowCount(rows_);
   Refresh();
 }
 
+void TreeView::set_shown(int index, bool shown) {
+  if (static_cast<bool>(shown_[index]) == shown) return;
+  shown_[index] = shown ? 1 : 0;
+  const int delta = shown ? 1 : -1;
+  rows_ += delta;
+  for (int i = index + 1; i <= count_; i += i & -i) fenwick_[i] += delta;
+}
+
 int TreeView::row_of(int index) const {
-  auto it = std::find(rows_.begin(), rows_.end(), index);
-  return it == rows_.end() ? -1 : static_cast<int>(it - rows_.begin());
+  if (index < 0 || index >= count_ || !shown_[index]) return -1;
+  int sum = 0;
+  for (int i = index + 1; i > 0; i -= i & -i) sum += fenwick_[i];
+  return sum - 1;
 }
 
-int TreeView::depth_of(int index) const {
-  int d = 0;
-  for (int p = items_[index].parent; p >= 0 && p < static_cast<int>(items_.size()) && d < 64; p = items_[p].parent) ++d;
-  return d;
+int TreeView::index_of_row(int row) const {
+  if (row < 0 || row >= rows_) return -1;
+  // The smallest item whose prefix count exceeds row.
+  int pos = 0, rest = row;
+  for (int step = top_bit_; step > 0; step >>= 1) {
+    if (pos + step <= count_ && fenwick_[pos + step] <= rest) {
+      pos += step;
+      rest -= fenwick_[pos];
+    }
+  }
+  return pos;  // 0-based item = 1-based position pos + 1, minus one
 }
 
-bool TreeView::has_children(int index) const {
-  for (const auto& it : items_)
-    if (it.parent == index) return true;
-  return false;
+int TreeView::next_shown(int index) const {
+  // After a shown item comes its first child when it is open, else the first item
+  // after its subtree; the ancestors of both are those of a shown item, all open.
+  const int next = (expanded_[index] && has_children(index)) ? index + 1 : subtree_end_[index];
+  return next < count_ ? next : -1;
 }
 
 void TreeView::set_selection(int index) {
-  selection_ = (index >= 0 && index < static_cast<int>(items_.size())) ? index : -1;
+  selection_ = (index >= 0 && index < count_) ? index : -1;
   if (selection_ >= 0) {
     const int row = row_of(selection_);
     if (row >= 0 && !IsRowVisible(row)) ScrollToRow(row);
@@ -102,16 +138,25 @@ void TreeView::set_selection(int index) {
 }
 
 void TreeView::toggle(int index) {
-  if (index < 0 || index >= static_cast<int>(items_.size()) || !has_children(index)) return;
+  if (index < 0 || index >= count_ || !has_children(index)) return;
   expanded_[index] = !expanded_[index];
-  rebuild_rows();
+  if (shown_[index]) {
+    // Only this subtree changes: walk it, skipping the subtrees of closed items.
+    const bool open = expanded_[index];
+    for (int i = index + 1; i < subtree_end_[index];) {
+      set_shown(i, open);
+      i = (open && !expanded_[i]) ? subtree_end_[i] : i + 1;
+    }
+  }
+  SetRowCount(rows_);
+  Refresh();
 }
 
 int TreeView::index_at(const wxPoint& p, bool* on_expander) const {
   const int row = static_cast<int>(GetVisibleRowsBegin()) + p.y / kRowHeight;
-  if (p.y < 0 || row < 0 || row >= static_cast<int>(rows_.size())) return -1;
-  const int index = rows_[row];
-  if (on_expander) *on_expander = p.x < 4 + depth_of(index) * kIndent + 14;
+  if (p.y < 0 || row < 0 || row >= rows_) return -1;
+  const int index = index_of_row(row);
+  if (on_expander) *on_expander = p.x < 4 + depth_[index] * kIndent + 14;
   return index;
 }
 
@@ -122,10 +167,10 @@ void TreeView::on_paint(wxPaintEvent&) {
   dc.Clear();
   dc.SetFont(GetFont());
   const int first = static_cast<int>(GetVisibleRowsBegin());
-  const int last = std::min(static_cast<int>(rows_.size()), first + size.y / kRowHeight + 2);
-  for (int row = first; row < last; ++row) {
-    const int index = rows_[row];
-    const ui::TreeItem& item = items_[index];
+  const int last = std::min(rows_, first + size.y / kRowHeight + 2);
+  int index = index_of_row(first);
+  for (int row = first; row < last && index >= 0; ++row, index = next_shown(index)) {
+    const ui::TreeItem item = items_[index];
     const wxRect r(0, (row - first) * kRowHeight, size.x, kRowHeight);
     const bool custom = colour_set(item.text_colour);
     wxColour text = custom ? rgb(item.text_colour) : default_text_;
@@ -140,7 +185,7 @@ void TreeView::on_paint(wxPaintEvent&) {
       dc.SetBrush(wxBrush(*back));
       dc.DrawRectangle(r);
     }
-    const int x = 4 + depth_of(index) * kIndent;
+    const int x = 4 + depth_[index] * kIndent;
     if (has_children(index)) {
       dc.SetPen(*wxTRANSPARENT_PEN);
       dc.SetBrush(wxBrush(kExpander));
@@ -182,20 +227,20 @@ void TreeView::on_left_dclick(wxMouseEvent& e) {
 }
 
 void TreeView::on_key(wxKeyEvent& e) {
-  if (rows_.empty()) return;
+  if (rows_ == 0) return;
   int row = selection_ >= 0 ? row_of(selection_) : -1;
   switch (e.GetKeyCode()) {
     case WXK_UP:
       row = std::max(0, row - 1);
       break;
     case WXK_DOWN:
-      row = std::min(static_cast<int>(rows_.size()) - 1, row + 1);
+      row = std::min(rows_ - 1, row + 1);
       break;
     case WXK_HOME:
       row = 0;
       break;
     case WXK_END:
-      row = static_cast<int>(rows_.size()) - 1;
+      row = rows_ - 1;
       break;
     case WXK_LEFT:
     case WXK_RIGHT:
@@ -207,7 +252,7 @@ void TreeView::on_key(wxKeyEvent& e) {
       return;
   }
   if (row < 0) return;
-  const int index = rows_[row];
+  const int index = index_of_row(row);
   if (index != selection_) {
     set_selection(index);
     if (cb_.select) cb_.select(index);

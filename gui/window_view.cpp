@@ -189,7 +189,7 @@ WindowView::WindowView(ui::WindowModel& model, ViewServices services, wxWindow* 
       on_model(control, what);
   });
   anim_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { animate(); });
-  anim_timer_.Start(120);
+  update_animation();
 }
 
 WindowView::~WindowView() {
@@ -460,6 +460,11 @@ void WindowView::build_browser(Node& n) {
 // ---- Model -> widgets ---------------------------------------------------------
 
 void WindowView::on_window_change(Change what) {
+  window_change(what);
+  update_animation();
+}
+
+void WindowView::window_change(Change what) {
   switch (what) {
     case Change::visible:
       show_frame(model_.visible());
@@ -538,6 +543,11 @@ void WindowView::place_overlay() {
 }
 
 void WindowView::on_model(const std::string& control, Change what) {
+  model_change(control, what);
+  if (what == Change::visible || what == Change::picture || what == Change::enabled) update_animation();
+}
+
+void WindowView::model_change(const std::string& control, Change what) {
   Node* n = find(control);
   if (!n) return;
   const ui::ControlState* s = state(*n);
@@ -759,9 +769,30 @@ void WindowView::paint_layer(Layer& layer, wxDC& dc) {
   }
 }
 
+void WindowView::update_animation() {
+  bool wanted = false;
+  if (frame_ && frame_->IsShown()) {
+    for (const auto& n : nodes_) {
+      if (!effective_visible(n.name)) continue;
+      const Picture* pic = svc_.pictures->get(picture_for(n));
+      if (pic && pic->animated()) {
+        wanted = true;
+        break;
+      }
+    }
+  }
+  if (wanted && !anim_timer_.IsRunning())
+    anim_timer_.Start(120);
+  else if (!wanted && anim_timer_.IsRunning())
+    anim_timer_.Stop();
+}
+
 void WindowView::animate() {
   ++anim_frame_;
-  if (!frame_->IsShown()) return;
+  if (!frame_->IsShown()) {
+    update_animation();
+    return;
+  }
   for (auto& n : nodes_) {
     if (!effective_visible(n.name)) continue;
     const Picture* pic = svc_.pictures->get(picture_for(n));
@@ -826,6 +857,7 @@ void WindowView::layer_mouse(Layer& layer, wxMouseEvent& e) {
       if (now) refresh_node(*now);
       if (old && old->own_layer) old->own_layer->Refresh(false);
       if (now && now->own_layer) now->own_layer->Refresh(false);
+      update_animation();  // a hover picture may be animated
     }
     return;
   }

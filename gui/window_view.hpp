@@ -99,6 +99,8 @@ class WindowView {
   void layer_key(wxKeyEvent& e);
   void layer_capture_lost();
   Node* find(const std::string& name);
+  // The animation timer runs (only while an animated picture is on screen).
+  bool animating() const { return anim_timer_.IsRunning(); }
 
  private:
   void build();
@@ -106,6 +108,8 @@ class WindowView {
   void build_browser(Node& n);
   void on_model(const std::string& control, ui::Change what);
   void on_window_change(ui::Change what);
+  void window_change(ui::Change what);
+  void model_change(const std::string& control, ui::Change what);
   void sync_native(Node& n);
   void refresh_node(Node& n);
   void draw_node(wxDC& dc, const Node& n, const wxPoint& origin);
@@ -114,6 +118,10 @@ class WindowView {
   void emit(ui::EventKind kind, const std::string& control, int code = 0, int index = -1);
   wxColour sample_background(const wxRect& r);
   void animate();
+  // Runs the animation timer only while an animated picture is on screen: the
+  // frame is shown and a visible control shows one. Called after every change
+  // that can show or hide a picture.
+  void update_animation();
   void open_combo(Node& n);
   void show_frame(bool on);
   void place_overlay();

@@ -7,9 +7,12 @@
 #include <cstring>
 #include <iostream>
 #include <iterator>
-#include <nlohmann/json.hpp>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/app_settings.hpp"
 #include "base/clock.hpp"
@@ -23,8 +26,6 @@
 #include "serverlist/server_list.hpp"
 
 namespace {
-
-using nlohmann::ordered_json;
 
 // The largest list file the tool reads. Lists are read whole and parse output
 // grows with them; a real list is far below this.
@@ -83,82 +84,195 @@ std::optional<std::string> read_list_file(const std::string& name) {
   return out;
 }
 
-std::string u8(const std::string& gbk) {
-  return quorvix::gbk_to_utf8(gbk);
-}
+// JSON written as it goes, laid out as nlohmann's dump(2) lays it out, so the
+// output of a list with a million servers never exists as a document in memory.
+class JsonOut {
+ public:
+  explicit JsonOut(std::FILE* out) : out_(out) { buf_.reserve(kFlushAt + 4096); }
+  ~JsonOut() { flush(); }
+  JsonOut(const JsonOut&) = delete;
+  JsonOut& operator=(const JsonOut&) = delete;
+  void open(char bracket) {
+    buf_ += bracket;
+    first_.push_back(true);
+  }
+  void close(char bracket) {
+    const bool empty = first_.back();
+    first_.pop_back();
+    if (!empty) newline();
+    buf_ += bracket;
+  }
+  // Starts a member ("key": ) or an array element.
+  void key(std::string_view name) {
+    element();
+    string(name);
+    buf_ += ": ";
+  }
+  void element() {
+    if (!first_.back()) buf_ += ',';
+    first_.back() = false;
+    newline();
+  }
+  void string(std::string_view utf8) {
+    buf_ += '"';
+    for (char c : utf8) {
+      const auto u = static_cast<unsigned char>(c);
+      switch (c) {
+        case '"':
+          buf_ += "\\\"";
+          break;
+        case '\\':
+          buf_ += "\\\\";
+          break;
+        case '\b':
+          buf_ += "\\b";
+          break;
+        case '\f':
+          buf_ += "\\f";
+          break;
+        case '\n':
+          buf_ += "\\n";
+          break;
+        case '\r':
+          buf_ += "\\r";
+          break;
+        case '\t':
+          buf_ += "\\t";
+          break;
+        default:
+          if (u < 0x20) {
+            static const char kHex[] = "0123456789abcdef";
+            buf_ += "\\u00";
+            buf_ += kHex[u >> 4];
+            buf_ += kHex[u & 15];
+          } else {
+            buf_ += c;
+          }
+      }
+    }
+    buf_ += '"';
+    if (buf_.size() >= kFlushAt) flush();
+  }
+  void gbk(std::string_view text) { string(quorvix::gbk_to_utf8(text)); }
+  void number(int64_t v) { buf_ += std::to_string(v); }
+  void boolean(bool v) { buf_ += v ? "true" : "false"; }
+  void raw(std::string_view text) { buf_ += text; }
+  // False once a write failed.
+  bool flush() {
+    if (!buf_.empty() && std::fwrite(buf_.data(), 1, buf_.size(), out_) != buf_.size()) ok_ = false;
+    buf_.clear();
+    return ok_ && std::fflush(out_) == 0;
+  }
 
-ordered_json entry_json(const quorvix::ServerEntry& e) {
-  return ordered_json{{"name", u8(e.name)},
-                      {"extra1", u8(e.extra1)},
-                      {"host", u8(e.host)},
-                      {"port", e.port},
-                      {"second_host", u8(e.second_host)},
-                      {"group_number", e.group_number},
-                      {"second_port", e.second_port},
-                      {"extra2", u8(e.extra2)},
-                      {"text_colour", e.text_colour},
-                      {"back_colour", e.back_colour}};
+ private:
+  static constexpr size_t kFlushAt = size_t{1} << 16;
+  void newline() {
+    buf_ += '\n';
+    buf_.append(2 * first_.size(), ' ');
+  }
+  std::FILE* out_;
+  std::string buf_;
+  std::vector<bool> first_;
+  bool ok_ = true;
+};
+
+void entry_json(JsonOut& j, const quorvix::ServerEntry& e) {
+  j.open('{');
+  j.key("name"), j.gbk(e.name);
+  j.key("extra1"), j.gbk(e.extra1);
+  j.key("host"), j.gbk(e.host);
+  j.key("port"), j.number(e.port);
+  j.key("second_host"), j.gbk(e.second_host);
+  j.key("group_number"), j.number(e.group_number);
+  j.key("second_port"), j.number(e.second_port);
+  j.key("extra2"), j.gbk(e.extra2);
+  j.key("text_colour"), j.number(e.text_colour);
+  j.key("back_colour"), j.number(e.back_colour);
+  j.close('}');
 }
 
 int parse(const std::string& file) {
-  auto text = read_list_file(file);
-  if (!text) return 1;
   quorvix::ListSetupValues values;
   quorvix::UpdateTaskList tasks;
-  auto parsed = quorvix::parse_list_text(*text, values, tasks, /*before_first_selection=*/true);
-  ordered_json out;
-  ordered_json groups = ordered_json::array();
-  for (const auto& g : parsed.lines.groups.groups()) {
-    ordered_json servers = ordered_json::array();
-    for (const auto& s : g.servers) servers.push_back(entry_json(s));
-    ordered_json group = ordered_json::object();
-    group["name"] = u8(g.name);
-    group["group_number"] = g.group_number;
-    group["servers"] = std::move(servers);
-    groups.push_back(std::move(group));
+  std::shared_ptr<const quorvix::ServerList> list;
+  {
+    auto text = read_list_file(file);
+    if (!text) return 1;
+    list = quorvix::parse_list_text(std::move(*text), values, tasks, /*before_first_selection=*/true);
+  }  // the file's bytes go before the output is written; the list keeps its own
+  std::cout.flush();
+  JsonOut j(stdout);
+  j.open('{');
+  j.key("groups");
+  j.open('[');
+  for (size_t g = 0; g < list->group_count(); ++g) {
+    j.element();
+    j.open('{');
+    j.key("name"), j.gbk(list->group_name(g));
+    j.key("group_number"), j.number(list->group_number(g));
+    j.key("servers");
+    j.open('[');
+    for (size_t s = 0; s < list->group_size(g); ++s) {
+      j.element();
+      entry_json(j, list->server(g, s));
+    }
+    j.close(']');
+    j.close('}');
   }
-  out["groups"] = std::move(groups);
+  j.close(']');
   const auto& s = values.setup;
-  out["setup_read"] = parsed.setup_read;
-  out["setup"] = {{"notice_url", u8(s.notice_url)},
-                  {"homepage_url", u8(s.homepage_url)},
-                  {"service_url", u8(s.service_url)},
-                  {"contact_url", u8(s.contact_url)},
-                  {"refresh_seconds", s.refresh_seconds},
-                  {"auto_refresh", s.auto_refresh},
-                  {"auto_select_zone", u8(s.auto_select_zone)},
-                  {"use_own_key", u8(s.use_own_key)},
-                  {"remember_zone", s.remember_zone}};
-  out["item_colour_1"] = u8(values.item_colour_1);
-  out["item_colour_2"] = u8(values.item_colour_2);
-  out["client_key"] = u8(values.client_key);
-  ordered_json t = ordered_json::array();
-  for (const auto& task : tasks)
-    t.push_back({{"kind", task.kind},
-                 {"subdir", u8(task.subdir)},
-                 {"name", u8(task.name)},
-                 {"md5", u8(task.md5)},
-                 {"url", u8(task.url)}});
-  out["update_tasks"] = std::move(t);
-  // Appended to the object's storage directly: ordered_json finds a key by a
-  // linear search, which made a list with many groups quadratic. The names are
-  // unique as GBK; after the lenient conversion two may meet, and then the
-  // later value wins in the earlier place, as an assignment by key would do.
-  ordered_json expand = ordered_json::object();
-  auto& members = expand.get_ref<ordered_json::object_t&>();
-  std::unordered_map<std::string, size_t> place;
-  place.reserve(parsed.expand.size());
-  for (const auto& [name, value] : parsed.expand) {
-    std::string key = u8(name);
-    auto [it, fresh] = place.try_emplace(key, members.size());
-    if (fresh)
-      members.emplace_back(std::move(key), value);
-    else
-      std::next(members.begin(), static_cast<std::ptrdiff_t>(it->second))->second = value;
+  j.key("setup_read"), j.boolean(list->setup_read());
+  j.key("setup");
+  j.open('{');
+  j.key("notice_url"), j.gbk(s.notice_url);
+  j.key("homepage_url"), j.gbk(s.homepage_url);
+  j.key("service_url"), j.gbk(s.service_url);
+  j.key("contact_url"), j.gbk(s.contact_url);
+  j.key("refresh_seconds"), j.number(s.refresh_seconds);
+  j.key("auto_refresh"), j.number(s.auto_refresh);
+  j.key("auto_select_zone"), j.gbk(s.auto_select_zone);
+  j.key("use_own_key"), j.gbk(s.use_own_key);
+  j.key("remember_zone"), j.number(s.remember_zone);
+  j.close('}');
+  j.key("item_colour_1"), j.gbk(values.item_colour_1);
+  j.key("item_colour_2"), j.gbk(values.item_colour_2);
+  j.key("client_key"), j.gbk(values.client_key);
+  j.key("update_tasks");
+  j.open('[');
+  for (const auto& task : tasks) {
+    j.element();
+    j.open('{');
+    j.key("kind"), j.number(task.kind);
+    j.key("subdir"), j.gbk(task.subdir);
+    j.key("name"), j.gbk(task.name);
+    j.key("md5"), j.gbk(task.md5);
+    j.key("url"), j.gbk(task.url);
+    j.close('}');
   }
-  out["expand"] = std::move(expand);
-  std::cout << out.dump(2) << "\n";
-  return 0;
+  j.close(']');
+  // Groups named in "[expand]", in list order. Names are unique as GBK; after
+  // the lenient conversion two may meet, and then the later value wins in the
+  // earlier place, as an assignment by key would do: values are collected per
+  // name (one hash lookup each) before anything is written.
+  std::vector<std::pair<std::string, int>> expand;
+  std::unordered_map<std::string, size_t> place;
+  for (size_t g = 0; g < list->group_count(); ++g) {
+    const auto value = list->expand_value(g);
+    if (!value) continue;
+    std::string key = quorvix::gbk_to_utf8(std::string(list->group_name(g)));
+    auto [it, fresh] = place.try_emplace(key, expand.size());
+    if (fresh)
+      expand.emplace_back(std::move(key), *value);
+    else
+      expand[it->second].second = *value;
+  }
+  j.key("expand");
+  j.open('{');
+  for (const auto& [name, value] : expand) j.key(name), j.number(value);
+  j.close('}');
+  j.close('}');
+  j.raw("\n");
+  return j.flush() ? 0 : 1;
 }
 
 int write_out(const std::string& bytes, int argc, char** argv, int out_index) {

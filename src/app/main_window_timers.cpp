@@ -10,10 +10,26 @@ constexpr const char* kNoticeLabel = ui::main_controls::kNoticeLabel;
 
 }  // namespace
 
-NoticeScroller::NoticeScroller(TimerService& timers, ui::WindowModel& main) : timers_(timers), main_(main) {}
+NoticeScroller::NoticeScroller(TimerService& timers, ui::WindowModel& main) : timers_(timers), main_(main) {
+  listener_ = main_.subscribe([this](const ui::WindowModel&, const std::string& control, ui::Change what) {
+    if (what == ui::Change::visible && (control.empty() || control == kNoticeBox)) follow_visibility();
+  });
+}
 
 NoticeScroller::~NoticeScroller() {
+  main_.unsubscribe(listener_);
   if (timer_) timers_.stop(timer_);
+}
+
+void NoticeScroller::follow_visibility() {
+  const ui::ControlState* box = main_.control(kNoticeBox);
+  const bool on_screen = started_ && main_.visible() && box && box->visible;
+  if (on_screen && !timer_) {
+    timer_ = timers_.start(kTickMs, [this] { tick(); });
+  } else if (!on_screen && timer_) {
+    timers_.stop(timer_);
+    timer_ = 0;
+  }
 }
 
 void NoticeScroller::start(const std::string& text_gbk) {
@@ -25,9 +41,11 @@ void NoticeScroller::start(const std::string& text_gbk) {
   r.x = box->rect.w;
   main_.set_text(kNoticeLabel, text_gbk);
   main_.set_rect(kNoticeLabel, r);
-  main_.set_visible(kNoticeBox, true);
   if (timer_) timers_.stop(timer_);
-  timer_ = timers_.start(kTickMs, [this] { tick(); });
+  timer_ = 0;
+  started_ = true;
+  main_.set_visible(kNoticeBox, true);
+  follow_visibility();
 }
 
 void NoticeScroller::tick() {

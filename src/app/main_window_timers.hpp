@@ -15,7 +15,9 @@ namespace quorvix {
 
 // The scrolling notice ("_滚动公告"): label "标签1" in "图片框6", 6 pixels per byte
 // of text, moving 1 pixel left per 20 ms tick; once it has left the box on the
-// left it starts again 10 pixels right of the box.
+// left it starts again 10 pixels right of the box. The timer runs only while the
+// notice is on screen (the main window and the box shown): it stops when either is
+// hidden and goes on from where it stood when both show again.
 class NoticeScroller {
  public:
   static constexpr int64_t kTickMs = 20;
@@ -29,11 +31,17 @@ class NoticeScroller {
   // Shows the box with the text just right of it and (re)starts the timer.
   void start(const std::string& text_gbk);
   void tick();
+  bool running() const { return timer_ != 0; }
 
  private:
+  // Starts or stops the timer to match whether the notice is on screen.
+  void follow_visibility();
+
   TimerService& timers_;
   ui::WindowModel& main_;
   TimerId timer_ = 0;
+  bool started_ = false;
+  int listener_ = 0;
 };
 
 // The delayed first navigation ("_定时跳转", every 10 ms): once `catalogue_url`

@@ -67,22 +67,6 @@ bool single_marker(std::string_view text, std::string_view marker, std::string_v
 
 }  // namespace
 
-int ServerGroups::find_group(std::string_view name) const {
-  auto it = index_.find(std::string(name));
-  return it == index_.end() ? 0 : it->second;
-}
-
-ServerGroup& ServerGroups::add_group(std::string name, int32_t group_number) {
-  groups_.push_back(ServerGroup{name, group_number, {}});
-  index_.emplace(std::move(name), static_cast<int>(groups_.size()));
-  return groups_.back();
-}
-
-void ServerGroups::clear() {
-  groups_.clear();
-  index_.clear();
-}
-
 std::string normalise_line_breaks(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -94,6 +78,27 @@ std::string normalise_line_breaks(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string normalise_line_breaks_in_place(std::string text) {
+  auto is_break = [](char c) { return c == '\n' || c == '\r' || static_cast<unsigned char>(c) == 0xFF; };
+  const auto breaks = static_cast<size_t>(std::count_if(text.begin(), text.end(), is_break));
+  if (breaks == 0) return text;
+  // Each break byte grows by one; filling from the end, the write position never
+  // falls below the read position, so no byte is overwritten before it is read.
+  size_t read = text.size();
+  text.resize(text.size() + breaks);
+  size_t write = text.size();
+  while (read > 0) {
+    const char c = text[--read];
+    if (is_break(c)) {
+      text[--write] = '\n';
+      text[--write] = '\r';
+    } else {
+      text[--write] = c;
+    }
+  }
+  return text;
 }
 
 void split_list_text_into(std::string_view text, std::string_view sep, std::vector<std::string_view>& parts) {
@@ -221,96 +226,285 @@ bool read_setup_section(std::string_view normalised, ListSetupValues& values, Up
   return true;
 }
 
-ServerLines parse_server_lines(std::string_view normalised) {
-  ServerLines out;
-  ServerEntry& w = out.working;
-  // Working vectors reused from line to line.
-  std::vector<std::string_view> sides, fields, key;
-  for (std::string_view raw : split_list_text(normalised, "\r\n")) {
-    std::string_view line = trim_list_line(raw);
-    if (line.empty() || line.front() == ';') continue;
-    if (count_list_separator(line, "=") != 1) continue;
-    split_list_text_into(line, "=", sides);
-    if (sides.size() != 2) continue;  // "key=" with nothing after
-    split_list_text_into(sides[1], "|", fields);
-    if (fields.size() < 6) continue;
-    split_list_text_into(sides[0], ",", key);
-    if (key.size() == 2) {
-      w.text_colour = c_atoi(key[0]);
-      w.back_colour = c_atoi(key[1]);
-    } else {
-      w.text_colour = -1;
-      w.back_colour = -1;
-    }
-    w.name = std::string(fields[1]);
-    w.extra1 = std::string(fields[2]);
-    w.host = std::string(fields[3]);
-    w.port = c_atoi(fields[4]);
-    if (fields.size() >= 7) w.second_host = std::string(fields[6]);
-    if (fields.size() >= 8) w.second_port = c_atoi(fields[7]);
-    if (fields.size() >= 9) w.extra2 = std::string(fields[8]);
+namespace {
 
-    int pos = out.groups.find_group(fields[0]);
-    if (pos == 0) {
-      w.group_number = c_atoi(fields[5]);
-      ServerGroup& g = out.groups.add_group(std::string(fields[0]), w.group_number);
-      g.servers.push_back(w);
-    } else {
-      out.groups.groups()[pos - 1].servers.push_back(w);
+// Splits `text` at the single-byte separator under the list's rule, keeping the
+// first `max` parts in `out`. Returns the number of parts, but stops counting at
+// max + 1, which is all a caller needs to know ("more than max").
+size_t split_bounded(std::string_view text, char sep, std::string_view* out, size_t max) {
+  size_t n = 0, start = 0, i = 0;
+  while (i < text.size()) {
+    if (text[i] == sep) {
+      if (n < max) out[n] = text.substr(start, i - start);
+      if (++n > max) return n;
+      start = ++i;
+      continue;
+    }
+    i += step_at(text, i);
+  }
+  if (start < text.size()) {
+    if (n < max) out[n] = text.substr(start);
+    ++n;
+  }
+  return n;
+}
+
+// Position of the only "=" of a server line (outside double-byte characters)
+// with something after it; npos when the line is no server line on that count.
+size_t single_equals(std::string_view line) {
+  size_t eq = std::string_view::npos, i = 0;
+  while (i < line.size()) {
+    if (line[i] == '=') {
+      if (eq != std::string_view::npos) return std::string_view::npos;
+      eq = i++;
+      continue;
+    }
+    i += step_at(line, i);
+  }
+  return (eq == std::string_view::npos || eq + 1 >= line.size()) ? std::string_view::npos : eq;
+}
+
+struct LineFields {
+  std::string_view f[9];
+  size_t count = 0;  // fields, at most 9 kept
+  int32_t text_colour = -1, back_colour = -1;
+};
+
+LineFields cut_line(std::string_view line, size_t eq, bool colours) {
+  LineFields out;
+  out.count = std::min<size_t>(split_bounded(line.substr(eq + 1), '|', out.f, 9), 9);
+  if (colours) {
+    std::string_view key[2];
+    if (split_bounded(line.substr(0, eq), ',', key, 2) == 2) {
+      out.text_colour = c_atoi(key[0]);
+      out.back_colour = c_atoi(key[1]);
     }
   }
   return out;
 }
 
-std::map<std::string, int> read_expand_flags(std::string_view normalised, const ServerGroups& groups) {
-  std::map<std::string, int> flags;
+size_t hash_name(std::string_view name) {
+  return std::hash<std::string_view>{}(name);
+}
+
+// An upper bound of the non-empty lines of a normalised text, for one exact
+// reservation of the records instead of doubling growth.
+size_t count_lines(std::string_view text) {
+  size_t n = 1;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (!hit) break;
+    const char* q = static_cast<const char*>(hit);
+    // A break that closes a line with something in it: not right after another break.
+    if (q - text.data() >= 2 && q[-2] != '\n') ++n;
+    p = q + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+uint32_t ServerList::find_group_index(std::string_view name) const {
+  if (group_index_.empty()) return kNone;
+  const size_t mask = group_index_.size() - 1;
+  for (size_t slot = hash_name(name) & mask;; slot = (slot + 1) & mask) {
+    const uint32_t g = group_index_[slot];
+    if (g == 0) return kNone;
+    if (view(groups_[g - 1].name) == name) return g - 1;
+  }
+}
+
+void ServerList::index_group(uint32_t g) {
+  // Load at most one half: grow (and re-place every group) before that.
+  if ((groups_.size()) * 2 > group_index_.size()) {
+    std::vector<uint32_t> table(std::max<size_t>(16, group_index_.size() * 2), 0);
+    group_index_.swap(table);
+    for (uint32_t k = 0; k < groups_.size(); ++k)
+      if (k != g) index_group(k);
+  }
+  const size_t mask = group_index_.size() - 1;
+  size_t slot = hash_name(view(groups_[g].name)) & mask;
+  while (group_index_[slot] != 0) slot = (slot + 1) & mask;
+  group_index_[slot] = g + 1;
+}
+
+std::shared_ptr<ServerList> ServerList::parse(std::string normalised) {
+  auto list = std::make_shared<ServerList>();
+  if (normalised.size() >= kNone) return list;
+  list->text_ = std::move(normalised);
+  const std::string_view text = list->text_;
+  list->lines_.reserve(count_lines(text));
+
+  // The working record's inherited parts: who gave fields 7, 8, 9 last, and the
+  // number of the most recently created group.
+  uint32_t from[3] = {kNone, kNone, kNone};
+  int32_t group_number = 0;
+  auto take_line = [&](size_t at, size_t size) {
+    std::string_view line = trim_list_line(text.substr(at, size));
+    if (line.empty() || line.front() == ';') return;
+    const size_t eq = single_equals(line);
+    if (eq == std::string_view::npos) return;
+    const LineFields f = cut_line(line, eq, false);
+    if (f.count < 6) return;
+    const auto record = static_cast<uint32_t>(list->lines_.size());
+    for (size_t k = 0; k < 3; ++k)
+      if (f.count >= 7 + k) from[k] = record;
+    uint32_t g = list->find_group_index(f.f[0]);
+    if (g == kNone) {
+      group_number = c_atoi(f.f[5]);
+      g = static_cast<uint32_t>(list->groups_.size());
+      Group group;
+      group.name = {static_cast<uint32_t>(f.f[0].data() - text.data()), static_cast<uint32_t>(f.f[0].size())};
+      group.number = group_number;
+      list->groups_.push_back(group);
+      list->index_group(g);
+    }
+    ++list->groups_[g].size;
+    list->lines_.push_back(Line{static_cast<uint32_t>(line.data() - text.data()),
+                                static_cast<uint32_t>(line.size()),
+                                static_cast<uint32_t>(eq),
+                                {from[0], from[1], from[2]},
+                                group_number,
+                                g});
+  };
+  // Lines end at CR LF, searched under the split rule.
+  size_t start = 0, i = 0;
+  while (i < text.size()) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      if (i > start) take_line(start, i - start);
+      i += 2;
+      start = i;
+      continue;
+    }
+    i += step_at(text, i);
+  }
+  if (start < text.size()) take_line(start, text.size() - start);
+
+  // Tree order: each group's header, then its servers in line order.
+  std::vector<uint32_t> cursor(list->groups_.size());
+  uint32_t next = 0;
+  for (size_t g = 0; g < list->groups_.size(); ++g) {
+    list->groups_[g].first_item = next;
+    cursor[g] = next + 1;
+    next += 1 + list->groups_[g].size;
+  }
+  list->items_.resize(next);
+  for (size_t g = 0; g < list->groups_.size(); ++g)
+    list->items_[list->groups_[g].first_item] = kHeaderBit | static_cast<uint32_t>(g);
+  for (uint32_t r = 0; r < list->lines_.size(); ++r) list->items_[cursor[list->lines_[r].group]++] = r;
+  list->read_expand();
+  return list;
+}
+
+void ServerList::read_expand() {
   std::string_view rest;
-  if (!single_marker(normalised, "[expand]", &rest)) return flags;
+  if (groups_.empty() || !single_marker(text_, "[expand]", &rest)) return;
   std::string text = "[expand]\r\n";
   text += ascii_lower(rest);
   std::vector<std::pair<std::string_view, std::string_view>> wanted;
-  wanted.reserve(groups.size());
-  for (const auto& g : groups.groups()) wanted.emplace_back("expand", g.name);
+  wanted.reserve(groups_.size());
+  for (const Group& g : groups_) wanted.emplace_back("expand", view(g.name));
   const ListProfile profile(text, wanted);
-  for (const auto& g : groups.groups()) {
-    auto v = profile.lookup("expand", g.name);
-    if (v) flags[g.name] = c_atoi(*v);
+  for (Group& g : groups_) {
+    auto v = profile.lookup("expand", view(g.name));
+    if (!v) continue;
+    g.has_expand = true;
+    g.expand_value = c_atoi(*v);
+    g.expanded = g.expand_value == 1;
   }
-  return flags;
 }
 
-std::vector<ServerEntry> build_tree_items(const ServerLines& lines) {
-  std::vector<ServerEntry> items;
-  size_t total = lines.groups.size();
-  for (const auto& g : lines.groups.groups()) total += g.servers.size();
-  items.reserve(total);
-  for (const auto& g : lines.groups.groups()) {
-    ServerEntry header = lines.working;
-    header.extra1 = std::string(kGroupHeaderMarker);
-    header.name = g.name;
-    header.group_number = g.group_number;
-    items.push_back(std::move(header));
-    items.insert(items.end(), g.servers.begin(), g.servers.end());
-  }
-  return items;
+int ServerList::find_group(std::string_view name) const {
+  const uint32_t g = find_group_index(name);
+  return g == kNone ? 0 : static_cast<int>(g) + 1;
 }
 
+bool ServerList::expanded(std::string_view name) const {
+  const uint32_t g = find_group_index(name);
+  return g != kNone && groups_[g].expanded;
+}
+
+std::optional<int> ServerList::expand_value(size_t g) const {
+  if (!groups_[g].has_expand) return std::nullopt;
+  return groups_[g].expand_value;
+}
+
+int ServerList::item_parent(size_t i) const {
+  if (is_header(i)) return -1;
+  return static_cast<int>(groups_[lines_[items_[i]].group].first_item);
+}
+
+std::string_view ServerList::item_label(size_t i) const {
+  if (is_header(i)) return view(groups_[items_[i] & ~kHeaderBit].name);
+  const Line& l = lines_[items_[i]];
+  std::string_view f[2];
+  split_bounded(line_view(l).substr(l.eq + 1), '|', f, 2);
+  return f[1];
+}
+
+std::pair<int32_t, int32_t> ServerList::item_colours(size_t i) const {
+  const Line& l = is_header(i) ? lines_.back() : lines_[items_[i]];
+  std::string_view key[2];
+  if (split_bounded(line_view(l).substr(0, l.eq), ',', key, 2) != 2) return {-1, -1};
+  return {c_atoi(key[0]), c_atoi(key[1])};
+}
+
+ServerEntry ServerList::item(size_t i) const {
+  const bool header = is_header(i);
+  const Line& l = header ? lines_.back() : lines_[items_[i]];
+  const LineFields f = cut_line(line_view(l), l.eq, true);
+  ServerEntry e;
+  e.name = std::string(f.f[1]);
+  e.extra1 = std::string(f.f[2]);
+  e.host = std::string(f.f[3]);
+  e.port = c_atoi(f.f[4]);
+  e.group_number = l.group_number;
+  e.text_colour = f.text_colour;
+  e.back_colour = f.back_colour;
+  auto optional_field = [&](int k) -> std::string_view {
+    const uint32_t r = l.field_from[k];
+    if (r == kNone) return {};
+    const Line& src = lines_[r];
+    return cut_line(line_view(src), src.eq, false).f[6 + k];
+  };
+  e.second_host = std::string(optional_field(0));
+  e.second_port = c_atoi(optional_field(1));
+  e.extra2 = std::string(optional_field(2));
+  if (header) {
+    const Group& g = groups_[items_[i] & ~kHeaderBit];
+    e.extra1 = std::string(kGroupHeaderMarker);
+    e.name = std::string(view(g.name));
+    e.group_number = g.number;
+  }
+  return e;
+}
+
+std::vector<ServerEntry> ServerList::items() const {
+  std::vector<ServerEntry> out;
+  out.reserve(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i) out.push_back(item(i));
+  return out;
+}
+
+size_t ServerList::held_bytes() const {
+  return text_.capacity() + lines_.capacity() * sizeof(Line) + groups_.capacity() * sizeof(Group) +
+         items_.capacity() * sizeof(uint32_t) + group_index_.capacity() * sizeof(uint32_t);
+}
 void remove_first_launcher_task(UpdateTaskList& tasks) {
   auto it = std::find_if(tasks.begin(), tasks.end(),
                          [](const UpdateTask& t) { return t.kind == static_cast<int>(UpdateKind::launcher); });
   if (it != tasks.end()) tasks.erase(it);
 }
 
-ParsedServerList parse_list_text(std::string_view text, ListSetupValues& values, UpdateTaskList& tasks,
-                                 bool before_first_selection) {
-  ParsedServerList out;
-  const std::string normalised = normalise_line_breaks(text);
-  out.setup_read = read_setup_section(normalised, values, tasks);
+std::shared_ptr<const ServerList> parse_list_text(std::string text, ListSetupValues& values, UpdateTaskList& tasks,
+                                                  bool before_first_selection) {
+  std::string normalised = normalise_line_breaks_in_place(std::move(text));
+  const bool setup_read = read_setup_section(normalised, values, tasks);
   if (!before_first_selection) remove_first_launcher_task(tasks);
-  out.lines = parse_server_lines(normalised);
-  out.tree_items = build_tree_items(out.lines);
-  out.expand = read_expand_flags(normalised, out.lines.groups);
-  return out;
+  auto list = ServerList::parse(std::move(normalised));
+  list->set_setup_read(setup_read);
+  return list;
 }
-
 }  // namespace quorvix

@@ -5,10 +5,10 @@
 // pure: it works on GBK bytes and returns records; the tree and the retrieval build
 // on it. Any thread.
 #include <cstdint>
-#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "update/update_task.hpp"
@@ -28,12 +28,6 @@ struct ServerEntry {
   int32_t back_colour = -1;  // second number of the key; -1 = default
 
   bool operator==(const ServerEntry&) const = default;
-};
-
-struct ServerGroup {
-  std::string name;
-  int32_t group_number = 0;
-  std::vector<ServerEntry> servers;
 };
 
 struct ServerListSetup {
@@ -56,31 +50,10 @@ struct ListSetupValues {
   std::string client_key;            // "Key"
 };
 
-// The groups of one list in order of first appearance, with a name index so a
-// lookup does not scan the list.
-class ServerGroups {
- public:
-  // 1-based position of the first group named exactly `name`, 0 when none.
-  int find_group(std::string_view name) const;
-  const std::vector<ServerGroup>& groups() const { return groups_; }
-  std::vector<ServerGroup>& groups() { return groups_; }
-  // Appends a new group; the caller has checked find_group first.
-  ServerGroup& add_group(std::string name, int32_t group_number);
-  void clear();
-  size_t size() const { return groups_.size(); }
-
- private:
-  std::vector<ServerGroup> groups_;
-  std::unordered_map<std::string, int> index_;  // name -> 1-based position
-};
-
-struct ServerLines {
-  ServerGroups groups;
-  ServerEntry working;  // the working record after the last server line
-};
-
 // Rule 1 of the format: every LF and CR becomes 0xFF, then every 0xFF becomes CR LF.
 std::string normalise_line_breaks(std::string_view text);
+// The same on a text it takes over, in place: a list is never held twice.
+std::string normalise_line_breaks_in_place(std::string text);
 
 // The list's split rule: separator searched left to right, never inside a
 // double-byte character (a byte >= 0x80 skips the next); empty parts before a
@@ -103,39 +76,109 @@ bool read_setup_section(std::string_view normalised, ListSetupValues& values, Up
 // One "Upgrade" value: five space-separated pieces, else nullopt-like false.
 bool parse_upgrade_value(std::string_view value, UpdateTask& out);
 
-// The server-line parse of a normalised text.
-ServerLines parse_server_lines(std::string_view normalised);
-
-// Expand flags of section "[expand]" for the given groups: name -> integer value
-// (only groups named in the section appear). Empty when the marker is missing,
-// duplicated or last.
-std::map<std::string, int> read_expand_flags(std::string_view normalised, const ServerGroups& groups);
-
-// Flat tree order: per group a header item ("-F-" in extra1, group name and number,
-// other fields from the working record), then copies of its servers.
-std::vector<ServerEntry> build_tree_items(const ServerLines& lines);
-inline constexpr std::string_view kGroupHeaderMarker = "-F-";
-
 // Removes the first task of kind 1 (launcher self-update).
 void remove_first_launcher_task(UpdateTaskList& tasks);
 
-// Everything a list text yields, for the tree, the tools and the tests.
-struct ParsedServerList {
-  bool setup_read = false;
-  ServerLines lines;
-  std::vector<ServerEntry> tree_items;
-  std::map<std::string, int> expand;  // group name -> value; 1 opens expanded
-  bool expanded(const std::string& group) const {
-    auto it = expand.find(group);
-    return it != expand.end() && it->second == 1;
-  }
+inline constexpr std::string_view kGroupHeaderMarker = "-F-";
+
+// One parsed list, held once: the normalised text and, per server line, a small
+// record of positions into it. Fields are cut out of the text when asked for, so
+// the list is never copied per layer (tree, window model, launch). Immutable once
+// built; shared as std::shared_ptr<const ServerList> and read from any thread.
+//
+// Tree order (what the server tree shows): per group in order of first
+// appearance a header item, then the group's servers in line order. A header
+// item is the working record after the last server line with extra1 "-F-", the
+// group's name and the group's number.
+class ServerList {
+ public:
+  static constexpr uint32_t kNone = 0xFFFFFFFF;
+
+  // Parses a normalised text (see normalise_line_breaks), taking it over. The
+  // expand flags are read too. A text of 4 GiB or more gives an empty list.
+  static std::shared_ptr<ServerList> parse(std::string normalised);
+
+  const std::string& text() const { return text_; }
+  bool setup_read() const { return setup_read_; }
+  void set_setup_read(bool read) { setup_read_ = read; }
+
+  // Groups, 0-based.
+  size_t group_count() const { return groups_.size(); }
+  std::string_view group_name(size_t g) const { return view(groups_[g].name); }
+  int32_t group_number(size_t g) const { return groups_[g].number; }
+  size_t group_size(size_t g) const { return groups_[g].size; }
+  // Tree index of the group's header item.
+  size_t group_item(size_t g) const { return groups_[g].first_item; }
+  bool group_expanded(size_t g) const { return groups_[g].expanded; }
+  // 1-based position of the first group named exactly `name`, 0 when none.
+  int find_group(std::string_view name) const;
+  // Whether the group named `name` opens expanded (its "[expand]" value is 1).
+  bool expanded(std::string_view name) const;
+  // The "[expand]" value of a group, when the section names it.
+  std::optional<int> expand_value(size_t g) const;
+  // Server s of group g.
+  ServerEntry server(size_t g, size_t s) const { return item(groups_[g].first_item + 1 + s); }
+
+  // Tree items.
+  size_t item_count() const { return items_.size(); }
+  bool is_header(size_t i) const { return (items_[i] & kHeaderBit) != 0; }
+  // A header whose group opens expanded.
+  bool item_expanded(size_t i) const { return is_header(i) && groups_[items_[i] & ~kHeaderBit].expanded; }
+  // Tree index of the item's group header; -1 for a header.
+  int item_parent(size_t i) const;
+  // The label: group name or server name (a view into text()).
+  std::string_view item_label(size_t i) const;
+  // The key's colours of the item's own entry (a header: of the last line).
+  std::pair<int32_t, int32_t> item_colours(size_t i) const;
+  // The whole entry, built on demand.
+  ServerEntry item(size_t i) const;
+  std::vector<ServerEntry> items() const;  // every item; for tests and tools
+
+  // Bytes held (text, records, index), for the memory benchmark.
+  size_t held_bytes() const;
+
+ private:
+  struct Span {
+    uint32_t at = 0, size = 0;
+  };
+  // One server line: where it is, where its "=" is, which earlier record gave the
+  // optional fields 7, 8 and 9 (itself when it has them), the group number of the
+  // most recently created group, and its group.
+  struct Line {
+    uint32_t at, size, eq;
+    uint32_t field_from[3];
+    int32_t group_number;
+    uint32_t group;
+  };
+  struct Group {
+    Span name;
+    int32_t number = 0;
+    uint32_t first_item = 0, size = 0;
+    int32_t expand_value = 0;
+    bool has_expand = false;
+    bool expanded = false;
+  };
+  static constexpr uint32_t kHeaderBit = 0x80000000u;
+
+  std::string_view view(Span s) const { return std::string_view(text_).substr(s.at, s.size); }
+  std::string_view line_view(const Line& l) const { return std::string_view(text_).substr(l.at, l.size); }
+  uint32_t find_group_index(std::string_view name) const;
+  void index_group(uint32_t g);
+  void read_expand();
+
+  std::string text_;
+  std::vector<Line> lines_;
+  std::vector<Group> groups_;
+  std::vector<uint32_t> items_;        // per tree item: record index, or kHeaderBit | group
+  std::vector<uint32_t> group_index_;  // open addressing: group + 1, 0 = empty slot
+  bool setup_read_ = false;
 };
 
 // The parse steps without the window: normalises, reads the setup section into
 // `values` and the tasks into `tasks` (removing the first launcher task unless
-// before_first_selection), parses the server lines, builds the tree items and
-// reads the expand flags.
-ParsedServerList parse_list_text(std::string_view text, ListSetupValues& values, UpdateTaskList& tasks,
-                                 bool before_first_selection);
+// before_first_selection), parses the server lines and reads the expand flags.
+// The text is taken over (move it in) and normalised in place.
+std::shared_ptr<const ServerList> parse_list_text(std::string text, ListSetupValues& values, UpdateTaskList& tasks,
+                                                  bool before_first_selection);
 
 }  // namespace quorvix

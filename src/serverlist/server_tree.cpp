@@ -56,41 +56,44 @@ uint32_t tree_selection_back_rgb() {
   return bgr_to_rgb(palette_bgr(152));
 }
 
-std::vector<ui::TreeItem> make_tree_items(const ParsedServerList& parsed) {
-  std::vector<ui::TreeItem> out;
-  out.reserve(parsed.tree_items.size());
-  int root = -1;
-  for (size_t i = 0; i < parsed.tree_items.size(); ++i) {
-    const ServerEntry& e = parsed.tree_items[i];
+namespace {
+
+// The tree control's view of a parsed list: every item is read from the list.
+class ServerListTreeSource final : public ui::TreeSource {
+ public:
+  explicit ServerListTreeSource(std::shared_ptr<const ServerList> list) : list_(std::move(list)) {}
+  size_t size() const override { return list_->item_count(); }
+  ui::TreeItem item(size_t i) const override {
     ui::TreeItem item;
+    item.text = std::string(list_->item_label(i));
+    item.parent = list_->item_parent(i);
+    item.expanded = expanded(i);
     item.data = static_cast<int64_t>(i);
     item.text_colour = kTreeTextRgb;
     item.back_colour = kTreeBackRgb;
-    if (e.text_colour != -1) {
-      item.text_colour = list_colour_rgb(e.text_colour);
-      if (e.back_colour != -1) item.back_colour = list_colour_rgb(e.back_colour);
+    const auto [text, back] = list_->item_colours(i);
+    if (text != -1) {
+      item.text_colour = list_colour_rgb(text);
+      if (back != -1) item.back_colour = list_colour_rgb(back);
     }
-    out.push_back(std::move(item));
+    return item;
   }
-  // Headers and servers: walk the groups in the same order as build_tree_items.
-  size_t k = 0;
-  for (const auto& g : parsed.lines.groups.groups()) {
-    root = static_cast<int>(k);
-    out[k].text = g.name;
-    out[k].parent = -1;
-    out[k].expanded = parsed.expanded(g.name);
-    ++k;
-    for (const auto& s : g.servers) {
-      out[k].text = s.name;
-      out[k].parent = root;
-      ++k;
-    }
-  }
-  return out;
+  int parent(size_t i) const override { return list_->item_parent(i); }
+  bool expanded(size_t i) const override { return list_->item_expanded(i); }
+
+ private:
+  std::shared_ptr<const ServerList> list_;
+};
+
+}  // namespace
+
+ui::TreeList make_tree_list(std::shared_ptr<const ServerList> list) {
+  if (!list || list->item_count() == 0) return {};
+  return ui::TreeList(std::make_shared<ServerListTreeSource>(std::move(list)));
 }
 
 ServerTree::ServerTree(ServerTreeHooks hooks)
-    : hooks_(std::move(hooks)), items_(std::make_shared<Items>()), rng_(std::random_device{}()) {}
+    : hooks_(std::move(hooks)), list_(ServerList::parse({})), rng_(std::random_device{}()) {}
 
 ServerTree::~ServerTree() {
   *alive_ = false;
@@ -98,6 +101,7 @@ ServerTree::~ServerTree() {
     if (poll_timer_) hooks_.timers->stop(poll_timer_);
   }
   check_.stop();
+  parse_.stop();
   // check_ joins as the first member to go; a check blocked in a connect ends
   // with the connect.
 }
@@ -106,9 +110,9 @@ ui::WindowModel& ServerTree::main() {
   return hooks_.windows->get(kMain);
 }
 
-std::shared_ptr<const ServerTree::Items> ServerTree::items() const {
+std::shared_ptr<const ServerList> ServerTree::list() const {
   std::lock_guard lock(mu_);
-  return items_;
+  return list_;
 }
 
 ListSetupValues ServerTree::setup_values() const {
@@ -128,21 +132,27 @@ void ServerTree::bind_events(ui::EventBus& events) {
 }
 
 void ServerTree::start_poll_timer() {
-  if (poll_timer_) hooks_.timers->stop(poll_timer_);
-  poll_timer_ = hooks_.timers->start(kPollMs, [this] { poll_pending_list(); });
+  if (!poll_timer_) poll_timer_ = hooks_.timers->start(kPollMs, [this] { poll_pending_list(); });
 }
 
 void ServerTree::poll_pending_list() {
   assert_ui_thread();
   ListRetrieval* r = hooks_.retrieval;
-  if (!r || !r->has_pending_list_text()) return;
+  if (!r || !r->has_pending_list_text()) {
+    // Nothing can arrive any more: the poll sleeps until the next fetch starts.
+    if (poll_timer_ && (!r || !r->fetch_may_deliver())) {
+      hooks_.timers->stop(poll_timer_);
+      poll_timer_ = 0;
+    }
+    return;
+  }
   r->close_list_client();
   std::string text = r->take_pending_list_text();
   if (text.empty()) return;
-  parse_server_list(text);
+  parse_server_list(std::move(text));
 }
 
-void ServerTree::parse_server_list(const std::string& text) {
+void ServerTree::parse_server_list(std::string text) {
   assert_ui_thread();
   ui::WindowModel& w = main();
   // Start of parsing: loading picture over the tree, tree emptied.
@@ -152,41 +162,47 @@ void ServerTree::parse_server_list(const std::string& text) {
   selected_index_ = -1;
 
   ListSetupValues values = setup_values();
-  UpdateTaskList tasks;
   const bool before_first = hooks_.before_first_selection ? hooks_.before_first_selection() : true;
-  auto next = std::make_shared<Items>();
-  next->parsed = parse_list_text(text, values, tasks, before_first);
-  next->entries = next->parsed.tree_items;
-  next->header.assign(next->entries.size(), false);
-  {
-    size_t k = 0;
-    for (const auto& g : next->parsed.lines.groups.groups()) {
-      next->header[k] = true;
-      k += 1 + g.servers.size();
-    }
-  }
-  if (hooks_.publish_update_tasks) hooks_.publish_update_tasks(std::move(tasks));
+  const uint64_t generation = ++parse_generation_;
+  parse_.start([this, text = std::move(text), values = std::move(values), before_first, generation,
+                alive = std::weak_ptr(alive_)](std::stop_token stop) mutable {
+    UpdateTaskList tasks;
+    auto list = parse_list_text(std::move(text), values, tasks, before_first);
+    if (stop.stop_requested()) return;
+    hooks_.dispatcher->post([this, alive, generation, list = std::move(list), values = std::move(values),
+                             tasks = std::move(tasks)]() mutable {
+      auto a = alive.lock();
+      if (!a || !*a || generation != parse_generation_) return;
+      swap_in(std::move(list), std::move(values), std::move(tasks));
+    });
+  });
+}
 
-  // Rebuild: items with labels, colours and expansion, set in one step.
-  std::vector<ui::TreeItem> tree_items = make_tree_items(next->parsed);
+void ServerTree::swap_in(std::shared_ptr<const ServerList> list, ListSetupValues values, UpdateTaskList tasks) {
+  assert_ui_thread();
+  parse_.reap();
+  ui::WindowModel& w = main();
+  if (hooks_.publish_update_tasks) hooks_.publish_update_tasks(std::move(tasks));
   {
     std::lock_guard lock(mu_);
     values_ = values;
-    items_ = next;
+    list_ = list;
   }
-  w.set_tree(kTree, std::move(tree_items));
+  // Rebuild: the items are read from the list itself, set in one step.
+  w.set_tree(kTree, make_tree_list(list));
 
   if (values.setup.auto_refresh == 1 && hooks_.retrieval && !hooks_.retrieval->refresh_running()) {
     hooks_.retrieval->start_refresh(hooks_.sources, [this, alive = std::weak_ptr(alive_)] {
       auto a = alive.lock();
       return (a && *a) ? setup_values().setup.refresh_seconds : 0;
     });
+    start_poll_timer();
   }
 
   if (hooks_.show_status) hooks_.show_status(8);
   tree_ready_ = true;
   w.set_visible(kLoading, false);
-  if (!next->entries.empty()) {
+  if (list->item_count() > 0) {
     w.set_selection(kTree, 0);
     selected_index_ = 0;
   }
@@ -195,6 +211,7 @@ void ServerTree::parse_server_list(const std::string& text) {
 
 void ServerTree::show_loading() {
   main().set_visible(kLoading, true);
+  start_poll_timer();
 }
 
 void ServerTree::on_tree_select(int index) {
@@ -202,8 +219,8 @@ void ServerTree::on_tree_select(int index) {
   selected_index_ = index;
   if (!tree_ready_) return;
   const int m2 = hooks_.game_m2 ? hooks_.game_m2() : 0;
-  auto it = items();
-  if (m2 > 2 || index < 0 || static_cast<size_t>(index) >= it->header.size() || it->header[index]) return;
+  auto l = list();
+  if (m2 > 2 || index < 0 || static_cast<size_t>(index) >= l->item_count() || l->is_header(index)) return;
   select_server();
 }
 
@@ -240,11 +257,11 @@ void ServerTree::check_server(int token, std::stop_token stop) {
   Clock& clock = hooks_.timers->clock();
   if (!clock.sleep_for(kCheckDelayMs, stop) || stop.stop_requested()) return;
   const int index = selected_index_;
-  auto it = items();
-  if (index < 0 || static_cast<size_t>(index) >= it->entries.size()) return;
+  auto l = list();
+  if (index < 0 || static_cast<size_t>(index) >= l->item_count()) return;
   std::weak_ptr<std::atomic<bool>> alive = alive_;
 
-  if (it->header[index]) {
+  if (l->is_header(index)) {
     hooks_.dispatcher->post([this, alive, token] {
       auto a = alive.lock();
       if (!a || !*a || token != select_token_) return;
@@ -259,7 +276,7 @@ void ServerTree::check_server(int token, std::stop_token stop) {
     return;
   }
 
-  const ServerEntry server = it->entries[index];
+  const ServerEntry server = l->item(index);
   {
     std::lock_guard lock(mu_);
     chosen_ = ChosenServer{server.name, server.second_host, server.second_port};

@@ -3,8 +3,9 @@
 // ("_处理列表数据" poll, parse, rebuild), its colours, choosing a server (debounced
 // selection and the check worker that connects to its login server).
 //
-// Threads: every member runs on the UI thread except check_server, which runs on
-// its own worker and posts what it changes to the UI thread. The object must
+// Threads: every member runs on the UI thread except check_server and the list
+// parse, which run on their own workers and post what they change to the UI
+// thread: the UI thread only takes the text and swaps in the finished list. The object must
 // outlive the dispatcher queue and the timers it uses.
 #include <atomic>
 #include <cstdint>
@@ -40,10 +41,11 @@ inline constexpr uint32_t kTreeTextRgb = 0xFF8000;
 // Where an item keeps the default background, the tree's own (skinned) one shows.
 inline constexpr uint32_t kTreeBackRgb = ui::kDefaultTreeColour;
 
-// The tree items of a parsed list: labels, parents, expansion and colours (each
-// item from its own entry: a text colour of -1 keeps the defaults, a background
-// needs a text colour and -1 keeps the default background).
-std::vector<ui::TreeItem> make_tree_items(const ParsedServerList& parsed);
+// The tree items of a parsed list, read from the list itself (no copies):
+// labels, parents, expansion and colours (each item from its own entry: a text
+// colour of -1 keeps the defaults, a background needs a text colour and -1 keeps
+// the default background).
+ui::TreeList make_tree_list(std::shared_ptr<const ServerList> list);
 
 // The chosen server, read by the launch pipeline and the account windows.
 struct ChosenServer {
@@ -86,17 +88,25 @@ class ServerTree {
 
   // Registers the tree's events (select, double-click, left press) on the bus.
   void bind_events(ui::EventBus& events);
-  // Starts the "_处理列表数据" timer.
+  // Starts the "_处理列表数据" timer unless it runs. It runs only while a fetch
+  // may deliver (or a list waits): a tick that finds neither stops it, so an idle
+  // launcher has no poll.
   void start_poll_timer();
+  bool poll_timer_running() const { return poll_timer_ != 0; }
 
-  // Timer "_处理列表数据": takes a pending list, closes the list client, parses.
+  // Timer "_处理列表数据": takes a pending list, closes the list client and
+  // starts the parse on the parse worker.
   void poll_pending_list();
-  // Parses a complete list text into the setup values, update tasks, groups and
-  // tree, then sets the main window's final state (status 8, buttons disabled).
-  void parse_server_list(const std::string& text);
+  // Takes a complete list text: the tree is emptied and covered by the loading
+  // picture, the parse runs on the parse worker (a newer text supersedes it), and
+  // the UI thread swaps in the result: setup values, update tasks, groups and
+  // tree, then the main window's final state (status 8, buttons disabled).
+  void parse_server_list(std::string text);
+  // A parse is running (tests wait for it, then run the dispatcher).
+  bool parse_running() const { return parse_.running(); }
 
-  // The loading picture over the tree (a fetch began: wire the retrieval's
-  // on_fetch_started to post this).
+  // The loading picture over the tree and the poll (a fetch began: wire the
+  // retrieval's on_fetch_started to post this).
   void show_loading();
 
   // Tree events.
@@ -108,8 +118,8 @@ class ServerTree {
 
   // State, for the launcher and the tests.
   bool tree_ready() const { return tree_ready_; }
-  const std::vector<ServerEntry>& tree_items() const { return items_->entries; }
-  const ParsedServerList& parsed() const { return items_->parsed; }
+  // The list shown; never null (an empty list before the first parse).
+  std::shared_ptr<const ServerList> list() const;
   ListSetupValues setup_values() const;
   ChosenServer chosen_server() const;
   int select_token() const { return select_token_; }
@@ -117,18 +127,14 @@ class ServerTree {
   bool check_running() const;
 
  private:
-  struct Items {
-    ParsedServerList parsed;
-    std::vector<ServerEntry> entries;
-    std::vector<bool> header;  // per item: a group header
-  };
   void check_server(int token, std::stop_token stop);
-  std::shared_ptr<const Items> items() const;
+  // UI thread: a finished parse becomes the shown list.
+  void swap_in(std::shared_ptr<const ServerList> list, ListSetupValues values, UpdateTaskList tasks);
   ui::WindowModel& main();
 
   ServerTreeHooks hooks_;
-  mutable std::mutex mu_;  // items_, values_, chosen_
-  std::shared_ptr<const Items> items_;
+  mutable std::mutex mu_;  // list_, values_, chosen_
+  std::shared_ptr<const ServerList> list_;
   ListSetupValues values_;
   ChosenServer chosen_;
   bool tree_ready_ = false;
@@ -142,6 +148,8 @@ class ServerTree {
   std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 
   TimerId poll_timer_ = 0;
+  uint64_t parse_generation_ = 0;  // UI thread; a swap of an older parse is dropped
+  SupersedingWorker parse_;
   // The server check; a newer selection supersedes it. Declared last, so it is
   // stopped and joined before any member it reads goes away.
   SupersedingWorker check_;

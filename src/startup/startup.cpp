@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <span>
 
 #include "base/cipher.hpp"
 #include "base/gbk.hpp"
@@ -58,7 +60,9 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
   constexpr size_t kBlock = size_t{1} << 20;
   const size_t want_after = 500 + marker.size();  // enough to see a second marker within the text
   const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
-  std::string buf(kBlock + marker.size(), '\0');
+  // Not zero-filled: only the bytes fread wrote (and the carried tail) are read.
+  const std::unique_ptr<char[]> block(new char[kBlock + marker.size()]);
+  const std::span<char> buf(block.get(), kBlock + marker.size());
   std::string after;   // bytes after the first marker
   size_t carried = 0;  // tail of the previous block that may start a marker
   bool found = false;

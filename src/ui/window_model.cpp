@@ -176,7 +176,7 @@ void WindowModel::set_items(const std::string& control, std::vector<std::string>
 void WindowModel::set_selection(const std::string& control, int index) {
   QUORVIX_SET(selection, index, Change::selection);
 }
-void WindowModel::set_tree(const std::string& control, std::vector<TreeItem> items) {
+void WindowModel::set_tree(const std::string& control, TreeList items) {
   QUORVIX_SET(tree, std::move(items), Change::tree);
 }
 void WindowModel::set_url(const std::string& control, std::string url) {

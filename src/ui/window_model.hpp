@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui/form.hpp"
+#include "ui/tree_items.hpp"
 
 namespace quorvix::ui {
 
@@ -33,19 +34,6 @@ enum class Change : uint32_t {
   focus = 2048,
 };
 
-// A tree colour that leaves the tree's own (skinned) colour in place.
-inline constexpr uint32_t kDefaultTreeColour = 0xFFFFFFFF;
-
-struct TreeItem {
-  std::string text;  // GBK
-  int parent = -1;   // index of the group item, -1 for top level
-  bool expanded = false;
-  uint32_t text_colour = 0x000000;            // 0xRRGGBB
-  uint32_t back_colour = kDefaultTreeColour;  // 0xRRGGBB or kDefaultTreeColour
-  int64_t data = 0;                           // behaviour's own value (group / server index)
-  bool operator==(const TreeItem&) const = default;
-};
-
 struct ControlState {
   ControlKind kind{};
   std::string name;    // UTF-8 identifier
@@ -59,7 +47,7 @@ struct ControlState {
   int64_t tag = 0;                 // behaviour's own value (e.g. window-mode "1")
   std::vector<std::string> items;  // combo items, GBK
   int selection = -1;              // combo / tree selected index
-  std::vector<TreeItem> tree;
+  TreeList tree;
   std::string url;  // browser address
   int value = 0;    // progress position, check state
   int max_length = 0;
@@ -98,7 +86,7 @@ class WindowModel {
   void set_tag(const std::string& control, int64_t tag);
   void set_items(const std::string& control, std::vector<std::string> items);
   void set_selection(const std::string& control, int index);
-  void set_tree(const std::string& control, std::vector<TreeItem> items);
+  void set_tree(const std::string& control, TreeList items);
   void set_url(const std::string& control, std::string url);
   void set_value(const std::string& control, int value);
 

@@ -14,6 +14,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "support/eventually.hpp"
 #include "support/test_support.hpp"
 #include "ui/pictures.hpp"
 #include "ui/texts.hpp"
@@ -297,6 +298,8 @@ TEST(MainWindowSetup, AFetchedListReachesTheServerTree) {
       utf8_to_gbk("1,1=电信区|一区|x|127.0.0.1|7000|1\r\n"), rig.launcher.servers().retrieval().epoch()));
   advance_timers(rig.clock, rig.launcher.timers(), 250);
   rig.dispatcher.run_pending();
+  ASSERT_TRUE(test::eventually([&] { return !rig.launcher.servers().tree().parse_running(); }));
+  rig.dispatcher.run_pending();
   EXPECT_TRUE(rig.launcher.servers().tree().tree_ready());
   const auto* tree = rig.launcher.main_window().control("_列表框");
   ASSERT_NE(tree, nullptr);
@@ -314,6 +317,8 @@ TEST(MainWindowSetup, AStoredListIsHandedToTheUiThreadWithoutWaitingForThePoll) 
   worker.join();
   EXPECT_FALSE(rig.launcher.servers().tree().tree_ready());  // only the UI thread parses
   rig.dispatcher.run_pending();                              // no timer tick
+  ASSERT_TRUE(test::eventually([&] { return !rig.launcher.servers().tree().parse_running(); }));
+  rig.dispatcher.run_pending();  // the parse worker hands the finished list over
   EXPECT_TRUE(rig.launcher.servers().tree().tree_ready());
   EXPECT_FALSE(retrieval.has_pending_list_text());
 }

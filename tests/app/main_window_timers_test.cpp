@@ -18,6 +18,7 @@ struct Timers : ::testing::Test {
 };
 
 TEST_F(Timers, NoticeScrollsAndRestartsRightOfTheBox) {
+  main.set_visible(true);
   NoticeScroller notice(timers, main);
   notice.start(std::string(50, 'n'));  // 300 pixels wide
   EXPECT_TRUE(main.control("图片框6")->visible);
@@ -27,6 +28,24 @@ TEST_F(Timers, NoticeScrollsAndRestartsRightOfTheBox) {
   EXPECT_EQ(main.control("标签1")->rect.x, -299);
   advance_timers(clock, timers, NoticeScroller::kTickMs);
   EXPECT_EQ(main.control("标签1")->rect.x, 594);
+}
+
+TEST_F(Timers, NoticeTicksOnlyWhileOnScreen) {
+  NoticeScroller notice(timers, main);
+  notice.start(std::string(50, 'n'));
+  EXPECT_FALSE(notice.running());  // the main window is not shown yet
+  main.set_visible(true);
+  advance_timers(clock, timers, 10 * NoticeScroller::kTickMs);
+  EXPECT_EQ(main.control("标签1")->rect.x, 574);
+  main.set_visible(false);
+  EXPECT_FALSE(timers.next_due());
+  advance_timers(clock, timers, 10 * NoticeScroller::kTickMs);
+  main.set_visible(true);
+  main.set_visible("图片框6", false);
+  EXPECT_FALSE(notice.running());
+  main.set_visible("图片框6", true);
+  advance_timers(clock, timers, NoticeScroller::kTickMs);
+  EXPECT_EQ(main.control("标签1")->rect.x, 573);  // on from where it stood
 }
 
 TEST_F(Timers, FirstNavigationWaitsForTheAddress) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/image.h>
+#include <wx/uiaction.h>
 
 #include "launcher_driver.hpp"
 #include "window_view.hpp"
@@ -126,10 +127,71 @@ TEST_F(TreeRender, ItemsInTheirColoursSelectionAndCollapsedGroups) {
   EXPECT_EQ(row_back(0), wxColour(0, 0, 0)) << "the group keeps its own background";
 
   // A rebuild with B expanded shows its server.
-  auto items = main_.control(kTreeName)->tree;
+  std::vector<ui::TreeItem> items(main_.control(kTreeName)->tree.begin(), main_.control(kTreeName)->tree.end());
   items[3].expanded = true;
   main_.set_tree(kTreeName, items);
   EXPECT_EQ(row_back(4), wxColour(0xFF, 0, 0));
+}
+
+// Animation frames are drawn only while an animated picture is on screen: the
+// window's timer stops when the window or the control is hidden.
+TEST_F(TreeRender, AnimationTimerRunsOnlyWhileAnAnimatedPictureIsOnScreen) {
+  main_.set_picture("图片框3", "refresh_busy");  // an animated spinner
+  main_.set_visible("图片框3", false);
+  EXPECT_FALSE(view_->animating()) << "window hidden";
+  main_.set_visible(true);
+  settle();
+  const bool other_animated = view_->animating();  // the skin may animate elsewhere
+  main_.set_visible("图片框3", true);
+  EXPECT_TRUE(view_->animating());
+  main_.set_visible(false);
+  settle();
+  EXPECT_FALSE(view_->animating()) << "window hidden again";
+  main_.set_visible(true);
+  main_.set_visible("图片框3", false);
+  settle();
+  EXPECT_EQ(view_->animating(), other_animated);
+}
+
+// Real clicks and keys: an expander opens and closes its group (the rows below
+// move), a click on a label selects that item in the model, a key moves on.
+TEST_F(TreeRender, ClicksExpandCollapseAndSelect) {
+  const wxColour tree_back(0x16, 0x16, 0x1b);
+  const wxColour red(0xFF, 0, 0);
+  main_.set_tree(kTreeName, {
+                                {"A", -1, true, 0xFFC13D, 0x000000, 0},
+                                {"a1", 0, false, 0x00FF00, 0x0000FF, 1},
+                                {"B", -1, false, 0xFFC13D, 0x000000, 2},
+                                {"b1", 2, false, 0xFF0000, 0xFF0000, 3},
+                            });
+  main_.set_visible(true);
+  settle();
+  wxUIActionSimulator sim;
+  auto click = [&](int x, int row) {
+    sim.MouseMove(kTree.x + x, kTree.y + row * kRowHeight + kRowHeight / 2);
+    settle();
+    sim.MouseClick();
+    settle();
+  };
+  EXPECT_EQ(row_back(3), tree_back) << "b1 starts hidden";
+  click(8, 2);  // B's expander
+  EXPECT_EQ(row_back(3), red) << "B opened: b1 below it";
+  click(8, 0);  // A's expander: A closes, B and b1 move up one row
+  EXPECT_EQ(row_back(2), red);
+  EXPECT_EQ(row_back(3), tree_back);
+  click(8, 0);  // and opens again
+  EXPECT_EQ(row_back(3), red);
+
+  click(60, 1);  // the label of a1
+  EXPECT_EQ(main_.control(kTreeName)->selection, 1);
+  sim.Char(WXK_DOWN);
+  settle();
+  EXPECT_EQ(main_.control(kTreeName)->selection, 2);
+  click(8, 2);  // B closes; the selection stays on B
+  EXPECT_EQ(row_back(3), tree_back);
+  sim.Char(WXK_DOWN);
+  settle();
+  EXPECT_EQ(main_.control(kTreeName)->selection, 2) << "nothing below a closed last group";
 }
 
 }  // namespace

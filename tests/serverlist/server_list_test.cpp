@@ -11,13 +11,18 @@ std::string G(std::string_view utf8) {
   return utf8_to_gbk(utf8);
 }
 
-ServerLines lines_of(std::string_view text) {
-  return parse_server_lines(normalise_line_breaks(text));
+std::shared_ptr<const ServerList> lines_of(std::string_view text) {
+  return ServerList::parse(normalise_line_breaks(text));
 }
 
 TEST(ServerListFormat, NormalisesEveryBreakToCrLf) {
-  EXPECT_EQ(normalise_line_breaks("a\r\nb\nc\rd"), "a\r\n\r\nb\r\nc\r\nd");
-  EXPECT_EQ(normalise_line_breaks(std::string("x\xFFy")), "x\r\ny");
+  for (auto normalise : {+[](std::string t) { return normalise_line_breaks(t); },
+                         +[](std::string t) { return normalise_line_breaks_in_place(std::move(t)); }}) {
+    EXPECT_EQ(normalise("a\r\nb\nc\rd"), "a\r\n\r\nb\r\nc\r\nd");
+    EXPECT_EQ(normalise("x\xFFy\n"), "x\r\ny\r\n");
+    EXPECT_EQ(normalise("\r\r"), "\r\n\r\n");
+    EXPECT_EQ(normalise("plain"), "plain");
+  }
 }
 
 TEST(ServerListFormat, SplitRule) {
@@ -69,9 +74,9 @@ TEST(ServerListFormat, ServerLineAcceptanceTable) {
   };
   for (const auto& c : cases) {
     auto lines = lines_of(c.line);
-    ASSERT_EQ(lines.groups.size(), c.accepted ? 1u : 0u) << c.line;
+    ASSERT_EQ(lines->group_count(), c.accepted ? 1u : 0u) << c.line;
     if (!c.accepted) continue;
-    const auto& e = lines.groups.groups()[0].servers.at(0);
+    const auto e = lines->server(0, 0);
     EXPECT_EQ(e.text_colour, c.text_colour) << c.line;
     EXPECT_EQ(e.back_colour, c.back_colour) << c.line;
   }
@@ -82,26 +87,29 @@ TEST(ServerListFormat, FieldsAndInheritanceOfTheWorkingRecord) {
       "1,2=GA|S1|e1|10.0.0.1|7000|4|10.0.0.2|7100|x2|ignored|more\r\n"
       "3,4=GB|S2|e2|10.0.0.3|abc|9\r\n"
       "=GA|S3|e3|10.0.0.4|7200|77\n");
-  ASSERT_EQ(lines.groups.size(), 2u);
-  const auto& ga = lines.groups.groups()[0];
-  const auto& gb = lines.groups.groups()[1];
-  EXPECT_EQ(ga.name, "GA");
-  EXPECT_EQ(ga.group_number, 4);
-  EXPECT_EQ(gb.group_number, 9);
-  ASSERT_EQ(ga.servers.size(), 2u);  // lines of one group end together, in order
-  EXPECT_EQ(ga.servers[0], (ServerEntry{"S1", "e1", "10.0.0.1", 7000, "10.0.0.2", 4, 7100, "x2", 1, 2}));
+  ASSERT_EQ(lines->group_count(), 2u);
+  EXPECT_EQ(lines->group_name(0), "GA");
+  EXPECT_EQ(lines->group_number(0), 4);
+  EXPECT_EQ(lines->group_number(1), 9);
+  ASSERT_EQ(lines->group_size(0), 2u);  // lines of one group end together, in order
+  EXPECT_EQ(lines->server(0, 0), (ServerEntry{"S1", "e1", "10.0.0.1", 7000, "10.0.0.2", 4, 7100, "x2", 1, 2}));
   // Six fields after a nine-field line: optional fields inherited, port "abc" is 0,
   // group number of the most recently created group.
-  EXPECT_EQ(gb.servers[0], (ServerEntry{"S2", "e2", "10.0.0.3", 0, "10.0.0.2", 9, 7100, "x2", 3, 4}));
-  EXPECT_EQ(ga.servers[1], (ServerEntry{"S3", "e3", "10.0.0.4", 7200, "10.0.0.2", 9, 7100, "x2", -1, -1}));
-  EXPECT_EQ(lines.groups.find_group("GB"), 2);
-  EXPECT_EQ(lines.groups.find_group("gb"), 0);  // case-sensitive
-  EXPECT_EQ(lines.groups.find_group("none"), 0);
+  EXPECT_EQ(lines->server(1, 0), (ServerEntry{"S2", "e2", "10.0.0.3", 0, "10.0.0.2", 9, 7100, "x2", 3, 4}));
+  EXPECT_EQ(lines->server(0, 1), (ServerEntry{"S3", "e3", "10.0.0.4", 7200, "10.0.0.2", 9, 7100, "x2", -1, -1}));
+  EXPECT_EQ(lines->find_group("GB"), 2);
+  EXPECT_EQ(lines->find_group("gb"), 0);  // case-sensitive
+  EXPECT_EQ(lines->find_group("none"), 0);
+  // Tree order and parents: GA's header, its two servers, GB's header, its server.
+  EXPECT_EQ(lines->item_parent(2), 0);
+  EXPECT_EQ(lines->item_parent(3), -1);
+  EXPECT_EQ(lines->item_parent(4), 3);
+  EXPECT_EQ(lines->item_label(2), "S3");
 }
 
 TEST(ServerListFormat, TreeItemsHeadersCarryTheLastWorkingRecord) {
   auto lines = lines_of(G("1,1=甲区|一服|x|h1|1|5\n2,2=乙区|二服|y|h2|2|6|sh|22|z\n"));
-  auto items = build_tree_items(lines);
+  auto items = lines->items();
   ASSERT_EQ(items.size(), 4u);
   EXPECT_EQ(items[0].extra1, "-F-");
   EXPECT_EQ(items[0].name, G("甲区"));
@@ -178,16 +186,34 @@ TEST(ServerListParse, ExpandFlagsAndLauncherTaskRemoval) {
   ListSetupValues v;
   UpdateTaskList tasks;
   auto parsed = parse_list_text(text, v, tasks, /*before_first_selection=*/false);
-  EXPECT_TRUE(parsed.expanded("Alpha"));
-  EXPECT_FALSE(parsed.expanded(G("组二")));
-  EXPECT_FALSE(parsed.expanded("Gamma"));
+  EXPECT_TRUE(parsed->expanded("Alpha"));
+  EXPECT_FALSE(parsed->expanded(G("组二")));
+  EXPECT_EQ(parsed->expand_value(1), 2);
+  EXPECT_FALSE(parsed->expanded("Gamma"));
+  EXPECT_EQ(parsed->expand_value(2), std::nullopt);
   ASSERT_EQ(tasks.size(), 2u);
   EXPECT_EQ(tasks[0].name, "b");
   EXPECT_EQ(tasks[1].name, "c.exe");
 
   auto kept = parse_list_text(text, v, tasks, /*before_first_selection=*/true);
   EXPECT_EQ(tasks.size(), 3u);
-  EXPECT_EQ(kept.tree_items.size(), 6u);
+  EXPECT_EQ(kept->item_count(), 6u);
+}
+
+TEST(ServerListParse, AListIsHeldOnceNotCopiedPerLine) {
+  // 10k server lines of about 50 bytes in groups of ten: the list keeps its text
+  // and a few dozen bytes of positions per line, never strings per field.
+  std::string text;
+  for (int i = 0; i < 10000; ++i)
+    text += std::to_string(i % 256) + ",-1=Group" + std::to_string(i / 10) + "|Server" + std::to_string(i) +
+            "|x|10.0.1." + std::to_string(i % 256) + "|7000|" + std::to_string(i / 10) + "\r\n";
+  const size_t size = text.size();
+  ListSetupValues v;
+  UpdateTaskList tasks;
+  auto list = parse_list_text(std::move(text), v, tasks, false);
+  ASSERT_EQ(list->item_count(), 11000u);
+  EXPECT_EQ(list->item(10999).name, "Server9999");
+  EXPECT_LT(list->held_bytes(), size * 5 / 2) << "held " << list->held_bytes() << " for " << size;
 }
 
 TEST(ServerListParse, MalformedInputNeverCrashes) {
@@ -204,7 +230,7 @@ TEST(ServerListParse, MalformedInputNeverCrashes) {
     ListSetupValues v;
     UpdateTaskList tasks;
     auto parsed = parse_list_text(t, v, tasks, false);
-    EXPECT_LE(parsed.tree_items.size(), 2u);
+    EXPECT_LE(parsed->item_count(), 2u);
   }
 }
 

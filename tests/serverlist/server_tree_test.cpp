@@ -47,7 +47,14 @@ class ServerTreeTest : public ::testing::Test {
 
   void deliver(const std::string& text) {
     ASSERT_TRUE(retrieval_.store_pending_list_text(text, retrieval_.epoch()));
+    tree_.start_poll_timer();  // the poll sleeps between fetches
     advance_timers(clock_, timers_, ServerTree::kPollMs);
+    finish_parse();
+  }
+  // The parse runs on its own worker; its result reaches the tree through the dispatcher.
+  void finish_parse() {
+    ASSERT_TRUE(test::eventually([&] { return !tree_.parse_running(); }));
+    dispatcher_.run_pending();
   }
   // Lets a check worker pass its 300 ms pause and finish, then runs its posts.
   void finish_check() {
@@ -113,6 +120,31 @@ TEST_F(ServerTreeTest, RebuildFromAPendingList) {
   EXPECT_FALSE(tree_.check_running());
   ASSERT_EQ(tasks_.size(), 1u);
   EXPECT_EQ(tree_.setup_values().client_key, "ck");
+}
+
+TEST_F(ServerTreeTest, ParsesOffTheUiThreadAndOnlyTheNewestListIsShown) {
+  tree_.parse_server_list("1,1=Old|O1|x|h|1|0\r\n");
+  EXPECT_FALSE(tree_.tree_ready());  // emptied and covered until the swap
+  EXPECT_TRUE(tree_control().tree.empty());
+  tree_.parse_server_list("1,1=New|N1|x|h|1|0\r\n");
+  finish_parse();
+  ASSERT_TRUE(tree_.tree_ready());
+  ASSERT_EQ(tree_control().tree.size(), 2u);
+  EXPECT_EQ(tree_control().tree[0].text, "New");
+  EXPECT_EQ(statuses_, std::vector<int>{8});  // one swap, not two
+}
+
+TEST_F(ServerTreeTest, ThePollRunsOnlyWhileAListMayArrive) {
+  advance_timers(clock_, timers_, ServerTree::kPollMs);
+  EXPECT_FALSE(tree_.poll_timer_running());  // no fetch, nothing pending: asleep
+  tree_.show_loading();                      // a fetch began
+  EXPECT_TRUE(tree_.poll_timer_running());
+  ASSERT_TRUE(retrieval_.store_pending_list_text(kList, retrieval_.epoch()));
+  advance_timers(clock_, timers_, ServerTree::kPollMs);
+  finish_parse();
+  EXPECT_TRUE(tree_.tree_ready());
+  advance_timers(clock_, timers_, ServerTree::kPollMs);
+  EXPECT_FALSE(tree_.poll_timer_running());
 }
 
 TEST_F(ServerTreeTest, ChoosingAServerChecksItsLoginServer) {

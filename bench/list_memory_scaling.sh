@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A server list is held once: `quorvix-tool list parse` of lists of 10k, 100k and
+# 1M lines (groups of ten servers, a setup section and an "[expand]" entry per
+# group). Each case runs in a fresh process, best of RUNS.
+#  - memory: peak RSS above the tool's own (a one-line list, same run) must stay
+#    within 3x the list file's size at 100k and 1M lines;
+#  - time (CPU seconds of the process): each 10x step of the list may cost at
+#    most 11x (linear).
+set -euo pipefail
+bin="${1:-build/release/bin}"
+runs="${RUNS:-3}"
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+make_list() {
+  awk -v n="$1" 'BEGIN {
+    printf "[Setup]\r\nKey=abc\r\n[Upgrade]\r\n0=0 data a.dat 111 http://h/a\r\n"
+    for (i = 0; i < n; i++)
+      printf "%d,-1=Group%d|Server%d|x|10.0.%d.%d|7000|%d\r\n", i % 256, int(i / 10), i, int(i / 10) % 256, i % 256, int(i / 10)
+    printf "[expand]\r\n"
+    for (g = 0; g < n / 10; g++) printf "Group%d=%d\r\n", g, g % 2
+  }' > "$2"
+}
+
+best() {  # prints "<best seconds> <best peak KiB>" of RUNS fresh runs
+  local t m bt="" bm=""
+  for _ in $(seq "$runs"); do
+    read -r t m < <(python3 "$here/run_measured.py" "$@")
+    if [ -z "$bt" ] || [ "$(echo "$t < $bt" | bc -l)" = 1 ]; then bt=$t; fi
+    if [ -z "$bm" ] || [ "$m" -lt "$bm" ]; then bm=$m; fi
+  done
+  echo "$bt $bm"
+}
+
+printf 'k=G|S|x|127.0.0.1|7000|1\r\n' > "$work/base.txt"
+read -r _ base_kib < <(best "$bin/quorvix-tool" list parse "$work/base.txt")
+fail=0
+prev_t=""
+for n in 10000 100000 1000000; do
+  make_list "$n" "$work/list.txt"
+  size=$(stat -c %s "$work/list.txt")
+  read -r t kib < <(best "$bin/quorvix-tool" list parse "$work/list.txt")
+  extra=$(( (kib - base_kib) * 1024 ))
+  ratio=$(echo "$extra / $size" | bc -l)
+  printf 'list parse %7d lines (%5.1f MiB): %.3fs CPU, peak %.1f MiB above the tool (%.2fx the list)' \
+    "$n" "$(echo "$size / 1048576" | bc -l)" "$t" "$(echo "$extra / 1048576" | bc -l)" "$ratio"
+  if [ "$n" -ge 100000 ] && [ "$(echo "$ratio > 3" | bc -l)" = 1 ]; then
+    printf '  [over 3x]'
+    fail=1
+  fi
+  if [ -n "$prev_t" ]; then
+    step=$(echo "$t / $prev_t" | bc -l)
+    printf ', %.1fx the time of the step before' "$step"
+    if [ "$(echo "$step > 11" | bc -l)" = 1 ]; then
+      printf '  [over 11x]'
+      fail=1
+    fi
+  fi
+  printf '\n'
+  prev_t=$t
+done
+exit "$fail"
