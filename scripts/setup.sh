@@ -16,6 +16,8 @@ PACKAGES=(
   mariadb-server mariadb-client aria2 xvfb xauth imagemagick openssl curl python3 bc
   # fuzzing
   clang libclang-rt-14-dev
+  # the Windows stand-in client (cross-built) and the runner that starts it
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
 )
 
 missing=()

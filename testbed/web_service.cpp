@@ -81,6 +81,15 @@ nlohmann::json WebService::ports() const {
 
 void WebService::handle(const httplib::Request& req, httplib::Response& res) {
   try {
+    // A client that percent-encodes the whole address (the launcher's download
+    // fallbacks do) sends "/_t/bytes%3Fsize%3DN": the test endpoints read the
+    // decoded "?" as the start of the query, as if it had been sent plainly.
+    if (const auto q = req.path.find('?'); q != std::string::npos && req.path.starts_with("/_t/")) {
+      httplib::Request plain = req;
+      plain.path = req.path.substr(0, q);
+      httplib::detail::parse_query_text(req.path.substr(q + 1), plain.params);
+      if (serve_test_endpoint(plain, res)) return;
+    }
     if (serve_test_endpoint(req, res) || serve_lookup(req, res) || serve_page(req, res) || serve_static(req, res))
       return;
   } catch (const std::exception& e) {
@@ -203,6 +212,30 @@ bool WebService::serve_test_endpoint(const httplib::Request& req, httplib::Respo
     }
     res.set_content_provider(size, "application/octet-stream",
                              [](size_t offset, size_t length, httplib::DataSink& sink) {
+                               std::string piece;
+                               fill_pattern(piece, offset, std::min<size_t>(length, size_t{256} * 1024));
+                               return sink.write(piece.data(), piece.size());
+                             });
+  } else if (p == "/_t/stall") {
+    // The first `first` GETs of this query send the headers and then nothing for
+    // hold_ms before dropping the connection; later ones get the whole body.
+    size_t size = param_size(req, "size", 100000);
+    size_t first = param_size(req, "first", 1);
+    auto hold = std::chrono::milliseconds(param_size(req, "hold_ms", 5000));
+    bool stall = false;
+    if (req.method == "GET") {
+      std::lock_guard lock(stall_mu_);
+      // Keyed by the parameters, so the encoded and the plain address count together.
+      std::string key;
+      for (const auto& [k, v] : req.params) key += k + "=" + v + "&";
+      stall = static_cast<size_t>(++stall_counts_[key]) <= first;
+    }
+    res.set_content_provider(size, "application/octet-stream",
+                             [stall, hold](size_t offset, size_t length, httplib::DataSink& sink) {
+                               if (stall) {
+                                 std::this_thread::sleep_for(hold);
+                                 return false;
+                               }
                                std::string piece;
                                fill_pattern(piece, offset, std::min<size_t>(length, size_t{256} * 1024));
                                return sink.write(piece.data(), piece.size());

@@ -20,6 +20,7 @@
 #include "list_cmd.hpp"
 #include "records_cmd.hpp"
 #include "sign_cmd.hpp"
+#include "update_cmd.hpp"
 
 namespace {
 
@@ -39,6 +40,7 @@ constexpr const char* kUsage =
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
     "  client build|inspect|apply ...                   the data block of a mode-0 game client\n"
     "  sign keygen|sign|verify ...                      Ed25519 signatures of launcher copies\n"
+    "  update manifest|run ...                          the update manifest and a headless update run\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
@@ -218,6 +220,7 @@ int main(int argc, char** argv) {
   if (cmd == "records") return run_records_command(argc - 1, argv + 1);
   if (cmd == "client") return run_client_command(argc - 1, argv + 1);
   if (cmd == "sign") return run_sign_command(argc - 1, argv + 1, loaded->updates.update_public_key);
+  if (cmd == "update") return run_update_command(argc - 1, argv + 1, *loaded);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;
 }

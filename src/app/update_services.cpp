@@ -23,3 +23,13 @@ void UpdateServices::store_builtin_patches(BuiltinPatchState state) {
 }
 
 }  // namespace quorvix
+
+namespace quorvix {
+
+UpdateWindow& UpdateServices::window(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher,
+                                     Clock& clock) {
+  if (!window_) window_ = std::make_unique<UpdateWindow>(windows, overlays, dispatcher, clock);
+  return *window_;
+}
+
+}  // namespace quorvix

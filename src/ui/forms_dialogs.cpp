@@ -62,6 +62,10 @@ FormDef update_window_form() {
   c.push_back(picture("图片框1", {28, 216, 396, 16}, "update_bar_frame"));
   c.push_back(inside(picture("进度图片1", {2, 2, 0, 12}, "update_bar_fill"), "图片框1"));
   c.push_back(label(ControlKind::transparent_label, "_更新文本", {31, 246, 360, 16}, "正在更新：", kText));
+  // Transfer speed and time left under the current-file bar; files written so far.
+  c.push_back(label(ControlKind::transparent_label, "_传输速度", {31, 178, 180, 14}, "", kText));
+  c.push_back(label(ControlKind::transparent_label, "_剩余时间", {246, 178, 180, 14}, "", kText, TextAlign::right));
+  c.push_back(label(ControlKind::transparent_label, "_文件计数", {31, 266, 360, 16}, "", kText));
   f.timers = {timer("时钟1", 500)};  // download engine poll, on only during a transfer
   return f;
 }

@@ -8,9 +8,10 @@
 namespace quorvix {
 namespace {
 
-// Checks one step already in UTF-8.
+// Checks one step already in UTF-8. A step of dots and blanks only is refused:
+// Windows drops trailing dots and blanks, so ".. " and "..." would name the parent.
 bool plain_utf8_step(std::string_view s) {
-  if (s.empty() || s == "." || s == "..") return false;
+  if (s.find_first_not_of(". ") == std::string_view::npos) return false;
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\' || ch == ':') return false;

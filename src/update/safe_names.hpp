@@ -1,8 +1,9 @@
 #pragma once
 // Names that come from outside (a client's data block, a ZIP entry, a game folder
 // from a page) and are joined to a folder of ours. A name passes only when the
-// joined path cannot leave that folder: relative, no drive, no "." or ".." step,
-// no control byte, and convertible to a file name.
+// joined path cannot leave that folder: relative, no drive, no "." or ".." step
+// (nor one of dots and blanks only), no control byte, and convertible to a file
+// name. update_paths.hpp applies the same rules to update task names.
 #include <filesystem>
 #include <optional>
 #include <string_view>

@@ -1,6 +1,7 @@
 #pragma once
 // The update section of the build settings: the update service host (manifest
 // at /files.json over https, then http) and the download engine's RPC secret.
+#include <cstdint>
 #include <string>
 
 #include "base/settings_document.hpp"
@@ -8,15 +9,21 @@
 namespace quorvix {
 
 struct UpdateSettings {
-  std::string update_host;
+  std::string update_host;   // may carry a port, used for https
+  int update_http_port = 0;  // port of the http address (0: 80)
   std::string rpc_secret;
+  // The download engine program (a name looked up in PATH, or a path) and the
+  // time an engine transfer may go without progress before it counts as failed.
+  std::string engine_program = "aria2c";
+  int64_t engine_stall_seconds = 60;
   // Ed25519 public key (32 bytes) that launcher copies must be signed with;
   // empty: copies are installed without a signature check.
   std::string update_public_key;
 };
 
 UpdateSettings default_update_settings();
-// Keys: update_host, rpc_secret, update_public_key (64 hex digits or "").
+// Keys: update_host, update_http_port (0..65535), rpc_secret, engine_program, engine_stall_seconds (1..3600),
+// update_public_key (64 hex digits or "").
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
 
 }  // namespace quorvix

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "base/files.hpp"
 #include "base/paths.hpp"
@@ -166,6 +167,15 @@ ZipReport extract_zip(std::string_view archive, const std::filesystem::path& fol
   }
   unzClose(zip);
   return report;
+}
+
+ZipReport extract_zip_file(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                           const ZipLimits& limits) {
+  // Patch archives arrive through memory already (the download holds them), so
+  // reading the copy on disk back costs no more than the download did.
+  const std::optional<std::string> bytes = read_file(archive);
+  if (!bytes) return {};
+  return extract_zip(std::string_view(*bytes), folder, limits);
 }
 
 }  // namespace quorvix

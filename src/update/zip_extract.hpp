@@ -28,5 +28,9 @@ struct ZipReport {
 
 // Extracts `archive` into `folder` (created when missing). Never throws.
 ZipReport extract_zip(std::string_view archive, const std::filesystem::path& folder, const ZipLimits& limits = {});
+// The same for an archive on disk (a downloaded patch archive). An archive that
+// cannot be read reports opened = false.
+ZipReport extract_zip_file(const std::filesystem::path& archive, const std::filesystem::path& folder,
+                           const ZipLimits& limits = {});
 
 }  // namespace quorvix

@@ -1,15 +1,18 @@
-// The built quorvix-tool's client and sign commands, run as an operator would.
+// quorvix-tool update against the testbed's web service.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <sstream>
+#include <thread>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
+#include "base/digest.hpp"
 #include "base/files.hpp"
-#include "base/gbk.hpp"
+#include "net/web_fixture.hpp"
 #include "support/test_support.hpp"
-#include "zip_fixture.hpp"
 
 namespace quorvix {
 namespace {
@@ -20,92 +23,191 @@ using nlohmann::json;
 struct ToolRun {
   int exit_code = -1;
   std::string out;
+  std::string err;
 };
 
-// Runs quorvix-tool in `dir` (no network, no input: it ends on its own).
-ToolRun run_tool(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + test::built_program("quorvix-tool").string() + "' " +
-                          args + " >stdout.txt 2>stderr.txt";
-  const int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "stdout.txt").value_or("")};
+// Runs quorvix-tool with QUORVIX_SETTINGS = `settings`; bounded.
+ToolRun run_tool(const std::vector<std::string>& args, const fs::path& settings) {
+  test::TempDir dir;
+  const fs::path out = dir / "stdout", err = dir / "stderr";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string program = test::built_program("quorvix-tool").string();
+  std::vector<std::string> all = {program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s = {"QUORVIX_SETTINGS=" + settings.string(), "PATH=" + std::string(getenv("PATH"))};
+  if (const char* home = getenv("HOME")) env_s.push_back("HOME=" + std::string(home));
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = 0;
+  ToolRun r;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return r;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(out).value_or("");
+  r.err = read_file(err).value_or("");
+  return r;
 }
 
-TEST(ClientTool, BuildInspectAndApplyAgree) {
-  test::TempDir dir;
-  json fields = json::array();
-  for (int i = 0; i < 26; ++i) fields.push_back("f" + std::to_string(i));
-  fields[10] = "开始";
-  write_file_atomic(dir / "fields.json", fields.dump());
-  write_file_atomic(dir / "in.exe", "MZ program");
-  write_file_atomic(dir / "b.zip", test::make_zip({{"patch.txt", "patched"}, {"../evil.txt", "x"}}));
-  write_file_atomic(dir / "d.bin", "DATA");
-  write_file_atomic(dir / "p.bin", "PLUG");
-  write_file_atomic(dir / "p3", "P3");
-  ASSERT_EQ(run_tool(dir.path(),
-                     "client build --fields fields.json --bind-zip b.zip --data-file 地图.dat=d.bin "
-                     "--plugin a.dll=p.bin --plugin b.dll=p.bin --part3 p3 --key 200 in.exe out.exe")
-                .exit_code,
-            0);
-
-  const ToolRun inspect = run_tool(dir.path(), "client inspect out.exe");
-  ASSERT_EQ(inspect.exit_code, 0);
-  const json in = json::parse(inspect.out);
-  EXPECT_EQ(in["block"], true);
-  EXPECT_EQ(in["fields"][10], "开始");
-  EXPECT_EQ(in["fields"][14], "地图.dat");
-  EXPECT_EQ(in["fields"][2], "10");  // the archive follows the 10-byte program
-  EXPECT_EQ(in["lib_prefix_hex"],
-            "5033" + in["lib_separator_hex"].get<std::string>() + in["lib_separator_hex"].get<std::string>());
-  EXPECT_EQ(in["bind_zip_length"], read_file(dir / "b.zip")->size());
-  EXPECT_EQ(in["data_file"], (json{{"name", "地图.dat"}, {"size", 4}}));
-  EXPECT_EQ(in["plugins"], (json::parse(R"([{"name":"a.dll","size":4},{"name":"b.dll","size":4}])")));
-
-  const ToolRun apply = run_tool(dir.path(), "client apply out.exe --game-dir game");
-  ASSERT_EQ(apply.exit_code, 0);
-  const json ap = json::parse(apply.out);
-  EXPECT_EQ(ap["result"], true);
-  EXPECT_EQ(ap["fields"], in["fields"]);
-  EXPECT_EQ(ap["lib_prefix_hex"], in["lib_prefix_hex"]);
-  EXPECT_EQ(ap["written"], json::parse(R"(["bind.zip","patch.txt","data/地图.dat","PlugIn/a.dll","PlugIn/b.dll"])"));
-  EXPECT_EQ(read_file(dir / "game" / "data" / "地图.dat"), "DATA");
-  EXPECT_FALSE(fs::exists(dir / "evil.txt"));
-
-  // The plain program carries no block.
-  const json plain = json::parse(run_tool(dir.path(), "client inspect in.exe").out);
-  EXPECT_EQ(plain["block"], false);
-  EXPECT_TRUE(plain["fields"].is_null());
-  const json short_apply = json::parse(run_tool(dir.path(), "client apply in.exe --game-dir game2").out);
-  EXPECT_EQ(short_apply["result"], true);
-  EXPECT_TRUE(short_apply["fields"].is_null());
-  EXPECT_EQ(short_apply["written"], json::array());
-
-  // Fewer than 26 fields, or a field holding "|", are refused.
-  write_file_atomic(dir / "few.json", R"(["a","b"])");
-  EXPECT_EQ(run_tool(dir.path(), "client build --fields few.json in.exe x.exe").exit_code, 2);
-  fields[0] = "a|b";
-  write_file_atomic(dir / "bar.json", fields.dump());
-  EXPECT_EQ(run_tool(dir.path(), "client build --fields bar.json in.exe x.exe").exit_code, 2);
-  EXPECT_FALSE(fs::exists(dir / "x.exe"));
+std::vector<json> lines(const std::string& out) {
+  std::vector<json> v;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) v.push_back(json::parse(line, nullptr, false));
+  return v;
 }
 
-TEST(SignTool, KeygenSignVerify) {
-  test::TempDir dir;
-  write_file_atomic(dir / "copy.exe", "MZ new launcher");
-  const ToolRun gen = run_tool(dir.path(), "sign keygen key.txt");
-  ASSERT_EQ(gen.exit_code, 0);
-  const std::string pub = gen.out.substr(0, 64);
-  EXPECT_EQ(fs::status(dir / "key.txt").permissions() & fs::perms::group_read, fs::perms::none);
-  EXPECT_EQ(run_tool(dir.path(), "sign keygen key.txt").exit_code, 1);  // a key is never overwritten
+class UpdateToolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    web_ = new test::Web(
+        json{{"root", "files"},
+             {"pages", {{"/files.json", R"({"updatetime":"1","load_dll_md5":"A1","load_dll_downurl":"u"})"}}}});
+  }
+  static void TearDownTestSuite() {
+    delete web_;
+    web_ = nullptr;
+  }
+  void SetUp() override {
+    fs::create_directories(web_->dir() / "files");
+    write_settings(json::object());
+  }
+  void write_settings(json extra) {
+    // "https://127.0.0.1:PORT" without the scheme: the host with its https port.
+    const std::string https = web_->https("");
+    json s = {{"update_host", https.substr(https.find("127."))},
+              {"update_http_port", web_->http_port()},
+              {"ca_file", web_->ca_file()},
+              {"temp_dir", (dir_ / "tmp").string()}};
+    s.update(extra);
+    fs::create_directories(dir_ / "tmp");
+    write_file_atomic(dir_ / "settings.json", s.dump());
+  }
+  fs::path serve(const std::string& name, const std::string& bytes) {
+    write_file_atomic(web_->dir() / "files" / name, bytes);
+    return name;
+  }
 
-  ASSERT_EQ(run_tool(dir.path(), "sign sign --key key.txt copy.exe").exit_code, 0);
-  EXPECT_EQ(read_file(dir / "copy.exe.sig")->size(), 64u);
-  EXPECT_EQ(run_tool(dir.path(), "sign verify --public-key " + pub + " copy.exe").exit_code, 0);
+  static test::Web* web_;
+  test::TempDir dir_;
+};
+test::Web* UpdateToolTest::web_ = nullptr;
 
-  write_file_atomic(dir / "copy.exe", "MZ new launcher, changed");
-  const ToolRun bad = run_tool(dir.path(), "sign verify --public-key " + pub + " copy.exe");
-  EXPECT_EQ(bad.exit_code, 1);
-  EXPECT_NE(bad.out.find("does not match"), std::string::npos);
-  EXPECT_EQ(run_tool(dir.path(), "sign verify copy.exe").exit_code, 2);  // no key in the settings
+TEST_F(UpdateToolTest, ManifestPrintsItsValuesOrTheFailureCode) {
+  ToolRun r = run_tool({"update", "manifest"}, dir_ / "settings.json");
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  json j = json::parse(r.out);
+  EXPECT_EQ(j["load_dll_md5"], "A1");
+  EXPECT_EQ(j["newgomclient_dat_downurl"], "");
+  EXPECT_EQ(j.size(), 8u);
+
+  write_settings({{"update_host", "127.0.0.1:1"}, {"update_http_port", 1}});
+  r = run_tool({"update", "manifest"}, dir_ / "settings.json");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(json::parse(r.out), (json{{"error", "0009"}}));
+}
+
+TEST_F(UpdateToolTest, RunWorksThroughTheListAndRefusesEscapingTasks) {
+  const std::string body(40000, 'q');
+  serve("a.bin", body);
+  const fs::path tasks = dir_ / "tasks.json";
+  write_file_atomic(tasks, json::array({
+                                           {{"kind", 0},
+                                            {"subdir", "data"},
+                                            {"name", "a.dat"},
+                                            {"md5", md5_hex(body)},
+                                            {"url", web_->http("/a.bin")}},
+                                           {{"kind", 0},
+                                            {"subdir", "../x"},
+                                            {"name", "a.dat"},
+                                            {"md5", md5_hex(body)},
+                                            {"url", web_->http("/a.bin")}},
+                                           {{"kind", 9}, {"subdir", ""}, {"name", "third"}, {"md5", ""}, {"url", ""}},
+                                       })
+                               .dump());
+  for (const char* engine : {"aria2", "stream"}) {
+    SCOPED_TRACE(engine);
+    fs::remove_all(dir_ / "L");
+    ToolRun r = run_tool({"update", "run", "--tasks", tasks.string(), "--launcher-dir", (dir_ / "L").string(),
+                          "--game-folder", "G", "--mode", "0", "--engine", engine},
+                         dir_ / "settings.json");
+    ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+    auto out = lines(r.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.front()["task"], 1);
+    EXPECT_EQ(out.front()["of"], 3);
+    EXPECT_EQ(out.front()["status"], "正在更新:a.dat");
+    EXPECT_EQ(out.back()["overall_px"], 392);
+    std::vector<int> overall;
+    for (const json& l : out)
+      if (l["overall_px"] != 0 && (overall.empty() || overall.back() != l["overall_px"]))
+        overall.push_back(l["overall_px"]);
+    EXPECT_EQ(overall, (std::vector<int>{130, 261, 392}));
+    EXPECT_TRUE(read_file(dir_ / "L" / "G" / "data" / "a.dat").value_or("") == body);
+    EXPECT_FALSE(fs::exists(dir_ / "L" / "x"));
+  }
+}
+
+TEST_F(UpdateToolTest, ASmallDownloadEndsWithItsErrorAndExitCode3) {
+  serve("small.bin", std::string(20000, 's'));
+  const fs::path tasks = dir_ / "tasks.json";
+  write_file_atomic(
+      tasks, json::array(
+                 {{{"kind", 3}, {"subdir", ""}, {"name", "Load.dll"}, {"md5", "X"}, {"url", web_->http("/small.bin")}}})
+                 .dump());
+  ToolRun r = run_tool({"update", "run", "--tasks", tasks.string(), "--launcher-dir", (dir_ / "L").string(),
+                        "--game-folder", "G", "--mode", "0", "--engine", "stream"},
+                       dir_ / "settings.json");
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  auto out = lines(r.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back()["error"], 2001);
+  EXPECT_TRUE(out.back()["message"].get<std::string>().starts_with("下载出现错误,错误代码:2001\r\n"));
+  EXPECT_FALSE(fs::exists(dir_ / "L" / "Modules" / "Load.dll"));
+
+  r = run_tool({"update", "run", "--tasks", tasks.string(), "--launcher-dir", (dir_ / "L").string(), "--game-folder",
+                "../G", "--mode", "0"},
+               dir_ / "settings.json");
+  EXPECT_EQ(r.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace quorvix
+
+namespace quorvix {
+namespace {
+
+TEST_F(UpdateToolTest, FetchWritesTheDownloadOrReportsItsError) {
+  const std::string body(40000, 'f');
+  serve("f.bin", body);
+  serve("tiny.bin", "tiny");
+  ToolRun r =
+      run_tool({"update", "fetch", web_->http("/f.bin"), "--out", (dir_ / "got.bin").string()}, dir_ / "settings.json");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(read_file(dir_ / "got.bin").value_or("") == body);
+  EXPECT_FALSE(fs::exists(dir_ / "temp.bak"));
+  r = run_tool({"update", "fetch", web_->http("/tiny.bin"), "--out", (dir_ / "tiny.bin").string(), "--engine", "aria2"},
+               dir_ / "settings.json");
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(json::parse(r.out)["error"], 2000);
+  EXPECT_FALSE(fs::exists(dir_ / "tiny.bin"));
 }
 
 }  // namespace

@@ -1,0 +1,285 @@
+#include "update_cmd.hpp"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/clock.hpp"
+#include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "base/paths.hpp"
+#include "net/http.hpp"
+#include "platform/system_platform.hpp"
+#include "ui/texts.hpp"
+#include "update/builtin_patches.hpp"
+#include "update/download_engine.hpp"
+#include "update/launcher_signature.hpp"
+#include "update/manifest.hpp"
+#include "update/update_paths.hpp"
+#include "update/update_worker.hpp"
+
+namespace {
+
+using namespace quorvix;
+
+constexpr const char* kUpdateUsage =
+    "usage: quorvix-tool update manifest\n"
+    "       quorvix-tool update run --tasks TASKS.json --launcher-dir DIR --game-folder NAME --mode M\n"
+    "                               [--engine aria2|stream|plain]\n"
+    "       quorvix-tool update fetch URL --out FILE [--engine aria2|stream|plain]\n"
+    "manifest: fetches files.json from the update host of the settings (https, then\n"
+    "  http) and prints its eight values as JSON; prints {\"error\": \"0009\"|\"0010\"}\n"
+    "  and exits 1 when it cannot be had.\n"
+    "run: works through TASKS.json (an array of {kind, subdir, name, md5, url}, UTF-8)\n"
+    "  with the launcher's update worker, one JSON line per step:\n"
+    "  {\"task\", \"of\", \"status\", \"percent\", \"overall_px\", \"file_px\"}. A download\n"
+    "  error prints {\"error\": code, \"message\": text} and exits 3. Without --engine\n"
+    "  the engine (aria2c) is used when present. The launcher replaced by a launcher\n"
+    "  task is DIR/quorvix.exe.\n"
+    "fetch: one download_file of URL into the folder of FILE, written to FILE; prints\n"
+    "  {\"bytes\": n, \"download_ms\": t} (t: download_file alone). A download error\n"
+    "  prints {\"error\": code, \"message\": text} and exits 3.\n";
+
+int usage_error(const std::string& why) {
+  std::cerr << "quorvix-tool update: " << why << "\n" << kUpdateUsage;
+  return 2;
+}
+
+void print_line(const nlohmann::json& j) {
+  const std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+int manifest(const AppSettings& settings) {
+  HttpClient http(HttpConfig{settings.net.ca_file});
+  auto m =
+      fetch_update_manifest(http, manifest_addresses(settings.updates.update_host, settings.updates.update_http_port));
+  if (!m) {
+    print_line({{"error", m.error()}});
+    return 1;
+  }
+  nlohmann::ordered_json j;
+  j["load_dll_md5"] = m->load_dll_md5;
+  j["load_dll_downurl"] = m->load_dll_downurl;
+  j["lumquorvix_dll_md5"] = m->lumquorvix_dll_md5;
+  j["lumquorvix_dll_downurl"] = m->lumquorvix_dll_downurl;
+  j["boxInterface_dll_md5"] = m->boxinterface_dll_md5;
+  j["boxInterface_dll_downurl"] = m->boxinterface_dll_downurl;
+  j["newgomclient_dat_md5"] = m->newgomclient_dat_md5;
+  j["newgomclient_dat_downurl"] = m->newgomclient_dat_downurl;
+  const std::string line = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  return 0;
+}
+
+// The task list file: UTF-8 JSON; texts become GBK as the launcher holds them.
+std::optional<UpdateTaskList> read_tasks(const std::string& file, std::string& why) {
+  auto text = read_file(path_from_utf8(file));
+  if (!text) {
+    why = "cannot read " + file;
+    return std::nullopt;
+  }
+  nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) {
+    why = file + " is not a JSON array";
+    return std::nullopt;
+  }
+  UpdateTaskList tasks;
+  for (const auto& e : j) {
+    if (!e.is_object()) {
+      why = file + ": every task is an object";
+      return std::nullopt;
+    }
+    auto s = [&](const char* k) {
+      auto it = e.find(k);
+      return it != e.end() && it->is_string() ? utf8_to_gbk(it->get<std::string>()) : std::string{};
+    };
+    UpdateTask t;
+    auto kind = e.find("kind");
+    t.kind = kind != e.end() && kind->is_number_integer() ? kind->get<int>() : -1;
+    t.subdir = s("subdir");
+    t.name = s("name");
+    t.md5 = s("md5");
+    t.url = s("url");
+    tasks.push_back(std::move(t));
+  }
+  return tasks;
+}
+
+bool route_from(const std::string& engine, DownloadRoute& route) {
+  if (engine.empty()) return true;
+  if (engine == "aria2")
+    route = DownloadRoute::engine;
+  else if (engine == "stream")
+    route = DownloadRoute::stream;
+  else if (engine == "plain")
+    route = DownloadRoute::plain;
+  else
+    return false;
+  return true;
+}
+
+DownloadEngineSettings engine_settings(const AppSettings& settings) {
+  DownloadEngineSettings es;
+  es.rpc_secret = settings.updates.rpc_secret;
+  es.engine_program = settings.updates.engine_program;
+  es.stall_ms = settings.updates.engine_stall_seconds * 1000;
+  es.ca_file = settings.net.ca_file;
+  return es;
+}
+
+int print_download_error(int code) {
+  const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001, ui::Text::download_error_2002,
+                            ui::Text::download_error_2003};
+  const int i = code - 2000;
+  nlohmann::ordered_json j;
+  j["error"] = code;
+  j["message"] = i >= 0 && i < 4 ? gbk_to_utf8(ui::text(texts[i])) : std::string{};
+  print_line(j);
+  return 3;
+}
+
+int fetch(int argc, char** argv, const AppSettings& settings) {
+  std::string url, out, engine;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--out" || a == "--engine") {
+      if (i + 1 >= argc) return usage_error(a + " needs a value");
+      (a == "--out" ? out : engine) = argv[++i];
+    } else if (url.empty()) {
+      url = a;
+    } else {
+      return usage_error("one URL only");
+    }
+  }
+  if (url.empty() || out.empty()) return usage_error("fetch needs URL and --out FILE");
+  DownloadEngineSettings es = engine_settings(settings);
+  if (!route_from(engine, es.route)) return usage_error("--engine is aria2, stream or plain");
+  SystemClock clock;
+  auto platform = make_system_platform(settings.platform);
+  HttpClient http(HttpConfig{settings.net.ca_file});
+  DownloadEngine downloads(http, *platform, clock, es);
+  const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(out));
+  const int64_t began = clock.now_ms();
+  DownloadOutcome o = downloads.download_file(url, target.parent_path());
+  const int64_t took = clock.now_ms() - began;
+  if (o.error != 0) return print_download_error(o.error);
+  if (!write_file_atomic(target, o.bytes)) {
+    std::cerr << "quorvix-tool update: cannot write " << out << "\n";
+    return 1;
+  }
+  nlohmann::ordered_json j;
+  j["bytes"] = o.bytes.size();
+  j["download_ms"] = took;  // download_file alone, without writing FILE
+  print_line(j);
+  return 0;
+}
+
+int run(int argc, char** argv, const AppSettings& settings) {
+  std::string tasks_file, launcher_dir, game_folder, engine;
+  int mode = -1;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return usage_error(a + " needs a value");
+    const std::string v = argv[++i];
+    if (a == "--tasks")
+      tasks_file = v;
+    else if (a == "--launcher-dir")
+      launcher_dir = v;
+    else if (a == "--game-folder")
+      game_folder = v;
+    else if (a == "--mode")
+      mode = std::atoi(v.c_str());
+    else if (a == "--engine")
+      engine = v;
+    else
+      return usage_error("unknown option " + a);
+  }
+  if (tasks_file.empty() || launcher_dir.empty() || game_folder.empty() || mode < 0)
+    return usage_error("--tasks, --launcher-dir, --game-folder and --mode are required");
+  const std::string folder_gbk = utf8_to_gbk(game_folder);
+  if (folder_gbk.find_first_of("\\/") != std::string::npos || !relative_path_is_safe(folder_gbk) || folder_gbk == ".")
+    return usage_error("--game-folder must be one plain folder name");
+  DownloadEngineSettings es = engine_settings(settings);
+  if (!route_from(engine, es.route)) return usage_error("--engine is aria2, stream or plain");
+  std::string why;
+  auto tasks = read_tasks(tasks_file, why);
+  if (!tasks) {
+    std::cerr << "quorvix-tool update: " << why << "\n";
+    return 2;
+  }
+
+  SystemClock clock;
+  auto platform = make_system_platform(settings.platform);
+  HttpClient http(HttpConfig{settings.net.ca_file});
+  DownloadEngine downloads(http, *platform, clock, es);
+  UpdateTarget target;
+  target.launcher_dir = path_from_utf8(launcher_dir);
+  target.game_folder = folder_gbk;
+  target.mode = mode;
+  target.executable = target.launcher_dir / "quorvix.exe";
+
+  int failed = 0;
+  UpdateHooks hooks;
+  hooks.probe = [&](const std::string& url) { return http.probe_content_length(url); };
+  hooks.download = [&](const std::string& url, const std::filesystem::path& folder, const DownloadObserver& o) {
+    downloads.set_observer(o);
+    return downloads.download_file(url, folder);
+  };
+  UpdateProgress last;
+  hooks.show = [&](const UpdateProgress& p) {
+    if (p == last) return;
+    last = p;
+    nlohmann::ordered_json j;
+    j["task"] = p.task;
+    j["of"] = p.of;
+    j["status"] = gbk_to_utf8(p.status);
+    j["percent"] = p.percent;
+    j["overall_px"] = p.overall_px;
+    j["file_px"] = p.file_px;
+    print_line(j);
+  };
+  hooks.download_failed = [&](int code) { failed = code; };
+  // As in the launcher: a mode-0 client's built-in patches go into the game
+  // folder, and with an update public key a launcher copy needs its signature.
+  BuiltinPatchState patches;
+  hooks.apply_builtin_patches = [&](const Bytes& client) {
+    BuiltinPatchTarget where;
+    where.game_dir = target.launcher_dir / gbk_path(folder_gbk);
+    where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
+    apply_builtin_patches(client, where, patches);
+  };
+  if (!settings.updates.update_public_key.empty()) {
+    hooks.check_launcher_copy = signed_launcher_check(settings.updates.update_public_key,
+                                                      [&http](const std::string& url) -> std::optional<Bytes> {
+                                                        Bytes sig = http.plain_get(url);
+                                                        if (sig.empty()) return std::nullopt;
+                                                        return sig;
+                                                      });
+  }
+  hooks.launcher_refused = [](const std::string& reason) {
+    std::cerr << "quorvix-tool update: launcher copy refused: " << gbk_to_utf8(reason) << "\n";
+  };
+  run_update_tasks(*tasks, target, *platform, clock, hooks);
+  if (failed != 0) return print_download_error(failed);
+  return 0;
+}
+
+}  // namespace
+
+int run_update_command(int argc, char** argv, const AppSettings& settings) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
+      std::cout << kUpdateUsage;
+      return 0;
+    }
+  if (argc < 2) return usage_error("say manifest or run");
+  const std::string sub = argv[1];
+  if (sub == "manifest") return argc == 2 ? manifest(settings) : usage_error("manifest takes no arguments");
+  if (sub == "run") return run(argc, argv, settings);
+  if (sub == "fetch") return fetch(argc, argv, settings);
+  return usage_error("unknown subcommand " + sub);
+}

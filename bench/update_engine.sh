@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The download engine path (quorvix-tool update fetch --engine aria2: the engine
+# started and driven over JSON-RPC, polled every 500 ms, the file read back;
+# download_file's own time as the tool reports it)
+# against standalone aria2c with the same options, on a 1 GiB file from the
+# testbed on loopback, in the same session. Runs alternate; medians compared.
+# Target: within 1.10x of standalone aria2c.
+# Usage: bench/update_engine.sh [BIN_DIR]   (RUNS=3, SIZE=1G to override)
+set -euo pipefail
+bin="${1:-build/release/bin}"
+runs="${RUNS:-3}"
+size="${SIZE:-1G}"
+testbed="${TESTBED:-$bin/quorvix-testbed}"
+tool="${TOOL:-$bin/quorvix-tool}"
+for p in "$testbed" "$tool" aria2c; do
+  command -v "$p" > /dev/null || { echo "missing: $p" >&2; exit 2; }
+done
+work=$(mktemp -d)
+tb_pid=""
+cleanup() {
+  [[ -n "$tb_pid" ]] && kill "$tb_pid" 2> /dev/null && wait "$tb_pid" 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$work/www" "$work/out" "$work/tmp"
+head -c "$size" /dev/urandom > "$work/www/big.bin"
+bytes=$(stat -c %s "$work/www/big.bin")
+echo "{\"web\": {\"root\": \"$work/www\"}}" > "$work/scenario.json"
+echo "{\"temp_dir\": \"$work/tmp\"}" > "$work/settings.json"
+"$testbed" --scenario "$work/scenario.json" --ports-file "$work/ports.json" --work-dir "$work/tb" > /dev/null &
+tb_pid=$!
+for _ in $(seq 100); do [[ -s "$work/ports.json" ]] && break; sleep 0.05; done
+port=$(sed -n 's/.*"http": *\([0-9]*\).*/\1/p' "$work/ports.json" | head -1)
+[[ -n "$port" ]] || { echo "testbed did not start" >&2; exit 1; }
+url="http://127.0.0.1:$port/big.bin"
+
+now() { date +%s.%N; }
+check() {
+  local got
+  got=$(stat -c %s "$1" 2> /dev/null || echo 0)
+  [[ "$got" == "$bytes" ]] || { echo "short result: $got of $bytes bytes" >&2; exit 1; }
+  rm -f "$1"
+}
+aria_times="" engine_times=""
+for _ in $(seq "$runs"); do
+  t0=$(now)
+  aria2c --quiet=true --disable-ipv6=true --dir="$work/out" --out=plain.bin --continue=true --max-tries=0 \
+    --max-connection-per-server=15 --min-split-size=5M --split=10 --max-concurrent-downloads=5 \
+    --file-allocation=falloc "$url"
+  t1=$(now); check "$work/out/plain.bin"
+  aria_times+="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }') "
+  # download_file's own time: the tool's flushed write of FILE afterwards is not part of it.
+  ms=$(QUORVIX_SETTINGS="$work/settings.json" "$tool" update fetch "$url" --out "$work/out/engine.bin" --engine aria2 |
+    sed -n 's/.*"download_ms":\([0-9]*\).*/\1/p')
+  check "$work/out/engine.bin"
+  engine_times+="$(awk -v m="$ms" 'BEGIN { print m / 1000 }') "
+done
+median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+a=$(echo "$aria_times" | median)
+e=$(echo "$engine_times" | median)
+ratio=$(awk -v a="$a" -v e="$e" 'BEGIN { printf "%.3f", e / a }')
+printf '%-26s %10s\n' "run ($bytes bytes)" "median s" "aria2c" "$a" "engine path" "$e"
+echo "engine path vs aria2c: ${ratio}x (target <= 1.10) -> $(awk -v r="$ratio" 'BEGIN { print (r <= 1.10) ? "met" : "MISSED" }')"
+awk -v r="$ratio" 'BEGIN { exit !(r <= 1.10) }'

@@ -1,0 +1,38 @@
+#pragma once
+// The update window of one launcher: the entry the launch pipeline, the game
+// selection and the self-update check use to bring files up to date.
+//
+// open_update_window(launcher, tasks, game_folder, mode, on_closed), UI thread:
+// opens "from_update" modally over the blurred main window with its own copy of
+// `tasks` (a list parsed meanwhile cannot change the run), works through them on
+// the update worker with the download engine, and when the window has closed
+// runs `on_closed` on the UI thread with how the run ended. The shared task list
+// of UpdateServices is emptied when the run is done. False (nothing happens)
+// while the window is already open.
+//
+// A download that ends in a download error shows its message in a system message
+// box, runs the support-page hook of UpdateServices and ends the process with exit
+// code 0 (FrontEnd::quit, posted before the window's close); a continuation that
+// still runs (a front end that does not end the process) sees download_failed and
+// must not go on. A launcher copy that is installed ends the process from the
+// worker after starting the copy.
+#include <functional>
+#include <string>
+
+#include "update/update_task.hpp"
+#include "update/update_worker.hpp"
+
+namespace quorvix {
+
+class Launcher;
+class UpdateServices;
+
+// The default built-in patch step of a mode-0 client: apply_builtin_patches into
+// launcher_dir/game_folder (the launcher's own "PlugIn" cleared of "*.dll"), the
+// result stored in `updates` for the launch pipeline. Update worker.
+void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client);
+
+bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
+                        std::function<void(UpdateRunResult)> on_closed);
+
+}  // namespace quorvix

@@ -1,0 +1,357 @@
+#include "update/download_engine.hpp"
+
+#include <cstdlib>
+#include <random>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "base/files.hpp"
+#include "base/paths.hpp"
+#include "base/system.hpp"
+#include "net/http.hpp"
+#include "platform/platform.hpp"
+
+namespace quorvix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTransferFile = "temp.bak";
+constexpr int64_t kAddUriDeadlineMs = 3000;
+constexpr int64_t kAddUriRetryMs = 100;
+
+fs::path without_trailing_separator(const fs::path& folder) {
+  return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
+}
+
+// Reads and removes the transfer file (and the engine's control file beside it).
+Bytes take_transfer_file(const fs::path& dir) {
+  const fs::path file = dir / kTransferFile;
+  std::optional<std::string> bytes = read_file(file);
+  std::error_code ec;
+  fs::remove(file, ec);
+  fs::remove(dir / (std::string(kTransferFile) + ".aria2"), ec);
+  return bytes ? std::move(*bytes) : Bytes{};
+}
+
+bool big_enough(const Bytes& b) {
+  return static_cast<int64_t>(b.size()) >= kMinDownloadBytes;
+}
+
+}  // namespace
+
+std::vector<std::string> engine_arguments(int port, const fs::path& conf_file, unsigned long own_pid,
+                                          const fs::path& dir, const std::string& ca_file) {
+  std::vector<std::string> a = {
+      "--conf-path=" + path_to_utf8(conf_file),
+      "--disable-ipv6=true",
+      "--enable-rpc=true",
+      "--rpc-allow-origin-all=true",
+      "--rpc-listen-all=false",
+      "--rpc-listen-port=" + std::to_string(port),
+      "--stop-with-process=" + std::to_string(own_pid),
+      "--dir=" + path_to_utf8(without_trailing_separator(dir)),
+      "--continue=true",
+      "--max-tries=0",
+      "--max-connection-per-server=15",
+      "--min-split-size=5M",
+      "--split=10",
+      "--max-concurrent-downloads=5",
+      "--file-allocation=falloc",
+      "--quiet=true",
+  };
+  if (!ca_file.empty()) a.push_back("--ca-certificate=" + ca_file);
+  return a;
+}
+
+std::string add_uri_message(const std::string& secret, const std::string& url) {
+  nlohmann::ordered_json j;
+  j["jsonrpc"] = "2.0";
+  j["id"] = 1;
+  j["method"] = "aria2.addUri";
+  j["params"] = nlohmann::ordered_json::array(
+      {"token:" + secret, nlohmann::ordered_json::array({url}), nlohmann::ordered_json{{"out", kTransferFile}}});
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string tell_status_message(const std::string& secret, const std::string& gid) {
+  nlohmann::ordered_json j;
+  j["jsonrpc"] = "2.0";
+  j["id"] = 1;
+  j["method"] = "aria2.tellStatus";
+  j["params"] = nlohmann::ordered_json::array({"token:" + secret, gid});
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+EngineStatus parse_tell_status(BytesView reply) {
+  EngineStatus s;
+  nlohmann::json j = nlohmann::json::parse(reply, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return s;
+  auto r = j.find("result");
+  if (r == j.end() || !r->is_object()) return s;
+  auto text = [&](const char* key) {
+    auto it = r->find(key);
+    return it != r->end() && it->is_string() ? it->get<std::string>() : std::string{};
+  };
+  s.status = text("status");
+  s.total = std::strtoll(text("totalLength").c_str(), nullptr, 10);
+  s.completed = std::strtoll(text("completedLength").c_str(), nullptr, 10);
+  return s;
+}
+
+int status_percent(const EngineStatus& s) {
+  if (s.total <= 0 || s.completed < 0) return 0;
+  return static_cast<int>(static_cast<double>(s.completed) / static_cast<double>(s.total) * 100.0);
+}
+
+bool is_end_state(const std::string& status) {
+  return status.empty() || status == "complete" || status == "error" || status == "removed";
+}
+
+fs::path find_engine_program(const std::string& program) {
+  std::error_code ec;
+  if (program.empty()) return {};
+  const fs::path direct = path_from_utf8(program);
+  if (program.find('/') != std::string::npos || program.find('\\') != std::string::npos)
+    return fs::is_regular_file(direct, ec) ? direct : fs::path{};
+  const char* env = std::getenv("PATH");
+  if (!env) return {};
+#ifdef _WIN32
+  const char sep = ';';
+  const std::string suffix = ".exe";
+#else
+  const char sep = ':';
+  const std::string suffix;
+#endif
+  std::string paths = env;
+  size_t start = 0;
+  while (start <= paths.size()) {
+    size_t end = paths.find(sep, start);
+    if (end == std::string::npos) end = paths.size();
+    if (end > start) {
+      fs::path candidate = fs::path(paths.substr(start, end - start)) / (program + suffix);
+      if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+int start_program(Platform& platform, const fs::path& program, const std::vector<std::string>& args, bool) {
+  return platform.start_process(program, args, program.parent_path());
+}
+
+void end_process(Platform& platform, int process_id) {
+  if (process_id == 0) platform.exit_process(0);
+  platform.terminate_process(process_id);
+}
+
+bool ProgressThrottle::streamed(int64_t so_far, int percent) {
+  if (so_far <= 0 || percent < 1) return false;
+  if (percent >= 100) return true;
+  const int64_t now = clock_.now_ms();
+  if (shown_ && now - shown_at_ < kProgressIntervalMs) return false;
+  shown_ = true;
+  shown_at_ = now;
+  return true;
+}
+
+int ProgressThrottle::plain(int64_t announced, int64_t received) {
+  if (announced <= 0 || received <= 0) return -1;
+  const int percent = static_cast<int>(received * 100 / announced);
+  if (percent <= 0) return -1;
+  const int64_t now = clock_.now_ms();
+  if (shown_ && now - shown_at_ < kProgressIntervalMs) return -1;
+  shown_ = true;
+  shown_at_ = now;
+  return percent;
+}
+
+DownloadEngine::DownloadEngine(const HttpClient& http, Platform& platform, Clock& clock,
+                               DownloadEngineSettings settings)
+    : http_(http), platform_(platform), clock_(clock), settings_(std::move(settings)) {
+  program_ = find_engine_program(settings_.engine_program);
+}
+
+DownloadRoute DownloadEngine::route() const {
+  if (settings_.route != DownloadRoute::automatic) return settings_.route;
+  return program_.empty() ? DownloadRoute::stream : DownloadRoute::engine;
+}
+
+DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::path& folder, std::stop_token stop) {
+  const fs::path dir = without_trailing_separator(folder);
+  switch (route()) {
+    case DownloadRoute::engine:
+      return engine_path(url, dir, stop);
+    case DownloadRoute::plain: {
+      DownloadOutcome out{plain(url), 0};
+      if (!big_enough(out.bytes)) out.error = 2001;
+      return out;
+    }
+    default:
+      return direct_path(url, dir);
+  }
+}
+
+std::optional<Bytes> DownloadEngine::stream(const std::string& url, const fs::path& dir) {
+  ProgressThrottle throttle(clock_);
+  const bool ok =
+      http_.download_to_file(normalise_url(url), dir / kTransferFile,
+                             [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
+                               if (observer_.transfer) observer_.transfer(so_far, total);
+                               if (!throttle.streamed(so_far, percent)) return;
+                               if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
+                             });
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(dir / kTransferFile, ec);
+    return std::nullopt;
+  }
+  return take_transfer_file(dir);
+}
+
+Bytes DownloadEngine::plain(const std::string& url) {
+  ProgressThrottle throttle(clock_);
+  Bytes body;
+  const bool ok = http_.plain_get_streamed(normalise_url(url), [&](BytesView chunk, int64_t announced) {
+    body.append(chunk);
+    const auto received = static_cast<int64_t>(body.size());
+    if (observer_.transfer) observer_.transfer(received, announced);
+    const int percent = throttle.plain(announced, received);
+    if (percent > 0 && observer_.file_percent) observer_.file_percent(percent);
+    return true;
+  });
+  if (!ok) body.clear();
+  return body;
+}
+
+DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::path& dir) {
+  std::optional<Bytes> streamed = stream(url, dir);
+  if (!streamed) return {plain(url), 0};  // whatever it gave, unchecked
+  if (big_enough(*streamed)) return {std::move(*streamed), 0};
+  DownloadOutcome out{plain(url), 0};
+  if (!big_enough(out.bytes)) out.error = 2001;
+  return out;
+}
+
+DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::path& dir, std::stop_token stop) {
+  bool completed = false;
+  if (!run_engine(url, dir, stop, completed)) {
+    std::optional<Bytes> streamed = stream(url, dir);
+    if (streamed) {
+      if (big_enough(*streamed)) return {std::move(*streamed), 0};
+      DownloadOutcome out{plain(url), 0};
+      if (!big_enough(out.bytes)) out.error = 2002;
+      return out;
+    }
+    DownloadOutcome out{plain(url), 0};
+    if (!big_enough(out.bytes)) out.error = 2003;
+    return out;
+  }
+  Bytes bytes = take_transfer_file(dir);
+  if (stop.stop_requested()) return {};  // the window is going away: no fallbacks
+  // The engine allocates the whole file before the first byte arrives, so only a
+  // completed transfer says anything about the file's content.
+  if (!completed) bytes.clear();
+  if (!big_enough(bytes)) {
+    if (std::optional<Bytes> streamed = stream(url, dir)) bytes = std::move(*streamed);
+    if (!big_enough(bytes)) bytes = plain(url);
+  }
+  if (!big_enough(bytes)) return {std::move(bytes), 2000};
+  return {std::move(bytes), 0};
+}
+
+bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std::stop_token stop, bool& completed) {
+  // A fresh port per download, as a stale engine may still hold the last one.
+  std::mt19937 rng(static_cast<unsigned>(clock_.wall_seconds()) ^ std::random_device{}());
+  const int port = 20000 + std::uniform_int_distribution<int>(1, 9999)(rng);
+  std::error_code ec;
+  // A transfer file left by an earlier run would be resumed as if it were this one.
+  fs::remove(dir / kTransferFile, ec);
+  fs::remove(dir / (std::string(kTransferFile) + ".aria2"), ec);
+
+  // The secret goes to the engine in a file only this user can read.
+  const fs::path conf =
+      platform_.temp_dir() / ("engine-" + std::to_string(current_process_id()) + "-" + std::to_string(port) + ".conf");
+  fs::remove(conf, ec);
+  if (!create_new_file(conf)) return false;
+  fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+  bool conf_written = false;
+  if (std::FILE* f = open_file(conf, "wb")) {
+    const std::string line = "rpc-secret=" + settings_.rpc_secret + "\n";
+    conf_written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
+    conf_written = std::fclose(f) == 0 && conf_written;
+  }
+  struct ConfGuard {
+    fs::path p;
+    ~ConfGuard() {
+      std::error_code e;
+      if (!p.empty()) fs::remove(p, e);
+    }
+  } guard{conf};
+  if (!conf_written) return false;
+
+  const int pid = start_program(platform_, program_,
+                                engine_arguments(port, conf, current_process_id(), dir, settings_.ca_file), true);
+  if (pid == 0) return false;
+  const std::string rpc = "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc";
+
+  // addUri within 3 s; the engine may still be opening its port at first.
+  HttpRequest add;
+  add.url = rpc;
+  add.method = HttpMethod::post;
+  const std::string& token = settings_.sent_secret.empty() ? settings_.rpc_secret : settings_.sent_secret;
+  add.body_text = add_uri_message(token, url);
+  add.extra_headers = "Content-Type: application/json";
+  add.deadline = std::chrono::milliseconds(kAddUriDeadlineMs);
+  const int64_t began = clock_.now_ms();
+  std::string gid;
+  for (;;) {
+    HttpResponse r = http_.object_request(add);
+    if (r.error.kind != HttpErrorKind::connect_failed) {
+      nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+      if (!j.is_discarded() && j.is_object() && j.contains("result") && j["result"].is_string())
+        gid = j["result"].get<std::string>();
+      break;
+    }
+    if (clock_.now_ms() - began >= kAddUriDeadlineMs || !clock_.sleep_for(kAddUriRetryMs, stop)) break;
+  }
+  if (gid.empty()) {
+    end_process(platform_, pid);
+    return false;
+  }
+  fs::remove(conf, ec);  // the engine has read its configuration
+  guard.p.clear();
+
+  HttpRequest poll;
+  poll.url = rpc;
+  poll.method = HttpMethod::post;
+  poll.body_text = tell_status_message(token, gid);
+  poll.extra_headers = "Content-Type: application/json";
+  poll.timeout = std::chrono::seconds(15);
+  int64_t last_completed = -1;
+  int64_t progress_at = clock_.now_ms();
+  for (;;) {
+    if (!clock_.sleep_for(kEnginePollMs, stop)) break;
+    HttpResponse r = http_.object_request(poll);
+    EngineStatus s = parse_tell_status(r.body);
+    if (observer_.transfer && !s.status.empty()) observer_.transfer(s.completed, s.total);
+    if (observer_.file_percent) observer_.file_percent(status_percent(s));
+    if (is_end_state(s.status)) {
+      completed = s.status == "complete";
+      break;
+    }
+    if (s.completed != last_completed) {
+      last_completed = s.completed;
+      progress_at = clock_.now_ms();
+    } else if (clock_.now_ms() - progress_at >= settings_.stall_ms) {
+      break;  // no progress for the bound: an engine error
+    }
+  }
+  end_process(platform_, pid);
+  return true;
+}
+
+}  // namespace quorvix

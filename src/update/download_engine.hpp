@@ -1,0 +1,161 @@
+#pragma once
+// download_file: the one way the updater fetches a file. With the download
+// engine (the system's aria2c, driven over JSON-RPC on loopback) when it is
+// present, else a direct streamed download; each falls back to a plain GET. A
+// result below kMinDownloadBytes is a download error (2000..2003), returned to
+// the caller, which shows it and ends the launcher (the update worker's failure
+// hook; headless tools print it).
+//
+// Differences from the engine's classic set-up, and why:
+//  - the RPC listens on loopback only (--rpc-listen-all=false): nothing else on
+//    the network may drive the engine;
+//  - the RPC secret is never on the command line (any local user can read a
+//    process's arguments): it goes into a configuration file that only the user
+//    can read (--conf-path), removed as soon as the engine has answered;
+//  - --quiet=true keeps the engine's console output out of the launcher's own;
+//  - a transfer whose completed length stays the same for the stall bound ends as
+//    an engine error (retries stay unlimited while bytes arrive);
+//  - the engine is asked again for up to 3 s while it is still opening its port;
+//  - the transfer file counts only when the engine reported "complete": the
+//    engine allocates the whole file up front (falloc), so after an error or a
+//    stall its size says nothing and the fallbacks run.
+//
+// Threads: download_file runs on the calling (update worker) thread and blocks it;
+// the engine is polled from that thread every 500 ms on the clock. Observer
+// callbacks run on the same thread. One download at a time per object.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "base/bytes.hpp"
+#include "base/clock.hpp"
+
+namespace quorvix {
+
+class HttpClient;
+class Platform;
+
+inline constexpr int64_t kMinDownloadBytes = 30720;
+inline constexpr int64_t kEnginePollMs = 500;
+inline constexpr int64_t kProgressIntervalMs = 300;
+
+enum class DownloadRoute { automatic, engine, stream, plain };
+
+struct DownloadEngineSettings {
+  std::string rpc_secret;
+  // The engine program: a name looked up in PATH, or a path.
+  std::string engine_program = "aria2c";
+  // An engine transfer whose completed length does not change for this long ends
+  // as an engine error.
+  int64_t stall_ms = 60'000;
+  // Certificate authorities for the engine's TLS checks ("" = its default store).
+  std::string ca_file;
+  // automatic: the engine when the program is found, the direct path otherwise.
+  DownloadRoute route = DownloadRoute::automatic;
+  // Tests: the token sent in the messages when it is to differ from rpc_secret.
+  std::string sent_secret;
+};
+
+struct DownloadOutcome {
+  Bytes bytes;
+  int error = 0;  // 0, or the download error code 2000..2003
+};
+
+// What a transfer reports, on the downloading thread.
+struct DownloadObserver {
+  // show_file_progress(percent); the window ignores values outside 1..100.
+  std::function<void(int percent)> file_percent;
+  // Every measurement of the transfer (bytes so far, announced total or 0), for
+  // speed and remaining time.
+  std::function<void(int64_t done, int64_t total)> transfer;
+};
+
+// ---- The engine's wire, exposed for tests ---------------------------------------
+
+// The engine's arguments (program not included), one "--name=value" each.
+std::vector<std::string> engine_arguments(int port, const std::filesystem::path& conf_file, unsigned long own_pid,
+                                          const std::filesystem::path& dir, const std::string& ca_file);
+// The two JSON-RPC requests, members in the order jsonrpc, id, method, params.
+std::string add_uri_message(const std::string& secret, const std::string& url);
+std::string tell_status_message(const std::string& secret, const std::string& gid);
+
+struct EngineStatus {
+  std::string status;  // "" when the reply was unreadable
+  int64_t total = 0;
+  int64_t completed = 0;
+};
+EngineStatus parse_tell_status(BytesView reply);
+// completed / total x 100, cut; 0 when total is 0 or less.
+int status_percent(const EngineStatus& s);
+// complete, error, removed, or "" (failed or unreadable reply).
+bool is_end_state(const std::string& status);
+
+// The engine program found in PATH (or the path itself when it names a file);
+// empty when absent.
+std::filesystem::path find_engine_program(const std::string& program);
+
+// ---- Process helpers --------------------------------------------------------------
+
+// Starts a program without waiting, in the program's folder. Process id, 0 on
+// failure. `hidden` has no meaning for the Linux platform (no console windows).
+int start_program(Platform& platform, const std::filesystem::path& program, const std::vector<std::string>& args,
+                  bool hidden);
+// Terminates the process; 0 means the launcher itself (exit code 0).
+void end_process(Platform& platform, int process_id);
+
+// The streamed download's rule: nothing before the first byte or below 1 %; 100 %
+// at once; otherwise at most one update per 300 ms.
+class ProgressThrottle {
+ public:
+  explicit ProgressThrottle(Clock& clock) : clock_(clock) {}
+  // True when `percent` is to be shown now (and records the time).
+  bool streamed(int64_t so_far, int percent);
+  // The plain GET's rule: percent from received / announced, shown when above 0
+  // and 300 ms have passed; no special case for 100 %. -1 when nothing shows.
+  int plain(int64_t announced, int64_t received);
+
+ private:
+  Clock& clock_;
+  int64_t shown_at_ = 0;
+  bool shown_ = false;
+};
+
+class DownloadEngine {
+ public:
+  // All references must outlive the engine.
+  DownloadEngine(const HttpClient& http, Platform& platform, Clock& clock, DownloadEngineSettings settings);
+
+  void set_observer(DownloadObserver observer) { observer_ = std::move(observer); }
+
+  // Downloads `url` into folder/temp.bak, reads it and removes it. `folder` may
+  // end with a separator. A stop request ends an engine transfer at once.
+  DownloadOutcome download_file(const std::string& url, const std::filesystem::path& folder, std::stop_token stop = {});
+
+  // The route download_file takes.
+  DownloadRoute route() const;
+
+ private:
+  DownloadOutcome engine_path(const std::string& url, const std::filesystem::path& folder, std::stop_token stop);
+  DownloadOutcome direct_path(const std::string& url, const std::filesystem::path& folder);
+  // Streams to folder/temp.bak; the bytes read back (file removed), or nullopt
+  // when the transfer failed.
+  std::optional<Bytes> stream(const std::string& url, const std::filesystem::path& folder);
+  Bytes plain(const std::string& url);
+  // Starts the engine and follows the transfer; true when the engine took it.
+  // `completed`: the engine reported "complete" (any other end leaves a file of
+  // unknown content).
+  bool run_engine(const std::string& url, const std::filesystem::path& folder, std::stop_token stop, bool& completed);
+
+  const HttpClient& http_;
+  Platform& platform_;
+  Clock& clock_;
+  DownloadEngineSettings settings_;
+  DownloadObserver observer_;
+  std::filesystem::path program_;
+};
+
+}  // namespace quorvix

@@ -1,0 +1,93 @@
+#pragma once
+// The update window "from_update": modal, over the blurred main window. It runs
+// an update job (normally run_update_tasks) on a worker thread of its own and
+// shows what the job reports; when the job ends it closes and runs the opener's
+// continuation on the UI thread.
+//
+// Model:
+//  - open: the window becomes visible, the overlay goes over the main window,
+//    both bars are 0 wide and "_进度文本" reads "0%", then the worker starts;
+//  - every UpdateProgress sets "_整体进度" to "i/N" (once a task has begun),
+//    "_更新文本", "_进度文本" ("p%"), the widths of "进度图片" and "进度图片1", and
+//    "_文件计数" (files written so far);
+//  - transfer measurements set "_传输速度" and "_剩余时间": the speed over the
+//    last second or more of the clock and the time the rest of the announced
+//    length takes at that speed ("--:--" while unknown); both are cleared when a
+//    new task begins;
+//  - close: the window is hidden, the overlay removed unless the message window
+//    is visible, then the continuation runs.
+//
+// Threads: every member runs on the UI thread; the job runs on the worker and its
+// reports reach the model through the dispatcher.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "base/clock.hpp"
+#include "base/dispatch.hpp"
+#include "ui/overlay.hpp"
+#include "ui/window_model.hpp"
+#include "update/update_worker.hpp"
+
+namespace quorvix {
+
+namespace update_controls {
+inline constexpr const char* kFileCaption = "_更新文本2";
+inline constexpr const char* kFilePercent = "_进度文本";
+inline constexpr const char* kFileBar = "进度图片";
+inline constexpr const char* kTotalCounter = "_整体进度";
+inline constexpr const char* kTotalBar = "进度图片1";
+inline constexpr const char* kStatus = "_更新文本";
+inline constexpr const char* kSpeed = "_传输速度";
+inline constexpr const char* kRemaining = "_剩余时间";
+inline constexpr const char* kFileCount = "_文件计数";
+}  // namespace update_controls
+
+// "12.5 KB/s" style text of a speed in bytes per second (GBK-safe ASCII).
+std::string format_speed(double bytes_per_second);
+// "mm:ss", or "h:mm:ss" from an hour on; "--:--" for a negative value.
+std::string format_remaining(int64_t seconds);
+
+class UpdateWindow {
+ public:
+  // The job: runs on the worker thread with the hooks' `show` and `transfer`
+  // already routed to this window; it fills in the rest of the hooks itself.
+  using Job = std::function<UpdateRunResult(UpdateHooks& hooks, std::stop_token stop)>;
+  using Continuation = std::function<void(UpdateRunResult)>;
+
+  UpdateWindow(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher, Clock& clock);
+  // Stops a running job and waits for it.
+  ~UpdateWindow();
+  UpdateWindow(const UpdateWindow&) = delete;
+  UpdateWindow& operator=(const UpdateWindow&) = delete;
+
+  // Opens the window and starts `job`; false (nothing happens) while it is open.
+  bool open(Job job, Continuation on_closed);
+  bool is_open() const { return open_; }
+
+  // The reports of the job (UI thread).
+  void show(const UpdateProgress& p);
+  void transfer(int64_t done, int64_t total);
+
+ private:
+  void close(UpdateRunResult result);
+
+  ui::WindowSet& windows_;
+  ui::Overlays& overlays_;
+  ui::WindowModel& window_;
+  Dispatcher& dispatcher_;
+  Clock& clock_;
+  bool open_ = false;
+  Continuation on_closed_;
+  // Reports posted by a job of an earlier opening are dropped.
+  std::shared_ptr<int> generation_ = std::make_shared<int>(0);
+  int64_t sample_at_ = -1;
+  int64_t sample_done_ = 0;
+  int last_task_ = 0;
+  std::jthread worker_;
+};
+
+}  // namespace quorvix

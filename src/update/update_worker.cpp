@@ -1,0 +1,290 @@
+#include "update/update_worker.hpp"
+
+#include <algorithm>
+#include <random>
+#include <system_error>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "base/paths.hpp"
+#include "platform/platform.hpp"
+#include "ui/texts.hpp"
+#include "update/manifest.hpp"
+#include "update/update_paths.hpp"
+#include "update/zip_extract.hpp"
+
+namespace quorvix {
+
+namespace fs = std::filesystem;
+using ui::Text;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string file_md5_lower(const fs::path& file) {
+  std::optional<std::string> hex = md5_file_hex(file);
+  return hex ? *hex : md5_hex("");
+}
+
+// Size as the launcher compares it: a 32-bit value, -1 for a missing file.
+int32_t file_size32(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) return -1;
+  const auto size = fs::file_size(file, ec);
+  return ec ? -1 : static_cast<int32_t>(static_cast<uint32_t>(size));
+}
+
+class Run {
+ public:
+  Run(const UpdateTarget& target, Platform& platform, Clock& clock, const UpdateHooks& hooks, std::stop_token stop)
+      : target_(target), platform_(platform), clock_(clock), hooks_(hooks), stop_(std::move(stop)) {
+    game_dir_ = target.launcher_dir / gbk_path(target.game_folder);
+  }
+
+  UpdateRunResult all(const UpdateTaskList& tasks) {
+    const int n = static_cast<int>(tasks.size());
+    for (int i = 1; i <= n; ++i) {
+      if (stop_.stop_requested()) return UpdateRunResult::stopped;
+      const UpdateTask& t = tasks[static_cast<size_t>(i - 1)];
+      state_.task = i;
+      state_.of = n;
+      state_.file_px = 0;
+      state_.status = ui::text(Text::update_status_task) + t.name;
+      show();
+      if (!one(t)) return failed_ ? UpdateRunResult::download_failed : UpdateRunResult::stopped;
+      state_.overall_px = overall_width(i, n);
+      state_.file_px = kBarWidth;
+      show();
+      if (!clock_.sleep_for(kTaskPauseMs, stop_)) return UpdateRunResult::stopped;
+    }
+    state_.overall_px = kBarWidth;
+    state_.file_px = kBarWidth;
+    state_.finished = true;
+    show();
+    return UpdateRunResult::done;
+  }
+
+  // Called by the download engine's observer.
+  void file_percent(int percent) {
+    if (apply_file_progress(state_, percent)) show();
+  }
+
+ private:
+  void show() {
+    if (hooks_.show) hooks_.show(state_);
+  }
+  void status(std::string s) {
+    state_.status = std::move(s);
+    show();
+  }
+  int64_t probe(const std::string& url) { return hooks_.probe ? hooks_.probe(url) : -1; }
+
+  // The downloaded bytes, or nullopt when the download ended in an error (the
+  // failure hook has run; the run stops).
+  std::optional<Bytes> download(const std::string& url, const fs::path& folder) {
+    DownloadObserver observer;
+    observer.file_percent = [this](int percent) { file_percent(percent); };
+    observer.transfer = hooks_.transfer;
+    DownloadOutcome out = hooks_.download ? hooks_.download(url, folder, observer) : DownloadOutcome{{}, 2001};
+    if (out.error != 0) {
+      failed_ = true;
+      if (hooks_.download_failed) hooks_.download_failed(out.error);
+      return std::nullopt;
+    }
+    return std::move(out.bytes);
+  }
+
+  bool write(const fs::path& file, BytesView bytes) {
+    if (!write_file_atomic(file, bytes)) return false;
+    ++state_.files_written;
+    return true;
+  }
+
+  // False stops the run.
+  bool one(const UpdateTask& t) {
+    switch (static_cast<UpdateKind>(t.kind)) {
+      case UpdateKind::game_file:
+        return game_file(t);
+      case UpdateKind::launcher:
+        return launcher(t);
+      case UpdateKind::patch_archive:
+        return patch_archive(t);
+      case UpdateKind::component:
+        return component(t);
+      case UpdateKind::client_program:
+        return client_program(t);
+    }
+    return true;  // a kind not listed does nothing
+  }
+
+  bool game_file(const UpdateTask& t) {
+    std::optional<fs::path> dir = join_inside(game_dir_, t.subdir);
+    if (!dir || t.name.empty() || !relative_path_is_safe(t.name)) return true;
+    std::optional<fs::path> file = join_inside(*dir, t.name);
+    if (!file) return true;
+    create_directory_chain(*dir);
+    const std::string want = lower(t.md5);
+    if (file_md5_lower(*file) == want) return true;
+    if (probe(t.url) <= kGameFileMinProbe) return true;
+    std::optional<Bytes> bytes = download(t.url, *dir);
+    if (!bytes) return false;
+    if (md5_hex(*bytes) == want) {
+      create_directory_chain(file->parent_path());
+      write(*file, *bytes);
+    }
+    return true;
+  }
+
+  bool patch_archive(const UpdateTask& t) {
+    std::optional<fs::path> dir = join_inside(game_dir_, t.subdir);
+    if (!dir || t.name.empty() || !relative_path_is_safe(t.name)) return true;
+    std::optional<fs::path> file = join_inside(*dir, t.name);
+    if (!file) return true;
+    const std::string want = lower(t.md5);
+    if (file_md5_lower(*file) == want) {
+      status(ui::text(Text::update_status_unpacking) + target_.game_folder + "\\" + t.name);
+      extract_zip_file(*file, *dir);
+      return true;
+    }
+    if (probe(t.url) <= kGameFileMinProbe) return true;
+    create_directory_chain(*dir);
+    status(ui::text(Text::update_status_patch));
+    std::optional<Bytes> bytes = download(t.url, game_dir_);
+    if (!bytes) return false;
+    if (md5_hex(*bytes) == want) {
+      create_directory_chain(file->parent_path());
+      if (write(*file, *bytes)) {
+        status(ui::text(Text::update_status_unpacking) + t.name);
+        extract_zip_file(*file, *dir);
+      }
+    }
+    return true;
+  }
+
+  bool component(const UpdateTask& t) {
+    status(ui::text(Text::update_status_component_prefix) + t.name + ui::text(Text::update_status_component_suffix));
+    const fs::path modules = target_.launcher_dir / "Modules";
+    if (t.name.empty() || t.name.find_first_of("\\/") != std::string::npos) return true;
+    std::optional<fs::path> file = join_inside(modules, t.name);
+    if (!file) return true;
+    if (upper_file_md5(*file) == t.md5) return true;
+    create_directory_chain(modules);
+    std::optional<Bytes> bytes = download(t.url, modules);
+    if (!bytes) return false;
+    if (md5_hex(*bytes) == lower(t.md5)) write(*file, *bytes);
+    return true;
+  }
+
+  bool client_program(const UpdateTask& t) {
+    const fs::path client = game_dir_ / "Client.exe";
+    status(ui::text(Text::update_status_client));
+    if (target_.mode > 3 || target_.mode < 0) return true;
+    if (target_.mode == 0) {
+      const int64_t announced = probe(t.url);
+      const auto expected = static_cast<int32_t>(static_cast<uint32_t>(announced + 12));
+      Bytes bytes;
+      if (file_size32(client) == expected) {
+        std::optional<std::string> read = read_file(client);
+        // As read, trailer included: the built-in patches recognise and skip it.
+        if (read) bytes = std::move(*read);
+      } else {
+        create_directory_chain(game_dir_);
+        std::optional<Bytes> got = download(t.url, game_dir_);
+        if (!got) return false;
+        bytes = std::move(*got);
+        Bytes with_trailer = bytes;
+        with_trailer += kClientTrailer;
+        write(client, with_trailer);
+      }
+      if (hooks_.apply_builtin_patches) {
+        status(ui::text(Text::update_status_builtin_patch));
+        hooks_.apply_builtin_patches(bytes);
+      }
+      return true;
+    }
+    const int64_t announced = probe(t.url);
+    if (file_size32(client) == static_cast<int32_t>(static_cast<uint32_t>(announced))) return true;
+    create_directory_chain(game_dir_);
+    std::optional<Bytes> got = download(t.url, game_dir_);
+    if (!got) return false;
+    write(client, *got);
+    return true;
+  }
+
+  bool launcher(const UpdateTask& t) {
+    status(ui::text(Text::update_status_launcher));
+    if (t.md5 != "111") {
+      if (file_md5_lower(target_.executable) == lower(t.md5)) return true;
+      if (probe(t.url) <= kLauncherMinProbe) return true;
+    }
+    std::optional<Bytes> bytes = download(t.url, target_.launcher_dir);
+    if (!bytes) return false;
+    if (t.md5 != "111" && md5_hex(*bytes) != lower(t.md5)) return true;  // the running copy stays
+    if (hooks_.check_launcher_copy) {
+      LauncherCheck check = hooks_.check_launcher_copy(*bytes, t);
+      if (!check.ok) {
+        if (hooks_.launcher_refused) hooks_.launcher_refused(check.reason);
+        return true;
+      }
+    }
+    install_launcher(*bytes);
+    return true;  // reached only when the platform did not end the process
+  }
+
+  void install_launcher(const Bytes& bytes) {
+    std::mt19937 rng(static_cast<unsigned>(clock_.wall_seconds()));
+    const int number = std::uniform_int_distribution<int>(1, 999)(rng);
+    // "<name><n>.exe" on Windows; an executable without the extension keeps its name.
+    fs::path name = target_.executable.filename();
+    std::string ext = path_to_utf8(name.extension());
+    std::string stem = path_to_utf8(ext == ".exe" || ext == ".EXE" ? name.stem() : name);
+    if (ext != ".exe" && ext != ".EXE") ext.clear();
+    const fs::path copy = target_.launcher_dir / path_from_utf8(stem + std::to_string(number) + ext);
+    if (!write(copy, bytes)) return;
+    std::error_code ec;
+    fs::permissions(copy, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
+                    ec);
+    const fs::path shortcut = platform_.desktop_shortcut_path(gbk_to_utf8(target_.install_folder));
+    if (!shortcut.empty()) platform_.delete_file(shortcut);
+    platform_.write_file(platform_.temp_dir() / "del.dat", path_gbk(target_.executable));
+    if (start_program(platform_, copy, {}, false) == 0) return;
+    platform_.exit_process(0);
+  }
+
+  const UpdateTarget& target_;
+  Platform& platform_;
+  Clock& clock_;
+  const UpdateHooks& hooks_;
+  std::stop_token stop_;
+  fs::path game_dir_;
+  UpdateProgress state_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool apply_file_progress(UpdateProgress& state, int percent) {
+  if (percent < 1 || percent > 100) return false;
+  state.percent = percent;
+  state.file_px = std::min(percent * 4, kBarWidth);
+  return true;
+}
+
+int overall_width(int i, int n) {
+  if (n <= 0) return kBarWidth;
+  return static_cast<int>(static_cast<double>(kBarWidth) / n * i);
+}
+
+UpdateRunResult run_update_tasks(const UpdateTaskList& tasks, const UpdateTarget& target, Platform& platform,
+                                 Clock& clock, const UpdateHooks& hooks, std::stop_token stop) {
+  Run run(target, platform, clock, hooks, std::move(stop));
+  return run.all(tasks);
+}
+
+}  // namespace quorvix

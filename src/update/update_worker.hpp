@@ -1,0 +1,121 @@
+#pragma once
+// The update worker: works through a task list from first to last, the same code
+// for the update window and the headless tool. It reports what the window shows
+// (UpdateProgress) after every change; the window hands that to the UI thread.
+//
+// Rules of the kinds (digests are hex MD5; a missing file has the digest of empty
+// data):
+//  - game_file: file = G/subdir/name; its lower-case digest against the task's
+//    lower-cased; when they differ and the probe announces more than 100 bytes,
+//    download and write when the downloaded digest matches;
+//  - launcher: "111" installs the downloaded copy unconditionally; otherwise the
+//    running launcher's digest is compared, and on a difference a copy announced
+//    above 5000 bytes whose digest matches is installed;
+//  - patch_archive: a matching archive is unpacked again; otherwise (probe above
+//    100 bytes) downloaded, written when its digest matches, and unpacked;
+//  - component: launcher_dir/Modules/name; upper-case digest against the task's
+//    as written (a lower-case manifest digest never matches), written when the
+//    downloaded digest matches ignoring case; no probe;
+//  - client_program: G/Client.exe; mode 0 accepts the file at probe + 12 bytes
+//    (the trailer), otherwise downloads and writes bytes + trailer, then hands the
+//    client bytes (as read, or as downloaded) to the built-in patches; modes 1..3 download when the size
+//    differs from the probe (sizes as 32-bit values, a missing file is -1);
+//    above 3 nothing.
+// A subdir or name that would lead out of the game folder skips the task, and a
+// component's file is always inside launcher_dir/Modules (its subdir from a list
+// is not followed). Every file is written to a temporary sibling, flushed and
+// renamed over the old one.
+//
+// Installing a launcher copy: the check hook (default: accept) sees the bytes
+// first; a refused copy leaves the running launcher in place and its reason is
+// reported once. An accepted copy is written as launcher_dir/<name><1..999>[.exe],
+// the desktop shortcut named after the install folder is removed, "del.dat" in
+// the user's temporary folder names the running executable, the copy is started
+// and the process ends with exit code 0 (Platform::exit_process).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include "base/bytes.hpp"
+#include "base/clock.hpp"
+#include "update/builtin_patches.hpp"  // kClientTrailer, appended to a mode-0 client
+#include "update/download_engine.hpp"
+#include "update/update_task.hpp"
+
+namespace quorvix {
+
+class Platform;
+
+inline constexpr int kBarWidth = 392;
+inline constexpr int64_t kTaskPauseMs = 100;
+inline constexpr int64_t kGameFileMinProbe = 100;
+inline constexpr int64_t kLauncherMinProbe = 5000;
+
+// What the update window shows.
+struct UpdateProgress {
+  int task = 0;           // i of "_整体进度" i/N
+  int of = 0;             // N
+  std::string status;     // "_更新文本", GBK
+  int percent = 0;        // "_进度文本" without "%"
+  int file_px = 0;        // width of "进度图片"
+  int overall_px = 0;     // width of "进度图片1"
+  int files_written = 0;  // files the run has written so far
+  bool finished = false;  // the list is done; the window closes
+  bool operator==(const UpdateProgress&) const = default;
+};
+
+// Whose files the run updates.
+struct UpdateTarget {
+  std::filesystem::path launcher_dir;
+  std::string game_folder;           // GBK, one plain folder name
+  int mode = 0;                      // game_m2 of the current game
+  std::filesystem::path executable;  // the running launcher
+  std::string install_folder;        // GBK; names the desktop shortcut
+};
+
+struct LauncherCheck {
+  bool ok = true;
+  std::string reason;
+};
+
+// The worker's seams. Every hook runs on the worker thread.
+struct UpdateHooks {
+  // probe_content_length.
+  std::function<int64_t(const std::string& url)> probe;
+  // download_file; the observer carries the transfer's progress back to the run.
+  std::function<DownloadOutcome(const std::string& url, const std::filesystem::path& folder,
+                                const DownloadObserver& observer)>
+      download;
+  // Every measurement of a transfer (bytes so far, total or 0): speed and time left.
+  std::function<void(int64_t done, int64_t total)> transfer;
+  // Receives every change of what the window shows.
+  std::function<void(const UpdateProgress&)> show;
+  // A download ended in error `code` (2000..2003). The launcher shows the message,
+  // opens the support page and ends; when the hook returns, the run stops.
+  std::function<void(int code)> download_failed;
+  // The built-in patches of a mode-0 client: the file as read (with its trailer),
+  // or the downloaded bytes (without it); may be empty.
+  std::function<void(const Bytes& client)> apply_builtin_patches;
+  // Decides whether a launcher copy may be installed; empty accepts every copy.
+  std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> check_launcher_copy;
+  // A launcher copy was refused (shown once).
+  std::function<void(const std::string& reason)> launcher_refused;
+};
+
+enum class UpdateRunResult { done, download_failed, stopped };
+
+// show_file_progress: 1..100 sets the percentage and a bar of min(p x 4, 392);
+// other values change nothing. False when ignored.
+bool apply_file_progress(UpdateProgress& state, int percent);
+
+// Overall bar width after task i of n: 392 / n x i, cut to a whole number.
+int overall_width(int i, int n);
+
+// Works through `tasks`. Waits kTaskPauseMs on `clock` after each task. A
+// launcher copy that is installed ends the process inside the call.
+UpdateRunResult run_update_tasks(const UpdateTaskList& tasks, const UpdateTarget& target, Platform& platform,
+                                 Clock& clock, const UpdateHooks& hooks, std::stop_token stop = {});
+
+}  // namespace quorvix

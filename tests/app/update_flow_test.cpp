@@ -1,0 +1,72 @@
+#include "app/update_flow.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/launcher.hpp"
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "support/test_support.hpp"
+
+namespace quorvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+class QuietFrontEnd : public ui::FrontEnd {
+ public:
+  void system_message_box(const std::string&, const std::string& text) override { boxes.push_back(text); }
+  std::optional<ui::Image> snapshot(const std::string&) override { return std::nullopt; }
+  void raise_window(const std::string&) override {}
+  void minimise_window(const std::string&) override {}
+  void quit(int code) override { quits.push_back(code); }
+  std::vector<std::string> boxes;
+  std::vector<int> quits;
+};
+
+TEST(UpdateFlow, OpensOverTheMainWindowWorksOnACopyAndContinuesWhenClosed) {
+  test::TempDir dir;
+  LinuxPlatform platform(LinuxPlatformOptions{{}, {}, dir / "tmp", "wine", {}});
+  ManualDispatcher dispatcher;
+  FakeClock clock;
+  StartupFacts facts;
+  facts.launcher_dir = path_gbk(dir.path()) + "/";
+  facts.exe_name = "quorvix";
+  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock);
+  QuietFrontEnd front;
+  launcher.set_front_end(&front);
+
+  // Two game files that are already up to date: nothing goes to the network.
+  fs::create_directories(dir / "G");
+  write_file_atomic(dir / "G" / "a.dat", "a");
+  UpdateTaskList tasks = {{0, "", "a.dat", md5_hex("a"), "http://127.0.0.1:1/a"},
+                          {0, "", "a.dat", md5_hex("a"), "http://127.0.0.1:1/a"}};
+  launcher.updates().publish_tasks(tasks);
+
+  std::optional<UpdateRunResult> closed;
+  ASSERT_TRUE(open_update_window(launcher, tasks, "G", 0, [&](UpdateRunResult r) { closed = r; }));
+  ui::WindowModel& win = launcher.windows().get(std::string(ui::kUpdateWindow));
+  EXPECT_TRUE(win.visible());
+  EXPECT_TRUE(launcher.overlays().overlay_of(std::string(ui::kMainWindow)).has_value());
+  EXPECT_FALSE(open_update_window(launcher, {}, "G", 0, {}));  // one window at a time
+
+  // Bounded: up to 5 s of real time.
+  for (int i = 0; i < 500 && !closed; ++i) {
+    dispatcher.wait_for_work(10);
+    dispatcher.run_pending();
+    if (clock.sleepers() > 0) clock.advance(100);  // the pause after each task
+  }
+  ASSERT_TRUE(closed) << win.control("_整体进度")->text << " " << win.control("进度图片1")->rect.w << " "
+                      << gbk_to_utf8(win.control("_更新文本")->text);
+  EXPECT_EQ(*closed, UpdateRunResult::done);
+  EXPECT_FALSE(win.visible());
+  EXPECT_EQ(win.control("_整体进度")->text, "2/2");
+  EXPECT_EQ(win.control("进度图片1")->rect.w, 392);
+  EXPECT_TRUE(launcher.updates().tasks().empty());
+  EXPECT_FALSE(launcher.overlays().overlay_of(std::string(ui::kMainWindow)).has_value());
+  EXPECT_TRUE(front.quits.empty());
+}
+
+}  // namespace
+}  // namespace quorvix

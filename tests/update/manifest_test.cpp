@@ -1,0 +1,92 @@
+#include "update/manifest.hpp"
+
+#include <gtest/gtest.h>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "net/http.hpp"
+#include "net/web_fixture.hpp"
+#include "support/test_support.hpp"
+
+namespace quorvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kFull = R"({"updatetime":"2026-01-01","load_dll_md5":"AAA","load_dll_downurl":"http://u/Load.dll",
+  "lumquorvix_dll_md5":"BBB","lumquorvix_dll_downurl":"http://u/l.dll",
+  "boxInterface_dll_md5":"CCC","boxInterface_dll_downurl":"http://u/b.dll",
+  "newgomclient_dat_md5":"DDD","newgomclient_dat_downurl":"http://u/n.dat"})";
+
+TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
+  struct Case {
+    const char* what;
+    nlohmann::json https_page;  // null: not served
+    nlohmann::json http_page;
+    std::string result;  // "ok", "0009", "0010"
+  } cases[] = {
+      {"https serves it", kFull, nullptr, "ok"},
+      {"only http serves it", nlohmann::json{{"status", 404}, {"body", "no"}}, kFull, "ok"},
+      {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "0009"},
+      {"empty load_dll_downurl", R"({"updatetime":"1","load_dll_md5":"A","load_dll_downurl":""})", nullptr, "0010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // One testbed per side: http and https of one web service serve the same pages.
+    nlohmann::json s_pages = nlohmann::json::object(), p_pages = nlohmann::json::object();
+    if (!c.https_page.is_null()) s_pages["/files.json"] = c.https_page;
+    if (!c.http_page.is_null()) p_pages["/files.json"] = c.http_page;
+    test::Web secure(nlohmann::json{{"pages", s_pages}}), plain(nlohmann::json{{"pages", p_pages}});
+    HttpClient http(HttpConfig{secure.ca_file()});
+    auto r = fetch_update_manifest(http, {secure.https("/files.json"), plain.http("/files.json")});
+    if (c.result == "ok") {
+      ASSERT_TRUE(r.has_value()) << r.error();
+      EXPECT_EQ(r->load_dll_downurl, "http://u/Load.dll");
+      EXPECT_EQ(r->newgomclient_dat_md5, "DDD");
+      EXPECT_EQ(r->boxinterface_dll_md5, "CCC");
+    } else {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_EQ(r.error(), c.result);
+    }
+  }
+}
+
+TEST(Manifest, AddressesFollowTheHostSetting) {
+  auto a = manifest_addresses("up.example:8443", 8080);
+  EXPECT_EQ(a.https, "https://up.example:8443/files.json");
+  EXPECT_EQ(a.http, "http://up.example:8080/files.json");
+  EXPECT_EQ(manifest_addresses("up.example").http, "http://up.example/files.json");
+}
+
+TEST(Manifest, ComponentTasksCompareUpperCaseDigests) {
+  test::TempDir dir;
+  fs::create_directories(dir.path() / "Modules");
+  write_file_atomic(dir.path() / "Modules" / "BoxInterface.dll", "box");
+  std::string upper_box = md5_hex("box");
+  for (char& ch : upper_box) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+  UpdateManifest m = parse_update_manifest(kFull);
+  m.boxinterface_dll_md5 = upper_box;
+  UpdateTaskList tasks;
+  add_component_tasks(2, m, dir.path(), tasks);  // BoxInterface matches, newGomClient is missing
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].kind, static_cast<int>(UpdateKind::component));
+  EXPECT_EQ(tasks[0].name, "newGomClient.dat");
+  EXPECT_EQ(tasks[0].md5, "DDD");
+  EXPECT_EQ(tasks[0].url, "http://u/n.dat");
+  EXPECT_EQ(tasks[0].subdir, (dir.path() / "Modules" / "").string());
+
+  m.boxinterface_dll_md5 = md5_hex("box");  // the same digest in lower case never matches
+  tasks.clear();
+  add_component_tasks(2, m, dir.path(), tasks);
+  EXPECT_EQ(tasks.size(), 2u);
+  tasks.clear();
+  add_component_tasks(3, m, dir.path(), tasks);
+  EXPECT_TRUE(tasks.empty());
+  add_component_tasks(0, m, dir.path(), tasks);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0].name, "Load.dll");
+}
+
+}  // namespace
+}  // namespace quorvix

@@ -1,0 +1,139 @@
+#include "update/update_window.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "platform/linux/linux_platform.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+namespace {
+
+namespace uc = update_controls;
+
+// The worker's pauses cost no time in these tests.
+class InstantClock final : public Clock {
+ public:
+  int64_t now_ms() const override { return 0; }
+  bool sleep_for(int64_t, std::stop_token stop) override { return !stop.stop_requested(); }
+  int64_t wall_seconds() const override { return 0; }
+};
+
+class UpdateWindowTest : public ::testing::Test {
+ protected:
+  UpdateWindowTest() {
+    overlays.set_snapshot_source([](const std::string&) -> std::optional<ui::Image> {
+      return ui::Image{4, 4, std::vector<uint8_t>(64, 255)};
+    });
+    windows.get(std::string(ui::kMainWindow)).set_rect({100, 50, 1280, 728});
+  }
+  ui::WindowModel& win() { return windows.get(std::string(ui::kUpdateWindow)); }
+  int width(const char* bar) { return win().control(bar)->rect.w; }
+  std::string text(const char* c) { return win().control(c)->text; }
+  bool overlay_up() { return overlays.overlay_of(std::string(ui::kMainWindow)).has_value(); }
+  // Runs posted reports until the continuation has run (bounded).
+  void run_until_closed() {
+    for (int i = 0; i < 500 && !closed; ++i) {
+      dispatcher.wait_for_work(10);
+      dispatcher.run_pending();
+    }
+    ASSERT_TRUE(closed);
+  }
+
+  ui::WindowSet windows;
+  ui::Overlays overlays{windows};
+  ManualDispatcher dispatcher;
+  FakeClock clock;
+  InstantClock worker_clock;
+  LinuxPlatform platform;  // the tasks here touch no file
+  UpdateWindow window{windows, overlays, dispatcher, clock};
+  std::optional<UpdateRunResult> closed;
+};
+
+TEST_F(UpdateWindowTest, ThreeTasksStepTheOverallBarThenTheWindowCloses) {
+  std::vector<int> overall;
+  win().subscribe([&](const ui::WindowModel& w, const std::string& c, ui::Change what) {
+    if (c == uc::kTotalBar && what == ui::Change::rect) overall.push_back(w.control(c)->rect.w);
+  });
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  UpdateTaskList tasks(3, UpdateTask{9, "", "x", "", ""});
+  ASSERT_TRUE(window.open(
+      [&](UpdateHooks& hooks, std::stop_token stop) {
+        started.wait();
+        return run_update_tasks(tasks, UpdateTarget{}, platform, worker_clock, hooks, stop);
+      },
+      [&](UpdateRunResult r) { closed = r; }));
+  // Opened: visible over the overlay, both bars empty.
+  EXPECT_TRUE(win().visible());
+  EXPECT_TRUE(overlay_up());
+  EXPECT_EQ(width(uc::kFileBar), 0);
+  EXPECT_EQ(width(uc::kTotalBar), 0);
+  EXPECT_EQ(text(uc::kFilePercent), "0%");
+  EXPECT_FALSE(window.open([](UpdateHooks&, std::stop_token) { return UpdateRunResult::done; }, {}));
+  go.set_value();
+  run_until_closed();
+  EXPECT_EQ(*closed, UpdateRunResult::done);
+  EXPECT_EQ(overall, (std::vector<int>{130, 261, 392}));
+  EXPECT_EQ(text(uc::kTotalCounter), "3/3");
+  EXPECT_EQ(text(uc::kStatus), ui::text(ui::Text::update_status_task) + "x");
+  EXPECT_FALSE(win().visible());
+  EXPECT_FALSE(overlay_up());
+}
+
+TEST_F(UpdateWindowTest, SpeedAndRemainingTimeFollowTheClock) {
+  std::promise<void> release;
+  std::shared_future<void> done = release.get_future().share();
+  window.open(
+      [done](UpdateHooks&, std::stop_token) {
+        done.wait();
+        return UpdateRunResult::done;
+      },
+      [&](UpdateRunResult r) { closed = r; });
+  UpdateProgress p;
+  p.task = 1;
+  p.of = 2;
+  p.status = "s";
+  apply_file_progress(p, 10);
+  p.files_written = 1;
+  window.show(p);
+  EXPECT_EQ(text(uc::kFilePercent), "10%");
+  EXPECT_EQ(width(uc::kFileBar), 40);
+  EXPECT_EQ(text(uc::kTotalCounter), "1/2");
+  EXPECT_EQ(text(uc::kFileCount), ui::text(ui::Text::update_files_written) + "1");
+
+  const int64_t total = 10 * 1024 * 1024;
+  window.transfer(0, total);
+  clock.advance(500);
+  window.transfer(512 * 1024, total);  // under a second: no figure yet
+  EXPECT_EQ(text(uc::kSpeed), "");
+  clock.advance(500);
+  window.transfer(1024 * 1024, total);  // 1 MiB in 1 s, 9 MiB left
+  EXPECT_EQ(text(uc::kSpeed), ui::text(ui::Text::update_speed) + "1.0 MB/s");
+  EXPECT_EQ(text(uc::kRemaining), ui::text(ui::Text::update_remaining) + "00:09");
+  clock.advance(2000);
+  window.transfer(1024 * 1024 + 2048, 0);  // no length announced: time unknown
+  EXPECT_EQ(text(uc::kSpeed), ui::text(ui::Text::update_speed) + "1.0 KB/s");
+  EXPECT_EQ(text(uc::kRemaining), ui::text(ui::Text::update_remaining) + "--:--");
+  p.task = 2;  // a new task clears both
+  window.show(p);
+  EXPECT_EQ(text(uc::kSpeed), "");
+
+  // The message window is up when the update window closes: the overlay stays.
+  windows.get(std::string(ui::kMessageWindow)).set_visible(true);
+  release.set_value();
+  run_until_closed();
+  EXPECT_TRUE(overlay_up());
+}
+
+TEST(UpdateWindowFormat, SpeedsAndTimes) {
+  EXPECT_EQ(format_speed(512), "512 B/s");
+  EXPECT_EQ(format_speed(1536), "1.5 KB/s");
+  EXPECT_EQ(format_remaining(59), "00:59");
+  EXPECT_EQ(format_remaining(3725), "1:02:05");
+  EXPECT_EQ(format_remaining(-1), "--:--");
+}
+
+}  // namespace
+}  // namespace quorvix

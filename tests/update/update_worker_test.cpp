@@ -1,0 +1,306 @@
+#include "update/update_worker.hpp"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <map>
+
+#include "base/digest.hpp"
+#include "base/files.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "support/test_support.hpp"
+#include "ui/texts.hpp"
+#include "update/update_paths.hpp"
+
+namespace quorvix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExitCalled {
+  int code;
+};
+
+// Real files; process starts are recorded and the process end is an exception.
+class TestPlatform : public LinuxPlatform {
+ public:
+  explicit TestPlatform(LinuxPlatformOptions o) : LinuxPlatform(std::move(o)) {}
+  int start_process(const fs::path& program, const std::vector<std::string>&, const fs::path&) override {
+    started.push_back(program);
+    return 4242;
+  }
+  [[noreturn]] void exit_process(int code) override { throw ExitCalled{code}; }
+  std::vector<fs::path> started;
+};
+
+// Sleeps return at once and move time on.
+class InstantClock final : public Clock {
+ public:
+  int64_t now_ms() const override { return now_; }
+  bool sleep_for(int64_t ms, std::stop_token stop) override {
+    now_ += ms;
+    return !stop.stop_requested();
+  }
+  int64_t wall_seconds() const override { return 1'700'000'000; }
+
+ private:
+  int64_t now_ = 0;
+};
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+class UpdateWorkerTest : public ::testing::Test {
+ protected:
+  UpdateWorkerTest() : platform_(LinuxPlatformOptions{{}, {}, dir_ / "tmp", "wine", dir_ / "desktop"}) {
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "desktop");
+    target_.launcher_dir = dir_ / "L";
+    target_.game_folder = "G";
+    target_.executable = dir_ / "L" / "quorvix.exe";
+    target_.install_folder = "Quorvix";
+    fs::create_directories(game());
+    hooks_.probe = [this](const std::string& url) {
+      probes.push_back(url);
+      auto it = sizes.find(url);
+      return it == sizes.end() ? int64_t{-1} : it->second;
+    };
+    hooks_.download = [this](const std::string& url, const fs::path& folder, const DownloadObserver&) {
+      downloads.push_back(url + " -> " + folder.filename().string());
+      auto it = bodies.find(url);
+      if (it == bodies.end()) return DownloadOutcome{{}, 2000};
+      return DownloadOutcome{it->second, 0};
+    };
+    hooks_.show = [this](const UpdateProgress& p) { shown.push_back(p); };
+    hooks_.download_failed = [this](int code) { failures.push_back(code); };
+  }
+
+  fs::path game() const { return dir_ / "L" / "G"; }
+  UpdateRunResult run(const UpdateTaskList& tasks) {
+    return run_update_tasks(tasks, target_, platform_, clock_, hooks_);
+  }
+  static UpdateTask task(UpdateKind kind, std::string subdir, std::string name, std::string md5, std::string url) {
+    return UpdateTask{static_cast<int>(kind), std::move(subdir), std::move(name), std::move(md5), std::move(url)};
+  }
+
+  test::TempDir dir_;
+  TestPlatform platform_;
+  InstantClock clock_;
+  UpdateTarget target_;
+  UpdateHooks hooks_;
+  std::map<std::string, int64_t> sizes;
+  std::map<std::string, Bytes> bodies;
+  std::vector<std::string> probes, downloads;
+  std::vector<UpdateProgress> shown;
+  std::vector<int> failures;
+};
+
+TEST_F(UpdateWorkerTest, GameFileFollowsDigestAndProbeRules) {
+  const Bytes good(40000, 'g');
+  const Bytes old = "old content";
+  struct Case {
+    const char* what;
+    std::string md5;   // of the task
+    int64_t probe;     // announced size
+    Bytes served;      // downloaded bytes
+    bool downloads;    // a download is expected
+    Bytes file_after;  // content of the file afterwards
+  } cases[] = {
+      {"file already matches (upper-case digest)", upper(md5_hex(old)), 50000, good, false, old},
+      {"exactly 100 bytes announced", md5_hex(good), 100, good, false, old},
+      {"101 bytes announced, matching download", upper(md5_hex(good)), 101, good, true, good},
+      {"download with another digest", md5_hex(good), 50000, Bytes(40000, 'x'), true, old},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::create_directories(game() / "data");
+    write_file_atomic(game() / "data" / "a.dat", old);
+    sizes["u"] = c.probe;
+    bodies["u"] = c.served;
+    downloads.clear();
+    EXPECT_EQ(run({task(UpdateKind::game_file, "data", "a.dat", c.md5, "u")}), UpdateRunResult::done);
+    EXPECT_EQ(downloads.size(), c.downloads ? 1u : 0u);
+    EXPECT_EQ(read_file(game() / "data" / "a.dat").value_or(""), c.file_after);
+  }
+  // The folder of a game file is created; the download goes there.
+  bodies["n"] = good;
+  sizes["n"] = 40000;
+  downloads.clear();
+  run({task(UpdateKind::game_file, "new/sub", "b.dat", md5_hex(good), "n")});
+  EXPECT_EQ(downloads, std::vector<std::string>{"n -> sub"});
+  EXPECT_EQ(read_file(game() / "new" / "sub" / "b.dat").value_or(""), good);
+}
+
+TEST_F(UpdateWorkerTest, NamesLeadingOutOfTheGameFolderAreSkipped) {
+  const Bytes good(40000, 'g');
+  bodies["u"] = good;
+  sizes["u"] = 40000;
+  for (auto [subdir, name] : std::vector<std::pair<std::string, std::string>>{{"../x", "a.dat"},
+                                                                              {"..\\..", "a.dat"},
+                                                                              {"", "/etc/evil"},
+                                                                              {"ok", "..\\evil"},
+                                                                              {"C:\\w", "a"},
+                                                                              {"\\abs", "a"},
+                                                                              {"a/.. ", "b"}}) {
+    SCOPED_TRACE(subdir + " | " + name);
+    EXPECT_EQ(run({task(UpdateKind::game_file, subdir, name, md5_hex(good), "u"),
+                   task(UpdateKind::patch_archive, subdir, name, md5_hex(good), "u")}),
+              UpdateRunResult::done);
+  }
+  EXPECT_TRUE(probes.empty());
+  EXPECT_TRUE(downloads.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "L" / "x"));
+  EXPECT_FALSE(fs::exists(dir_ / "L" / "evil"));
+}
+
+TEST_F(UpdateWorkerTest, ComponentWithLowerCaseManifestDigestIsFetchedEveryRun) {
+  const Bytes dll(40000, 'd');
+  bodies["c"] = dll;
+  const UpdateTask lower_case = task(UpdateKind::component, "ignored", "Load.dll", md5_hex(dll), "c");
+  run({lower_case});
+  run({lower_case});
+  EXPECT_EQ(downloads.size(), 2u);
+  EXPECT_TRUE(probes.empty());
+  EXPECT_EQ(read_file(dir_ / "L" / "Modules" / "Load.dll").value_or(""), dll);
+  // The upper-case digest of the same file matches: nothing more is fetched.
+  run({task(UpdateKind::component, "", "Load.dll", upper(md5_hex(dll)), "c")});
+  EXPECT_EQ(downloads.size(), 2u);
+  // The status line names the component.
+  EXPECT_EQ(shown.back().status, ui::text(ui::Text::update_status_component_prefix) + "Load.dll" +
+                                     ui::text(ui::Text::update_status_component_suffix));
+}
+
+TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) {
+  const Bytes client(50000, 'c');
+  const Bytes trailer(kClientTrailer);
+  std::vector<Bytes> patched;
+  hooks_.apply_builtin_patches = [&](const Bytes& b) { patched.push_back(b); };
+  sizes["x"] = static_cast<int64_t>(client.size());
+  bodies["x"] = client;
+  target_.mode = 0;
+
+  run({task(UpdateKind::client_program, "", "", "", "x")});  // missing: downloaded
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_TRUE(read_file(game() / "Client.exe").value_or("") == client + trailer);
+  run({task(UpdateKind::client_program, "", "", "", "x")});  // L + 12: accepted
+  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_TRUE(patched == (std::vector<Bytes>{client, client + trailer}));
+
+  // Modes 1..3: an address that cannot be probed and a missing file compare equal.
+  patched.clear();
+  fs::remove(game() / "Client.exe");
+  for (int mode : {1, 2, 3}) {
+    target_.mode = mode;
+    run({task(UpdateKind::client_program, "", "", "", "unprobed")});
+  }
+  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_TRUE(patched.empty());
+}
+
+TEST_F(UpdateWorkerTest, BarsStepThroughTheListAndAnEmptyListFinishesAtOnce) {
+  EXPECT_EQ(run({}), UpdateRunResult::done);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].finished);
+  EXPECT_EQ(shown[0].overall_px, 392);
+  EXPECT_EQ(shown[0].file_px, 392);
+
+  shown.clear();
+  run({task(UpdateKind(9), "", "one", "", ""), task(UpdateKind(9), "", "two", "", ""),
+       task(UpdateKind(9), "", "three", "", "")});
+  std::vector<int> widths;
+  for (const UpdateProgress& p : shown)
+    if (p.file_px == 392 && !p.finished) widths.push_back(p.overall_px);
+  EXPECT_EQ(widths, (std::vector<int>{130, 261, 392}));
+  EXPECT_EQ(shown[0].status, ui::text(ui::Text::update_status_task) + "one");
+  EXPECT_EQ(shown[0].task, 1);
+  EXPECT_EQ(shown[0].of, 3);
+
+  UpdateProgress p;
+  for (auto [percent, changed, px] : std::vector<std::tuple<int, bool, int>>{
+           {99, true, 392}, {100, true, 392}, {0, false, 392}, {101, false, 392}, {50, true, 200}}) {
+    EXPECT_EQ(apply_file_progress(p, percent), changed) << percent;
+    EXPECT_EQ(p.file_px, px) << percent;
+  }
+}
+
+TEST_F(UpdateWorkerTest, DownloadErrorStopsTheRun) {
+  sizes["bad"] = 50000;  // announced, but the download gives nothing usable
+  UpdateTaskList tasks = {task(UpdateKind::game_file, "", "a.dat", md5_hex("x"), "bad"),
+                          task(UpdateKind::component, "", "Load.dll", "X", "never")};
+  EXPECT_EQ(run(tasks), UpdateRunResult::download_failed);
+  EXPECT_EQ(failures, std::vector<int>{2000});
+  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_FALSE(shown.back().finished);
+}
+
+TEST_F(UpdateWorkerTest, LauncherCopyIsInstalledAndStartedThenTheProcessEnds) {
+  const Bytes self(40000, 's');
+  write_file_atomic(target_.executable, self);
+  write_file_atomic(dir_ / "desktop" / "Quorvix.desktop", "[Desktop Entry]\n");
+  bodies["l"] = self;  // identical: "111" installs it anyway
+  try {
+    run({task(UpdateKind::launcher, "", "launcher", "111", "l")});
+    FAIL() << "the process did not end";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, 0);
+  }
+  ASSERT_EQ(platform_.started.size(), 1u);
+  const fs::path copy = platform_.started[0];
+  EXPECT_EQ(copy.parent_path(), dir_ / "L");
+  EXPECT_TRUE(copy.filename().string().starts_with("quorvix"));
+  EXPECT_EQ(copy.extension(), ".exe");
+  EXPECT_EQ(read_file(copy).value_or(""), self);
+  EXPECT_EQ(read_file(dir_ / "tmp" / "del.dat").value_or(""), target_.executable.string());
+  EXPECT_FALSE(fs::exists(dir_ / "desktop" / "Quorvix.desktop"));
+}
+
+TEST_F(UpdateWorkerTest, LauncherCopyRefusedByTheCheckOrItsDigestLeavesTheLauncher) {
+  const Bytes self(40000, 's'), fresh(40000, 'n');
+  write_file_atomic(target_.executable, self);
+  bodies["l"] = fresh;
+  sizes["l"] = 40000;
+  std::vector<std::string> reasons;
+  hooks_.check_launcher_copy = [](const Bytes&, const UpdateTask&) { return LauncherCheck{false, "unsigned"}; };
+  hooks_.launcher_refused = [&](const std::string& r) { reasons.push_back(r); };
+  EXPECT_EQ(run({task(UpdateKind::launcher, "", "", "111", "l")}), UpdateRunResult::done);
+  EXPECT_EQ(reasons, std::vector<std::string>{"unsigned"});
+
+  hooks_.check_launcher_copy = nullptr;
+  EXPECT_EQ(run({task(UpdateKind::launcher, "", "", md5_hex("other"), "l")}), UpdateRunResult::done);  // digest differs
+  sizes["l"] = 5000;
+  EXPECT_EQ(run({task(UpdateKind::launcher, "", "", md5_hex(fresh), "l")}), UpdateRunResult::done);  // too small
+  EXPECT_EQ(downloads.size(), 2u);
+  EXPECT_TRUE(platform_.started.empty());
+  EXPECT_EQ(read_file(target_.executable).value_or(""), self);
+}
+
+Bytes make_zip(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& entries) {
+  zipFile z = zipOpen64(file.string().c_str(), 0);
+  for (const auto& [name, data] : entries) {
+    zipOpenNewFileInZip64(z, name.c_str(), nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 0);
+    zipWriteInFileInZip(z, data.data(), static_cast<unsigned>(data.size()));
+    zipCloseFileInZip(z);
+  }
+  zipClose(z, nullptr);
+  return read_file(file).value_or("");
+}
+
+TEST_F(UpdateWorkerTest, PatchArchiveIsUnpackedAgainAndItsEntriesStayInside) {
+  fs::create_directories(game() / "p");
+  const Bytes zip = make_zip(dir_ / "made.zip", {{"map/a.map", "A"}, {"../escape.txt", "E"}, {"/abs.txt", "B"}});
+  write_file_atomic(game() / "p" / "patch.zip", zip);
+  run({task(UpdateKind::patch_archive, "p", "patch.zip", upper(md5_hex(zip)), "z")});
+  EXPECT_TRUE(downloads.empty());
+  EXPECT_EQ(read_file(game() / "p" / "map" / "a.map").value_or(""), "A");
+  EXPECT_FALSE(fs::exists(game() / "escape.txt"));
+  EXPECT_FALSE(fs::exists(fs::path("/abs.txt")));
+  bool saw_status = false;
+  for (const UpdateProgress& p : shown)
+    saw_status |= p.status == ui::text(ui::Text::update_status_unpacking) + "G\\patch.zip";
+  EXPECT_TRUE(saw_status);
+}
+
+}  // namespace
+}  // namespace quorvix
