@@ -7,9 +7,12 @@
 #include "base/files.hpp"
 #include "base/text.hpp"
 #include "core.hpp"
+#include "net/http.hpp"
 #include "release_service.hpp"
 #include "support/test_support.hpp"
+#include "ui/texts.hpp"
 #include "update/builtin_patches.hpp"
+#include "update/launcher_signature.hpp"
 #include "update/signature.hpp"
 #include "update/zip_extract.hpp"
 
@@ -63,6 +66,58 @@ TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
     EXPECT_EQ(verify_update_signature(dir / "copy.exe", *sig, key).has_value(), ok) << name;
   }
   EXPECT_FALSE(get("/l/plain.exe.sig"));
+}
+
+// The worker's launcher check fetches the copy's ".sig" from the same service:
+// only the signature made with the configured key over these very bytes passes.
+TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
+  test::TempDir dir;
+  testbed::Testbed tb;
+  testbed::add_builtin_services(tb);
+  const auto scenario = nlohmann::json::parse(R"({"release": {"launchers": [
+      {"path": "/l/good.exe", "text": "MZ good"}, {"path": "/l/bad.exe", "signature": "wrong"},
+      {"path": "/l/plain.exe", "signature": "none"}]}})");
+  ASSERT_EQ(tb.start(scenario, dir.path(), dir.path()), "");
+  const nlohmann::json ports = tb.ports()["release"];
+  const std::string base = "http://127.0.0.1:" + std::to_string(ports["http"].get<int>());
+  Bytes key;
+  ASSERT_TRUE(from_hex(ports["public_key_hex"].get<std::string>(), key));
+  HttpClient http;
+  const auto check = signed_launcher_check(key, [&http](const std::string& url) -> std::optional<Bytes> {
+    Bytes b = http.plain_get(url);
+    return b.empty() ? std::nullopt : std::optional<Bytes>(b);
+  });
+  const Bytes good = http.plain_get(base + "/l/good.exe");
+  ASSERT_EQ(good, "MZ good");
+
+  struct Case {
+    const char* what;
+    std::string url;
+    Bytes copy;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"valid signature", base + "/l/good.exe", good, true},
+      {"copy changed after signing", base + "/l/good.exe", good + "!", false},
+      {"wrong signature", base + "/l/bad.exe", http.plain_get(base + "/l/bad.exe"), false},
+      {"missing .sig", base + "/l/plain.exe", http.plain_get(base + "/l/plain.exe"), false},
+  };
+  for (const Case& c : cases) {
+    UpdateTask task;
+    task.url = c.url;
+    const LauncherCheck r = check(c.copy, task);
+    EXPECT_EQ(r.ok, c.ok) << c.what;
+    if (!c.ok) EXPECT_EQ(r.reason, ui::text(ui::Text::update_signature_refused)) << c.what;
+  }
+  // A different key refuses even the valid signature.
+  Bytes other = key;
+  other[0] = static_cast<char>(other[0] ^ 1);
+  UpdateTask task;
+  task.url = base + "/l/good.exe";
+  EXPECT_FALSE(
+      signed_launcher_check(
+          other, [&http](const std::string& url) -> std::optional<Bytes> { return http.plain_get(url); })(good, task)
+          .ok);
 }
 
 }  // namespace
