@@ -21,8 +21,11 @@ pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
 # Ed25519 (hogweed over mini-gmp) and ZIP archives (minizip), both from setup-windows.sh.
 pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
-# The remote catalogue's MySQL client (MariaDB Connector/C) is not cross-built yet.
+# The remote catalogue's MySQL client: MariaDB Connector/C, static, with Schannel.
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
+# Its compression uses the static zlib above (a "-lz" of its own would find the DLL's
+# import library and define zlib twice).
+set_property(TARGET PkgConfig::MARIADB APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB::ZLIB)
 
 # nlohmann-json, asio and tl-expected: header-only, identical on both systems.
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)

@@ -76,6 +76,8 @@ json handle_automation_request(Launcher& launcher, GuiFrontEnd& fe, const json& 
     if (code == req.end() || !code->is_number_integer()) return fail("code: a number");
     return done(v->key(control, code->get<int>()));
   }
+  if (op == "script")
+    return done(v->run_script(control.empty() ? std::string(ui::kMainBrowser) : control, str(req, "js")));
   if (op == "set_text") return done(v->set_text(control, utf8_to_gbk(str(req, "text"))));
   if (op == "model") {
     json answer = v->model_json();

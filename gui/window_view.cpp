@@ -975,6 +975,13 @@ std::string WindowView::set_text(const std::string& control, const std::string& 
   return {};
 }
 
+std::string WindowView::run_script(const std::string& control, const std::string& js_utf8) {
+  Node* n = find(control);
+  if (!n || !n->browser) return "not a browser";
+  n->browser->RunScript(wx_utf8(js_utf8));
+  return {};
+}
+
 std::string WindowView::tree_event(const std::string& event, int index) {
   for (auto& n : nodes_) {
     if (!n.tree) continue;

@@ -71,6 +71,8 @@ class WindowView {
   std::string click(const std::string& control);
   std::string key(const std::string& control, int code);
   std::string set_text(const std::string& control, const std::string& text_gbk);
+  // Runs a script (UTF-8) in the page of a browser control, as the page's own.
+  std::string run_script(const std::string& control, const std::string& js_utf8);
   std::string tree_event(const std::string& event, int index);
   std::string close_request();
   nlohmann::json model_json() const;

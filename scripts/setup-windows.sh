@@ -4,8 +4,8 @@
 #   - installs mingw-w64 (posix threads), wine64 and zlib for mingw from Debian;
 #   - adds a deb-src entry for the archive already configured, so that `apt-get source`
 #     works;
-#   - cross-builds curl (Schannel), nettle with hogweed, minizip, SQLite and GoogleTest from Debian's source
-#     packages into a cache folder outside the repository.
+#   - cross-builds curl (Schannel), nettle with hogweed, minizip, SQLite, MariaDB Connector/C
+#     and GoogleTest from Debian's source packages into a cache folder outside the repository.
 # Each library is rebuilt only when its stamp in the cache is missing. No third-party
 # source is kept in the repository.
 #
@@ -207,6 +207,62 @@ if [ ! -f "$(stamp curl)" ]; then
   )
   rm -rf "$WORK/curl"
   touch "$(stamp curl)"
+fi
+
+# --- MariaDB Connector/C (the remote catalogue's MySQL client), static, Schannel ------
+# Debian ships it inside the server's source package; only its libmariadb/ folder is
+# unpacked from the (large) original tarball. The newest listed version whose files
+# the mirror still holds is used (a security update's source may be missing there).
+if [ ! -f "$(stamp mariadb)" ]; then
+  log "building mariadb connector/c"
+  dir="$WORK/mariadb"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  fetched=0
+  for version in $(apt-cache showsrc mariadb 2>/dev/null | sed -n 's/^Version: //p' | sort -rVu); do
+    if (cd "$dir" && apt-get source -q --download-only "mariadb=$version" >/dev/null 2>&1); then
+      fetched=1
+      break
+    fi
+    rm -f "$dir"/*
+  done
+  if [ $fetched -eq 0 ]; then
+    log "cannot fetch the mariadb source package"
+    exit 1
+  fi
+  tar -xzf "$dir"/mariadb_*.orig.tar.gz -C "$dir" --wildcards 'mariadb-*/libmariadb/*'
+  src=$(find "$dir" -mindepth 2 -maxdepth 2 -type d -name libmariadb | head -n1)
+  bld="$dir/build"
+  cmake -S "$src" -B "$bld" -G Ninja \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_C_COMPILER="$HOST-gcc-posix" \
+    -DCMAKE_RC_COMPILER="$HOST-windres" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_FIND_ROOT_PATH="/usr/$HOST;$PREFIX" \
+    -DCMAKE_FIND_ROOT_PATH_MODE_LIBRARY=ONLY -DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY \
+    -DWITH_SSL=SCHANNEL -DWITH_UNIT_TESTS=OFF -DWITH_CURL=OFF -DWITH_EXTERNAL_ZLIB=ON \
+    -DCLIENT_PLUGIN_DIALOG=STATIC -DCLIENT_PLUGIN_MYSQL_CLEAR_PASSWORD=STATIC \
+    -DCLIENT_PLUGIN_CACHING_SHA2_PASSWORD=STATIC -DCLIENT_PLUGIN_SHA256_PASSWORD=STATIC \
+    -DCLIENT_PLUGIN_CLIENT_ED25519=STATIC -DCLIENT_PLUGIN_AUTH_GSSAPI_CLIENT=OFF \
+    -DCLIENT_PLUGIN_PVIO_NPIPE=STATIC -DCLIENT_PLUGIN_PVIO_SHMEM=STATIC >/dev/null
+  cmake --build "$bld" -j"$JOBS" --target mariadbclient >/dev/null 2>&1
+  cmake --install "$bld" --component Development >/dev/null
+  # The static library, with the system libraries it needs, under the name the Linux
+  # package uses (pkg-config libmariadb). zlib is left to the build (cmake/windows.cmake
+  # adds the static one).
+  mv "$PREFIX/lib/mariadb/libmariadbclient.a" "$PREFIX/lib/libmariadb.a"
+  rmdir "$PREFIX/lib/mariadb" 2>/dev/null || true
+  version=$(sed -n 's/^#define MARIADB_PACKAGE_VERSION "\(.*\)"/\1/p' "$PREFIX/include/mariadb/mariadb_version.h")
+  cat >"$PREFIX/lib/pkgconfig/libmariadb.pc" <<EOF
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include/mariadb
+Name: libmariadb
+Description: MariaDB Connector/C, static
+Version: $version
+Libs: -L\${libdir} -lmariadb -lsecur32 -lcrypt32 -lbcrypt -lshlwapi -lws2_32 -ladvapi32
+Cflags: -I\${includedir}
+EOF
+  rm -rf "$dir"
+  touch "$(stamp mariadb)"
 fi
 
 # --- GoogleTest (gtest and gmock) from Debian's sources -------------------------------

@@ -14,6 +14,8 @@ PACKAGES=(
   # peers and test tools
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   mariadb-server mariadb-client aria2 xvfb xauth imagemagick openssl curl python3 bc
+  # the Windows runner with a real Windows test program, and X window titles
+  wine64 gcc-mingw-w64-x86-64 libx11-dev
   # fuzzing
   clang libclang-rt-14-dev
   # the Windows stand-in client (cross-built) and the runner that starts it

@@ -4,7 +4,7 @@
 #   1. scripts/setup-windows.sh (mingw-w64, wine, the cross-built libraries);
 #   2. a wine prefix of the project's own (created once);
 #   3. the Linux quorvix-tool (dev preset), which the Windows tool's output is
-#      compared with;
+#      compared with, and the Linux testbed, which Windows tests talk to on loopback;
 #   4. configure, build and `ctest --preset windows`.
 # Prints how long each step took.
 #   QUORVIX_WINEPREFIX   wine prefix (default ${XDG_CACHE_HOME:-$HOME/.cache}/quorvix-wine)
@@ -28,19 +28,26 @@ step() {
 bash scripts/setup-windows.sh
 step "setup (packages and libraries)"
 
+# Made on first use; every wait on wine is bounded, so a stuck prefix fails the lane
+# instead of holding it.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
-  /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w || true
+  timeout 300 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || true
+  timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "test-windows: cannot create the wine prefix $WINEPREFIX" >&2
+    exit 1
+  fi
 fi
 step "wine prefix"
 
 linux_tool="$PWD/build/dev/bin/quorvix-tool"
+linux_testbed="$PWD/build/dev/bin/quorvix-testbed"
 cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$jobs" --target quorvix-tool
-step "Linux quorvix-tool"
+cmake --build --preset dev -j "$jobs" --target quorvix-tool quorvix-testbed
+step "Linux quorvix-tool and testbed"
 
-cmake --preset windows -DQUORVIX_LINUX_TOOL="$linux_tool" >/dev/null
+cmake --preset windows -DQUORVIX_LINUX_TOOL="$linux_tool" -DQUORVIX_LINUX_TESTBED="$linux_testbed" >/dev/null
 cmake --build --preset windows -j "$jobs"
 step "Windows build"
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include "login_accounts.hpp"
 #include "loopback_loop.hpp"
 
 namespace quorvix::testbed {
@@ -24,6 +25,7 @@ struct LoginService::Impl : LoopbackLoop {
   std::string partial;
   int accepted = 0;
   int open = 0;
+  std::shared_ptr<AccountStore> store;
 
   struct Session : std::enable_shared_from_this<Session> {
     Impl* owner;
@@ -41,15 +43,26 @@ struct LoginService::Impl : LoopbackLoop {
           return;
         }
         self->buffer.append(self->in.data(), n);
-        std::lock_guard lock(self->owner->mu);
-        for (size_t end; (end = self->buffer.find('!')) != std::string::npos;) {
-          size_t start = self->buffer.find('#');
-          if (start != std::string::npos && start < end)
-            self->owner->frames.push_back(self->buffer.substr(start, end - start + 1));
-          self->buffer.erase(0, end + 1);
+        std::vector<std::string> answers;
+        {
+          std::lock_guard lock(self->owner->mu);
+          for (size_t end; (end = self->buffer.find('!')) != std::string::npos;) {
+            size_t start = self->buffer.find('#');
+            if (start != std::string::npos && start < end) {
+              std::string frame = self->buffer.substr(start, end - start + 1);
+              if (self->owner->store)
+                if (auto a = self->owner->store->answer(frame)) answers.push_back(std::move(*a));
+              self->owner->frames.push_back(std::move(frame));
+            }
+            self->buffer.erase(0, end + 1);
+          }
+          self->owner->partial = self->buffer;
+          self->owner->cv.notify_all();
         }
-        self->owner->partial = self->buffer;
-        self->owner->cv.notify_all();
+        for (const std::string& a : answers) {
+          asio::error_code wec;
+          asio::write(self->socket, asio::buffer(a), wec);  // one reply per event, as the launcher reads them
+        }
         self->read();
       });
     }
@@ -160,6 +173,11 @@ void LoginService::close_all() {
   });
 }
 
+void LoginService::set_accounts(std::shared_ptr<AccountStore> store) {
+  std::lock_guard lock(impl_->mu);
+  impl_->store = std::move(store);
+}
+
 bool LoginService::wait_for_frames(size_t n, int timeout_ms) const {
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return impl_->frames.size() >= n; });
@@ -183,6 +201,8 @@ class LoginScenarioService final : public Service {
  public:
   std::string start(const nlohmann::json& config, const ServiceContext&) override {
     try {
+      if (config.is_object() && (config.contains("accounts") || config.contains("banned")))
+        service_.set_accounts(std::make_shared<AccountStore>(config));
       if (!service_.start(static_cast<uint16_t>(config.value("port", 0)))) return "login: cannot listen";
     } catch (const std::exception& e) {
       return std::string("login: ") + e.what();

@@ -13,6 +13,7 @@
 #include "base/paths.hpp"
 #include "startup/startup.hpp"
 
+#include "account_cmd.hpp"
 #include "catalogue_cmd.hpp"
 #include "client_cmd.hpp"
 #include "codec_cmd.hpp"
@@ -40,6 +41,7 @@ constexpr const char* kUsage =
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
     "  client build|inspect|apply ...                   the data block of a mode-0 game client\n"
     "  sign keygen|sign|verify ...                      Ed25519 signatures of launcher copies\n"
+    "  account reply|box-result|hook ...                what the launcher shows for a login-server reply\n"
     "  update manifest|run ...                          the update manifest and a headless update run\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
@@ -217,7 +219,8 @@ int main(int argc, char** argv) {
   if (cmd == "list") return run_list_command(argc - 1, argv + 1);
   if (cmd == "catalogue") return run_catalogue_command(argc - 1, argv + 1, loaded->catalogue);
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
-  if (cmd == "records") return run_records_command(argc - 1, argv + 1);
+  if (cmd == "account") return run_account_command(argc - 1, argv + 1);
+  if (cmd == "records") return run_records_command(argc - 1, argv + 1, loaded->launch.package_key);
   if (cmd == "client") return run_client_command(argc - 1, argv + 1);
   if (cmd == "sign") return run_sign_command(argc - 1, argv + 1, loaded->updates.update_public_key);
   if (cmd == "update") return run_update_command(argc - 1, argv + 1, *loaded);

@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "  server_name, login_host, login_port, server_second_host, server_second_port,\n"
     "  game_folder, launcher_dir, window_handle, resolution (\"1024 X 768\"), window_mode,\n"
     "  use_own_key, item_colour_1, item_colour_2, game_serverlist, game_serverlist2,\n"
-    "  running_clients, package_key (default 167, 0xA7),\n"
+    "  running_clients, package_key (default: the package_key setting, 167),\n"
     "  patch: {start_text, start_code, hardware, vsync, lib_text, list_check,\n"
     "          lib_prefix_hex, lib_separator_hex}\n"
     "Ports, window_handle, window_mode, running_clients and package_key are integers;\n"
@@ -190,7 +190,7 @@ bool write_out(const std::string& file, const std::string& bytes) {
 
 }  // namespace
 
-int run_records_command(int argc, char** argv) {
+int run_records_command(int argc, char** argv, uint8_t default_package_key) {
   std::optional<int> mode;
   std::string input_file;
   std::optional<std::string> out_file, lib_file;
@@ -232,6 +232,7 @@ int run_records_command(int argc, char** argv) {
     return 2;
   }
   Input in;
+  in.package_key = default_package_key;  // the launch settings' constant unless the input names one
   if (std::string err = read_input(j, *mode, in); !err.empty()) {
     std::cerr << "quorvix-tool records: " << input_file << ": " << err << "\n";
     return 2;

@@ -8,4 +8,7 @@
 
 // argv[0] is "records". Returns the exit code: 0 on success, 1 when the record is
 // refused (mode 2 port checks) or a file cannot be written, 2 on a usage or input error.
-int run_records_command(int argc, char** argv);
+#include <cstdint>
+
+// `default_package_key` is used when the input names no package_key.
+int run_records_command(int argc, char** argv, uint8_t default_package_key);

@@ -29,6 +29,7 @@ tl::expected<AppSettings, std::string> read_app_settings(SettingsDocument& doc) 
   take(read_account_settings(doc), s.accounts, error);
   take(read_net_settings(doc), s.net, error);
   take(read_platform_settings(doc), s.platform, error);
+  take(read_launch_settings(doc), s.launch, error);
   if (!error.empty()) return tl::unexpected(error);
   if (auto known = doc.check_all_known(); !known) return tl::unexpected(known.error());
   return s;

@@ -12,6 +12,7 @@
 #include "account/account_settings.hpp"
 #include "base/settings_document.hpp"
 #include "catalogue/catalogue_settings.hpp"
+#include "launch/launch_settings.hpp"
 #include "net/net_settings.hpp"
 #include "platform/platform_settings.hpp"
 #include "serverlist/list_settings.hpp"
@@ -28,6 +29,7 @@ struct AppSettings {
   AccountSettings accounts = default_account_settings();
   NetSettings net;
   PlatformSettings platform;
+  LaunchSettings launch;
 };
 
 // Reads every section from the document, then refuses keys no section read.

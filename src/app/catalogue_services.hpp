@@ -1,26 +1,48 @@
 #pragma once
 // The catalogue subsystem of one launcher: the catalogue service (the catalogue
-// and the current game), the local game database and the browser control of the
-// main window (its page addresses and its WebCmd calls).
+// and the current game), its remote refresh, the local game database and the
+// browser control of the main window (its page addresses, its events and the
+// main window's catalogue commands).
 //
 // Threads: construction, open_local_db and bind_browser run on the UI thread;
-// the catalogue service and the local database may be used from any thread once
-// open (see their headers).
+// the catalogue service, the refresher and the local database may be used from
+// any thread once open (see their headers).
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "base/clock.hpp"
+#include "base/dispatch.hpp"
+#include "catalogue/catalogue_refresh.hpp"
 #include "catalogue/catalogue_service.hpp"
 #include "catalogue/local_db.hpp"
+#include "net/http.hpp"
+#include "net/net_settings.hpp"
 #include "startup/startup.hpp"
 #include "ui/events.hpp"
 
 namespace quorvix {
 
+class Launcher;
+class BrowserBridge;
+
 class CatalogueServices {
  public:
-  CatalogueServices(CatalogueSettings settings, const StartupFacts& facts, ui::EventBus& events);
+  // `dispatcher` and `clock` must outlive the services.
+  CatalogueServices(CatalogueSettings settings, const NetSettings& net, const StartupFacts& facts, ui::EventBus& events,
+                    Dispatcher& dispatcher, Clock& clock);
+  ~CatalogueServices();
+  CatalogueServices(const CatalogueServices&) = delete;
+  CatalogueServices& operator=(const CatalogueServices&) = delete;
 
   CatalogueService& catalogue() { return catalogue_; }
   const CatalogueService& catalogue() const { return catalogue_; }
+  // refresh_catalogue and its interval; the page goes to html_dir().
+  CatalogueRefresher& refresher() { return *refresher_; }
+  // <launcher folder>/html, where the generated pages and list pictures live.
+  std::filesystem::path html_dir() const;
 
   // Gamerelated.db in the launcher folder (created from its template when
   // missing); closed until open_local_db, and every operation fails quietly
@@ -32,20 +54,36 @@ class CatalogueServices {
   std::string browser_address(const std::string& url_gbk) const;
 
   // Main window set-up, after the desktop shortcut and before the window
-  // commands: the browser's events (WebCmd, navigation, document ready) are
-  // bound to the game selection from here on; none is handled before. The
-  // game selection is not part of this build yet, so the browser's events are
-  // still unhandled. UI thread.
-  void bind_browser() { browser_bound_ = true; }
-  bool browser_bound() const { return browser_bound_; }
+  // commands: the browser's events (WebCmd, navigation, document ready), the
+  // catalogue timers and the main window's catalogue commands are bound from
+  // here on; none is handled before. UI thread.
+  void bind_browser(Launcher& launcher);
+  bool browser_bound() const { return bridge_ != nullptr; }
+  BrowserBridge* bridge() { return bridge_.get(); }
+
+  // The start-up load found the remote database (the pages are generated here)
+  // rather than falling back to the operator's web pages. Any thread.
+  bool database_mode() const { return database_mode_.load(); }
+  void set_database_mode(bool on) { database_mode_.store(on); }
+
+  // The launcher's self-update, started by the start-up check when the launcher
+  // on the server differs from this one; it opens the update window and ends
+  // the process when that closes. Until one is set the check does nothing.
+  // Start-up worker thread.
+  using SelfUpdate = std::function<void(const std::string& launcher_url)>;
+  void set_self_update(SelfUpdate fn) { self_update_ = std::move(fn); }
+  const SelfUpdate& self_update() const { return self_update_; }
 
  private:
   CatalogueService catalogue_;
   const StartupFacts& facts_;
-  // The browser bridge registers its events here once the catalogue bridge lands.
-  [[maybe_unused]] ui::EventBus& events_;
+  ui::EventBus& events_;
+  HttpClient lookup_http_;  // the public address lookup of the real-name decision
   LocalDb local_db_;
-  bool browser_bound_ = false;
+  std::atomic<bool> database_mode_{false};
+  SelfUpdate self_update_;
+  std::unique_ptr<BrowserBridge> bridge_;
+  std::unique_ptr<CatalogueRefresher> refresher_;  // last: its worker joins first
 };
 
 }  // namespace quorvix

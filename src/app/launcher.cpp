@@ -1,7 +1,15 @@
 #include "app/launcher.hpp"
 
+#include "app/account_services.hpp"
+#include "app/catalogue_load.hpp"
+#include "app/launch_services.hpp"
+#include "app/launch_wiring.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
+#include "base/gbk.hpp"
+#include "app/account_wiring.hpp"
+#include "interfaces/box_interface.hpp"
+#include "interfaces/hook_library.hpp"
 
 namespace quorvix {
 
@@ -16,7 +24,7 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       messages_(windows_, events_, overlays_),
       notice_(timers_, main_window()),
       first_navigation_(timers_, main_window()),
-      catalogue_(settings_.catalogue, facts_, events_),
+      catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_),
       updates_(settings_.updates) {
   // The launcher is built on the UI thread; the debug checks of UI-only entry
   // points compare against it.
@@ -24,19 +32,56 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
                               messages_,     catalogue_.catalogue(), updates_};
   servers_ = std::make_unique<ServerServices>(needs);
+  AccountServices::Needs account_needs{settings_.accounts,
+                                       dispatcher_,
+                                       clock_,
+                                       timers_,
+                                       windows_,
+                                       events_,
+                                       messages_,
+                                       overlays_,
+                                       catalogue_.catalogue(),
+                                       catalogue_.local_db(),
+                                       servers_->login_link(),
+                                       servers_->http()};
+  accounts_ = std::make_unique<AccountServices>(account_needs);
+  servers_->set_on_login_reply([this](std::string_view bytes) { accounts_->handle_login_reply(bytes); });
+  const auto launcher_dir = gbk_path(facts_.launcher_dir);
+  box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
+                                        dispatcher_);
+  hook_ = std::make_unique<HookLibrary>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
+                                        dispatcher_);
+  box_accounts_ = std::make_unique<LibraryBoxAccounts>(*box_);
+  hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
+  accounts_->set_libraries(box_accounts_.get(), hook_accounts_.get());
+  accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
+  launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
+  game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
+  launch_ = std::make_unique<LaunchServices>(*this);
+  launch_->set_update_flow(launch_flow_.get());
+  launch_->set_game_interface([this] { return game_interface_->if_complete(); });
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
-  servers_.reset();  // its workers may still post; the models and dispatcher outlive it
+  launch_.reset();
+  launch_flow_.reset();  // joins its manifest worker while the HTTP client is still there
+  game_interface_.reset();
+  accounts_.reset();  // before the login link it uses
+  servers_.reset();   // its workers may still post; the models and dispatcher outlive it
 }
 
 void Launcher::set_front_end(ui::FrontEnd* front_end) {
   front_end_ = front_end;
+  accounts_->set_front_end(front_end);
   if (front_end)
     overlays_.set_snapshot_source([front_end](const std::string& w) { return front_end->snapshot(w); });
   else
     overlays_.set_snapshot_source(nullptr);
+}
+
+Launcher::CatalogueLoad Launcher::default_catalogue_load() {
+  return [](Launcher& launcher, std::stop_token stop) { load_catalogue_at_start(launcher, stop); };
 }
 
 void Launcher::start_startup_worker() {
@@ -56,6 +101,8 @@ void Launcher::wait_startup_worker() {
 }
 
 void Launcher::startup_worker(std::stop_token stop) {
+  if (catalogue_load_) catalogue_load_(*this, stop);
+  if (stop.stop_requested()) return;
   publish_instance(*this);
   if (stop.stop_requested()) return;
   dispatcher_.post([this] { main_window().set_focus(ui::main_controls::kStartButton); });

@@ -20,6 +20,7 @@
 // Threads: every member function runs on the UI thread unless it says otherwise.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -42,6 +43,14 @@
 namespace quorvix {
 
 class ServerServices;
+class AccountServices;
+class LaunchServices;
+class AppLaunchUpdateFlow;
+class LibraryGameInterface;
+class BoxInterface;
+class HookLibrary;
+class LibraryBoxAccounts;
+class LibraryHookAccounts;
 
 // State of the main window itself, written by its set-up. UI thread.
 struct MainWindowState {
@@ -91,6 +100,11 @@ class Launcher {
   CatalogueServices& catalogue() { return catalogue_; }
   UpdateServices& updates() { return updates_; }
   ServerServices& servers() { return *servers_; }
+  AccountServices& accounts() { return *accounts_; }
+  LaunchServices& launch() { return *launch_; }
+  // The game-interface library beside the launcher (or in its "Modules"),
+  // loaded on first use.
+  BoxInterface& box_interface() { return *box_; }
 
   // The start-up worker: publish_instance, then (posted to the UI thread) the
   // focus goes to the start button "_开始游戏", then cleanup_old_copy. Started
@@ -101,6 +115,12 @@ class Launcher {
   // Waits for the worker to finish on its own (headless runs, tests).
   void wait_startup_worker();
   bool startup_worker_started() const { return worker_started_; }
+  // What the start-up worker runs first: load_catalogue_at_start
+  // (app/catalogue_load.hpp) unless replaced (tests of the other steps). Set
+  // before the worker starts.
+  using CatalogueLoad = std::function<void(Launcher&, std::stop_token)>;
+  void set_catalogue_load(CatalogueLoad load) { catalogue_load_ = std::move(load); }
+  static CatalogueLoad default_catalogue_load();
 
  private:
   void startup_worker(std::stop_token stop);
@@ -121,9 +141,18 @@ class Launcher {
   FirstNavigation first_navigation_;
   CatalogueServices catalogue_;
   UpdateServices updates_;
-  std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
+  std::unique_ptr<ServerServices> servers_;    // after the models and services it uses
+  std::unique_ptr<AccountServices> accounts_;  // after the login link it sends on
+  std::unique_ptr<BoxInterface> box_;
+  std::unique_ptr<HookLibrary> hook_;
+  std::unique_ptr<LibraryBoxAccounts> box_accounts_;
+  std::unique_ptr<LibraryHookAccounts> hook_accounts_;
+  std::unique_ptr<AppLaunchUpdateFlow> launch_flow_;  // reads the servers' HTTP client on its worker
+  std::unique_ptr<LibraryGameInterface> game_interface_;
+  std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the seams it calls
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
+  CatalogueLoad catalogue_load_ = default_catalogue_load();
   std::jthread worker_;
 };
 

@@ -1,5 +1,6 @@
 #include "app/main_window.hpp"
 
+#include "app/launch_services.hpp"
 #include "app/server_services.hpp"
 
 #include "base/gbk.hpp"
@@ -132,9 +133,10 @@ SetupOutcome main_window_setup(Launcher& launcher) {
   ensure_desktop_shortcut(platform, facts.install_folder, exe_path);
 
   // Page commands, window commands, the server list poll.
-  launcher.catalogue().bind_browser();
+  launcher.catalogue().bind_browser(launcher);
   bind_window_commands(launcher);
   launcher.servers().bind();
+  launcher.launch().bind();
 
   // Last: the start-up worker.
   catalogue.set_navigation_pending(true);

@@ -21,6 +21,9 @@ ServerServices::ServerServices(const Needs& needs)
   link.windows = &windows;
   link.show_status = status;
   link.show_message = [&messages](const std::string& text) { messages.show_message(text); };
+  link.on_reply = [this](std::string_view bytes) {
+    if (on_login_reply_) on_login_reply_(bytes);
+  };
   login_ = std::make_unique<LoginLink>(std::move(link));
 
   ListRetrievalHooks lists;

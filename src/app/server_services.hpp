@@ -54,6 +54,8 @@ class ServerServices {
   ListRetrieval& retrieval() { return *retrieval_; }
   ServerTree& tree() { return *tree_; }
   LoginLink& login_link() { return *login_; }
+  // Where the login link's receive events go (the account replies). UI thread.
+  void set_on_login_reply(std::function<void(std::string_view)> fn) { on_login_reply_ = std::move(fn); }
 
  private:
   ui::EventBus& events_;
@@ -63,6 +65,7 @@ class ServerServices {
   // Destroyed in reverse order: the tree (and its check worker) before the link
   // and the retrieval it uses.
   std::unique_ptr<LoginLink> login_;
+  std::function<void(std::string_view)> on_login_reply_;
   std::unique_ptr<ListRetrieval> retrieval_;
   std::unique_ptr<ServerTree> tree_;
 };

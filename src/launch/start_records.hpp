@@ -102,7 +102,7 @@ bool package_counts_clients(const PatchStartValues& patch);
 // windows titled with the signature) not below the limit replaces the signature by ",".
 std::string client_package_plain(const StartInputs& in, int running_clients);
 
-// The package constant used when no setting names one.
+// The package constant of a build whose settings name none (launch settings: package_key).
 inline constexpr uint8_t kDefaultPackageKey = 0xA7;
 
 // Mode 0, the bytes of "Client.lib": the plain package as packed data, every byte

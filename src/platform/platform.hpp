@@ -92,10 +92,25 @@ class Platform {
     return false;
   }
 
+  // ---- Top-level windows -------------------------------------------------------
+  // The number of top-level windows on the user's display whose title is exactly
+  // `title_utf8`; 0 when there is no display. The default implementation sees none.
+  virtual int count_windows_titled(const std::string& title_utf8) { return 0; }
+
   // ---- Compatibility layer -------------------------------------------------------
   // Marks the executable for the system's compatibility layer. No such layer on
   // Linux: nothing is written. Failures are the caller's to ignore.
   virtual bool set_compatibility_flag(const fs::path& executable, const std::string& value) { return false; }
+
+  // ---- Opening an address ----------------------------------------------------------
+  // Hands a web address (http or https, UTF-8) to the system's default handler
+  // without waiting for it. Anything else (file addresses, local paths, other
+  // schemes) is refused before the system sees it. True when it was handed over.
+  virtual bool open_address(const std::string& url_utf8) { return false; }
 };
+
+// True for an address the system may be asked to open: "http://" or "https://"
+// (ASCII case ignored) followed by something, with no control characters.
+bool is_web_address(std::string_view url);
 
 }  // namespace quorvix

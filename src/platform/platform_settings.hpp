@@ -16,9 +16,10 @@ struct PlatformSettings {
   std::vector<std::string> install_roots;              // empty: the home folder only (plays C:)
   std::map<std::string, int64_t> free_space_override;  // root -> KiB, >= 0 (tests)
   std::string temp_dir;                                // "" = per-user runtime folder
+  std::string address_opener;                          // "" = xdg-open
 };
 
-// Keys: windows_runner, install_roots, free_space_override, temp_dir. Paths and
+// Keys: windows_runner, install_roots, free_space_override, temp_dir, address_opener. Paths and
 // programs are UTF-8, as the file system names them.
 tl::expected<PlatformSettings, std::string> read_platform_settings(SettingsDocument& doc);
 

@@ -237,6 +237,10 @@ bool ServerTree::check_running() const {
   return check_.running();
 }
 
+void ServerTree::stop_check() {
+  check_.stop();
+}
+
 void ServerTree::select_server() {
   assert_ui_thread();
   const int64_t now = hooks_.timers->clock().now_ms();

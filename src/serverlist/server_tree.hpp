@@ -125,6 +125,8 @@ class ServerTree {
   int select_token() const { return select_token_; }
   bool group_clicked() const { return group_clicked_; }
   bool check_running() const;
+  // A new game was chosen: the running server check is stopped and delivers nothing.
+  void stop_check();
 
  private:
   void check_server(int token, std::stop_token stop);

@@ -149,9 +149,18 @@ fs::path dir_of(const StartupFacts& ctx) {
   return gbk_path(ctx.launcher_dir);
 }
 
-std::string with_separator(std::string s) {
-  if (s.empty() || s.back() != '/') s.push_back('/');
-  return s;
+// The system's own folder separator as GBK text ("\\" on Windows, "/" elsewhere).
+const std::string kSeparator(1, static_cast<char>(fs::path::preferred_separator));
+
+// A folder's GBK text ending in the separator, spelt the way the system spells it
+// (lexically_normal makes every separator the system's own): the folder of the
+// running program and a folder built from an install root then compare equal as
+// text. The separator is added on the path, not the text, because a GBK trail byte
+// can be 0x5C.
+std::string folder_text(const fs::path& dir) {
+  fs::path p = dir.lexically_normal();
+  if (p.has_filename()) p += fs::path::preferred_separator;
+  return path_gbk(p);
 }
 
 }  // namespace
@@ -177,8 +186,8 @@ InstallRoot choose_install_root(Platform& platform) {
 InstallResult install_and_relaunch(const StartupFacts& ctx, Platform& platform) {
   const bool relaunched = platform.take_relaunch_mark();
   const InstallRoot root = choose_install_root(platform);
-  const std::string root_text = with_separator(path_gbk(root.path));
-  const std::string target = root_text + ctx.install_folder + "/";
+  const std::string root_text = folder_text(root.path);
+  const std::string target = root_text + ctx.install_folder + kSeparator;
   const std::string here_lower = ascii_lower(ctx.launcher_dir);
   if (here_lower == ascii_lower(target)) return {InstallOutcome::stay, {}};
   if (relaunched) {
@@ -187,7 +196,7 @@ InstallResult install_and_relaunch(const StartupFacts& ctx, Platform& platform) 
     // means the folder name does not lead back here, and installing again would
     // repeat for ever.
     for (const InstallRoot& r : platform.install_roots())
-      if (here_lower == ascii_lower(with_separator(path_gbk(r.path)) + ctx.install_folder + "/"))
+      if (here_lower == ascii_lower(folder_text(r.path) + ctx.install_folder + kSeparator))
         return {InstallOutcome::stay, {}};
     return {InstallOutcome::loop, {}};
   }
@@ -233,7 +242,7 @@ void cleanup_old_copy(Platform& platform) {
 StartupResult run_startup(StartupFacts& ctx, Platform& platform, const StartupSettings& settings,
                           const EmbeddedFiles& embedded, StartupView& view) {
   const fs::path exe = platform.executable_path();
-  ctx.launcher_dir = with_separator(path_gbk(exe.parent_path()));
+  ctx.launcher_dir = folder_text(exe.parent_path());
   ctx.exe_name = path_gbk(exe.filename());
   const fs::path dir = dir_of(ctx);
 

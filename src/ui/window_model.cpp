@@ -179,11 +179,22 @@ void WindowModel::set_selection(const std::string& control, int index) {
 void WindowModel::set_tree(const std::string& control, TreeList items) {
   QUORVIX_SET(tree, std::move(items), Change::tree);
 }
+void WindowModel::navigate(const std::string& control, std::string url) {
+  ControlState* c = find_to_change(control);
+  if (!c) return;
+  c->url = std::move(url);
+  ++c->navigations;
+  notify(control, Change::url);
+}
 void WindowModel::set_url(const std::string& control, std::string url) {
   QUORVIX_SET(url, std::move(url), Change::url);
 }
 void WindowModel::set_value(const std::string& control, int value) {
   QUORVIX_SET(value, value, Change::value);
+}
+
+void WindowModel::set_max_length(const std::string& control, int bytes) {
+  QUORVIX_SET(max_length, bytes, Change::value);
 }
 
 #undef QUORVIX_SET

@@ -48,8 +48,9 @@ struct ControlState {
   std::vector<std::string> items;  // combo items, GBK
   int selection = -1;              // combo / tree selected index
   TreeList tree;
-  std::string url;  // browser address
-  int value = 0;    // progress position, check state
+  std::string url;      // browser address
+  int navigations = 0;  // loads asked of the browser control (a reload of the same address counts)
+  int value = 0;        // progress position, check state
   int max_length = 0;
   bool password = false;
 };
@@ -88,7 +89,10 @@ class WindowModel {
   void set_selection(const std::string& control, int index);
   void set_tree(const std::string& control, TreeList items);
   void set_url(const std::string& control, std::string url);
+  // Loads `url` in a browser control even when it already shows it (a reload).
+  void navigate(const std::string& control, std::string url);
   void set_value(const std::string& control, int value);
+  void set_max_length(const std::string& control, int bytes);  // edit boxes, 0 = unlimited
 
   // Listeners; the returned id removes one.
   int subscribe(Listener fn);

@@ -127,6 +127,7 @@ struct Rig {
     exe = launcher.facts().launcher_dir + "quorvix";
     key = make_instance_key(exe);
     launcher.set_front_end(&front);
+    launcher.set_catalogue_load({});  // the catalogue load has its own tests
     // Out of place, so that the set-up's placing shows.
     launcher.main_window().set_rect("图片框2", {0, 0, 1, 1});
     launcher.main_window().set_rect("图片框4", {0, 0, 1, 1});

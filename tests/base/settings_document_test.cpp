@@ -1,9 +1,12 @@
 #include "base/settings_document.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <fstream>
+#include <vector>
 
 #include "base/gbk.hpp"
 #include "support/test_support.hpp"
@@ -16,13 +19,19 @@ using test::TempDir;
 TEST(SettingsDocument, FilesThatAreNoSettingsAreErrorsNotExceptions) {
   TempDir tmp;
   std::filesystem::create_directory(tmp / "folder");
-  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);  // opening it for reading would block
   std::ofstream(tmp / "broken.json") << R"({"db_port": )";
   std::ofstream(tmp / "array.json") << R"([1, 2])";
-  const std::pair<std::string, std::string> cases[] = {
-      {"folder", "not a regular file"},  {"fifo", "not a regular file"},      {"missing.json", "not found"},
-      {"broken.json", "not valid JSON"}, {"array.json", "not a JSON object"},
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"folder", "not a regular file"},
+      {"missing.json", "not found"},
+      {"broken.json", "not valid JSON"},
+      {"array.json", "not a JSON object"},
   };
+#ifndef _WIN32
+  // Opening a named pipe for reading would block; Windows has no such file in a folder.
+  ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  cases.push_back({"fifo", "not a regular file"});
+#endif
   for (const auto& [name, why] : cases) {
     SCOPED_TRACE(name);
     auto doc = SettingsDocument::load(tmp / name);

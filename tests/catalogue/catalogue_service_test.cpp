@@ -5,6 +5,8 @@
 #include <atomic>
 #include <thread>
 
+#include "base/gbk.hpp"
+#include "catalogue/catalogue_refresh.hpp"
 #include "catalogue/page_address.hpp"
 
 namespace quorvix {
@@ -69,6 +71,37 @@ TEST(PageAddress, OwnPagesLiveInTheLauncherFolder) {
   };
   for (const auto& [url, want] : cases) EXPECT_EQ(page_address(url, dir_gbk), want) << url;
   EXPECT_EQ(page_address("file:///html/a.html", "/opt/q"), "file:///opt/q/html/a.html");
+}
+
+TEST(CatalogueRefresh, RealNameDecision) {
+  struct Case {
+    const char* smrz;
+    const char* smdq;
+    const char* region;
+    bool required;
+    bool looked_up;
+  };
+  const Case cases[] = {
+      {"1", "北京", "北京市", true, false},          // the switch alone; no lookup
+      {"", "", "北京市", true, false},               // anything but "0" switches it on
+      {"0", "北京,上海", "中国上海市", true, true},  // second region matches
+      {"0", "北京,上海", "广东省", false, true},
+      {"0", "北京", "", false, true},     // an unknown region never matches
+      {"0", "", "北京市", false, false},  // no regions: nothing to look up
+      {"0", ",", "北京市", false, false},
+  };
+  for (const Case& c : cases) {
+    RemoteConfig config;
+    config.smrz = c.smrz;
+    config.smdq = utf8_to_gbk(c.smdq);
+    int lookups = 0;
+    const bool required = decide_realname(config, [&] {
+      ++lookups;
+      return utf8_to_gbk(c.region);
+    });
+    EXPECT_EQ(required, c.required) << c.smrz << " " << c.smdq << " " << c.region;
+    EXPECT_EQ(lookups > 0, c.looked_up) << c.smrz << " " << c.smdq << " " << c.region;
+  }
 }
 
 }  // namespace

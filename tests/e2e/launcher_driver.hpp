@@ -206,14 +206,16 @@ class AutomationClient {
 // home and temporary folders, so nothing outside the test folder is touched.
 class LauncherInstall {
  public:
-  explicit LauncherInstall(const std::string& folder = "QuorvixE2E") {
+  // `settings` adds to (or replaces) the settings every test gets.
+  explicit LauncherInstall(const std::string& folder = "QuorvixE2E", const json& settings = json::object()) {
     root_ = dir_.path() / "root";
     fs::create_directories(root_ / folder);
     fs::create_directories(dir_.path() / "tmp");
     fs::create_directories(dir_.path() / "home");
     settings_ = dir_.path() / "settings.json";
-    std::ofstream(settings_)
-        << json{{"install_roots", {root_.string()}}, {"temp_dir", (dir_.path() / "tmp").string()}}.dump();
+    json all{{"install_roots", {root_.string()}}, {"temp_dir", (dir_.path() / "tmp").string()}};
+    all.update(settings);
+    std::ofstream(settings_) << all.dump();
     exe_ = root_ / folder / "quorvix";
     const std::string cmd = "QUORVIX_SETTINGS='" + settings_.string() + "' '" +
                             test::built_program("quorvix-tool").string() +

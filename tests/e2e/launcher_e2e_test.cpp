@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core.hpp"
 #include "launcher_driver.hpp"
 #include "ui/form.hpp"
 #include "ui/pictures.hpp"
@@ -68,7 +69,16 @@ class LauncherE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(x_.display().empty()) << "cannot start Xvfb";
-    ASSERT_TRUE(install_.personalised());
+    // The operator's web service with the default game: the launcher shows its
+    // catalogue page (web mode, no database answers there) and stays quiet.
+    testbed::add_builtin_services(bed_);
+    const json scenario = {
+        {"catalogue", {{"uid", "1001"}, {"games", {{{"id", "1"}, {"gamename", "热血传奇"}, {"m2", "0"}}}}}}};
+    ASSERT_EQ(bed_.start(scenario, bed_dir_.path(), bed_dir_.path()), "");
+    const int port = bed_.ports()["catalogue"]["http"].get<int>();
+    install_ = std::make_unique<LauncherInstall>(
+        "QuorvixE2E", json{{"db_host", "127.0.0.1:" + std::to_string(port)}, {"web_prefix", "http://"}});
+    ASSERT_TRUE(install_->personalised());
   }
 
   // An X connection to the test's own server.
@@ -77,13 +87,21 @@ class LauncherE2E : public ::testing::Test {
   // Starts launcher n and waits until its start-up worker has finished (it
   // publishes the single-instance block, then focuses the start button).
   std::unique_ptr<Process> start_ready(AutomationClient& client, int n = 0) {
-    auto p = install_.start(x_.display(), n);
+    auto p = install_->start(x_.display(), n);
     EXPECT_TRUE(p->started());
-    EXPECT_TRUE(client.connect(install_.socket(n), 30s)) << "no automation socket; log: " << install_.log();
+    EXPECT_TRUE(client.connect(install_->socket(n), 30s)) << "no automation socket; log: " << install_->log();
     EXPECT_TRUE(eventually(
         [&] {
           const json m = client.request({{"op", "model"}, {"window", std::string(ui::kMainWindow)}});
           return m.value("shown", false) && m.value("focus", "") == "_开始游戏";
+        },
+        30s));
+    // The catalogue page has been shown: the loading cover is down.
+    EXPECT_TRUE(eventually(
+        [&] {
+          const json m = client.request({{"op", "model"}, {"window", std::string(ui::kMainWindow)}});
+          const json* cover = find_control(m, ui::main_controls::kBrowserCover);
+          return cover && !(*cover)["visible"].get<bool>();
         },
         30s));
     EXPECT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
@@ -92,7 +110,7 @@ class LauncherE2E : public ::testing::Test {
 
   std::optional<Rgb> screenshot(AutomationClient& client, const std::string& name,
                                 const std::string& window = std::string(ui::kMainWindow)) {
-    const fs::path path = install_.file(name);
+    const fs::path path = install_->file(name);
     const json a = client.request({{"op", "screenshot"}, {"window", window}, {"path", path.string()}});
     if (!a.value("ok", false)) return std::nullopt;
     return read_png(path);
@@ -103,7 +121,9 @@ class LauncherE2E : public ::testing::Test {
   }
 
   XServer x_;
-  LauncherInstall install_;
+  test::TempDir bed_dir_;
+  testbed::Testbed bed_;
+  std::unique_ptr<LauncherInstall> install_;
 };
 
 TEST_F(LauncherE2E, MainWindowComesUpWithEveryControlInPlace) {
@@ -252,7 +272,7 @@ TEST_F(LauncherE2E, SecondLauncherFromTheSamePathBringsTheFirstForwardAndExits) 
   XSync(d, False);
   ASSERT_GT(stack_position(d, cover), stack_position(d, launcher_window));
 
-  auto second = install_.start(x_.display(), 1);
+  auto second = install_->start(x_.display(), 1);
   EXPECT_EQ(second->wait_exit(30s), 0);
   EXPECT_TRUE(first->running());
   EXPECT_TRUE(eventually([&] { return stack_position(d, launcher_window) > stack_position(d, cover); }, 5s));

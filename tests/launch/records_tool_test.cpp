@@ -1,13 +1,5 @@
 // The built quorvix-tool: codec and records commands, run as an operator would.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "launch/start_records.hpp"
+#include "support/run_program.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvix {
@@ -26,47 +19,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::string_literals;
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
+using ToolRun = test::ProgramRun;
 
-// Runs quorvix-tool with `input` on stdin; bounded, so a hanging tool fails the test.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& input = "") {
-  test::TempDir dir;
-  const fs::path in = dir / "stdin", out = dir / "stdout", err = dir / "stderr";
-  EXPECT_TRUE(write_file_atomic(in, input));
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string program = test::built_program("quorvix-tool").string();
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  ToolRun r;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out).value_or("");
-  r.err = read_file(err).value_or("");
-  return r;
+  return test::run_program(test::built_program("quorvix-tool"), args, input);
 }
 
 TEST(CodecTool, EncodesAndDecodesStdin) {

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -175,3 +177,96 @@ TEST(SingleInstance, BlockNameTakenByAnotherUserFallsBackToAPrivateLockFile) {
 
 }  // namespace
 }  // namespace quorvix
+
+namespace quorvix {
+namespace {
+
+bool program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return false;
+  std::string dirs = path;
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = std::min(dirs.find(':', start), dirs.size());
+    if (::access((fs::path(dirs.substr(start, end - start)) / name).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// A Windows program goes through the runner, keeps its argument whole and its
+// working folder, and is listed under the name the player knows, as a child of
+// the launcher (the runner's loader keeps the process the launcher started).
+TEST(LinuxPlatform, AWindowsProgramRunsThroughTheRunnerAndIsListedByItsOwnName) {
+  const auto built = test::built_program("runner_client.exe");
+  if (!fs::exists(built)) GTEST_SKIP() << "no Windows test program (x86_64-w64-mingw32-gcc missing at build time)";
+  if (!program_on_path("wine")) GTEST_SKIP() << "wine is not installed";
+  TempDir tmp;
+  const auto prefix = fs::path(QUORVIX_BIN_DIR) / "wineprefix";
+  ::setenv("WINEPREFIX", prefix.c_str(), 1);
+  ::setenv("WINEDEBUG", "-all", 1);
+  const auto game = tmp / "game dir";
+  fs::create_directories(game);
+  const auto client = game / "Client.exe";
+  fs::copy_file(built, client);
+  LinuxPlatform p;
+  const std::string argument = "QT<=e;;Z@ 1\"x";
+  const int pid = p.start_process(client, {argument, "report.txt"}, game);
+  ASSERT_GT(pid, 0);
+  // The first start in a new prefix sets the prefix up, which takes a while.
+  const bool reported = test::eventually([&] { return fs::exists(game / "report.txt"); }, std::chrono::seconds(180));
+  if (!reported) {
+    p.terminate_process(pid);
+    GTEST_SKIP() << "wine could not start a program on this machine";
+  }
+  ASSERT_TRUE(test::eventually([&] {
+    const std::string text = read_file(game / "report.txt").value_or("");
+    return std::count(text.begin(), text.end(), '\n') == 2;
+  }));
+  const std::string report = read_file(game / "report.txt").value_or("");
+  EXPECT_NE(report.find("\n" + argument + "\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("game dir"), std::string::npos) << report;  // the working folder
+  bool listed = false;
+  for (const auto& proc : p.list_processes())
+    if (proc.pid == pid) listed = proc.exe_name == "Client.exe" && proc.parent_pid == getpid();
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(p.terminate_process(pid));
+}
+
+}  // namespace
+}  // namespace quorvix
+
+#ifdef QUORVIX_TEST_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace quorvix {
+namespace {
+
+// Running clients are counted by the title of their top-level window.
+TEST(LinuxPlatform, CountsTopLevelWindowsByExactTitle) {
+  const char* display_name = std::getenv("DISPLAY");
+  if (!display_name || !*display_name) GTEST_SKIP() << "no X display (run under xvfb-run)";
+  Display* d = XOpenDisplay(display_name);
+  if (!d) GTEST_SKIP() << "the X display cannot be opened";
+  const std::string title = "0123456789abcdef0123456789abcdef";
+  std::vector<Window> windows;
+  for (const std::string& name : {title, title, title + "x", std::string("other")}) {
+    Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XStoreName(d, w, name.c_str());
+    XMapWindow(d, w);
+    windows.push_back(w);
+  }
+  XSync(d, False);
+  LinuxPlatform p;
+  EXPECT_EQ(p.count_windows_titled(title), 2);
+  EXPECT_EQ(p.count_windows_titled("absent"), 0);
+  XDestroyWindow(d, windows[0]);
+  XSync(d, False);
+  EXPECT_EQ(p.count_windows_titled(title), 1);
+  XCloseDisplay(d);
+}
+
+}  // namespace
+}  // namespace quorvix
+#endif

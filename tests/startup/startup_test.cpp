@@ -8,7 +8,11 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
+#ifdef _WIN32
+#include "platform/windows/windows_platform.hpp"
+#else
 #include "platform/linux/linux_platform.hpp"
+#endif
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
 
@@ -130,10 +134,20 @@ TEST(EmbeddedFiles, RoundTripAndDamage) {
   EXPECT_EQ(unpack_embedded_file("", "E"), "");
 }
 
-// A Linux platform whose executable, free space and process starts are the test's.
-class TestPlatform : public LinuxPlatform {
+// The rules under test sit above the platform layer: they behave the same on the
+// platform of either system once roots and free space are given.
+#ifdef _WIN32
+using SystemPlatform = WindowsPlatform;
+using SystemPlatformOptions = WindowsPlatformOptions;
+#else
+using SystemPlatform = LinuxPlatform;
+using SystemPlatformOptions = LinuxPlatformOptions;
+#endif
+
+// The system's platform, with the test's executable, free space and process starts.
+class TestPlatform : public SystemPlatform {
  public:
-  TestPlatform(fs::path exe, LinuxPlatformOptions o) : LinuxPlatform(std::move(o)), exe_(std::move(exe)) {}
+  TestPlatform(fs::path exe, SystemPlatformOptions o) : SystemPlatform(std::move(o)), exe_(std::move(exe)) {}
   fs::path executable_path() override { return exe_; }
   int start_process(const fs::path& program, const std::vector<std::string>&, const fs::path&) override {
     started.push_back(program);
@@ -177,7 +191,7 @@ TEST(InstallRoot, MostFreeSpaceWinsTiesGoLaterCIsSkipped) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir tmp;
-    LinuxPlatformOptions o;
+    SystemPlatformOptions o;
     for (size_t i = 0; i < c.free_kib.size(); ++i) {
       fs::path root = tmp / ("root" + std::to_string(i));
       fs::create_directories(root);
@@ -197,9 +211,11 @@ class StartupFixture : public ::testing::Test {
     here_ = tmp_ / "download";
     fs::create_directories(here_);
     for (auto r : {"c", "d", "e"}) fs::create_directories(tmp_ / r);
-    opts_.install_roots = {tmp_ / "c", tmp_ / "d", tmp_ / "e"};
-    opts_.free_space_override = {
-        {(tmp_ / "c").string(), 900}, {(tmp_ / "d").string(), 500}, {(tmp_ / "e").string(), 100}};
+    // Root "e" is spelt with forward slashes, as Windows spells drive roots ("C:/"),
+    // while the running program's folder comes with the system's separators.
+    const fs::path e = (tmp_ / "e").generic_string();
+    opts_.install_roots = {tmp_ / "c", tmp_ / "d", e};
+    opts_.free_space_override = {{(tmp_ / "c").string(), 900}, {(tmp_ / "d").string(), 500}, {e.string(), 100}};
     opts_.temp_dir = tmp_ / "tmp";
     embedded_.key = "E";
     engine_stored_ = pack_embedded_file("ENGINE", "E");
@@ -221,7 +237,7 @@ class StartupFixture : public ::testing::Test {
   TempDir tmp_;
   fs::path here_;
   StartupSettings settings_;
-  LinuxPlatformOptions opts_;
+  SystemPlatformOptions opts_;
   EmbeddedFiles embedded_;
   std::string engine_stored_;
   StartupFacts ctx_;
@@ -330,7 +346,8 @@ TEST_F(StartupFixture, InstalledCopyStaysAndWritesItsRuntimeFiles) {
   EXPECT_FALSE(fs::exists(exe.parent_path() / kOldBrowserEngineFile));
   EXPECT_EQ(ctx_.uid, "12");
   EXPECT_EQ(ctx_.install_folder, "MYGAME");
-  EXPECT_EQ(ctx_.launcher_dir, exe.parent_path().string() + "/");
+  // The folder keeps the system's separators ("\\" on Windows) and ends in one.
+  EXPECT_EQ(ctx_.launcher_dir, exe.parent_path().string() + static_cast<char>(fs::path::preferred_separator));
 }
 
 TEST_F(StartupFixture, AFolderThatRanBeforeNeverRelocates) {

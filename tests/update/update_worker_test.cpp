@@ -54,7 +54,7 @@ std::string upper(std::string s) {
 
 class UpdateWorkerTest : public ::testing::Test {
  protected:
-  UpdateWorkerTest() : platform_(LinuxPlatformOptions{{}, {}, dir_ / "tmp", "wine", dir_ / "desktop"}) {
+  UpdateWorkerTest() : platform_(LinuxPlatformOptions{.temp_dir = dir_ / "tmp", .desktop_dir = dir_ / "desktop"}) {
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "desktop");
     target_.launcher_dir = dir_ / "L";

@@ -21,6 +21,31 @@ extern char** environ;
 namespace quorvix {
 
 namespace {
+
+// The last part of a path written with "/" or "\\" separators.
+std::string last_path_part(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A program running under the Windows runner: /proc's exe link names the
+// runner's loader ("wine64", "wine64-preloader", ...), so the name the player
+// knows is taken from the command line, whose first argument the runner sets to
+// the program's path once it is loaded ("./Client.exe", "Z:\\g\\Client.exe").
+// While the loader is still starting, the first argument is the loader and the
+// second the program. The full name, unlike comm, is never cut at 15 bytes.
+std::string runner_program_name(const fs::path& proc_dir) {
+  std::ifstream in(proc_dir / "cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (args.size() < 2 && std::getline(in, arg, '\0')) args.push_back(arg);
+  for (const auto& a : args) {
+    std::string name = last_path_part(a);
+    if (!name.empty() && name.rfind("wine", 0) != 0) return name;
+  }
+  return {};
+}
+
 constexpr const char* kRelaunchMark = "QUORVIX_RELAUNCHED";
 }  // namespace
 
@@ -195,6 +220,11 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   return static_cast<int>(pid);
 }
 
+bool LinuxPlatform::open_address(const std::string& url_utf8) {
+  if (!is_web_address(url_utf8)) return false;
+  return spawn(options_.address_opener, {url_utf8}, {}, environ) > 0;
+}
+
 bool LinuxPlatform::terminate_process(int pid) {
   const bool ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
   reap_children();
@@ -225,6 +255,9 @@ std::vector<ProcessInfo> LinuxPlatform::list_processes() {
     p.parent_pid = ppid;
     fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
     p.exe_name = ec ? line.substr(open + 1, close - open - 1) : exe.filename().string();
+    if (!ec && p.exe_name.rfind("wine", 0) == 0) {
+      if (std::string shown = runner_program_name(entry.path()); !shown.empty()) p.exe_name = std::move(shown);
+    }
     out.push_back(std::move(p));
   }
   return out;
@@ -245,6 +278,7 @@ LinuxPlatformOptions linux_platform_options(const PlatformSettings& settings) {
   o.free_space_override = settings.free_space_override;
   o.temp_dir = settings.temp_dir;
   o.windows_runner = settings.windows_runner;
+  if (!settings.address_opener.empty()) o.address_opener = settings.address_opener;
   return o;
 }
 }  // namespace quorvix

@@ -16,7 +16,8 @@ struct LinuxPlatformOptions {
   std::map<std::string, int64_t> free_space_override;  // root path -> KiB
   fs::path temp_dir;                                   // empty: per-user default
   std::string windows_runner = "wine";
-  fs::path desktop_dir;  // empty: the user's desktop folder
+  std::string address_opener = "xdg-open";  // opens web addresses with the default handler
+  fs::path desktop_dir;                     // empty: the user's desktop folder
 };
 
 class LinuxPlatform : public Platform {
@@ -54,11 +55,14 @@ class LinuxPlatform : public Platform {
   // The owner removes it when it ends normally (exit_process or destruction).
   std::optional<uint32_t> find_instance(const std::string& key) override;
   bool publish_instance(const std::string& key, uint32_t window_id) override;
+  // Top-level windows of $DISPLAY (linux/window_titles.cpp).
+  int count_windows_titled(const std::string& title_utf8) override;
   // Desktop entry files as shortcuts (linux/desktop_entry.cpp).
   fs::path desktop_shortcut_path(const std::string& name) override;
   std::optional<fs::path> read_shortcut_target(const fs::path& shortcut) override;
   bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) override;
   bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
+  bool open_address(const std::string& url_utf8) override;
 
  private:
   int instance_fd_ = -1;       // the published single-instance block, open for life

@@ -349,6 +349,13 @@ bool WindowsPlatform::write_shortcut(const fs::path& shortcut, const fs::path& t
   return write_file_atomic(shortcut, text);
 }
 
+bool WindowsPlatform::open_address(const std::string& url_utf8) {
+  if (!is_web_address(url_utf8)) return false;
+  const std::wstring url = path_from_utf8(url_utf8).wstring();
+  const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_HIDE));
+  return r > 32;
+}
+
 bool WindowsPlatform::set_compatibility_flag(const fs::path& executable, const std::string& value) {
   HKEY key = nullptr;
   if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, options_.compatibility_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr,
@@ -361,19 +368,6 @@ bool WindowsPlatform::set_compatibility_flag(const fs::path& executable, const s
                                       static_cast<DWORD>(data.size() * sizeof(wchar_t)));
   ::RegCloseKey(key);
   return rc == ERROR_SUCCESS;
-}
-
-bool WindowsPlatform::open_address(const std::string& address) {
-  std::string scheme;
-  for (char c : address) {
-    if (c == ':') break;
-    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  if (scheme != "http" && scheme != "https") return false;
-  const std::wstring wide = widen(address);
-  const auto rc =
-      reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-  return rc > 32;
 }
 
 WindowsPlatformOptions windows_platform_options(const PlatformSettings& settings) {

@@ -56,10 +56,7 @@ class WindowsPlatform : public Platform {
   std::optional<fs::path> read_shortcut_target(const fs::path& shortcut) override;
   bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) override;
   bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
-
-  // Opens a web address (http, https) with the user's default handler; other
-  // schemes are refused so a page cannot make the launcher run a program.
-  bool open_address(const std::string& address);
+  bool open_address(const std::string& url_utf8) override;
 
  private:
   WindowsPlatformOptions options_;

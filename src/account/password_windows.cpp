@@ -1,0 +1,215 @@
+#include "account/password_windows.hpp"
+
+#include "account/account_windows.hpp"
+#include "account/codec.hpp"
+#include "account/replies.hpp"
+#include "account/verify_window.hpp"
+#include "base/text.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+
+using ui::Text;
+using ui::text;
+namespace aw = account_ui;
+
+namespace {
+// from_editpassword
+constexpr const char* kEditAccount = "编辑框2";
+constexpr const char* kEditOld = "编辑框3";
+constexpr const char* kEditNew = "编辑框4";
+constexpr const char* kEditNewAgain = "编辑框5";
+// from_getpassword
+constexpr const char* kGetAccount = "编辑框2";
+constexpr const char* kGetBirthday = "编辑框6";
+constexpr const char* kGetQuestion1 = "编辑框7";
+constexpr const char* kGetAnswer1 = "编辑框8";
+constexpr const char* kGetQuestion2 = "编辑框9";
+constexpr const char* kGetAnswer2 = "编辑框10";
+constexpr int kWatchMs = 200;
+constexpr size_t kMinVerifyPicture = 3;
+
+std::string join_tab(std::initializer_list<std::string> parts) {
+  std::string out;
+  bool first = true;
+  for (const auto& p : parts) {
+    if (!first) out += '\t';
+    out += p;
+    first = false;
+  }
+  return out;
+}
+}  // namespace
+
+PasswordWindows::PasswordWindows(AccountContext& ctx, VerifyWindow& verify) : ctx_(ctx), verify_(verify) {
+  edit_.name = aw::kEditPassword;
+  get_.name = aw::kGetPassword;
+  for (State* s : {&edit_, &get_}) {
+    ui::WindowModel& w = ctx_.windows->get(s->name);
+    s->listener = w.subscribe([this, s](const ui::WindowModel& m, const std::string& control, ui::Change what) {
+      if (!control.empty() || what != ui::Change::visible) return;
+      if (m.visible())
+        on_shown(*s);
+      else
+        on_hidden(*s);
+    });
+    ctx_.events->on(ui::EventKind::click, s->name, aw::submit_of(s->name),
+                    [this, s](const ui::Event&) { submit(s->name); });
+    ctx_.events->on(ui::EventKind::click, s->name, aw::kCancel,
+                    [this, s](const ui::Event&) { ctx_.windows->get(s->name).set_visible(false); });
+  }
+}
+
+PasswordWindows::~PasswordWindows() {
+  for (State* s : {&edit_, &get_}) {
+    if (ui::WindowModel* w = ctx_.windows->find(s->name)) w->unsubscribe(s->listener);
+    stop_watch(*s);
+  }
+}
+
+PasswordWindows::State& PasswordWindows::state(const std::string& window) {
+  return window == aw::kEditPassword ? edit_ : get_;
+}
+
+bool PasswordWindows::watching(const std::string& window) const {
+  const State& s = window == aw::kEditPassword ? edit_ : get_;
+  return s.timer != 0 && ctx_.timers->active(s.timer);
+}
+
+void PasswordWindows::open_change() {
+  ctx_.windows->get(aw::kEditPassword).set_visible(true);
+}
+void PasswordWindows::open_recover() {
+  ctx_.windows->get(aw::kGetPassword).set_visible(true);
+}
+
+void PasswordWindows::on_shown(State& s) {
+  ui::WindowModel& w = ctx_.windows->get(s.name);
+  const bool edit = s.name == aw::kEditPassword;
+  for (const ui::ControlDef& c : w.def().controls)
+    if (c.kind == ui::ControlKind::edit) w.set_text(c.name, "");
+  const int mode = ctx_.mode();
+  // Both windows lie over the overlay, centred, with the focus on the account,
+  // in every mode.
+  if (ctx_.show_overlay) ctx_.show_overlay();
+  if (ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow)))
+    w.set_rect(ui::centred_over(main->rect(), w.rect()));
+  w.set_focus(edit ? kEditAccount : kGetAccount);
+  if (mode == 1) {
+    if (ctx_.hook && ctx_.replies) {
+      AccountReplies* replies = ctx_.replies;
+      ctx_.hook->init(ctx_.login_host ? ctx_.login_host() : std::string(), ctx_.login_port ? ctx_.login_port() : 0,
+                      [replies](std::string_view m, std::string_view e) { replies->handle_hook_message(m, e); });
+    }
+    if (edit)
+      for (const char* c : {kEditOld, kEditNew, kEditNewAgain}) w.set_max_length(c, 10);
+  } else {
+    if (edit)
+      for (const char* c : {kEditOld, kEditNew, kEditNewAgain}) w.set_max_length(c, 16);
+    w.set_enabled(aw::submit_of(s.name), ctx_.login_connected && ctx_.login_connected());
+  }
+}
+
+void PasswordWindows::on_hidden(State& s) {
+  stop_watch(s);
+  if (ctx_.mode() == 1 && ctx_.hook) ctx_.hook->uninit();
+  if (!ctx_.message_window_visible() && ctx_.hide_overlay) ctx_.hide_overlay();
+}
+
+bool PasswordWindows::validate_change(State& s) {
+  ui::WindowModel& w = ctx_.windows->get(s.name);
+  auto get = [&w](const char* c) { return w.control(c)->text; };
+  auto fail = [&](Text message, const char* focus) {
+    if (ctx_.show_message) ctx_.show_message(text(message));
+    if (focus) w.set_focus(focus);
+    return false;
+  };
+  w.set_text(kEditAccount, ascii_lower(get(kEditAccount)));
+  if (get(kEditAccount).empty()) return fail(Text::edit_account_invalid, kEditAccount);
+  if (get(kEditOld).empty()) return fail(Text::edit_old_password_invalid, kEditOld);
+  if (get(kEditNew).size() <= 3) return fail(Text::edit_new_password_short, kEditNew);
+  if (get(kEditNew) != get(kEditNewAgain)) return fail(Text::edit_new_passwords_differ, kEditNew);
+  if (s.last_submit != 0 && ctx_.clock->now_ms() - s.last_submit < kSubmitThrottleMs)
+    return fail(Text::submit_too_fast, nullptr);
+  return true;
+}
+
+bool PasswordWindows::validate_recover(State& s) {
+  ui::WindowModel& w = ctx_.windows->get(s.name);
+  auto get = [&w](const char* c) { return w.control(c)->text; };
+  auto fail = [&](Text message, const char* focus) {
+    if (ctx_.show_message) ctx_.show_message(text(message));
+    if (focus) w.set_focus(focus);
+    return false;
+  };
+  w.set_text(kGetAccount, ascii_lower(get(kGetAccount)));
+  const std::pair<const char*, Text> required[] = {
+      {kGetAccount, Text::get_account_invalid},     {kGetQuestion1, Text::get_question1_invalid},
+      {kGetQuestion2, Text::get_question2_invalid}, {kGetAnswer1, Text::get_answer1_invalid},
+      {kGetAnswer2, Text::get_answer2_invalid},     {kGetBirthday, Text::get_birthday_invalid}};
+  for (const auto& [box, message] : required)
+    if (get(box).empty()) return fail(message, box);
+  if (!birthday_matches(get(kGetBirthday))) {
+    w.set_focus(kGetBirthday);  // refused without a message
+    return false;
+  }
+  if (s.last_submit != 0 && ctx_.clock->now_ms() - s.last_submit < kSubmitThrottleMs)
+    return fail(Text::submit_too_fast, nullptr);
+  return true;
+}
+
+void PasswordWindows::submit(const std::string& window) {
+  State& s = state(window);
+  if (!ctx_.windows->get(s.name).visible()) return;
+  if (!(s.name == aw::kEditPassword ? validate_change(s) : validate_recover(s))) return;
+  ctx_.windows->get(s.name).set_enabled(aw::submit_of(s.name), false);
+  s.last_submit = ctx_.clock->now_ms();
+  send(s);
+}
+
+void PasswordWindows::send(State& s) {
+  ui::WindowModel& w = ctx_.windows->get(s.name);
+  auto get = [&w](const char* c) { return w.control(c)->text; };
+  const bool edit = s.name == aw::kEditPassword;
+  const int mode = ctx_.mode();
+  if (mode == 0) {
+    const std::string body = edit ? join_tab({get(kEditAccount), get(kEditOld), get(kEditNew)})
+                                  : join_tab({get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1),
+                                              get(kGetQuestion2), get(kGetAnswer2), get(kGetBirthday)});
+    if (ctx_.send_login_frame)
+      ctx_.send_login_frame(encode_request_header(edit ? kRequestChangePassword : kRequestRecoverPassword) +
+                            encode_6bit(body));
+  } else if (mode == 1) {
+    const std::string request = edit ? join_tab({get(kEditAccount), get(kEditOld), get(kEditNew), "", ""})
+                                     : join_tab({get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1),
+                                                 get(kGetQuestion2), get(kGetAnswer2), get(kGetBirthday), "", ""});
+    if (ctx_.hook) ctx_.hook->process_msg_begin(request, edit ? 3 : 2);
+  } else if (mode == 2) {
+    std::string buffer(kLibraryBufferBytes, '\0');
+    int r = 0;
+    if (ctx_.box)
+      r = edit ? ctx_.box->change_password(get(kEditAccount), get(kEditOld), get(kEditNew), buffer)
+               : ctx_.box->forgot_password(get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1), get(kGetQuestion2),
+                                           get(kGetAnswer2), get(kGetBirthday), buffer);
+    if (r > 0) {
+      stop_watch(s);
+      s.timer = ctx_.timers->start(kWatchMs, [this] { watch_tick(); });
+      buffer.resize(kLibraryBufferBytes, '\0');
+      if (ctx_.send_login_frame) ctx_.send_login_frame(buffer);  // the whole buffer, zero bytes included
+    } else if (ctx_.system_message_box) {
+      ctx_.system_message_box(text(Text::change_password_error));
+    }
+  }
+}
+
+void PasswordWindows::watch_tick() {
+  if (verify_.exists() || ctx_.mode() != 2 || !ctx_.replies) return;
+  if (ctx_.replies->verify_picture().size() >= kMinVerifyPicture) verify_.open();
+}
+
+void PasswordWindows::stop_watch(State& s) {
+  if (s.timer) ctx_.timers->stop(s.timer);
+  s.timer = 0;
+}
+
+}  // namespace quorvix

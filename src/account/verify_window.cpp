@@ -1,0 +1,127 @@
+#include "account/verify_window.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "account/account_windows.hpp"
+#include "account/replies.hpp"
+#include "ui/form.hpp"
+
+namespace quorvix {
+
+namespace aw = account_ui;
+
+namespace {
+constexpr const char* kCanvas = "画板1";
+constexpr const char* kBottomBand = "图片框2";
+constexpr const char* kConfirm = "_确定";
+constexpr int kReloadMs = 500;
+constexpr int kBandsHeight = 85;
+constexpr int kBottomBandHeight = 54;
+}  // namespace
+
+VerifyWindow::VerifyWindow(AccountContext& ctx) : ctx_(ctx) {
+  ctx_.events->on(ui::EventKind::click, aw::kVerify, kConfirm, [this](const ui::Event&) { confirm(); });
+  ctx_.events->on(ui::EventKind::click, aw::kVerify, aw::kCancel, [this](const ui::Event&) { close(); });
+  ctx_.events->on(ui::EventKind::close, aw::kVerify, "", [this](const ui::Event&) { close(); });
+}
+
+VerifyWindow::~VerifyWindow() {
+  if (timer_) ctx_.timers->stop(timer_);
+}
+
+bool VerifyWindow::exists() const {
+  return aw::is_visible(*ctx_.windows, aw::kVerify);
+}
+
+void VerifyWindow::open() {
+  if (exists()) return;
+  ui::WindowModel& w = ctx_.windows->get(aw::kVerify);
+  if (ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow)))
+    w.set_rect(ui::centred_over(main->rect(), w.rect()));
+  w.set_visible(true);
+  load_picture();
+  timer_ = ctx_.timers->start(kReloadMs, [this] { load_picture(); });
+}
+
+void VerifyWindow::close() {
+  if (timer_) ctx_.timers->stop(timer_);
+  timer_ = 0;
+  regions_.clear();
+  selection_.clear();
+  marks_.clear();
+  picture_.clear();
+  if (ui::WindowModel* w = ctx_.windows->find(aw::kVerify)) aw::reset_window(*w);
+}
+
+void VerifyWindow::load_picture() {
+  if (!ctx_.replies) return;
+  std::string& waiting = ctx_.replies->verify_picture();
+  if (waiting.empty()) return;
+  selection_.clear();
+  if (waiting.size() <= 1) {
+    draw_marks();
+    return;
+  }
+  const std::string blob = std::move(waiting);
+  waiting.clear();
+  std::optional<VerifyBlob> parsed = parse_verify_blob(blob);
+  std::optional<std::pair<int, int>> size;
+  if (parsed) size = image_size(parsed->picture);
+  if (!parsed || !size) {
+    draw_marks();
+    return;  // the blob is dropped; the window keeps what it showed
+  }
+  regions_ = std::move(parsed->regions);
+  picture_ = std::move(parsed->picture);
+  ui::WindowModel& w = ctx_.windows->get(aw::kVerify);
+  const auto [pw, ph] = *size;
+  ui::Rect wr = w.rect();
+  wr.h = ph + kBandsHeight;
+  w.set_rect(wr);
+  ui::Rect band = w.control(kBottomBand)->rect;
+  band.y = wr.h - kBottomBandHeight;
+  w.set_rect(kBottomBand, band);
+  ui::Rect canvas = w.control(kCanvas)->rect;
+  canvas.w = pw;
+  canvas.h = ph;
+  canvas.x = (wr.w - pw) / 2;
+  w.set_rect(kCanvas, canvas);
+  static int generation = 0;
+  w.set_picture(kCanvas, "verify:" + std::to_string(++generation));
+  draw_marks();
+}
+
+void VerifyWindow::left_click(int x, int y) {
+  for (size_t i = 0; i < regions_.size(); ++i) {
+    if (!regions_[i].contains(x, y)) continue;
+    marks_.push_back(regions_[i]);
+    const int number = static_cast<int>(i) + 1;
+    if (std::find(selection_.begin(), selection_.end(), number) == selection_.end()) selection_.push_back(number);
+    return;
+  }
+}
+
+void VerifyWindow::right_click(int x, int y) {
+  std::erase_if(selection_, [&](int n) { return regions_[static_cast<size_t>(n) - 1].contains(x, y); });
+  draw_marks();
+}
+
+void VerifyWindow::draw_marks() {
+  marks_.clear();
+  for (int n : selection_) marks_.push_back(regions_[static_cast<size_t>(n) - 1]);
+}
+
+void VerifyWindow::confirm() {
+  std::vector<VerifyPoint> points;
+  for (int n : selection_) {
+    const VerifyRegion& r = regions_[static_cast<size_t>(n) - 1];
+    points.push_back({r.left, r.top});
+  }
+  std::string buffer(kLibraryBufferBytes, '\0');
+  if (ctx_.box) ctx_.box->random_code(points, buffer);
+  buffer.resize(kLibraryBufferBytes, '\0');
+  if (ctx_.send_login_frame) ctx_.send_login_frame(buffer);
+}
+
+}  // namespace quorvix

@@ -1,0 +1,55 @@
+#pragma once
+// The verification window AT56D55: shows the verification picture the server
+// sent (mode 2), lets the player pick its marked regions in order with left
+// clicks (a right click removes the regions under the point), and sends the
+// chosen regions' corners, encoded by the game-interface library, on confirm.
+//
+// UI thread only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/account_context.hpp"
+#include "account/verify_blob.hpp"
+
+namespace quorvix {
+
+class VerifyWindow {
+ public:
+  explicit VerifyWindow(AccountContext& ctx);
+  ~VerifyWindow();
+  VerifyWindow(const VerifyWindow&) = delete;
+  VerifyWindow& operator=(const VerifyWindow&) = delete;
+
+  bool exists() const;
+  // Opens the window (modal) and loads the waiting picture.
+  void open();
+  // Destroys the window: cancel, or the server accepted the answer.
+  void close();
+
+  // Loads verify_picture when it holds more than 1 byte (open and the 500 ms tick).
+  void load_picture();
+  void left_click(int x, int y);
+  void right_click(int x, int y);
+  void confirm();
+
+  // The canvas picture shown and the marks drawn on it (region rectangles).
+  const std::string& picture() const { return picture_; }
+  const std::vector<VerifyRegion>& regions() const { return regions_; }
+  const std::vector<int>& selection() const { return selection_; }  // 1-based region numbers
+  const std::vector<VerifyRegion>& marks() const { return marks_; }
+
+ private:
+  void draw_marks();
+
+  AccountContext& ctx_;
+  std::string picture_;
+  std::vector<VerifyRegion> regions_;
+  std::vector<int> selection_;
+  std::vector<VerifyRegion> marks_;
+  TimerId timer_ = 0;
+};
+
+}  // namespace quorvix

@@ -1,0 +1,326 @@
+#include "app/browser_bridge.hpp"
+
+#include "app/account_services.hpp"
+
+#include "app/launcher.hpp"
+#include "app/server_services.hpp"
+#include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "base/profile.hpp"
+#include "base/text.hpp"
+#include "catalogue/pages.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+namespace {
+
+const std::string kMain(ui::kMainWindow);
+const std::string kBrowser(ui::kMainBrowser);
+const std::string kCover = ui::main_controls::kBrowserCover;
+const std::string kRefreshButton = "图形按钮3";
+const std::string kRefreshBusy = "图片框3";
+const std::string kHomeButton = "图形按钮4";
+const std::string kFavouriteButton = "图形按钮7";
+const std::string kWindowModeButton = "图形按钮2";
+const std::string kResolution = "_分辨率";
+const std::string kGameName = "_游戏名称";
+const std::string kSearchBox = "_搜索框";
+const std::string kSearchButton = "_搜索按钮";
+const std::string kCatalogueTab = "_版本大厅";
+const std::string kFavouritesTab = "_游戏收藏";
+const std::string kRecentTab = "_最近在玩";
+const std::string kRegister = "_注册帐号";
+const std::string kChangePassword = "_修改密码";
+const std::string kRecoverPassword = "_密码找回";
+constexpr int kEnterKey = 13;
+
+// A file address or a plain path: never handed to the system.
+bool is_local_address(std::string_view url) {
+  return url.size() >= 5 && iequals_ascii(url.substr(0, 5), "file:");
+}
+
+// A page of the html folder, written through a temporary name.
+void write_page(CatalogueServices& cat, const char* name, const std::string& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(cat.html_dir(), ec);
+  write_file_atomic(cat.html_dir() / name, bytes);
+}
+
+void set_tab_pictures(ui::WindowModel& main, const std::string& selected) {
+  main.set_picture(kCatalogueTab, selected == kCatalogueTab ? "tab_catalogue_selected" : "tab_catalogue_normal");
+  main.set_picture(kFavouritesTab, selected == kFavouritesTab ? "tab_favourites_selected" : "tab_favourites_normal");
+  main.set_picture(kRecentTab, selected == kRecentTab ? "tab_recent_selected" : "tab_recent_normal");
+}
+
+}  // namespace
+
+bool is_plain_folder_name(const std::string& gbk) {
+  if (gbk.empty() || gbk == "." || gbk == "..") return false;
+  for (size_t i = 0; i < gbk.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(gbk[i]);
+    if (is_gbk_lead(c) && i + 1 < gbk.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '/' || c == '\\' || c == ':' || c < 0x20) return false;
+  }
+  return true;
+}
+
+void show_favourite_state(Launcher& launcher, const std::string& game_id) {
+  const bool favourite = !game_id.empty() && launcher.catalogue().local_db().is_favourite(game_id);
+  ui::WindowModel& main = launcher.main_window();
+  main.set_tag(kFavouriteButton, favourite ? 1 : 0);
+  main.set_picture(kFavouriteButton, favourite ? "favourite_on" : "favourite_off");
+}
+
+void show_display_settings(Launcher& launcher, const std::string& game_folder_gbk) {
+  if (!is_plain_folder_name(game_folder_gbk)) return;
+  const auto file = gbk_path(launcher.facts().launcher_dir + game_folder_gbk) / "GameOfMir.ini";
+  const auto text = read_file(file);
+  if (!text) return;
+  ui::WindowModel& main = launcher.main_window();
+  const bool windowed = profile_get(*text, "Settings", "WindowMode", "1") == "1";
+  main.set_tag(kWindowModeButton, windowed ? 1 : 0);
+  main.set_picture(kWindowModeButton, windowed ? "window_mode_on" : "window_mode_off");
+  main.set_selection(kResolution, c_atoi(profile_get(*text, "Settings", "ScreenMode", "2")));
+}
+
+BrowserBridge::BrowserBridge(Launcher& launcher) : launcher_(launcher) {}
+
+BrowserBridge::~BrowserBridge() {
+  launcher_.timers().stop(open_check_);
+  launcher_.timers().stop(refresh_);
+}
+
+void BrowserBridge::bind(ui::EventBus& events) {
+  events.on_before_navigate([this](const std::string& url) { return before_navigate(url); });
+  events.on_document_ready([this](const std::string&) { document_ready(); });
+  launcher_.catalogue().refresher().set_on_notice([this](const std::string& gg) { launcher_.notice().start(gg); });
+
+  auto click = [&](const std::string& control, std::function<void()> fn) {
+    events.on(ui::EventKind::click, kMain, control, [fn = std::move(fn)](const ui::Event&) { fn(); });
+  };
+  click(ui::main_controls::kLogo, [this] { on_logo(); });
+  click("_客户服务", [this] { on_customer_service(); });
+  click(kRefreshButton, [this] { on_refresh_button(); });
+  click(kFavouriteButton, [this] { on_favourite(); });
+  click(kWindowModeButton, [this] { on_window_mode(); });
+  click(kHomeButton, [this] { on_home_game(); });
+  for (const std::string& b : {kRegister, kChangePassword, kRecoverPassword})
+    click(b, [this, b] { on_account_button(b); });
+  for (const std::string& t : {kCatalogueTab, kFavouritesTab, kRecentTab}) click(t, [this, t] { on_tab(t); });
+  click(kSearchButton, [this] { on_search(); });
+  events.on(ui::EventKind::key, kMain, kSearchBox, [this](const ui::Event& e) {
+    if (e.code != kEnterKey) return;
+    on_search();
+    launcher_.main_window().set_focus(kSearchButton);
+  });
+  events.on(ui::EventKind::mouse_down, kMain, kSearchBox, [this](const ui::Event&) { on_search_box_pressed(); });
+  events.on(ui::EventKind::focus_lost, kMain, kSearchBox, [this](const ui::Event&) { on_search_box_left(); });
+}
+
+void BrowserBridge::start_timers() {
+  TimerService& timers = launcher_.timers();
+  timers.stop(open_check_);
+  timers.stop(refresh_);
+  open_check_ = timers.start(kOpenCheckMs, [this] {
+    CatalogueService& c = launcher_.catalogue().catalogue();
+    const std::string url = c.selection()->catalogue_url;
+    if (!url.empty() && !c.catalogue_opened()) show(url);
+  });
+  refresh_ = timers.start(kRefreshMs, [this] { refresh_view(); });
+}
+
+bool BrowserBridge::open_check_running() const {
+  return launcher_.timers().active(open_check_);
+}
+bool BrowserBridge::refresh_timer_running() const {
+  return launcher_.timers().active(refresh_);
+}
+
+void BrowserBridge::show(const std::string& url_gbk) {
+  if (url_gbk.empty()) return;
+  launcher_.catalogue().catalogue().set_navigation_pending(true);
+  launcher_.main_window().navigate(kBrowser, url_gbk);
+}
+
+bool BrowserBridge::before_navigate(const std::string& url_gbk) {
+  CatalogueService& c = launcher_.catalogue().catalogue();
+  if (c.navigation_pending()) {
+    launcher_.main_window().set_visible(kCover, true);
+    c.set_navigation_pending(false);
+    return true;
+  }
+  // The page itself is leaving: it stays, and only a web address goes out.
+  if (!is_local_address(url_gbk)) launcher_.platform().open_address(gbk_to_utf8(url_gbk));
+  return false;
+}
+
+void BrowserBridge::document_ready() {
+  CatalogueService& c = launcher_.catalogue().catalogue();
+  ui::WindowModel& main = launcher_.main_window();
+  c.set_catalogue_opened(true);
+  launcher_.timers().stop(open_check_);
+  main.set_visible(kCover, false);
+  main.set_visible(kRefreshButton, true);
+  main.set_visible(kRefreshBusy, false);
+}
+
+void BrowserBridge::refresh_view() {
+  const auto s = launcher_.catalogue().catalogue().selection();
+  if (s->catalogue_url.empty()) return;
+  if (s->games.empty()) {
+    show(s->catalogue_url);
+    return;
+  }
+  // The page is shown again once the read is done (or skipped by the interval);
+  // a failed read leaves the earlier page file, which is shown all the same.
+  launcher_.catalogue().refresher().request_refresh(
+      true, [this](bool) { show(launcher_.catalogue().catalogue().selection()->catalogue_url); });
+}
+
+void BrowserBridge::on_logo() {
+  launcher_.platform().open_address(gbk_to_utf8(launcher_.settings().startup.website_url));
+}
+
+void BrowserBridge::on_customer_service() {
+  const std::string support = launcher_.catalogue().catalogue().selection()->support_url;
+  if (!support.empty() && ascii_upper(support) != "NULL") {
+    launcher_.platform().open_address(gbk_to_utf8(support));
+    return;
+  }
+  const std::string service = launcher_.servers().tree().setup_values().setup.service_url;
+  if (!service.empty()) launcher_.platform().open_address(gbk_to_utf8(service));
+}
+
+void BrowserBridge::on_refresh_button() {
+  const auto s = launcher_.catalogue().catalogue().selection();
+  if (s->catalogue_url.empty()) return;
+  ui::WindowModel& main = launcher_.main_window();
+  main.set_visible(kRefreshButton, false);
+  main.set_visible(kRefreshBusy, true);
+  refresh_view();
+}
+
+void BrowserBridge::on_favourite() {
+  ui::WindowModel& main = launcher_.main_window();
+  LocalDb& db = launcher_.catalogue().local_db();
+  const std::string id = launcher_.catalogue().catalogue().selection()->current.id;
+  const ui::ControlState* button = main.control(kFavouriteButton);
+  if (!button) return;
+  if (button->tag != 1) {
+    db.add_favourite(id);
+    main.set_tag(kFavouriteButton, 1);
+    main.set_picture(kFavouriteButton, "favourite_on");
+  } else {
+    db.remove_favourite(id);
+    main.set_tag(kFavouriteButton, 0);
+    main.set_picture(kFavouriteButton, "favourite_off");
+  }
+}
+
+void BrowserBridge::on_window_mode() {
+  ui::WindowModel& main = launcher_.main_window();
+  const ui::ControlState* button = main.control(kWindowModeButton);
+  if (!button) return;
+  const bool to_window = button->tag == 0;
+  main.set_tag(kWindowModeButton, to_window ? 1 : 0);
+  main.set_picture(kWindowModeButton, to_window ? "window_mode_on" : "window_mode_off");
+}
+
+void BrowserBridge::on_home_game() {
+  ui::WindowModel& main = launcher_.main_window();
+  for (const std::string& b :
+       {std::string(ui::main_controls::kStartButton), kRegister, kRecoverPassword, kChangePassword, kHomeButton})
+    main.set_enabled(b, false);
+  CatalogueService& c = launcher_.catalogue().catalogue();
+  c.update([](GameSelection& s) {
+    const HomeGame& h = s.home_game;
+    s.current = CurrentGame{h.folder, h.id, h.serverlist, h.serverlist2, h.gamedata, h.m2};
+  });
+  const auto s = c.selection();
+  main.set_text(kGameName, s->current.folder);
+  show_favourite_state(launcher_, s->current.id);
+  ListRetrieval& lists = launcher_.servers().retrieval();
+  lists.begin_new_selection();
+  lists.start_fetch(ListSources{s->current.serverlist, s->current.serverlist2});
+}
+
+void BrowserBridge::on_account_button(const std::string& control) {
+  ui::WindowModel& main = launcher_.main_window();
+  AccountServices& accounts = launcher_.accounts();
+  if (control == kRegister) {
+    main.set_picture(kFavouritesTab, "tab_favourites_normal");
+    main.set_picture(kRecentTab, "tab_recent_normal");
+    accounts.open_register();  // the real-name window when the operator requires it
+    set_tab_pictures(main, kCatalogueTab);
+    return;
+  }
+  if (control == kChangePassword)
+    accounts.open_change_password();
+  else
+    accounts.open_recover_password();
+  main.set_picture(kCatalogueTab, "tab_catalogue_selected");
+}
+
+void BrowserBridge::on_tab(const std::string& tab) {
+  ui::WindowModel& main = launcher_.main_window();
+  set_tab_pictures(main, tab);
+  CatalogueServices& cat = launcher_.catalogue();
+  const auto s = cat.catalogue().selection();
+  const std::string& uid = launcher_.facts().uid;
+  const std::string& web = cat.catalogue().connection().web_base;
+  if (!cat.database_mode()) {
+    if (tab == kCatalogueTab)
+      show(web + "/gamelist?id=" + uid);
+    else if (tab == kFavouritesTab)
+      show(web + "/idtogame?id=" + uid + "&ids=" + cat.local_db().list_favourites());
+    else
+      show(web + "/idtogame?id=" + uid + "&ids=" + cat.local_db().list_recent());
+    return;
+  }
+  if (tab == kCatalogueTab) {
+    show("file:///html/games.html");
+    return;
+  }
+  const bool favourites = tab == kFavouritesTab;
+  const std::string ids = favourites ? cat.local_db().list_favourites() : cat.local_db().list_recent();
+  PageOptions options{cat.catalogue().settings().stats_script_url};
+  write_page(cat, favourites ? "collects.html" : "recentGames.html", render_id_page(s->games, ids, {}, options));
+  show(favourites ? "file:///html\\collects.html" : "file:///html/recentGames.html");
+}
+
+void BrowserBridge::on_search() {
+  ui::WindowModel& main = launcher_.main_window();
+  const ui::ControlState* box = main.control(kSearchBox);
+  if (!box) return;
+  const std::string term = box->text;
+  if (term.empty() || term == ui::text(ui::Text::search_hint)) return;
+  CatalogueServices& cat = launcher_.catalogue();
+  const auto s = cat.catalogue().selection();
+  if (!s->games.empty()) {
+    PageOptions options{cat.catalogue().settings().stats_script_url};
+    if (auto page = render_search_page(s->games, term, options)) {
+      write_page(cat, "search.html", *page);
+      show("file:///html/search.html");
+    }
+    return;
+  }
+  main.set_text(kSearchBox, "");
+  show(cat.catalogue().connection().web_base + "/gamelist?id=" + launcher_.facts().uid + "&names=" + term);
+}
+
+void BrowserBridge::on_search_box_pressed() {
+  ui::WindowModel& main = launcher_.main_window();
+  const ui::ControlState* box = main.control(kSearchBox);
+  if (box && box->text == ui::text(ui::Text::search_hint)) main.set_text(kSearchBox, "");
+}
+
+void BrowserBridge::on_search_box_left() {
+  ui::WindowModel& main = launcher_.main_window();
+  const ui::ControlState* box = main.control(kSearchBox);
+  if (box && box->text.empty()) main.set_text(kSearchBox, ui::text(ui::Text::search_hint));
+}
+
+}  // namespace quorvix

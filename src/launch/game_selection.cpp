@@ -1,0 +1,138 @@
+#include "launch/game_selection.hpp"
+
+#include <system_error>
+
+#include "base/gbk.hpp"
+#include "base/text.hpp"
+#include "launch/display_settings.hpp"
+#include "launch/game_folder.hpp"
+#include "ui/form.hpp"
+#include "ui/pictures.hpp"
+
+namespace quorvix {
+namespace {
+
+constexpr const char* kActionButtons[] = {"_注册帐号", "_密码找回", "_修改密码", ui::main_controls::kStartButton};
+constexpr const char* kHomeButton = "图形按钮4";
+constexpr const char* kFavouriteButton = "图形按钮7";
+constexpr const char* kGameCaption = "_游戏名称";
+constexpr int kStatusReadingList = 7;
+
+}  // namespace
+
+GameSelector::GameSelector(GameSelectionNeeds needs) : n_(std::move(needs)) {}
+
+GameSelector::~GameSelector() {
+  cancel_pending();
+}
+
+void GameSelector::after(int64_t ms, std::function<void()> fn) {
+  auto id = std::make_shared<TimerId>(0);
+  *id = n_.timers.start(ms, [this, id, fn = std::move(fn)] {
+    n_.timers.stop(*id);
+    std::erase(pending_, *id);
+    fn();
+  });
+  pending_.push_back(*id);
+}
+
+void GameSelector::cancel_pending() {
+  for (TimerId id : pending_) n_.timers.stop(id);
+  pending_.clear();
+}
+
+SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
+  const std::string& folder = args[0];
+  if (!is_plain_folder_name(folder)) return SelectResult::refused;
+  ++generation_;
+  cancel_pending();
+  auto& h = n_.hooks;
+
+  if (h.disconnect_login_server) h.disconnect_login_server();
+  n_.catalogue.update([](GameSelection& s) { s.before_first_selection = false; });
+  if (h.begin_new_selection) h.begin_new_selection();
+  for (const char* b : kActionButtons) n_.main.set_enabled(b, false);
+  if (h.show_status) h.show_status(kStatusReadingList);
+
+  n_.catalogue.update([&](GameSelection& s) { s.current.folder = folder; });
+  const auto game_dir = n_.launcher_dir / gbk_path(folder);
+  load_display_settings(n_.platform, n_.main, game_dir);
+
+  const int mode = c_atoi(args[4]);
+  if (args[1] == n_.catalogue.selection()->current.id && mode == 0) return SelectResult::settings;
+
+  if (h.stop_refresh) h.stop_refresh();
+  std::string home_id;
+  n_.catalogue.update([&](GameSelection& s) {
+    s.current.id = args[1];
+    s.current.serverlist = args[2];
+    s.current.data = args[3];
+    s.current.serverlist2 = args[5];
+    s.current.m2 = mode;
+    home_id = s.home_game.id;
+  });
+  n_.main.set_enabled(kHomeButton, args[1] != home_id);
+  n_.main.set_text(kGameCaption, folder);
+
+  if (mode < 3) {
+    if (h.clear_reply_buffer) h.clear_reply_buffer();
+    const bool favourite = h.is_favourite && h.is_favourite(args[1]);
+    n_.main.set_picture(kFavouriteButton, std::string(favourite ? ui::pic::kFavouriteOn : ui::pic::kFavouriteOff));
+    n_.main.set_tag(kFavouriteButton, favourite ? 1 : 0);
+    if (h.fetch_server_list) h.fetch_server_list();
+    return SelectResult::reloaded;
+  }
+
+  n_.main.set_visible(ui::main_controls::kTreeCover, true);
+  const uint64_t generation = generation_;
+  after(kProgramDelayMs, [this, generation] {
+    // The id is forgotten so that choosing this game again starts it again.
+    n_.catalogue.update([](GameSelection& s) { s.current.id = "0"; });
+    start_own_program(generation);
+  });
+  return SelectResult::reloaded;
+}
+
+void GameSelector::start_own_program(uint64_t generation) {
+  const auto current = n_.catalogue.selection()->current;
+  const auto program = n_.launcher_dir / gbk_path(current.folder) / gbk_path(current.folder + ".exe");
+  if (!n_.platform.exists(program)) {
+    n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, false); });
+    return;
+  }
+  after_update_window(generation, program, false);
+}
+
+void GameSelector::after_update_window(uint64_t generation, const std::filesystem::path& program, bool probed) {
+  if (generation != generation_) return;
+  if (probed) {
+    run_program(program);
+    return;
+  }
+  const std::string url = n_.catalogue.selection()->current.data;
+  auto compare = [this, generation, program](int64_t announced) {
+    if (generation != generation_) return;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(program, ec);
+    if (ec || announced != static_cast<int64_t>(size)) {
+      n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, true); });
+      return;
+    }
+    run_program(program);
+  };
+  if (n_.hooks.probe_content_length)
+    n_.hooks.probe_content_length(url, compare);
+  else
+    compare(-1);
+}
+
+void GameSelector::run_program(const std::filesystem::path& program) {
+  const auto game_dir = program.parent_path();
+  prepare_client_folders(n_.platform, game_dir);
+  n_.platform.start_process(program, {}, game_dir);
+  game_program_path_ = program;
+  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+  after(kShortcutDelayMs, [this, program] { delete_desktop_shortcut_to(n_.platform, program); });
+}
+
+}  // namespace quorvix

@@ -1,0 +1,94 @@
+#pragma once
+// select_game: the launcher's handler of the page's game-selection call (WebCmd
+// with six texts: folder, id, primary list source, game data address, mode,
+// backup list source). It makes the game current in the catalogue service,
+// restores the display settings from the game's "GameOfMir.ini", and starts the
+// server list fetch; a game of mode 3 or more has no list and is started by its
+// own program, named after its folder.
+//
+// The folder comes from a page script, so it must be one plain folder name
+// (is_plain_folder_name); anything else is refused before any step runs: no
+// link is released, nothing changes, nothing is started or written.
+//
+// Waits ("after 500 ms", "after 2000 ms") are one-shot timers on the UI thread,
+// and the update window is a continuation: the UI stays live and nothing spins
+// an event loop. A newer selection cancels what an older one still had pending.
+//
+// Threads: every member runs on the UI thread; the hooks are called there.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/timers.hpp"
+#include "catalogue/catalogue_service.hpp"
+#include "launch/launch_ports.hpp"
+#include "platform/platform.hpp"
+#include "ui/window_model.hpp"
+
+namespace quorvix {
+
+struct GameSelectionHooks {
+  // The login-server connection is released.
+  std::function<void()> disconnect_login_server;
+  // pending_list_text emptied, the server-check and list-fetch workers stopped.
+  std::function<void()> begin_new_selection;
+  // A running refresh worker is stopped and forgotten (on a reload).
+  std::function<void()> stop_refresh;
+  // reply_buffer emptied, then the list fetch of the current game started.
+  std::function<void()> clear_reply_buffer;
+  std::function<void()> fetch_server_list;
+  std::function<bool(const std::string& game_id)> is_favourite;
+  std::function<void(int state)> show_status;
+  // The size `url` announces (HEAD), delivered on the UI thread; negative when unknown.
+  std::function<void(const std::string& url, std::function<void(int64_t)> done)> probe_content_length;
+  std::function<void()> minimise_main_window;
+};
+
+struct GameSelectionNeeds {
+  Platform& platform;
+  TimerService& timers;
+  ui::WindowModel& main;
+  CatalogueService& catalogue;
+  LaunchUpdateFlow& updates;
+  std::filesystem::path launcher_dir;
+  GameSelectionHooks hooks;
+};
+
+enum class SelectResult {
+  refused,   // the folder is not one plain folder name: nothing happened
+  settings,  // same game: only the display settings were reloaded
+  reloaded,  // the game was made current (and its list fetch or program started)
+};
+
+class GameSelector {
+ public:
+  static constexpr int64_t kProgramDelayMs = 500;
+  static constexpr int64_t kShortcutDelayMs = 2000;
+
+  explicit GameSelector(GameSelectionNeeds needs);
+  ~GameSelector();
+  GameSelector(const GameSelector&) = delete;
+  GameSelector& operator=(const GameSelector&) = delete;
+
+  SelectResult select_game(const std::array<std::string, 6>& args);
+
+  // The program started for the last game of mode 3 or more.
+  const std::filesystem::path& game_program_path() const { return game_program_path_; }
+
+ private:
+  void start_own_program(uint64_t generation);
+  void after_update_window(uint64_t generation, const std::filesystem::path& program, bool probed);
+  void run_program(const std::filesystem::path& program);
+  void after(int64_t ms, std::function<void()> fn);
+  void cancel_pending();
+
+  GameSelectionNeeds n_;
+  uint64_t generation_ = 0;
+  std::vector<TimerId> pending_;
+  std::filesystem::path game_program_path_;
+};
+
+}  // namespace quorvix

@@ -1,0 +1,360 @@
+#include "launch/launch_pipeline.hpp"
+
+#include <algorithm>
+
+#include "base/digest.hpp"
+#include "base/gbk.hpp"
+#include "base/paths.hpp"
+#include "base/profile.hpp"
+#include "base/text.hpp"
+#include "launch/display_settings.hpp"
+#include "launch/game_folder.hpp"
+#include "ui/form.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix {
+namespace {
+
+using ui::Text;
+constexpr int kStatusLaunched = 8;
+constexpr const char* kProgressBar = "当前进度条";
+
+std::string code_of(Text t) {
+  return ui::text(t);
+}
+
+}  // namespace
+
+LaunchPipeline::LaunchPipeline(LaunchNeeds needs) : n_(std::move(needs)) {}
+
+LaunchPipeline::~LaunchPipeline() {
+  for (TimerId id : pending_) n_.timers.stop(id);
+  n_.timers.stop(unpack_timer_);
+}
+
+std::filesystem::path LaunchPipeline::game_dir() const {
+  return gbk_path(n_.launcher_dir) / gbk_path(game_.folder);
+}
+
+std::filesystem::path LaunchPipeline::modules_dir() const {
+  return gbk_path(n_.launcher_dir) / "Modules";
+}
+
+void LaunchPipeline::after(int64_t ms, std::function<void()> fn) {
+  auto id = std::make_shared<TimerId>(0);
+  *id = n_.timers.start(ms, [this, id, fn = std::move(fn)] {
+    n_.timers.stop(*id);
+    std::erase(pending_, *id);
+    fn();
+  });
+  pending_.push_back(*id);
+}
+
+int LaunchPipeline::run(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  const auto dir = game_dir();
+  int pid = n_.platform.start_process(program, args, dir);
+  if (pid == 0) pid = n_.platform.start_process(program, args, dir);
+  return pid;
+}
+
+void LaunchPipeline::start_game() {
+  if (running_) return;  // a launch is under way: the click changes nothing
+  if (attempts_ >= 3) {
+    report();
+    return;
+  }
+  game_ = n_.hooks.current_game ? n_.hooks.current_game() : LaunchGame{};
+  // Only a plain folder name is joined under the launcher's folder; the
+  // selection never makes another one current, so this refuses quietly.
+  if (!is_plain_folder_name(game_.folder)) return;
+  server_ = n_.hooks.chosen_server ? n_.hooks.chosen_server() : LaunchServer{};
+  ++attempts_;
+  running_ = true;
+  common_steps();
+}
+
+void LaunchPipeline::fail_launch(const std::string& code) {
+  error_code_ = code;
+  running_ = false;
+  start_game();
+}
+
+void LaunchPipeline::report() {
+  attempts_ = 0;
+  if (n_.hooks.message_box) n_.hooks.message_box(ui::text(Text::launch_failed) + error_code_);
+  const auto game = n_.hooks.current_game ? n_.hooks.current_game() : LaunchGame{};
+  const auto server = n_.hooks.chosen_server ? n_.hooks.chosen_server() : LaunchServer{};
+  std::string page;
+  if (!game.support_url.empty() && ascii_upper(game.support_url) != "NULL")
+    page = game.support_url;
+  else if (!server.service_url.empty())
+    page = server.service_url;
+  if (!page.empty() && n_.hooks.open_address) n_.hooks.open_address(page);
+}
+
+void LaunchPipeline::common_steps() {
+  n_.updates.clear_tasks();
+  const auto g = game_dir();
+  const auto m = modules_dir();
+  for (const auto& dir : {g, m, g / "Data", g / "Map", g / "Wav"}) n_.platform.create_directory(dir);
+  if (c_atoi(game_.id) < 1) {
+    n_.platform.delete_file(g / "Client.exe");
+    fail_launch(code_of(Text::launch_code_bad_game_id));
+    return;
+  }
+  if (!game_.id.empty() && !(n_.hooks.is_recent && n_.hooks.is_recent(game_.id)) && n_.hooks.add_recent)
+    n_.hooks.add_recent(game_.id);
+  n_.updates.fetch_manifest([this, alive = std::weak_ptr<bool>(alive_)](const ManifestOutcome& manifest) {
+    if (!alive.lock()) return;
+    if (!manifest.error_code.empty()) {
+      fail_launch(manifest.error_code);
+      return;
+    }
+    mode_steps(manifest);
+  });
+}
+
+void LaunchPipeline::client_task(bool named) {
+  UpdateTask t;
+  t.kind = static_cast<int>(UpdateKind::client_program);
+  t.url = game_.data;
+  if (named) {
+    t.subdir = game_.folder;
+    t.name = "Client.exe";
+  }
+  n_.updates.add_task(std::move(t));
+}
+
+void LaunchPipeline::mode_steps(const ManifestOutcome& manifest) {
+  switch (game_.m2) {
+    case 0:
+      mode0_begin(manifest);
+      return;
+    case 1:
+      n_.updates.add_component_tasks(1);
+      client_task(false);
+      n_.updates.open_update_window([this] { mode1_after_update(); });
+      return;
+    case 2:
+      n_.updates.add_component_tasks(2);
+      client_task(true);
+      n_.updates.open_update_window([this] { mode2_after_update(); });
+      return;
+    case 3:
+      client_task(false);
+      n_.updates.open_update_window([this] { mode3_after_update(); });
+      return;
+    default:
+      finish();  // no launch for this mode
+      return;
+  }
+}
+
+StartInputs LaunchPipeline::start_inputs(const ClientPatchData* patch) const {
+  const DisplayChoice display = display_choice(n_.main);
+  StartInputs in;
+  in.server_name = server_.server_name;
+  in.login_host = server_.login_host;
+  in.login_port = server_.login_port;
+  in.server_second_host = server_.server_second_host;
+  in.server_second_port = server_.server_second_port;
+  in.game_folder = game_.folder;
+  in.launcher_dir = n_.launcher_dir;
+  in.window_handle = n_.hooks.window_handle ? n_.hooks.window_handle() : 0;
+  in.resolution = display.resolution;
+  in.window_mode = display.window_mode;
+  in.use_own_key = server_.use_own_key;
+  in.item_colour_1 = server_.item_colour_1;
+  in.item_colour_2 = server_.item_colour_2;
+  in.game_serverlist = game_.serverlist;
+  in.game_serverlist2 = game_.serverlist2;
+  if (patch) in.patch = patch->start;
+  return in;
+}
+
+// ---- Mode 1: the hook-library client with the encoded argument text ----------
+
+void LaunchPipeline::mode1_after_update() {
+  const auto g = game_dir();
+  const auto m = modules_dir();
+  if (!n_.platform.exists(m / "lumquorvix.dll")) return fail_launch(code_of(Text::launch_code_mode1_hook_dll_missing));
+  if (!n_.platform.exists(g / "Client.exe")) return fail_launch(code_of(Text::launch_code_mode1_client_missing));
+  n_.platform.copy_file(m / "lumquorvix.dll", g / "lumquorvix.dll");
+  write_display_settings(n_.platform, g / kClientSettingsFile, display_choice(n_.main));
+  const std::string argument = start_argument_text(start_inputs(nullptr));
+  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+  after(kStartDelayMs, [this, argument] {
+    // The text is one argument: the client reads it whole, as it would the
+    // double-quoted text of a Windows command line.
+    run(game_dir() / "Client.exe", {argument});
+    n_.watch.set_period(kWatchPeriodMs);
+    attempts_ = 0;
+    if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
+    if (n_.hooks.show_status) n_.hooks.show_status(kStatusLaunched);
+    finish();
+  });
+}
+
+// ---- Mode 2: the game-interface library and the start record ----------------
+
+void LaunchPipeline::mode2_after_update() {
+  const auto g = game_dir();
+  const auto m = modules_dir();
+  if (!n_.platform.exists(m / "BoxInterface.dll"))
+    return fail_launch(code_of(Text::launch_code_mode2_interface_missing));
+  if (!n_.platform.exists(m / "newGomClient.dat"))
+    return fail_launch(code_of(Text::launch_code_mode2_client_data_missing));
+  n_.platform.copy_file(m / "newGomClient.dat", g / "Client.dat");
+  n_.platform.copy_file(m / "BoxInterface.dll", g / "BoxInterface.dll");
+  write_display_settings(n_.platform, g / kClientSettingsFile, display_choice(n_.main));
+
+  GameInterface* lib = n_.hooks.game_interface ? n_.hooks.game_interface() : nullptr;
+  const std::string dir = n_.launcher_dir + game_.folder + "\\";
+  const uint32_t window = n_.hooks.window_handle ? n_.hooks.window_handle() : 0;
+  const int64_t handle =
+      lib ? lib->init_game(server_.client_key, dir, dir + "Client.exe", dir + "Client.dat", window, n_.launcher_pid)
+          : 0;
+  if (handle == 0) {
+    if (n_.hooks.show_message) n_.hooks.show_message(ui::text(Text::init_game_failed));
+    finish();  // no retry; the attempt still counts
+    return;
+  }
+
+  n_.main.set_visible(kProgressBar, true);
+  unpack_done_->store(false);
+  auto progress = [this, alive = std::weak_ptr<bool>(alive_)](int percent) {
+    n_.dispatcher.post([this, alive, percent] {
+      if (!alive.lock()) return;
+      const auto* bar = n_.main.control(kProgressBar);
+      n_.main.set_text(std::string(ui::kMainProgressLabel),
+                       std::to_string(percent) + ui::text(Text::progress_percent_suffix));
+      auto fill = n_.main.control(std::string(ui::kMainProgressFill))->rect;
+      fill.w = std::max(0, static_cast<int>(bar->rect.w / 100.0 * percent) - 2);
+      n_.main.set_rect(std::string(ui::kMainProgressFill), fill);
+    });
+  };
+  lib->unpack_game(
+      handle, [done = unpack_done_] { done->store(true); }, progress);
+  unpack_timer_ = n_.timers.start(kUnpackPollMs, [this, handle] {
+    if (!unpack_done_->load()) return;
+    n_.timers.stop(unpack_timer_);
+    unpack_timer_ = 0;
+    n_.main.set_visible(kProgressBar, false);
+    mode2_after_unpack(handle);
+  });
+}
+
+void LaunchPipeline::mode2_after_unpack(int64_t handle) {
+  const auto record = start_record(start_inputs(nullptr));
+  if (!record) {
+    // The record cannot carry the server's ports: the launcher ends here.
+    if (n_.hooks.message_box) n_.hooks.message_box(start_record_error_text(record.error()));
+    finish();
+    if (n_.hooks.end_process) n_.hooks.end_process();
+    return;
+  }
+  GameInterface* lib = n_.hooks.game_interface ? n_.hooks.game_interface() : nullptr;
+  auto started = [this, alive = std::weak_ptr<bool>(alive_)] {
+    n_.dispatcher.post([this, alive] {
+      if (!alive.lock()) return;
+      if (n_.hooks.disconnect_login_server) n_.hooks.disconnect_login_server();
+      if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+      if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
+      if (n_.hooks.show_status) n_.hooks.show_status(kStatusLaunched);
+    });
+  };
+  const int result = lib ? lib->start_game(handle, *record, started, kStartTimeoutMs) : -4;
+  finish();
+  if (result >= 0) {
+    attempts_ = 0;
+    n_.watch.set_period(kWatchPeriodMs);
+    return;
+  }
+  static constexpr Text kRefusals[] = {Text::start_game_bad_arguments, Text::start_game_too_many_clients,
+                                       Text::start_game_max_clients, Text::start_game_internal_error};
+  if (result >= -4 && n_.hooks.show_message) n_.hooks.show_message(ui::text(kRefusals[-result - 1]));
+}
+
+// ---- Mode 3: a plain client without launcher data ---------------------------
+
+void LaunchPipeline::mode3_after_update() {
+  const auto g = game_dir();
+  prepare_client_folders(n_.platform, g);
+  const auto program = g / "Client.exe";
+  n_.platform.start_process(program, {}, g);
+  game_program_path_ = program;
+  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+  n_.watch.set_period(kWatchPeriodMs);
+  attempts_ = 0;
+  finish();
+  after(kShortcutDelayMs, [this, program] { delete_desktop_shortcut_to(n_.platform, program); });
+}
+
+// ---- Mode 0: the configured client with "Client.lib" -------------------------
+
+void LaunchPipeline::mode0_begin(const ManifestOutcome& manifest) {
+  const auto load_dll = modules_dir() / "Load.dll";
+  const auto digest = md5_file_hex(load_dll);
+  if (digest && !manifest.load_dll_md5.empty() && iequals_ascii(*digest, manifest.load_dll_md5))
+    n_.platform.copy_file(load_dll, game_dir() / "Load.dll");
+  else
+    n_.updates.add_component_tasks(0);
+  client_task(false);
+  n_.updates.open_update_window([this] { mode0_after_update(); });
+}
+
+void LaunchPipeline::mode0_after_update() {
+  const auto g = game_dir();
+  const auto m = modules_dir();
+  if (!n_.platform.exists(g / "Client.exe")) return fail_launch(code_of(Text::launch_code_mode0_client_missing));
+  if (!n_.platform.exists(m / "Load.dll")) return fail_launch(code_of(Text::launch_code_mode0_load_dll_missing));
+  n_.platform.copy_file(m / "Load.dll", g / "Load.dll");
+  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+  if (n_.hooks.disconnect_login_server) n_.hooks.disconnect_login_server();
+  if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
+  if (n_.hooks.show_status) n_.hooks.show_status(kStatusLaunched);
+
+  n_.platform.create_directory(g / "Data");
+  const ClientPatchData patch = n_.hooks.patch_data ? n_.hooks.patch_data() : ClientPatchData{};
+  const DisplayChoice display = display_choice(n_.main);
+  if (is_plain_folder_name(patch.settings_file)) {
+    const auto file = g / gbk_path(patch.settings_file);
+    std::string text = n_.platform.read_file(file).value_or(std::string());
+    const std::pair<std::string, std::string> values[] = {
+        {"WindowMode", std::to_string(display.window_mode)},
+        {"ScreenMode", std::to_string(display.screen_mode)},
+        {"BitCount", patch.bit_count},
+        {"Hardware", patch.hardware},
+        {"VSync", patch.vsync},
+        {"Caption", server_.caption},
+        {utf8_to_gbk("兼容模式"), patch.compatibility ? "1" : "0"},
+    };
+    for (const auto& [key, value] : values) text = profile_set(text, kClientSettingsSection, key, value);
+    n_.platform.write_file(file, text);  // a failed write is not reported
+  }
+
+  StartInputs in = start_inputs(&patch);
+  int running_clients = 0;
+  if (package_counts_clients(patch.start) && n_.hooks.count_windows_titled)
+    running_clients = n_.hooks.count_windows_titled(list_signature(in.game_serverlist, in.game_serverlist2));
+  n_.platform.write_file(g / "Client.lib", client_package(in, running_clients, n_.settings.package_key));
+
+  // The files the launcher carries for this client.
+  const auto carried = gbk_path(n_.launcher_dir) / "Client";
+  const auto from = n_.settings.carried_client_dir.empty() ? carried : path_from_utf8(n_.settings.carried_client_dir);
+  const std::pair<const char*, std::filesystem::path> files[] = {
+      {"progress.bmp", g / "Data" / "progress.bmp"},
+      {"D3DX81ab.dll", g / "D3DX81ab.dll"},
+      {"Client.dat", g / "Client.dat"},
+  };
+  for (const auto& [name, to] : files) n_.platform.copy_file(from / name, to);
+
+  after(kStartDelayMs, [this] {
+    attempts_ = 0;
+    run(game_dir() / "Client.dat", {n_.settings.client_start_argument});
+    n_.watch.set_period(kWatchPeriodMs);
+    finish();
+  });
+}
+
+}  // namespace quorvix

@@ -1,0 +1,218 @@
+#include "launch/game_selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include "launch/display_settings.hpp"
+#include "launch/game_folder.hpp"
+#include "launch_fakes.hpp"
+#include "support/test_support.hpp"
+#include "ui/form.hpp"
+
+namespace quorvix {
+namespace {
+
+using test::write_text;
+using Args = std::array<std::string, 6>;
+
+class GameSelectionTest : public ::testing::Test {
+ protected:
+  GameSelectionTest() {
+    catalogue.update([](GameSelection& s) {
+      s.home_game.id = "1";
+      s.current.id = "1";
+      s.current.folder = "home";
+    });
+    GameSelectionHooks h;
+    h.disconnect_login_server = [this] { log.push_back("disconnect"); };
+    h.begin_new_selection = [this] { log.push_back("new selection"); };
+    h.stop_refresh = [this] { log.push_back("stop refresh"); };
+    h.clear_reply_buffer = [this] { log.push_back("clear reply"); };
+    h.fetch_server_list = [this] { log.push_back("fetch " + catalogue.selection()->current.serverlist); };
+    h.is_favourite = [](const std::string& id) { return id == "8"; };
+    h.show_status = [this](int s) { log.push_back("status " + std::to_string(s)); };
+    h.probe_content_length = [this](const std::string& url, std::function<void(int64_t)> done) {
+      log.push_back("probe " + url);
+      done(announced_size);
+    };
+    h.minimise_main_window = [this] { log.push_back("minimise"); };
+    selector = std::make_unique<GameSelector>(
+        GameSelectionNeeds{platform, timers, main(), catalogue, updates, launcher_dir, std::move(h)});
+  }
+  ui::WindowModel& main() { return windows.get(std::string(ui::kMainWindow)); }
+  const CurrentGame& current() {
+    snapshot = catalogue.selection();
+    return snapshot->current;
+  }
+
+  test::TempDir tmp;
+  std::filesystem::path launcher_dir = tmp / "launcher";
+  test::FakePlatform platform{tmp.path()};
+  FakeClock clock;
+  TimerService timers{clock};
+  ui::WindowSet windows;
+  CatalogueService catalogue{default_catalogue_settings()};
+  test::FakeUpdates updates;
+  std::vector<std::string> log;
+  int64_t announced_size = 5;
+  std::shared_ptr<const GameSelection> snapshot;
+  std::unique_ptr<GameSelector> selector;
+};
+
+TEST(GameFolderName, OnlyOnePlainNamePasses) {
+  struct Case {
+    std::string name;
+    bool plain;
+  };
+  const Case cases[] = {
+      {"mir2", true},     {"\xc8\xc8\xd1\xaa", true},  // 热血
+      {"\x81\x5c", true},                              // a double-byte character whose trail byte is "\\"
+      {"a..b", true},     {"", false},
+      {".", false},       {"..", false},
+      {"a/b", false},     {"a\\b", false},
+      {"/etc", false},    {"\\x", false},
+      {"C:", false},      {"..\\up", false},
+      {"x\ny", false},    {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_plain_folder_name(c.name), c.plain) << c.name;
+}
+
+TEST_F(GameSelectionTest, AFolderFromOutsideIsRefusedBeforeAnyStep) {
+  main().set_enabled(ui::main_controls::kStartButton, true);
+  const CurrentGame before = current();
+  for (const char* folder : {"../evil", "a/b", "..", "", "\\\\host\\share"}) {
+    EXPECT_EQ(selector->select_game(Args{folder, "9", "http://l", "http://d", "3", ""}), SelectResult::refused);
+  }
+  advance_timers(clock, timers, 5000);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_EQ(updates.windows_opened, 0);
+  EXPECT_EQ(current(), before);
+  EXPECT_TRUE(catalogue.selection()->before_first_selection);
+  EXPECT_TRUE(main().control(ui::main_controls::kStartButton)->enabled);
+  EXPECT_FALSE(std::filesystem::exists(launcher_dir));
+}
+
+TEST_F(GameSelectionTest, ANewGameRunsEveryStepInOrderAndFetchesItsList) {
+  main().set_enabled("_注册帐号", true);
+  EXPECT_EQ(selector->select_game(Args{"mir", "8", "http://p", "http://data", "1", "http://b"}),
+            SelectResult::reloaded);
+  EXPECT_EQ(log, (std::vector<std::string>{"disconnect", "new selection", "status 7", "stop refresh", "clear reply",
+                                           "fetch http://p"}));
+  EXPECT_FALSE(catalogue.selection()->before_first_selection);
+  EXPECT_EQ(current(), (CurrentGame{"mir", "8", "http://p", "http://b", "http://data", 1}));
+  for (const char* b : {"_注册帐号", "_密码找回", "_修改密码", "_开始游戏"}) EXPECT_FALSE(main().control(b)->enabled);
+  EXPECT_TRUE(main().control("图形按钮4")->enabled);  // not the home game
+  EXPECT_EQ(main().control("_游戏名称")->text, "mir");
+  EXPECT_EQ(main().control("图形按钮7")->tag, 1);
+  EXPECT_EQ(main().control("图形按钮7")->picture, "favourite_on");
+
+  log.clear();
+  selector->select_game(Args{"home", "1", "http://h", "", "0", ""});
+  EXPECT_FALSE(main().control("图形按钮4")->enabled);  // the home game
+  EXPECT_EQ(main().control("图形按钮7")->tag, 0);
+}
+
+TEST_F(GameSelectionTest, TheSameGameReloadsOnlyWithANonZeroMode) {
+  selector->select_game(Args{"mir", "8", "http://p", "", "0", ""});
+  log.clear();
+  EXPECT_EQ(selector->select_game(Args{"other", "8", "http://q", "", "0", ""}), SelectResult::settings);
+  EXPECT_EQ(log, (std::vector<std::string>{"disconnect", "new selection", "status 7"}));
+  EXPECT_EQ(current().folder, "other");  // the folder is taken even without a reload
+  EXPECT_EQ(current().serverlist, "http://p");
+  log.clear();
+  EXPECT_EQ(selector->select_game(Args{"mir", "8", "http://q", "", "2", ""}), SelectResult::reloaded);
+  EXPECT_EQ(log.back(), "fetch http://q");
+}
+
+TEST_F(GameSelectionTest, DisplaySettingsComeFromTheGamesSettingsFile) {
+  struct Case {
+    std::string ini;
+    int64_t tag;
+    int selection;
+  };
+  const Case cases[] = {
+      {"[Settings]\r\nWindowMode=1\r\nScreenMode=5\r\n", 1, 5},
+      {"[Settings]\r\nWindowMode=2\r\n", 0, 2},  // not exactly "1": empty box; ScreenMode defaults to 2
+      {"[Other]\r\n", 1, 2},                     // defaults
+      {"[settings]\r\nwindowmode=0\r\nScreenMode=18\r\n", 0, 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini);
+    set_window_mode(main(), false);
+    main().set_selection(kResolutionList, 0);
+    write_text(launcher_dir / "g" / "GameOfMir.ini", c.ini);
+    selector->select_game(Args{"g", "1", "", "", "0", ""});
+    EXPECT_EQ(main().control(kWindowModeBox)->tag, c.tag);
+    EXPECT_EQ(main().control(kWindowModeBox)->picture, c.tag ? "window_mode_on" : "window_mode_off");
+    EXPECT_EQ(main().control(kResolutionList)->selection, c.selection);
+  }
+  EXPECT_EQ(display_choice(main()).resolution, "1920 X 1080");
+  EXPECT_EQ(main().control(kResolutionList)->items.size(), static_cast<size_t>(kResolutionCount));
+  // Without a file the controls keep their state.
+  selector->select_game(Args{"nofile", "1", "", "", "0", ""});
+  EXPECT_EQ(main().control(kResolutionList)->selection, 18);
+}
+
+TEST_F(GameSelectionTest, AGameWithItsOwnProgramIsStartedAndItsShortcutRemoved) {
+  const auto program = launcher_dir / "solo" / "solo.exe";
+  write_text(program, "12345");  // the announced size
+  write_text(tmp / "Desktop" / "a.lnk", (tmp / "elsewhere.exe").string());
+  write_text(tmp / "Desktop" / "b.lnk", program.string());
+  write_text(tmp / "Desktop" / "c.txt", program.string());
+
+  selector->select_game(Args{"solo", "30", "", "http://d/solo.exe", "3", ""});
+  EXPECT_TRUE(main().control(ui::main_controls::kTreeCover)->visible);
+  EXPECT_EQ(current().id, "30");
+  EXPECT_TRUE(platform.started.empty());
+  advance_timers(clock, timers, 499);
+  EXPECT_TRUE(platform.started.empty());
+  advance_timers(clock, timers, 1);
+  EXPECT_EQ(current().id, "0");
+  ASSERT_EQ(platform.started.size(), 1u);
+  EXPECT_EQ(platform.started[0].program, program);
+  EXPECT_TRUE(platform.started[0].args.empty());
+  EXPECT_EQ(platform.started[0].working_dir, launcher_dir / "solo");
+  EXPECT_EQ(updates.windows_opened, 0);
+  EXPECT_EQ(log.back(), "minimise");
+  for (const char* f : {"Data/Prguse2.wzl", "Data/Prguse2.wzx", "Map", "Wav"})
+    EXPECT_TRUE(std::filesystem::exists(launcher_dir / "solo" / f)) << f;
+  EXPECT_EQ(selector->game_program_path(), program);
+
+  advance_timers(clock, timers, 1999);
+  EXPECT_TRUE(std::filesystem::exists(tmp / "Desktop" / "b.lnk"));
+  advance_timers(clock, timers, 1);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "Desktop" / "b.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "Desktop" / "a.lnk"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "Desktop" / "c.txt"));
+
+  // The id was forgotten, so the same game starts again.
+  selector->select_game(Args{"solo", "30", "", "http://d/solo.exe", "3", ""});
+  advance_timers(clock, timers, 500);
+  EXPECT_EQ(platform.started.size(), 2u);
+}
+
+TEST_F(GameSelectionTest, AMissingOrChangedProgramGoesThroughTheUpdateWindowFirst) {
+  updates.auto_close = false;
+  selector->select_game(Args{"solo", "30", "", "http://d/solo.exe", "4", ""});
+  advance_timers(clock, timers, 500);
+  EXPECT_EQ(updates.windows_opened, 1);  // missing program
+  EXPECT_TRUE(platform.started.empty());
+  write_text(launcher_dir / "solo" / "solo.exe", "old");  // 3 bytes, 5 announced
+  updates.close_window();
+  EXPECT_EQ(log.back(), "probe http://d/solo.exe");
+  EXPECT_EQ(updates.windows_opened, 2);  // sizes differ
+  EXPECT_TRUE(platform.started.empty());
+  updates.close_window();
+  EXPECT_EQ(platform.started.size(), 1u);
+}
+
+TEST_F(GameSelectionTest, ANewerSelectionCancelsThePendingStart) {
+  selector->select_game(Args{"solo", "30", "", "", "3", ""});
+  selector->select_game(Args{"mir", "8", "http://p", "", "1", ""});
+  advance_timers(clock, timers, 5000);
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_EQ(current().id, "8");
+}
+
+}  // namespace
+}  // namespace quorvix
