@@ -18,6 +18,9 @@ set_property(TARGET CURL::libcurl APPEND PROPERTY INTERFACE_LINK_LIBRARIES
   ZLIB::ZLIB ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
 
 pkg_check_modules(NETTLE REQUIRED IMPORTED_TARGET nettle)
+# Ed25519 (hogweed over mini-gmp) and ZIP archives (minizip), both from setup-windows.sh.
+pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET hogweed)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 # The remote catalogue's MySQL client: MariaDB Connector/C, static, with Schannel.
 pkg_check_modules(MARIADB REQUIRED IMPORTED_TARGET libmariadb)
 # Its compression uses the static zlib above (a "-lz" of its own would find the DLL's

@@ -18,7 +18,7 @@ for t in $targets; do
   mkdir -p "$corpus"
   # Targets that unpack need inputs long enough to hold a bomb.
   case "$t" in
-    packed_fuzz | list_reply_fuzz) max_len=1048576 ;;
+    packed_fuzz | list_reply_fuzz | client_block_fuzz) max_len=1048576 ;;
     *) max_len=4096 ;;
   esac
   seeds=()

@@ -4,8 +4,8 @@
 #   - installs mingw-w64 (posix threads), wine64 and zlib for mingw from Debian;
 #   - adds a deb-src entry for the archive already configured, so that `apt-get source`
 #     works;
-#   - cross-builds curl (Schannel), nettle, SQLite, MariaDB Connector/C and GoogleTest
-#     from Debian's source packages into a cache folder outside the repository.
+#   - cross-builds curl (Schannel), nettle with hogweed, minizip, SQLite, MariaDB Connector/C
+#     and GoogleTest from Debian's source packages into a cache folder outside the repository.
 # Each library is rebuilt only when its stamp in the cache is missing. No third-party
 # source is kept in the repository.
 #
@@ -94,20 +94,58 @@ cross_env() {
   export CPPFLAGS="-I$PREFIX/include" LDFLAGS="-L$PREFIX/lib"
 }
 
-# --- nettle (MD5, DES, RC4; no public-key part, so no GMP) -----------------------------
-if [ ! -f "$(stamp nettle)" ]; then
+# --- nettle and hogweed (MD5, DES, RC4; Ed25519 over nettle's own mini-gmp) ----------
+if [ ! -f "$(stamp nettle-hogweed)" ]; then
   log "building nettle"
   src=$(fetch_source nettle)
   (
     cd "$src"
     cross_env
     ./configure -q --host=$HOST --prefix="$PREFIX" --disable-shared --enable-static \
-      --disable-public-key --disable-documentation --disable-openssl >/dev/null
-    make -s -j"$JOBS" libnettle.a >/dev/null
+      --enable-mini-gmp --disable-documentation --disable-openssl >/dev/null
+    make -s -j"$JOBS" libnettle.a libhogweed.a >/dev/null
     make -s install-headers install-static install-pkgconfig >/dev/null
   )
   rm -rf "$WORK/nettle"
-  touch "$(stamp nettle)"
+  touch "$(stamp nettle-hogweed)"
+fi
+
+# --- minizip (ZIP reading and writing over zlib) from zlib's sources -------------------
+if [ ! -f "$(stamp minizip)" ]; then
+  log "building minizip"
+  # The newest source version may be missing from the mirror (a security update):
+  # take the newest one that downloads.
+  dir="$WORK/zlib"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  for v in $(apt-cache showsrc zlib | sed -n 's/^Version: //p' | sort -rV | uniq); do
+    (cd "$dir" && apt-get source -q "zlib=$v" >/dev/null 2>&1) && break
+  done
+  src=$(find "$dir" -mindepth 1 -maxdepth 1 -type d | head -n1)
+  [ -n "$src" ] || { log "no zlib source package could be fetched"; exit 1; }
+  (
+    cd "$src/contrib/minizip"
+    mkdir -p "$PREFIX/include/minizip"
+    for f in ioapi unzip zip; do
+      "$HOST-gcc-posix" -O2 -c $f.c -o $f.o
+    done
+    rm -f "$PREFIX/lib/libminizip.a"
+    "$HOST-ar" rcs "$PREFIX/lib/libminizip.a" ioapi.o unzip.o zip.o
+    cp ioapi.h unzip.h zip.h crypt.h "$PREFIX/include/minizip/"
+    # zlib itself comes from the mingw package, linked by the project (ZLIB::ZLIB).
+    cat >"$PREFIX/lib/pkgconfig/minizip.pc" <<EOF
+prefix=$PREFIX
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+Name: minizip
+Description: ZIP archive reading and writing over zlib
+Version: 1.1
+Libs: -L\${libdir} -lminizip
+Cflags: -I\${includedir} -I\${includedir}/minizip
+EOF
+  )
+  rm -rf "$WORK/zlib"
+  touch "$(stamp minizip)"
 fi
 
 # --- SQLite: the amalgamation is generated on the build machine (tclsh), then compiled --

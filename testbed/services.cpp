@@ -3,6 +3,7 @@
 #include "list_service.hpp"
 #include "login_service.hpp"
 #include "realname_service.hpp"
+#include "release_service.hpp"
 #include "web_service.hpp"
 
 namespace quorvix::testbed {
@@ -13,6 +14,7 @@ void add_builtin_services(Testbed& testbed) {
   testbed.add_kind("web", [] { return std::make_unique<WebService>(); });
   testbed.add_kind("list_tcp", [] { return make_list_tcp_service(); });
   testbed.add_kind("login", [] { return make_login_service(); });
+  testbed.add_kind("release", [] { return std::make_unique<ReleaseService>(); });
   testbed.add_kind("realname", [] { return make_realname_service(); });
   testbed.add_kind("catalogue", [] { return make_catalogue_service(); });
 }

@@ -15,10 +15,12 @@
 
 #include "account_cmd.hpp"
 #include "catalogue_cmd.hpp"
+#include "client_cmd.hpp"
 #include "codec_cmd.hpp"
 #include "fetch_cmd.hpp"
 #include "list_cmd.hpp"
 #include "records_cmd.hpp"
+#include "sign_cmd.hpp"
 #include "update_cmd.hpp"
 
 namespace {
@@ -37,6 +39,8 @@ constexpr const char* kUsage =
     "  catalogue render|read ...                        catalogue pages and the remote catalogue\n"
     "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
+    "  client build|inspect|apply ...                   the data block of a mode-0 game client\n"
+    "  sign keygen|sign|verify ...                      Ed25519 signatures of launcher copies\n"
     "  account reply|box-result|hook ...                what the launcher shows for a login-server reply\n"
     "  update manifest|run ...                          the update manifest and a headless update run\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
@@ -217,6 +221,8 @@ int main(int argc, char** argv) {
   if (cmd == "codec") return run_codec_command(argc - 1, argv + 1);
   if (cmd == "account") return run_account_command(argc - 1, argv + 1);
   if (cmd == "records") return run_records_command(argc - 1, argv + 1, loaded->launch.package_key);
+  if (cmd == "client") return run_client_command(argc - 1, argv + 1);
+  if (cmd == "sign") return run_sign_command(argc - 1, argv + 1, loaded->updates.update_public_key);
   if (cmd == "update") return run_update_command(argc - 1, argv + 1, *loaded);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << kUsage;
   return 2;

@@ -13,7 +13,9 @@
 #include "net/http.hpp"
 #include "platform/system_platform.hpp"
 #include "ui/texts.hpp"
+#include "update/builtin_patches.hpp"
 #include "update/download_engine.hpp"
+#include "update/launcher_signature.hpp"
 #include "update/manifest.hpp"
 #include "update/update_paths.hpp"
 #include "update/update_worker.hpp"
@@ -241,6 +243,23 @@ int run(int argc, char** argv, const AppSettings& settings) {
     print_line(j);
   };
   hooks.download_failed = [&](int code) { failed = code; };
+  // As in the launcher: a mode-0 client's built-in patches go into the game
+  // folder, and with an update public key a launcher copy needs its signature.
+  BuiltinPatchState patches;
+  hooks.apply_builtin_patches = [&](const Bytes& client) {
+    BuiltinPatchTarget where;
+    where.game_dir = target.launcher_dir / gbk_path(folder_gbk);
+    where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
+    apply_builtin_patches(client, where, patches);
+  };
+  if (!settings.updates.update_public_key.empty()) {
+    hooks.check_launcher_copy = signed_launcher_check(settings.updates.update_public_key,
+                                                      [&http](const std::string& url) -> std::optional<Bytes> {
+                                                        Bytes sig = http.plain_get(url);
+                                                        if (sig.empty()) return std::nullopt;
+                                                        return sig;
+                                                      });
+  }
   hooks.launcher_refused = [](const std::string& reason) {
     std::cerr << "quorvix-tool update: launcher copy refused: " << gbk_to_utf8(reason) << "\n";
   };

@@ -3,6 +3,7 @@
 #include "app/launcher.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
+#include "app/update_services.hpp"
 #include "base/gbk.hpp"
 #include "base/system.hpp"
 #include "ui/texts.hpp"
@@ -106,6 +107,21 @@ LaunchServices::LaunchServices(Launcher& launcher)
     s.item_colour_2 = values.item_colour_2;
     s.service_url = values.setup.service_url;
     return s;
+  };
+  // The built-in patch data the last mode-0 client update stored (empty values
+  // until a client with a whole block has been through the update window).
+  h.patch_data = [&l] {
+    ClientPatchData d;
+    const BuiltinPatchState state = l.updates().builtin_patches();
+    if (!state.fields) return d;
+    const ClientFields& f = *state.fields;
+    d.settings_file = f.client_ini_name;
+    d.bit_count = f.bit_count;
+    d.hardware = f.hardware;
+    d.vsync = f.vsync;
+    d.start = PatchStartValues{f.start_text, f.all[11],    f.hardware,       f.vsync,
+                               f.lib_text,   f.list_check, state.lib_prefix, state.lib_separator};
+    return d;
   };
   h.is_recent = [&l](const std::string& id) { return l.catalogue().local_db().is_recent(id); };
   h.add_recent = [&l](const std::string& id) { l.catalogue().local_db().add_recent(id); };

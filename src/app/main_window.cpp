@@ -6,6 +6,7 @@
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "ui/pictures.hpp"
+#include "update/resource_repair.hpp"
 
 namespace quorvix {
 
@@ -46,6 +47,11 @@ void bind_window_commands(Launcher& launcher) {
   events.on(ui::EventKind::click, kMain, kMinimiseButton, [&launcher](const ui::Event&) {
     if (ui::FrontEnd* fe = launcher.front_end()) fe->minimise_window(kMain);
   });
+  // Resource repair deletes the current game's folder (checked to be one plain name).
+  bind_resource_repair(events, launcher.main_window(),
+                       {gbk_path(launcher.facts().launcher_dir),
+                        [&launcher] { return launcher.catalogue().catalogue().selection()->current.folder; },
+                        [&launcher](const std::string& text) { launcher.show_message(text); }});
 }
 
 }  // namespace

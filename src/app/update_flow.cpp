@@ -1,13 +1,33 @@
 #include "app/update_flow.hpp"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "app/launcher.hpp"
 #include "base/gbk.hpp"
 #include "net/http.hpp"
 #include "ui/texts.hpp"
+#include "update/builtin_patches.hpp"
 #include "update/download_engine.hpp"
+#include "update/launcher_signature.hpp"
+#include "update/safe_names.hpp"
 #include "update/update_window.hpp"
 
 namespace quorvix {
+
+void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client) {
+  // The game folder is one plain name; anything else writes nothing.
+  const std::optional<std::filesystem::path> folder = plain_name_path(target.game_folder);
+  if (!folder) return;
+  BuiltinPatchTarget where;
+  where.game_dir = target.launcher_dir / *folder;
+  where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
+  // A block with fewer than 26 fields leaves the stored state as it was.
+  BuiltinPatchState state = updates.builtin_patches();
+  apply_builtin_patches(client, where, state);
+  updates.store_builtin_patches(std::move(state));
+}
 
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
                         std::function<void(UpdateRunResult)> on_closed) {
@@ -56,9 +76,22 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
           l->platform().exit_process(0);
       });
     };
-    hooks.apply_builtin_patches = u.builtin_patches();
+    hooks.apply_builtin_patches = u.builtin_patches_hook();
+    if (!hooks.apply_builtin_patches)
+      hooks.apply_builtin_patches = [&u, target](const Bytes& client) { apply_client_patches(u, target, client); };
     hooks.check_launcher_copy = u.launcher_check();
-    hooks.launcher_refused = [l](const std::string& reason) {
+    if (!hooks.check_launcher_copy && !u.settings().update_public_key.empty()) {
+      hooks.check_launcher_copy = signed_launcher_check(u.settings().update_public_key,
+                                                        [&http](const std::string& url) -> std::optional<Bytes> {
+                                                          Bytes sig = http.plain_get(url);
+                                                          if (sig.empty()) return std::nullopt;
+                                                          return sig;
+                                                        });
+    }
+    // A refused copy is reported once per run, however many launcher tasks the list holds.
+    auto refused_shown = std::make_shared<bool>(false);
+    hooks.launcher_refused = [l, refused_shown](const std::string& reason) {
+      if (std::exchange(*refused_shown, true)) return;
       l->dispatcher().post([l, reason] { l->show_message(reason); });
     };
     UpdateRunResult r = run_update_tasks(tasks, target, l->platform(), l->clock(), hooks, stop);

@@ -25,6 +25,12 @@
 namespace quorvix {
 
 class Launcher;
+class UpdateServices;
+
+// The default built-in patch step of a mode-0 client: apply_builtin_patches into
+// launcher_dir/game_folder (the launcher's own "PlugIn" cleared of "*.dll"), the
+// result stored in `updates` for the launch pipeline. Update worker.
+void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client);
 
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
                         std::function<void(UpdateRunResult)> on_closed);

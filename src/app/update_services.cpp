@@ -12,6 +12,16 @@ void UpdateServices::publish_tasks(UpdateTaskList tasks) {
   tasks_ = std::move(tasks);
 }
 
+BuiltinPatchState UpdateServices::builtin_patches() const {
+  std::lock_guard lock(mu_);
+  return builtin_patches_;
+}
+
+void UpdateServices::store_builtin_patches(BuiltinPatchState state) {
+  std::lock_guard lock(mu_);
+  builtin_patches_ = std::move(state);
+}
+
 }  // namespace quorvix
 
 namespace quorvix {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "update/builtin_patches.hpp"
 #include "update/update_settings.hpp"
 #include "update/update_task.hpp"
 #include "update/update_window.hpp"
@@ -38,16 +39,25 @@ class UpdateServices {
   void attach_download_progress() { progress_attached_ = true; }
   bool download_progress_attached() const { return progress_attached_; }
 
+  // What the last client with a whole data block left for the launch pipeline
+  // (fields, package prefix and separator). Written by the update worker,
+  // read by the launch pipeline after the update window has closed. Any thread.
+  BuiltinPatchState builtin_patches() const;
+  void store_builtin_patches(BuiltinPatchState state);
+
   // The update window, made on first use. UI thread.
   UpdateWindow& window(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher, Clock& clock);
 
-  // Decides whether a downloaded launcher copy may be installed (default: every
-  // copy). Runs on the update worker.
+  // Decides whether a downloaded launcher copy may be installed (default: the
+  // signature check when update_public_key is set, else every copy). Runs on the
+  // update worker.
   void set_launcher_check(LauncherCheckHook hook) { launcher_check_ = std::move(hook); }
   const LauncherCheckHook& launcher_check() const { return launcher_check_; }
-  // The built-in patches of a mode-0 client (default: none). Update worker.
-  void set_builtin_patches(PatchesHook hook) { builtin_patches_ = std::move(hook); }
-  const PatchesHook& builtin_patches() const { return builtin_patches_; }
+  // Replaces how the built-in patches of a mode-0 client are applied (default:
+  // apply_builtin_patches into the game folder, the result stored above). Update
+  // worker.
+  void set_builtin_patches(PatchesHook hook) { patches_hook_ = std::move(hook); }
+  const PatchesHook& builtin_patches_hook() const { return patches_hook_; }
   // Opens the operator's support page before a download error ends the
   // launcher (default: nothing). UI thread.
   void set_support_page(std::function<void()> hook) { support_page_ = std::move(hook); }
@@ -58,8 +68,9 @@ class UpdateServices {
   mutable std::mutex mu_;
   UpdateTaskList tasks_;
   bool progress_attached_ = false;
+  BuiltinPatchState builtin_patches_;
   LauncherCheckHook launcher_check_;
-  PatchesHook builtin_patches_;
+  PatchesHook patches_hook_;
   std::function<void()> support_page_;
   std::unique_ptr<UpdateWindow> window_;
 };

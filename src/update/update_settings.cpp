@@ -14,9 +14,12 @@ tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument&
   doc.text("update_host", s.update_host);
   doc.integer("update_http_port", 0, 65535, s.update_http_port);
   doc.text("rpc_secret", s.rpc_secret);
+  doc.hex_bytes("update_public_key", s.update_public_key);
   doc.text("engine_program", s.engine_program);
   doc.integer("engine_stall_seconds", 1, 3600, s.engine_stall_seconds);
   if (auto r = doc.status(); !r) return tl::unexpected(r.error());
+  if (!s.update_public_key.empty() && s.update_public_key.size() != 32)
+    return tl::unexpected(std::string("update_public_key: 64 hexadecimal digits (32 bytes) or empty"));
   return s;
 }
 

@@ -16,10 +16,14 @@ struct UpdateSettings {
   // time an engine transfer may go without progress before it counts as failed.
   std::string engine_program = "aria2c";
   int64_t engine_stall_seconds = 60;
+  // Ed25519 public key (32 bytes) that launcher copies must be signed with;
+  // empty: copies are installed without a signature check.
+  std::string update_public_key;
 };
 
 UpdateSettings default_update_settings();
-// Keys: update_host, update_http_port (0..65535), rpc_secret, engine_program, engine_stall_seconds (1..3600).
+// Keys: update_host, update_http_port (0..65535), rpc_secret, engine_program, engine_stall_seconds (1..3600),
+// update_public_key (64 hex digits or "").
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
 
 }  // namespace quorvix

@@ -149,7 +149,7 @@ class Run {
     const std::string want = lower(t.md5);
     if (file_md5_lower(*file) == want) {
       status(ui::text(Text::update_status_unpacking) + target_.game_folder + "\\" + t.name);
-      extract_zip(*file, *dir);
+      extract_zip_file(*file, *dir);
       return true;
     }
     if (probe(t.url) <= kGameFileMinProbe) return true;
@@ -161,7 +161,7 @@ class Run {
       create_directory_chain(file->parent_path());
       if (write(*file, *bytes)) {
         status(ui::text(Text::update_status_unpacking) + t.name);
-        extract_zip(*file, *dir);
+        extract_zip_file(*file, *dir);
       }
     }
     return true;
@@ -199,7 +199,7 @@ class Run {
         if (!got) return false;
         bytes = std::move(*got);
         Bytes with_trailer = bytes;
-        with_trailer.append(kClientTrailer, sizeof kClientTrailer);
+        with_trailer += kClientTrailer;
         write(client, with_trailer);
       }
       if (hooks_.apply_builtin_patches) {

@@ -40,6 +40,7 @@
 
 #include "base/bytes.hpp"
 #include "base/clock.hpp"
+#include "update/builtin_patches.hpp"  // kClientTrailer, appended to a mode-0 client
 #include "update/download_engine.hpp"
 #include "update/update_task.hpp"
 
@@ -51,9 +52,6 @@ inline constexpr int kBarWidth = 392;
 inline constexpr int64_t kTaskPauseMs = 100;
 inline constexpr int64_t kGameFileMinProbe = 100;
 inline constexpr int64_t kLauncherMinProbe = 5000;
-// Appended to a client program downloaded in launch mode 0.
-inline constexpr char kClientTrailer[12] = {'\x55', '\xAA', '\x55', '\xAA', '\x01', '\x00',
-                                            '\x00', '\x01', '\x55', '\xAA', '\x55', '\xAA'};
 
 // What the update window shows.
 struct UpdateProgress {

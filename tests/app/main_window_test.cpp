@@ -17,6 +17,7 @@
 #include "support/eventually.hpp"
 #include "support/test_support.hpp"
 #include "ui/pictures.hpp"
+#include "ui/texts.hpp"
 
 namespace quorvix {
 namespace {
@@ -261,6 +262,23 @@ TEST(MainWindowSetup, CloseByAnyMeansEndsWithCodeZeroAndMinimiseMinimises) {
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.code, 0);
   }
+}
+
+TEST(MainWindowSetup, RepairButtonDeletesTheCurrentGamesFolder) {
+  Rig rig;
+  rig.run_setup();
+  fs::create_directories(rig.dir / "game" / "data");
+  const ui::Event click{ui::EventKind::click, kMain, "_资源修复"};
+  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder.clear(); });
+  EXPECT_TRUE(rig.launcher.events().emit(click));
+  EXPECT_EQ(rig.launcher.messages().stored_message(), ui::text(ui::Text::repair_no_game));
+  EXPECT_TRUE(fs::exists(rig.dir / "game"));
+
+  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder = "game"; });
+  EXPECT_TRUE(rig.launcher.events().emit(click));
+  EXPECT_EQ(rig.launcher.messages().stored_message(), ui::text(ui::Text::repair_done));
+  EXPECT_FALSE(fs::exists(rig.dir / "game"));
+  EXPECT_TRUE(fs::exists(rig.dir.path()));
 }
 
 TEST(MainWindowSetup, WorkerPublishesFocusesStartAndCleansUp) {

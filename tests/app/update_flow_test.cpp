@@ -8,6 +8,8 @@
 #include "base/gbk.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "support/test_support.hpp"
+#include "update/builtin_patches.hpp"
+#include "update/client_builder.hpp"
 
 namespace quorvix {
 namespace {
@@ -66,6 +68,37 @@ TEST(UpdateFlow, OpensOverTheMainWindowWorksOnACopyAndContinuesWhenClosed) {
   EXPECT_TRUE(launcher.updates().tasks().empty());
   EXPECT_FALSE(launcher.overlays().overlay_of(std::string(ui::kMainWindow)).has_value());
   EXPECT_TRUE(front.quits.empty());
+}
+
+// The default built-in patch step stores what the launch pipeline reads; a block
+// with too few fields or a game folder that is not one plain name changes nothing.
+TEST(UpdateFlow, ClientPatchesAreStoredForTheLaunchAndStayInsideTheGameFolder) {
+  test::TempDir dir;
+  UpdateServices updates(default_update_settings());
+  ClientBuildInput in;
+  for (int i = 0; i < 26; ++i) in.fields.push_back("f" + std::to_string(i));
+  in.data_file = std::pair<std::string, Bytes>{"m.dat", "D"};
+  in.part3 = "P3";
+  const auto client = build_client("MZ", in);
+  ASSERT_TRUE(client);
+  UpdateTarget target;
+  target.launcher_dir = dir.path();
+
+  target.game_folder = "..";
+  apply_client_patches(updates, target, *client);
+  EXPECT_FALSE(updates.builtin_patches().fields);
+  EXPECT_FALSE(fs::exists(dir.path().parent_path() / "data" / "m.dat"));
+
+  target.game_folder = "G";
+  apply_client_patches(updates, target, *client);
+  const BuiltinPatchState stored = updates.builtin_patches();
+  ASSERT_TRUE(stored.fields);
+  EXPECT_EQ(stored.fields->client_ini_name, "f23");
+  EXPECT_EQ(stored.lib_prefix.substr(0, 2), "P3");
+  EXPECT_EQ(read_file(dir / "G" / "data" / "m.dat"), "D");
+
+  apply_client_patches(updates, target, "MZ without a block");
+  EXPECT_EQ(updates.builtin_patches().fields->all, stored.fields->all);
 }
 
 }  // namespace

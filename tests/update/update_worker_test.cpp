@@ -54,7 +54,7 @@ std::string upper(std::string s) {
 
 class UpdateWorkerTest : public ::testing::Test {
  protected:
-  UpdateWorkerTest() : platform_(LinuxPlatformOptions{{}, {}, dir_ / "tmp", "wine", dir_ / "desktop"}) {
+  UpdateWorkerTest() : platform_(LinuxPlatformOptions{.temp_dir = dir_ / "tmp", .desktop_dir = dir_ / "desktop"}) {
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "desktop");
     target_.launcher_dir = dir_ / "L";
@@ -174,7 +174,7 @@ TEST_F(UpdateWorkerTest, ComponentWithLowerCaseManifestDigestIsFetchedEveryRun) 
 
 TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) {
   const Bytes client(50000, 'c');
-  const Bytes trailer(kClientTrailer, sizeof kClientTrailer);
+  const Bytes trailer(kClientTrailer);
   std::vector<Bytes> patched;
   hooks_.apply_builtin_patches = [&](const Bytes& b) { patched.push_back(b); };
   sizes["x"] = static_cast<int64_t>(client.size());

@@ -1,0 +1,25 @@
+#pragma once
+// The signature check of downloaded launcher copies, as the update worker's
+// check hook. With an update public key set, a copy is installed only when the
+// detached signature at the task's address + ".sig" verifies over the copy's
+// bytes; a missing, unreadable or wrong signature refuses it, and the running
+// launcher stays.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/bytes.hpp"
+#include "update/update_task.hpp"
+#include "update/update_worker.hpp"
+
+namespace quorvix {
+
+// Fetches a small file (the ".sig"); empty or nullopt when it cannot be had.
+using SignatureFetch = std::function<std::optional<Bytes>(const std::string& url)>;
+
+// The check hook for `public_key` (32 bytes). The refusal reason is the
+// catalogue's update_signature_refused (GBK). Runs on the update worker.
+std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_launcher_check(Bytes public_key,
+                                                                                              SignatureFetch fetch);
+
+}  // namespace quorvix

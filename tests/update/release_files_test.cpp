@@ -1,0 +1,124 @@
+// The testbed's release files reach a client over loopback whole, and what they
+// carry is what the launcher's readers expect.
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+
+#include "base/files.hpp"
+#include "base/text.hpp"
+#include "core.hpp"
+#include "net/http.hpp"
+#include "release_service.hpp"
+#include "support/test_support.hpp"
+#include "ui/texts.hpp"
+#include "update/builtin_patches.hpp"
+#include "update/launcher_signature.hpp"
+#include "update/signature.hpp"
+#include "update/zip_extract.hpp"
+
+namespace quorvix {
+namespace {
+
+TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
+  test::TempDir dir;
+  testbed::Testbed tb;
+  testbed::add_builtin_services(tb);
+  nlohmann::json fields = nlohmann::json::array();
+  for (int i = 0; i < 26; ++i) fields.push_back("f" + std::to_string(i));
+  const auto scenario = nlohmann::json::parse(R"({"release": {
+      "clients": [{"path": "/c/Client.exe", "bind_zip": {"a.txt": "A"}, "data_file": {"name": "m.dat", "text": "D"},
+                   "plugins": {"p.dll": "P"}, "trailer": true}],
+      "patches": [{"path": "/p/patch.zip", "entries": {"dir/x.txt": "X"}}],
+      "launchers": [{"path": "/l/good.exe", "text": "MZ good"}, {"path": "/l/bad.exe", "signature": "wrong"},
+                    {"path": "/l/plain.exe", "signature": "none"}]}})");
+  nlohmann::json s = scenario;
+  s["release"]["clients"][0]["fields"] = fields;
+  ASSERT_EQ(tb.start(s, dir.path(), dir.path()), "");
+  const nlohmann::json ports = tb.ports()["release"];
+  httplib::Client http("127.0.0.1", ports["http"].get<int>());
+  auto get = [&](const std::string& path) {
+    auto r = http.Get(path);
+    return r && r->status == 200 ? std::optional<std::string>(r->body) : std::nullopt;
+  };
+
+  const auto client = get("/c/Client.exe");
+  ASSERT_TRUE(client);
+  EXPECT_TRUE(client->ends_with(kClientTrailer));
+  BuiltinPatchState state;
+  ASSERT_TRUE(apply_builtin_patches(*client, {dir / "game", {}, {}}, state));
+  EXPECT_TRUE(state.fields);
+  EXPECT_EQ(read_file(dir / "game" / "a.txt"), "A");
+  EXPECT_EQ(read_file(dir / "game" / "data" / "m.dat"), "D");
+  EXPECT_EQ(read_file(dir / "game" / "PlugIn" / "p.dll"), "P");
+
+  const auto patch = get("/p/patch.zip");
+  ASSERT_TRUE(patch);
+  EXPECT_EQ(extract_zip(*patch, dir / "patch").written.size(), 1u);
+  EXPECT_EQ(read_file(dir / "patch" / "dir" / "x.txt"), "X");
+
+  Bytes key;
+  ASSERT_TRUE(from_hex(ports["public_key_hex"].get<std::string>(), key));
+  for (const auto& [name, ok] : {std::pair{"good", true}, {"bad", false}}) {
+    const auto copy = get(std::string("/l/") + name + ".exe");
+    const auto sig = get(std::string("/l/") + name + ".exe.sig");
+    ASSERT_TRUE(copy && sig);
+    ASSERT_TRUE(write_file_atomic(dir / "copy.exe", *copy));
+    EXPECT_EQ(verify_update_signature(dir / "copy.exe", *sig, key).has_value(), ok) << name;
+  }
+  EXPECT_FALSE(get("/l/plain.exe.sig"));
+}
+
+// The worker's launcher check fetches the copy's ".sig" from the same service:
+// only the signature made with the configured key over these very bytes passes.
+TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
+  test::TempDir dir;
+  testbed::Testbed tb;
+  testbed::add_builtin_services(tb);
+  const auto scenario = nlohmann::json::parse(R"({"release": {"launchers": [
+      {"path": "/l/good.exe", "text": "MZ good"}, {"path": "/l/bad.exe", "signature": "wrong"},
+      {"path": "/l/plain.exe", "signature": "none"}]}})");
+  ASSERT_EQ(tb.start(scenario, dir.path(), dir.path()), "");
+  const nlohmann::json ports = tb.ports()["release"];
+  const std::string base = "http://127.0.0.1:" + std::to_string(ports["http"].get<int>());
+  Bytes key;
+  ASSERT_TRUE(from_hex(ports["public_key_hex"].get<std::string>(), key));
+  HttpClient http;
+  const auto check = signed_launcher_check(key, [&http](const std::string& url) -> std::optional<Bytes> {
+    Bytes b = http.plain_get(url);
+    return b.empty() ? std::nullopt : std::optional<Bytes>(b);
+  });
+  const Bytes good = http.plain_get(base + "/l/good.exe");
+  ASSERT_EQ(good, "MZ good");
+
+  struct Case {
+    const char* what;
+    std::string url;
+    Bytes copy;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"valid signature", base + "/l/good.exe", good, true},
+      {"copy changed after signing", base + "/l/good.exe", good + "!", false},
+      {"wrong signature", base + "/l/bad.exe", http.plain_get(base + "/l/bad.exe"), false},
+      {"missing .sig", base + "/l/plain.exe", http.plain_get(base + "/l/plain.exe"), false},
+  };
+  for (const Case& c : cases) {
+    UpdateTask task;
+    task.url = c.url;
+    const LauncherCheck r = check(c.copy, task);
+    EXPECT_EQ(r.ok, c.ok) << c.what;
+    if (!c.ok) EXPECT_EQ(r.reason, ui::text(ui::Text::update_signature_refused)) << c.what;
+  }
+  // A different key refuses even the valid signature.
+  Bytes other = key;
+  other[0] = static_cast<char>(other[0] ^ 1);
+  UpdateTask task;
+  task.url = base + "/l/good.exe";
+  EXPECT_FALSE(
+      signed_launcher_check(
+          other, [&http](const std::string& url) -> std::optional<Bytes> { return http.plain_get(url); })(good, task)
+          .ok);
+}
+
+}  // namespace
+}  // namespace quorvix
