@@ -7,8 +7,7 @@
 
 namespace quorvix {
 
-int LibraryBoxAccounts::register_account(std::string_view record174, std::string_view record101,
-                                         std::string& buffer) {
+int LibraryBoxAccounts::register_account(std::string_view record174, std::string_view record101, std::string& buffer) {
   return box_.register_account(record174, record101, buffer).value_or(0);
 }
 
@@ -19,8 +18,7 @@ int LibraryBoxAccounts::change_password(const std::string& account, const std::s
 
 int LibraryBoxAccounts::forgot_password(const std::string& account, const std::string& question1,
                                         const std::string& answer1, const std::string& question2,
-                                        const std::string& answer2, const std::string& birthday,
-                                        std::string& buffer) {
+                                        const std::string& answer2, const std::string& birthday, std::string& buffer) {
   return box_.forgot_password(account, question1, answer1, question2, answer2, birthday, buffer).value_or(0);
 }
 
@@ -45,6 +43,8 @@ void LibraryHookAccounts::process_msg_begin(const std::string& request, int kind
   (void)hook_.process_msg_begin(request, kind);
 }
 
-void LibraryHookAccounts::uninit() { (void)hook_.uninit(); }
+void LibraryHookAccounts::uninit() {
+  (void)hook_.uninit();
+}
 
 }  // namespace quorvix

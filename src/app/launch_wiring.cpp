@@ -11,9 +11,13 @@
 
 namespace quorvix {
 
-AppLaunchUpdateFlow::~AppLaunchUpdateFlow() { *alive_ = false; }
+AppLaunchUpdateFlow::~AppLaunchUpdateFlow() {
+  *alive_ = false;
+}
 
-void AppLaunchUpdateFlow::clear_tasks() { launcher_.updates().publish_tasks({}); }
+void AppLaunchUpdateFlow::clear_tasks() {
+  launcher_.updates().publish_tasks({});
+}
 
 void AppLaunchUpdateFlow::add_task(UpdateTask task) {
   auto tasks = launcher_.updates().tasks();
@@ -35,22 +39,22 @@ void AppLaunchUpdateFlow::fetch_manifest(std::function<void(ManifestOutcome)> do
   // The HTTP client outlives this flow (both belong to the launcher, the
   // servers after the launch's end); the UI side checks `alive` before it
   // touches the flow.
-  manifest_worker_.start([&l, where, done = std::move(done), alive = std::weak_ptr<bool>(alive_),
-                          this](std::stop_token stop) {
-    auto fetched = fetch_update_manifest(l.servers().http(), where);
-    if (stop.stop_requested()) return;
-    l.dispatcher().post([this, alive, done, fetched = std::move(fetched)] {
-      if (!alive.lock()) return;
-      ManifestOutcome out;
-      if (fetched) {
-        manifest_ = std::make_shared<const UpdateManifest>(*fetched);
-        out.load_dll_md5 = fetched->load_dll_md5;
-      } else {
-        out.error_code = fetched.error();
-      }
-      done(std::move(out));
-    });
-  });
+  manifest_worker_.start(
+      [&l, where, done = std::move(done), alive = std::weak_ptr<bool>(alive_), this](std::stop_token stop) {
+        auto fetched = fetch_update_manifest(l.servers().http(), where);
+        if (stop.stop_requested()) return;
+        l.dispatcher().post([this, alive, done, fetched = std::move(fetched)] {
+          if (!alive.lock()) return;
+          ManifestOutcome out;
+          if (fetched) {
+            manifest_ = std::make_shared<const UpdateManifest>(*fetched);
+            out.load_dll_md5 = fetched->load_dll_md5;
+          } else {
+            out.error_code = fetched.error();
+          }
+          done(std::move(out));
+        });
+      });
 }
 
 void AppLaunchUpdateFlow::open_update_window(std::function<void()> on_closed) {
@@ -62,7 +66,9 @@ void AppLaunchUpdateFlow::open_update_window(std::function<void()> on_closed) {
   (void)opened;  // already open: the running window's close continues its own opener
 }
 
-GameInterface* LibraryGameInterface::if_complete() { return box_.require_launch_calls() ? this : nullptr; }
+GameInterface* LibraryGameInterface::if_complete() {
+  return box_.require_launch_calls() ? this : nullptr;
+}
 
 int64_t LibraryGameInterface::init_game(const std::string& client_key, const std::string& game_dir,
                                         const std::string& client_exe, const std::string& client_dat, uint32_t window,

@@ -52,8 +52,7 @@ class LibraryGameInterface : public GameInterface {
   int64_t init_game(const std::string& client_key, const std::string& game_dir, const std::string& client_exe,
                     const std::string& client_dat, uint32_t window, unsigned long launcher_pid) override;
   void unpack_game(int64_t handle, std::function<void()> on_done, std::function<void(int)> on_progress) override;
-  int start_game(int64_t handle, const std::string& record, std::function<void()> on_started,
-                 int timeout_ms) override;
+  int start_game(int64_t handle, const std::string& record, std::function<void()> on_started, int timeout_ms) override;
 
  private:
   BoxInterface& box_;

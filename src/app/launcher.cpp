@@ -1,15 +1,15 @@
 #include "app/launcher.hpp"
 
 #include "app/account_services.hpp"
+#include "app/account_wiring.hpp"
+#include "app/browser_bridge.hpp"
 #include "app/catalogue_load.hpp"
 #include "app/launch_services.hpp"
 #include "app/launch_wiring.hpp"
-#include "app/update_flow.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
+#include "app/update_flow.hpp"
 #include "base/gbk.hpp"
-#include "app/account_wiring.hpp"
-#include "app/browser_bridge.hpp"
 #include "interfaces/box_interface.hpp"
 #include "interfaces/hook_library.hpp"
 

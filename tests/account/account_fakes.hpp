@@ -93,7 +93,7 @@ class FakeHook final : public HookAccountLibrary {
 // The account windows with the reply handling over them; records what it shows
 // and does.
 struct ReplyRig {
-  explicit ReplyRig(int mode = 0) : mode(mode) {
+  explicit ReplyRig(int route = 0) : mode(route) {
     AccountReplyHooks h;
     h.windows = &windows;
     h.show_message = [this](const std::string& t) { messages.push_back(t); };

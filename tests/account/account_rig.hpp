@@ -19,7 +19,7 @@
 namespace quorvix {
 
 struct AccountRig {
-  explicit AccountRig(int mode = 0) : mode(mode), timers(clock) {
+  explicit AccountRig(int route = 0) : mode(route), timers(clock) {
     AccountReplyHooks rh;
     rh.windows = &windows;
     rh.show_message = [this](const std::string& t) { messages.push_back(t); };

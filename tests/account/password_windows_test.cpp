@@ -84,7 +84,10 @@ TEST(PasswordWindows, Mode0RequestsAndThrottle) {
   rig.click(kE, "_修改密码确定");
   ASSERT_EQ(rig.sent.size(), 1u);
   EXPECT_EQ(rig.text_of(kE, "编辑框2"), "a");
-  EXPECT_EQ(rig.sent[0], "<<<<<<<<<<??>l<<<<<<<<" + encode_6bit("a\tb\tcdef"));
+  EXPECT_EQ(rig.sent[0],
+            "<<<<<<<<<<?"
+            "?>l<<<<<<<<" +
+                encode_6bit("a\tb\tcdef"));
   EXPECT_FALSE(submit_enabled(rig, kE));
   rig.w(kE).set_enabled("_修改密码确定", true);
   rig.advance(4000);

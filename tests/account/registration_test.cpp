@@ -99,8 +99,9 @@ TEST(RegistrationShow, AgreementLinksAndShortLayout) {
     EXPECT_EQ(rig.registration->agreement_required(), c.required);
     EXPECT_EQ(rig.w(kZ).rect().h, c.height);
     EXPECT_EQ(ctl(rig, kZ, "_确定_实名制").rect.y, c.height == 555 ? 482 : 524);
-    if (c.agreement_link != c.privacy_link)
+    if (c.agreement_link != c.privacy_link) {
       EXPECT_EQ(ctl(rig, kZ, c.agreement_link ? "透明标签1" : "透明标签3").rect.x, 171);
+    }
   }
   // A later showing with both addresses starts again from the designed layout.
   AccountRig again;

@@ -77,7 +77,9 @@ TEST(LoginReplyMode0, EveryResultRow) {
     rig.replies->handle_login_reply(event(c.result, c.id, c.body));
     check(rig, c.expect);
     for (const char* w : kAllFour)  // every still visible window's submit is usable again
-      if (rig.windows.get(w).visible()) EXPECT_TRUE(rig.submit_enabled(w)) << w;
+      if (rig.windows.get(w).visible()) {
+        EXPECT_TRUE(rig.submit_enabled(w)) << w;
+      }
   }
 }
 
@@ -239,7 +241,9 @@ TEST(HookMessage, EveryRowOfTheDecidingWindow) {
     EXPECT_EQ(rig.actions[WindowAction::close], c.closed);
     EXPECT_EQ(rig.actions[WindowAction::enable_submit], c.enabled);
     for (const char* w : c.visible)
-      if (rig.windows.get(w).visible()) EXPECT_EQ(rig.submit_enabled(w), !c.disabled.count(w)) << w;
+      if (rig.windows.get(w).visible()) {
+        EXPECT_EQ(rig.submit_enabled(w), !c.disabled.count(w)) << w;
+      }
     EXPECT_EQ(rig.countdowns, c.countdowns);
   }
 }

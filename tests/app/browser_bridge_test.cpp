@@ -195,7 +195,7 @@ TEST(BrowserBridge, PageSelectionAndTheHomeButton) {
     EXPECT_FALSE(rig.control(b).enabled) << b;
 
   // Choosing the home game from the page leaves the home button off.
-  rig.launcher.events().webcmd({utf8_to_gbk("热血传奇"), "07", "", "", "0", ""});
+  rig.launcher.events().webcmd({utf8_to_gbk("热血传奇"), "7", "", "", "0", ""});
   EXPECT_FALSE(rig.control("图形按钮4").enabled);
 }
 

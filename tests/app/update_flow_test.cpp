@@ -16,6 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The real platform with its scratch folders under `dir`.
+LinuxPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
+  LinuxPlatformOptions o;
+  o.temp_dir = dir / "tmp";
+  if (desktop) o.desktop_dir = dir / "desktop";
+  return o;
+}
+
 class QuietFrontEnd : public ui::FrontEnd {
  public:
   void system_message_box(const std::string&, const std::string& text) override { boxes.push_back(text); }
@@ -29,7 +37,7 @@ class QuietFrontEnd : public ui::FrontEnd {
 
 TEST(UpdateFlow, OpensOverTheMainWindowWorksOnACopyAndContinuesWhenClosed) {
   test::TempDir dir;
-  LinuxPlatform platform(LinuxPlatformOptions{{}, {}, dir / "tmp", "wine", {}});
+  LinuxPlatform platform(scratch_options(dir.path(), false));
   ManualDispatcher dispatcher;
   FakeClock clock;
   StartupFacts facts;

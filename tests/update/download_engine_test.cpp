@@ -17,6 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The real platform with its scratch folders under `dir`.
+LinuxPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
+  LinuxPlatformOptions o;
+  o.temp_dir = dir / "tmp";
+  if (desktop) o.desktop_dir = dir / "desktop";
+  return o;
+}
+
 bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
@@ -127,7 +135,7 @@ class EngineTest : public ::testing::Test {
 
   static test::Web* web_;
   test::TempDir dir_;
-  LinuxPlatform platform_{LinuxPlatformOptions{{}, {}, dir_ / "tmp", "wine", {}}};
+  LinuxPlatform platform_{scratch_options(dir_.path(), false)};
   SystemClock clock_;
   HttpClient http_;
 };

@@ -107,7 +107,9 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
     task.url = c.url;
     const LauncherCheck r = check(c.copy, task);
     EXPECT_EQ(r.ok, c.ok) << c.what;
-    if (!c.ok) EXPECT_EQ(r.reason, ui::text(ui::Text::update_signature_refused)) << c.what;
+    if (!c.ok) {
+      EXPECT_EQ(r.reason, ui::text(ui::Text::update_signature_refused)) << c.what;
+    }
   }
   // A different key refuses even the valid signature.
   Bytes other = key;

@@ -17,6 +17,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The real platform with its scratch folders under `dir`.
+LinuxPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
+  LinuxPlatformOptions o;
+  o.temp_dir = dir / "tmp";
+  if (desktop) o.desktop_dir = dir / "desktop";
+  return o;
+}
+
 struct ExitCalled {
   int code;
 };
@@ -54,7 +62,7 @@ std::string upper(std::string s) {
 
 class UpdateWorkerTest : public ::testing::Test {
  protected:
-  UpdateWorkerTest() : platform_(LinuxPlatformOptions{.temp_dir = dir_ / "tmp", .desktop_dir = dir_ / "desktop"}) {
+  UpdateWorkerTest() : platform_(scratch_options(dir_.path(), true)) {
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "desktop");
     target_.launcher_dir = dir_ / "L";
