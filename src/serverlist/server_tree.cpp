@@ -173,12 +173,13 @@ void ServerTree::parse_server_list(std::string text) {
                              tasks = std::move(tasks)]() mutable {
       auto a = alive.lock();
       if (!a || !*a || generation != parse_generation_) return;
-      swap_in(std::move(list), std::move(values), std::move(tasks));
+      swap_in(list, values, std::move(tasks));
     });
   });
 }
 
-void ServerTree::swap_in(std::shared_ptr<const ServerList> list, ListSetupValues values, UpdateTaskList tasks) {
+void ServerTree::swap_in(const std::shared_ptr<const ServerList>& list, const ListSetupValues& values,
+                         UpdateTaskList tasks) {
   assert_ui_thread();
   parse_.reap();
   ui::WindowModel& w = main();

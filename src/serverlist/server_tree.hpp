@@ -131,7 +131,7 @@ class ServerTree {
  private:
   void check_server(int token, std::stop_token stop);
   // UI thread: a finished parse becomes the shown list.
-  void swap_in(std::shared_ptr<const ServerList> list, ListSetupValues values, UpdateTaskList tasks);
+  void swap_in(const std::shared_ptr<const ServerList>& list, const ListSetupValues& values, UpdateTaskList tasks);
   ui::WindowModel& main();
 
   ServerTreeHooks hooks_;

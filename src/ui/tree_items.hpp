@@ -82,11 +82,14 @@ class TreeList {
   // Iteration yields items by value.
   class Iterator {
    public:
+    // The standard library's names for an iterator's traits.
+    // NOLINTBEGIN(readability-identifier-naming)
     using iterator_category = std::input_iterator_tag;
     using value_type = TreeItem;
     using difference_type = std::ptrdiff_t;
     using pointer = void;
     using reference = TreeItem;
+    // NOLINTEND(readability-identifier-naming)
     Iterator(const TreeSource* s, size_t i) : s_(s), i_(i) {}
     TreeItem operator*() const { return s_->item(i_); }
     Iterator& operator++() {

@@ -77,7 +77,7 @@ bool UpdateWindow::open(Job job, Continuation on_closed) {
   std::weak_ptr<int> token = generation_;
   const int gen = *generation_;
   auto post = [this, token, gen](std::function<void()> fn) {
-    dispatcher_.post([this, token, gen, fn = std::move(fn)] {
+    dispatcher_.post([token, gen, fn = std::move(fn)] {
       auto alive = token.lock();
       if (alive && *alive == gen) fn();
     });
