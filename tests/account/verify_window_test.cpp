@@ -51,7 +51,7 @@ TEST(VerifyBlob, ImageSizesOfTheFormats) {
   EXPECT_EQ(image_size(std::string("GIF87a\x20\x01\x40\x00", 10)), std::make_pair(288, 64));
   std::string bmp = "BM" + std::string(16, '\0') + le32(40) + le32(-30);
   EXPECT_EQ(image_size(bmp), std::make_pair(40, 30));
-  std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04xx\xFF\xC0\x00\x11\x08\x00\x50\x00\x64", 19);
+  std::string jpeg("\xFF\xD8\xFF\xE0\x00\x04xx\xFF\xC0\x00\x11\x08\x00\x50\x00\x64", 17);
   EXPECT_EQ(image_size(jpeg), std::make_pair(100, 80));
   std::string tiff = std::string("II*\0", 4) + le32(8) + std::string("\x02\x00", 2) +
                      std::string("\x00\x01\x03\x00\x01\x00\x00\x00\x21\x00\x00\x00", 12) +
