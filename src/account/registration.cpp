@@ -113,9 +113,8 @@ RegistrationWindows::RegistrationWindows(AccountContext& ctx) : ctx_(ctx) {
   reguser_.name = aw::kReguser;
   for (State* s : {&zhuce_, &reguser_}) {
     ui::WindowModel& w = ctx_.windows->get(s->name);
-    s->listener = w.subscribe([this, s](const ui::WindowModel& m, const std::string& control, ui::Change what) {
-      if (!control.empty() || what != ui::Change::visible) return;
-      if (m.visible())
+    s->listener = w.subscribe_visibility([this, s](bool shown) {
+      if (shown)
         on_shown(*s);
       else
         on_hidden(*s);

@@ -23,8 +23,8 @@ bool account_window_open(WindowSet& windows) {
 
 MessageWindow::MessageWindow(WindowSet& windows, EventBus& events, Overlays& overlays)
     : windows_(windows), overlays_(overlays), window_(windows.get(std::string(kMessageWindow))) {
-  listener_ = window_.subscribe([this](const WindowModel& w, const std::string& control, Change what) {
-    if (control.empty() && what == Change::visible && w.visible()) on_shown();
+  listener_ = window_.subscribe_visibility([this](bool shown) {
+    if (shown) on_shown();
   });
   const std::string name = window_.name();
   for (const std::string& button : {kConfirm, kSecond, kClose})

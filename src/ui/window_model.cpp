@@ -95,6 +95,12 @@ int WindowModel::subscribe(Listener fn) {
   return id;
 }
 
+int WindowModel::subscribe_visibility(std::function<void(bool shown)> fn) {
+  return subscribe([fn = std::move(fn)](const WindowModel& m, const std::string& control, Change what) {
+    if (control.empty() && what == Change::visible) fn(m.visible());
+  });
+}
+
 void WindowModel::unsubscribe(int id) {
   listeners_.erase(id);
 }

@@ -97,6 +97,9 @@ class WindowModel {
   // Listeners; the returned id removes one.
   int subscribe(Listener fn);
   void unsubscribe(int id);
+  // A listener told only when the window itself is shown (true) or hidden
+  // (false); changes of its controls do not reach it.
+  int subscribe_visibility(std::function<void(bool shown)> fn);
 
  private:
   ControlState* find(const std::string& name);
