@@ -15,7 +15,9 @@
 #include "app/main_window.hpp"
 #include "automation.hpp"
 #include "base/clock.hpp"
+#include "base/diag_log.hpp"
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "gtk_style.hpp"
 #include "gui_app.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -59,6 +61,10 @@ int main(int argc, char** argv) {
     std::cerr << "quorvix: " << loaded.error() << std::endl;
     return 1;
   }
+  // Diagnostics are opt-in; a log that cannot be opened is reported, not fatal.
+  if (const std::string log_error = quorvix::start_diag_log(quorvix::path_from_utf8(loaded->log_file));
+      !log_error.empty())
+    std::cerr << "quorvix: " << log_error << std::endl;
   LinuxPlatform platform(linux_platform_options(loaded->platform));
 
   const bool have_display = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();

@@ -4,7 +4,9 @@
 #include <iostream>
 
 #include "app/app_settings.hpp"
+#include "base/diag_log.hpp"
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "platform/system_platform.hpp"
 #include "startup/startup.hpp"
 
@@ -26,6 +28,10 @@ int main() {
     std::cerr << "quorvix: " << loaded.error() << std::endl;
     return 1;
   }
+  // Diagnostics are opt-in; a log that cannot be opened is reported, not fatal.
+  if (const std::string log_error = quorvix::start_diag_log(quorvix::path_from_utf8(loaded->log_file));
+      !log_error.empty())
+    std::cerr << "quorvix: " << log_error << std::endl;
   auto system_platform = quorvix::make_system_platform(loaded->platform);
   quorvix::Platform& platform = *system_platform;
   quorvix::StartupFacts facts;

@@ -30,6 +30,7 @@ tl::expected<AppSettings, std::string> read_app_settings(SettingsDocument& doc) 
   take(read_net_settings(doc), s.net, error);
   take(read_platform_settings(doc), s.platform, error);
   take(read_launch_settings(doc), s.launch, error);
+  if (auto r = doc.path("log_file", s.log_file); !r && error.empty()) error = r.error();
   if (!error.empty()) return tl::unexpected(error);
   if (auto known = doc.check_all_known(); !known) return tl::unexpected(known.error());
   return s;

@@ -30,6 +30,8 @@ struct AppSettings {
   NetSettings net;
   PlatformSettings platform;
   LaunchSettings launch;
+  // The diagnostics log (UTF-8 path; empty: off). $QUORVIX_LOG takes precedence.
+  std::string log_file;
 };
 
 // Reads every section from the document, then refuses keys no section read.
