@@ -4,6 +4,7 @@
 #include "account/codec.hpp"
 #include "account/replies.hpp"
 #include "account/verify_window.hpp"
+#include "base/diag_log.hpp"
 #include "base/text.hpp"
 #include "ui/texts.hpp"
 
@@ -171,6 +172,10 @@ void PasswordWindows::send(State& s) {
   auto get = [&w](const char* c) { return w.control(c)->text; };
   const bool edit = s.name == aw::kEditPassword;
   const int mode = ctx_.mode();
+  // The kind of request only: the fields are the player's.
+  if (diag_log_enabled())
+    diag_log("account", std::string("request ") + (edit ? "change password" : "recover password") + ", mode " +
+                            std::to_string(mode));
   if (mode == 0) {
     const std::string body = edit ? join_tab({get(kEditAccount), get(kEditOld), get(kEditNew)})
                                   : join_tab({get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1),

@@ -5,6 +5,7 @@
 #include "account/account_windows.hpp"
 #include "account/codec.hpp"
 #include "account/replies.hpp"
+#include "base/diag_log.hpp"
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "ui/pictures.hpp"
@@ -392,6 +393,8 @@ void RegistrationWindows::send(State& s) {
   auto get = [&w](const char* c) { return c ? w.control(c)->text : std::string(); };
   const bool zhuce = s.name == aw::kZhuce;
   const int mode = ctx_.mode();
+  // The kind of request only: the fields are the player's.
+  if (diag_log_enabled()) diag_log("account", "request register, mode " + std::to_string(mode));
   if (mode == 0 || mode == 2) {
     RegistrationFields f;
     f.account = get(b.account);

@@ -2,6 +2,7 @@
 
 #include "account/account_windows.hpp"
 #include "account/codec.hpp"
+#include "base/diag_log.hpp"
 #include "base/text.hpp"
 #include "ui/texts.hpp"
 
@@ -93,6 +94,9 @@ void AccountReplies::reply_mode0(std::string_view bytes) {
   }
   const MessageHeader h = decode_reply_header(header_text);
   const int32_t r = h.result;
+  // Identifier and result code only: the body may carry an account answer.
+  if (diag_log_enabled())
+    diag_log("account", "reply " + std::to_string(h.identifier) + " result " + std::to_string(h.result));
   switch (h.identifier) {
     case kReplyAccountCreated:
       show(text(Text::account_created));
@@ -160,6 +164,7 @@ void AccountReplies::reply_mode2(std::string_view bytes) {
 }
 
 void AccountReplies::handle_box_result(int32_t kind, int64_t code, std::string_view data) {
+  if (diag_log_enabled()) diag_log("account", "result kind " + std::to_string(kind) + " code " + std::to_string(code));
   switch (kind) {
     case 0:
       show(text(Text::account_created));
@@ -226,6 +231,8 @@ void AccountReplies::handle_box_result(int32_t kind, int64_t code, std::string_v
 }
 
 void AccountReplies::handle_hook_message(std::string_view message, std::string_view extra) {
+  // The message text may carry an account answer; its arrival is all that is logged.
+  if (diag_log_enabled()) diag_log("account", "hook library message");
   const std::string& failed = text(Text::hook_connect_failed);
   const std::string& connected = text(Text::hook_connected);
   const std::string msg(message);

@@ -5,6 +5,7 @@
 
 #include "account/account_windows.hpp"
 #include "account/replies.hpp"
+#include "base/diag_log.hpp"
 #include "ui/form.hpp"
 
 namespace quorvix {
@@ -118,6 +119,7 @@ void VerifyWindow::confirm() {
     const VerifyRegion& r = regions_[static_cast<size_t>(n) - 1];
     points.push_back({r.left, r.top});
   }
+  if (diag_log_enabled()) diag_log("account", "request verification answer");
   std::string buffer(kLibraryBufferBytes, '\0');
   if (ctx_.box) ctx_.box->random_code(points, buffer);
   buffer.resize(kLibraryBufferBytes, '\0');

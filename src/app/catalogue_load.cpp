@@ -6,6 +6,7 @@
 #include "app/browser_bridge.hpp"
 #include "app/launcher.hpp"
 #include "app/server_services.hpp"
+#include "base/diag_log.hpp"
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "catalogue/list_images.hpp"
@@ -28,12 +29,17 @@ void make_current(CatalogueService& catalogue, const CurrentGame& game) {
 
 bool database_mode_load(Launcher& launcher) {
   CatalogueServices& cat = launcher.catalogue();
-  if (!cat.refresher().refresh_catalogue(false)) return false;
+  // The mode and counts only: the connection settings never reach the log.
+  if (!cat.refresher().refresh_catalogue(false)) {
+    diag_log("catalogue", "database not read; web mode");
+    return false;
+  }
   cat.set_database_mode(true);
   write_list_images(cat.html_dir());
 
   const StartupFacts& facts = launcher.facts();
   const auto s = cat.catalogue().selection();
+  diag_log("catalogue", "database mode, " + std::to_string(s->games.size()) + " games");
   const int wanted = c_atoi(facts.default_game_id);
   for (const GameEntry& e : s->games) {
     if (c_atoi(e.id) != wanted) continue;
@@ -73,6 +79,7 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   };
   const std::string text = fetch_default_game_text(routes, launcher.clock(), stop);
   if (stop.stop_requested()) return;
+  diag_log("catalogue", text.empty() ? "web mode: no default game answer" : "web mode: default game answered");
   if (auto game = parse_default_game(text)) {
     make_current(cat.catalogue(),
                  CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2, game->gamedata, game->m2});

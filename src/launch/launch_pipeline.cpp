@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/diag_log.hpp"
 #include "base/digest.hpp"
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
@@ -21,6 +22,11 @@ constexpr const char* kProgressBar = "当前进度条";
 
 std::string code_of(Text t) {
   return ui::text(t);
+}
+
+// Launch steps and their codes; never the start data (it names the player's server and account).
+void log_launch(const std::string& what) {
+  if (diag_log_enabled()) diag_log("launch", what);
 }
 
 }  // namespace
@@ -70,16 +76,19 @@ void LaunchPipeline::start_game() {
   server_ = n_.hooks.chosen_server ? n_.hooks.chosen_server() : LaunchServer{};
   ++attempts_;
   running_ = true;
+  log_launch("attempt " + std::to_string(attempts_) + ": game " + game_.id + ", mode " + std::to_string(game_.m2));
   common_steps();
 }
 
 void LaunchPipeline::fail_launch(const std::string& code) {
   error_code_ = code;
   running_ = false;
+  log_launch("failed with code " + code);
   start_game();
 }
 
 void LaunchPipeline::report() {
+  log_launch("failure reported to the player");
   attempts_ = 0;
   if (n_.hooks.message_box) n_.hooks.message_box(ui::text(Text::launch_failed) + error_code_);
   const auto game = n_.hooks.current_game ? n_.hooks.current_game() : LaunchGame{};
@@ -186,7 +195,8 @@ void LaunchPipeline::mode1_after_update() {
   after(kStartDelayMs, [this, argument] {
     // The text is one argument: the client reads it whole, as it would the
     // double-quoted text of a Windows command line.
-    run(game_dir() / "Client.exe", {argument});
+    const int pid = run(game_dir() / "Client.exe", {argument});
+    log_launch("mode 1 client started, process " + std::to_string(pid));
     n_.watch.set_period(kWatchPeriodMs);
     attempts_ = 0;
     if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
@@ -214,6 +224,7 @@ void LaunchPipeline::mode2_after_update() {
   const int64_t handle =
       lib ? lib->init_game(server_.client_key, dir, dir + "Client.exe", dir + "Client.dat", window, n_.launcher_pid)
           : 0;
+  log_launch(handle == 0 ? "InitGame failed" : "InitGame succeeded");
   if (handle == 0) {
     if (n_.hooks.show_message) n_.hooks.show_message(ui::text(Text::init_game_failed));
     finish();  // no retry; the attempt still counts
@@ -264,6 +275,7 @@ void LaunchPipeline::mode2_after_unpack(int64_t handle) {
     });
   };
   const int result = lib ? lib->start_game(handle, *record, started, kStartTimeoutMs) : -4;
+  log_launch("StartGame returned " + std::to_string(result));
   finish();
   if (result >= 0) {
     attempts_ = 0;
@@ -281,7 +293,8 @@ void LaunchPipeline::mode3_after_update() {
   const auto g = game_dir();
   prepare_client_folders(n_.platform, g);
   const auto program = g / "Client.exe";
-  n_.platform.start_process(program, {}, g);
+  const int pid = n_.platform.start_process(program, {}, g);
+  log_launch("mode 3 client started, process " + std::to_string(pid));
   game_program_path_ = program;
   if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
   n_.watch.set_period(kWatchPeriodMs);
@@ -351,7 +364,8 @@ void LaunchPipeline::mode0_after_update() {
 
   after(kStartDelayMs, [this] {
     attempts_ = 0;
-    run(game_dir() / "Client.dat", {n_.settings.client_start_argument});
+    const int pid = run(game_dir() / "Client.dat", {n_.settings.client_start_argument});
+    log_launch("mode 0 client started, process " + std::to_string(pid));
     n_.watch.set_period(kWatchPeriodMs);
     finish();
   });

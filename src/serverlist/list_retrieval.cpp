@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/diag_log.hpp"
 #include "base/dispatch.hpp"
 #include "base/text.hpp"
 
@@ -238,17 +239,23 @@ std::string ListRetrieval::normalise(const std::string& source) const {
 
 bool ListRetrieval::try_source(const std::string& source, ListPath path, const Run& run) {
   if (run.stop.stop_requested() || expired(run)) return false;
+  // List sources are public addresses from the catalogue; they may be logged.
+  auto outcome = [&](const char* how, bool ok) {
+    if (diag_log_enabled() && !run.stop.stop_requested())
+      diag_log("list", std::string(how) + " " + source + (ok ? ": list received" : ": no list"));
+    return ok;
+  };
   if (is_tcp_source(source)) {
     // A TCP try starts from no client, so it never reuses a connection an older
     // try left behind. The reply handler delivers the list.
     close_list_client();
     std::optional<TcpListRequest> tcp = tcp_list_request(source, path);
-    return tcp && tcp_exchange(tcp->host, tcp->port, tcp->text, run);
+    return outcome("tcp", tcp && tcp_exchange(tcp->host, tcp->port, tcp->text, run));
   }
   const bool first = path == ListPath::first_primary || path == ListPath::first_backup;
   const std::string normalised = normalise(source);
-  if (deliver(http_unwrap(hooks_.http.page_fetch, normalised, run), run)) return true;
-  return deliver(http_unwrap(hooks_.http.url_fetch, first ? source : normalised, run), run);
+  if (deliver(http_unwrap(hooks_.http.page_fetch, normalised, run), run)) return outcome("http", true);
+  return outcome("http", deliver(http_unwrap(hooks_.http.url_fetch, first ? source : normalised, run), run));
 }
 
 void ListRetrieval::retry_source(const std::string& source, ListPath path, std::atomic<bool>& done,

@@ -4,6 +4,7 @@
 #include <random>
 #include <system_error>
 
+#include "base/diag_log.hpp"
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
@@ -57,7 +58,12 @@ class Run {
       state_.file_px = 0;
       state_.status = ui::text(Text::update_status_task) + t.name;
       show();
-      if (!one(t)) return failed_ ? UpdateRunResult::download_failed : UpdateRunResult::stopped;
+      log_task(i, n, t, "started");
+      if (!one(t)) {
+        log_task(i, n, t, failed_ ? "download failed" : "stopped");
+        return failed_ ? UpdateRunResult::download_failed : UpdateRunResult::stopped;
+      }
+      log_task(i, n, t, "done");
       state_.overall_px = overall_width(i, n);
       state_.file_px = kBarWidth;
       show();
@@ -67,6 +73,7 @@ class Run {
     state_.file_px = kBarWidth;
     state_.finished = true;
     show();
+    if (diag_log_enabled()) diag_log("update", "all tasks done, files written " + std::to_string(state_.files_written));
     return UpdateRunResult::done;
   }
 
@@ -76,6 +83,12 @@ class Run {
   }
 
  private:
+  // Task addresses come from the operator's public server list.
+  static void log_task(int i, int n, const UpdateTask& t, const char* what) {
+    if (!diag_log_enabled()) return;
+    diag_log("update", "task " + std::to_string(i) + "/" + std::to_string(n) + " kind " + std::to_string(t.kind) + " " +
+                           t.name + " " + t.url + ": " + what);
+  }
   void show() {
     if (hooks_.show) hooks_.show(state_);
   }
@@ -94,6 +107,8 @@ class Run {
     DownloadOutcome out = hooks_.download ? hooks_.download(url, folder, observer) : DownloadOutcome{{}, 2001};
     if (out.error != 0) {
       failed_ = true;
+      if (diag_log_enabled())
+        diag_log("update", "download of " + url + " ended with error " + std::to_string(out.error));
       if (hooks_.download_failed) hooks_.download_failed(out.error);
       return std::nullopt;
     }
