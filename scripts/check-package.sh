@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Makes the Debian package of a configured build folder, unpacks it into a
+# throw-away root with `dpkg -x` and checks it: the three programs, the desktop
+# entry and icon, the declared dependencies, and the tool runs from the root.
+#   bash scripts/check-package.sh BUILD_DIR [DEB]
+# With DEB the given package is checked instead of making one.
+set -euo pipefail
+build=${1:?usage: check-package.sh BUILD_DIR [DEB]}
+build=$(cd "$build" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/quorvix-package.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "check-package: $*" >&2; exit 1; }
+
+deb=${2:-}
+if [[ -z $deb ]]; then
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+  deb=$(ls "$work"/out/quorvix_*.deb 2>/dev/null | head -n1)
+  [[ -n $deb ]] || fail "cpack made no .deb"
+fi
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ $(field Package) == quorvix ]] || fail "package name is '$(field Package)'"
+depends=$(field Depends)
+for need in aria2 libwxgtk3.2-1 libwxgtk-webview3.2-1 libwebkit2gtk-4.0-37 libmariadb3 libcurl4; do
+  [[ ",$depends," == *[\ ,]"$need"[\ ,\(]* ]] || fail "Depends lacks $need: $depends"
+done
+[[ $(field Recommends) == *wine* ]] || fail "Recommends lacks wine: $(field Recommends)"
+
+root="$work/root"
+dpkg -x "$deb" "$root"
+for f in usr/bin/quorvix usr/bin/quorvix-tool usr/bin/quorvix-testbed \
+         usr/share/applications/quorvix.desktop usr/share/quorvix/catalogue.sql \
+         usr/share/icons/hicolor/64x64/apps/quorvix.png; do
+  [[ -e $root/$f ]] || fail "package lacks /$f"
+done
+for p in quorvix quorvix-tool quorvix-testbed; do
+  [[ -x $root/usr/bin/$p ]] || fail "/usr/bin/$p is not executable"
+done
+grep -qx 'Exec=quorvix' "$root/usr/share/applications/quorvix.desktop" || fail "desktop entry does not start quorvix"
+grep -qx 'Icon=quorvix' "$root/usr/share/applications/quorvix.desktop" || fail "desktop entry names another icon"
+
+# The unpacked tool runs by itself (no build folder on its path).
+out=$(cd "$work" && env -i PATH=/usr/bin:/bin "$root/usr/bin/quorvix-tool" --help 2>&1) ||
+  fail "quorvix-tool --help failed: $out"
+[[ $out == *usage* || $out == *Usage* ]] || fail "quorvix-tool --help printed no usage: $out"
+echo "check-package: $(basename "$deb") is complete; its quorvix-tool runs"
