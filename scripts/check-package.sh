@@ -14,7 +14,8 @@ fail() { echo "check-package: $*" >&2; exit 1; }
 
 deb=${2:-}
 if [[ -z $deb ]]; then
-  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  # gzip: the quickest compression; this package is only unpacked again here.
+  cpack -G DEB -D CPACK_DEBIAN_COMPRESSION_TYPE=gzip --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
     { cat "$work/cpack.log" >&2; fail "cpack failed"; }
   deb=$(ls "$work"/out/quorvix_*.deb 2>/dev/null | head -n1)
   [[ -n $deb ]] || fail "cpack made no .deb"
