@@ -82,9 +82,10 @@ www="http://127.0.0.1:$list_port"
 client_url="http://127.0.0.1:$release_port/c/Client.exe"
 mkdir -p "$demo/www"
 printf '[Setup]\r\nKey=demo\r\n' >"$demo/www/list-utf8.txt"
-for server in "1,1=电信专区|龙城一区" "1,1=电信专区|龙城二区" "5,2=网通专区|沙城一区"; do
+for server in "-1,-1=电信专区|龙城一区" "-1,-1=电信专区|龙城二区" "-1,-1=网通专区|沙城一区"; do
   printf '%s|x|127.0.0.1|%s|1|127.0.0.1|%s\r\n' "$server" "$login_port" "$login_port" >>"$demo/www/list-utf8.txt"
 done
+printf '[expand]\r\n电信专区=1\r\n网通专区=1\r\n' >>"$demo/www/list-utf8.txt"
 iconv -f UTF-8 -t GBK "$demo/www/list-utf8.txt" >"$demo/www/list-gbk.txt"
 QUORVIX_SETTINGS= "$bin/quorvix-tool" list wrap "$demo/www/list-gbk.txt" "$demo/www/list.txt"
 component_size=2097152
@@ -282,11 +283,6 @@ def shot(name, window=MAIN):
         fail("no screenshot " + name)
     print("demo: " + target)
 
-def screen_shot(name):
-    target = os.path.join(shots, name)
-    subprocess.run(["import", "-window", "root", target], check=False)
-    print("demo: " + target)
-
 # 1. The games page from the database, the default game current.
 wait("the main window did not become ready",
      lambda: ask(op="model", window=MAIN).get("focus") == "_开始游戏" and not control(MAIN, "图片框4").get("visible", True))
@@ -314,7 +310,21 @@ time.sleep(1.0)
 with open(report, encoding="utf-8") as f:
     started = json.load(f)
 print("demo: client started in %s with %s" % (started.get("working_dir"), started.get("args")))
-screen_shot("4-client-started.png")
+# The whole screen: the stand-in client's window (top left, titled with the
+# list signature) over the launcher, captioned with what the client reported.
+target = os.path.join(shots, "4-client-started.png")
+settings = started.get("settings", {}).get("mir.ini", {}).get("text", "")
+caption = "\n".join([
+    "客户端已启动 (左上角窗口: %s)" % started.get("window_title", ""),
+    "目录: %s" % started.get("working_dir", ""),
+    "参数: %s    Client.lib: %s 字节" % (" ".join(started.get("args", [])), started.get("client_lib", {}).get("size", 0)),
+    "mir.ini: " + " ".join(line for line in settings.splitlines() if line.startswith(("Caption", "WindowMode", "BitCount"))),
+])
+subprocess.run(["import", "-window", "root", target], check=False)
+subprocess.run(["convert", target, "-font", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "-pointsize", "18",
+                "-fill", "white", "-undercolor", "#000000c0", "-gravity", "southwest", "-annotate", "+12+12", caption,
+                target], check=False)
+print("demo: " + target)
 open(report + ".exit", "w").close()
 client_pid = started.get("pid", 0)
 wait("the client did not end", lambda: not os.path.exists("/proc/%d" % client_pid), 30)
