@@ -186,6 +186,8 @@ if [ -n "${DISPLAY:-}" ]; then
   # The stand-in client plays for a minute, then the launcher comes back.
   export QUORVIX_CLIENT_LIFETIME_MS=60000
   "$launcher"
+  # The installed copy it started runs on its own; the services stay up until it ends.
+  for _ in $(seq 100); do installed_running && break; sleep 0.2; done
   while installed_running; do sleep 1; done
   exit 0
 fi
