@@ -296,7 +296,7 @@ ask(op="script", js="document.querySelectorAll('.new_list_row > a')[1].click();"
 wait("the game picked on the page did not become current", lambda: control(MAIN, "_游戏名称").get("text") == "龙城霸业")
 wait("the server tree did not fill", lambda: len(control(MAIN, "_列表框").get("tree", [])) >= 5)
 ask(op="tree", event="select", index=1)
-time.sleep(1.0)  # the login server check
+wait("the login server did not answer", lambda: control(MAIN, "_开始游戏").get("enabled"))
 shot("2-server-tree.png")
 
 # 3. Start: the update window downloads the component and the client.
@@ -335,7 +335,7 @@ time.sleep(2.0)  # the process watch brings the launcher back
 # 5. Registration of a new account, once the server is chosen again (the launch
 # let go of the login server).
 ask(op="tree", event="select", index=1)
-time.sleep(1.0)
+wait("the login server did not answer again", lambda: control(MAIN, "_注册帐号").get("enabled"))
 ask(op="click", window=MAIN, control="_注册帐号")
 wait("the registration window did not open", lambda: ask(op="model", window=REG).get("shown"))
 for name, text in [("_游戏账号", "player1"), ("_密码1", "secret1"), ("_密码2", "secret1"), ("_真实姓名", "李四"),

@@ -330,6 +330,8 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   const int connections_before = login_.accepted();
   ASSERT_TRUE(ok(client_.request({{"op", "tree"}, {"event", "select"}, {"index", 1}})));
   EXPECT_TRUE(eventually([&] { return login_.accepted() > connections_before && login_.open_connections() > 0; }, 20s));
+  // The answer reaches the window: the start button comes on.
+  ASSERT_TRUE(eventually([&] { return control(ui::main_controls::kStartButton).value("enabled", false); }, 20s));
 
   // Start: the update window downloads the component (slowly served) and the
   // client through the engine, with speed and time left shown on the way.
@@ -395,6 +397,7 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   const int connections_after_launch = login_.accepted();
   ASSERT_TRUE(ok(client_.request({{"op", "tree"}, {"event", "select"}, {"index", 1}})));
   ASSERT_TRUE(eventually([&] { return login_.accepted() > connections_after_launch; }, 20s));
+  ASSERT_TRUE(eventually([&] { return control("_注册帐号").value("enabled", false); }, 20s));
 
   // A new account: the registration window, filled in and sent to the login
   // server, which stores it.
