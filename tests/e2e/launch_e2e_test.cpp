@@ -394,7 +394,7 @@ class LaunchE2E : public ::testing::Test {
 
   // Presses start twice in a row and waits for the client's report; the second
   // press falls into the running launch and does nothing.
-  json launch(const std::string& folder, const std::string& program) {
+  json launch(const std::string& folder, const std::string& program, Clock::duration limit = 60s) {
     const fs::path g = s().game(folder);
     fs::remove(g / "client-report.json");
     fs::remove(g / "client-report.json.exit");
@@ -405,10 +405,11 @@ class LaunchE2E : public ::testing::Test {
     json report;
     EXPECT_TRUE(eventually(
         [&] {
+          s().wm->pump();  // minimising is answered while the client starts
           report = json::parse(slurp(g / "client-report.json"), nullptr, false);
           return report.is_object();
         },
-        60s))
+        limit))
         << slurp(s().install->log());
     // The main window is minimised while the client runs.
     EXPECT_TRUE(
@@ -422,7 +423,15 @@ class LaunchE2E : public ::testing::Test {
   void end_client(const std::string& folder, const std::string& program) {
     spit(s().game(folder) / "client-report.json.exit", "");
     EXPECT_TRUE(eventually([&] { return count_children(s().launcher->pid(), program) == 0; }, 10s));
-    EXPECT_TRUE(eventually([&] { return s().wm->viewable(s().main_window); }, 20s));
+    EXPECT_TRUE(eventually([&] { return s().wm->viewable(s().main_window); }, 20s)) << [&] {
+      std::string seen;
+      for (const auto& [pid, comm] : children_of(s().launcher->pid())) {
+        std::string cmd = slurp("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        seen += std::to_string(pid) + " " + comm + ": " + cmd + "\n";
+      }
+      return "children of the launcher:\n" + seen;
+    }();
   }
 
   std::string working_dir(const std::string& folder) { return fs::canonical(s().game(folder)).string(); }
@@ -523,6 +532,8 @@ TEST_F(LaunchE2E, ThreeFailuresReportAndOpenTheSupportPage) {
   s().client.request({{"op", "webcmd"}, {"args", {"../M1", "11", s().web("/list.txt"), "", "1", ""}}});
   s().client.request({{"op", "webcmd"}, {"args", {"a/b", "11", s().web("/list.txt"), "", "1", ""}}});
   EXPECT_FALSE(fs::exists(s().install->launcher_dir() / "a"));
+  EXPECT_FALSE(fs::exists(s().install->launcher_dir().parent_path() / "M1"));
+  EXPECT_EQ(s().control("_游戏名称").value("text", ""), "M2");  // still the game chosen before
 
   spit(s().game("F") / "Client.exe", "to be deleted");
   choose({"F", "0", s().web("/list.txt"), s().web("/client/native"), "1", ""});
@@ -543,14 +554,35 @@ TEST_F(LaunchE2E, ThreeFailuresReportAndOpenTheSupportPage) {
   EXPECT_EQ(s().requests("/files.json"), manifests);
 }
 
-// A game of mode 3 chosen on the page runs its own program, named after its
-// folder; a Windows program goes through the runner (wine) with the game folder
-// as its working folder, and the process list shows it under its own name.
-TEST_F(LaunchE2E, OwnProgramOfAWindowsGameRunsThroughTheRunner) {
+// The runner path: a Windows client (an "MZ" file) starts through wine. In
+// mode 1 it receives the argument text as its one argument in the game folder,
+// and the process watch sees it under the name the player knows (the window
+// stays minimised while it runs). A game of mode 3 chosen on the page runs its
+// own program, named after its folder, the same way.
+TEST_F(LaunchE2E, WindowsClientsRunThroughTheRunner) {
   const fs::path windows = kBin / "stand-in-windows" / "Client.exe";
   if (!fs::exists(windows)) GTEST_SKIP() << "the Windows stand-in was not built (no mingw-w64 cross compiler)";
   if (auto why = wine_unavailable(fs::path(QUORVIX_SOURCE_DIR) / "scripts/wine-run.sh", s().wine_prefix); !why.empty())
     GTEST_SKIP() << why;
+  auto windows_dir = [&](const fs::path& g) {
+    std::string folder = "Z:" + fs::canonical(g).string();
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    return folder;
+  };
+
+  fs::create_directories(s().game("MW"));
+  fs::copy_file(windows, s().game("MW") / "Client.exe", fs::copy_options::overwrite_existing);
+  choose({"MW", "14", s().web("/list.txt"), s().web("/client/windows"), "1", ""});
+  if (HasFatalFailure()) return;
+  const StartInputs in = inputs("MW");
+  json r = launch("MW", "Client.exe", 120s);
+  ASSERT_TRUE(r.is_object());
+  EXPECT_EQ(r["args"], json::array({start_argument_text(in)}));
+  EXPECT_EQ(r["argument_text"]["fields"][0], "MW");
+  EXPECT_EQ(r["working_dir"], windows_dir(s().game("MW")));
+  EXPECT_FALSE(s().wm->viewable(s().main_window));  // the watch has seen the client every second so far
+  end_client("MW", "Client.exe");
+
   const fs::path g = s().game("W");
   fs::create_directories(g);
   fs::copy_file(windows, g / "W.exe", fs::copy_options::overwrite_existing);
@@ -558,18 +590,16 @@ TEST_F(LaunchE2E, OwnProgramOfAWindowsGameRunsThroughTheRunner) {
   ASSERT_TRUE(
       s().client.request({{"op", "webcmd"}, {"args", {"W", "13", "", s().web("/client/windows"), "3", ""}}})["ok"]
           .get<bool>());
-  json r;
   ASSERT_TRUE(eventually(
       [&] {
+        s().wm->pump();
         r = json::parse(slurp(g / "client-report.json"), nullptr, false);
         return r.is_object();
       },
       120s))
       << slurp(s().install->log());
   EXPECT_EQ(r["args"], json::array());
-  std::string folder = "Z:" + fs::canonical(g).string();
-  std::replace(folder.begin(), folder.end(), '/', '\\');
-  EXPECT_EQ(r["working_dir"], folder);
+  EXPECT_EQ(r["working_dir"], windows_dir(g));
   EXPECT_EQ(count_children(s().launcher->pid(), "W.exe"), 1);
   EXPECT_TRUE(eventually([&] { return s().wm->iconify_requests() > iconified; }, 20s));
   spit(g / "client-report.json.exit", "");
