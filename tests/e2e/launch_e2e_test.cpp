@@ -2,7 +2,8 @@
 // chooses it, a server whose login server answers, the start button. The
 // stand-in client records what it was started with and the test checks it
 // against what the launch mode hands over. One launcher, testbed and X server
-// serve every test of the file; the tests run in order.
+// serve every test of the file run in one process; each test also stands alone
+// (CTest runs them one per process).
 //
 // There is no window manager on the test's X server, so the test plays that part
 // for minimising: a window that asks to be iconified is unmapped, as a manager
@@ -529,11 +530,12 @@ TEST_F(LaunchE2E, EachModeStartsTheClientWithWhatItNeeds) {
 // names the last code in a system message box and opens the operator's support
 // page. A folder from a page that leaves the launcher's folder starts nothing.
 TEST_F(LaunchE2E, ThreeFailuresReportAndOpenTheSupportPage) {
+  const std::string caption = s().control("_游戏名称").value("text", "");
   s().client.request({{"op", "webcmd"}, {"args", {"../M1", "11", s().web("/list.txt"), "", "1", ""}}});
   s().client.request({{"op", "webcmd"}, {"args", {"a/b", "11", s().web("/list.txt"), "", "1", ""}}});
   EXPECT_FALSE(fs::exists(s().install->launcher_dir() / "a"));
   EXPECT_FALSE(fs::exists(s().install->launcher_dir().parent_path() / "M1"));
-  EXPECT_EQ(s().control("_游戏名称").value("text", ""), "M2");  // still the game chosen before
+  EXPECT_EQ(s().control("_游戏名称").value("text", ""), caption);  // still the game chosen before
 
   spit(s().game("F") / "Client.exe", "to be deleted");
   choose({"F", "0", s().web("/list.txt"), s().web("/client/native"), "1", ""});
