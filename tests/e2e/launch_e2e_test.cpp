@@ -325,7 +325,9 @@ std::string Stage::set_up() {
   if (!got || got->status != 200) return "cannot read the mode-0 client from the release service";
   spit(game("M0") / "Client.exe", got->body + std::string(kClientTrailer));
 
-  launcher = install->start(x.display(), 0, {{"WINEPREFIX", wine_prefix.string()}});
+  // A client a failed test leaves behind ends on its own within two minutes.
+  launcher =
+      install->start(x.display(), 0, {{"WINEPREFIX", wine_prefix.string()}, {"QUORVIX_CLIENT_LIFETIME_MS", "120000"}});
   if (!client.connect(install->socket(), 30s)) return "no automation socket: " + slurp(install->log());
   const bool ready = eventually(
       [&] {
