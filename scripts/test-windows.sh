@@ -47,7 +47,9 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs" --target quorvix-tool quorvix-testbed
 step "Linux quorvix-tool and testbed"
 
-cmake --preset windows -DQUORVIX_LINUX_TOOL="$linux_tool" -DQUORVIX_LINUX_TESTBED="$linux_testbed" >/dev/null
+# CI sets QUORVIX_WERROR=ON: a warning fails the Windows build as it does the Linux one.
+cmake --preset windows -DQUORVIX_WERROR="${QUORVIX_WERROR:-OFF}" \
+  -DQUORVIX_LINUX_TOOL="$linux_tool" -DQUORVIX_LINUX_TESTBED="$linux_testbed" >/dev/null
 cmake --build --preset windows -j "$jobs"
 step "Windows build"
 

@@ -1,0 +1,69 @@
+#include <atomic>
+#include <random>
+
+#include "base/files.hpp"
+#include "support/loopback.hpp"
+#include "support/mariadb_server.hpp"
+#include "support/run_program.hpp"
+
+namespace quorvix::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The script is a Linux program; wine starts it as it does any program.
+ProgramRun script(const std::vector<std::string>& args, const std::string& input = {}) {
+  std::vector<std::string> all{QUORVIX_SOURCE_DIR "/scripts/mariadb-test-server.sh"};
+  all.insert(all.end(), args.begin(), args.end());
+  return run_program("/bin/bash", all, input, std::chrono::seconds(120));
+}
+
+}  // namespace
+
+unsigned free_loopback_port() {
+  return static_cast<unsigned>(refused_port());
+}
+
+MariadbServer::MariadbServer(int start_timeout_s) {
+  static std::atomic<int> counter{0};
+  std::random_device random;
+  // A path both sides can name (wine shows the Unix root as drive Z:), short enough
+  // for the server's socket.
+  unix_dir_ = std::string(QUORVIX_BIN_DIR "/../mariadb-") + std::to_string(random() % 100000) + "-" +
+              std::to_string(counter++);
+  socket_ = fs::path("Z:" + unix_dir_) / "sock";
+  port_ = free_loopback_port();
+  ProgramRun started = run_program(
+      "/bin/bash", {QUORVIX_SOURCE_DIR "/scripts/mariadb-test-server.sh", "start", unix_dir_, std::to_string(port_)},
+      "", std::chrono::seconds(start_timeout_s));
+  if (started.exit_code != 0) error_ = "the MariaDB server did not start: " + started.err;
+}
+
+MariadbServer::~MariadbServer() {
+  script({"stop", unix_dir_});
+  std::error_code ec;
+  fs::remove_all("Z:" + unix_dir_, ec);
+}
+
+std::string MariadbServer::sql(const std::string& text, const std::string& database, bool* failed) const {
+  std::vector<std::string> args{"sql", unix_dir_};
+  if (!database.empty()) args.push_back(database);
+  ProgramRun run = script(args, text);
+  if (failed) *failed = run.exit_code != 0;
+  return run.out;
+}
+
+bool MariadbServer::create_catalogue(const std::string& name) const {
+  auto schema = read_file(fs::path(QUORVIX_SOURCE_DIR) / "resources" / "catalogue.sql");
+  if (!schema) return false;
+  bool failed = false;
+  sql("create database " + name + ";\n" + "create user '" + name + "'@'127.0.0.1' identified by '" + name + "';\n" +
+          "grant all on " + name + ".* to '" + name + "'@'127.0.0.1';\n",
+      {}, &failed);
+  if (failed) return false;
+  sql(*schema, name, &failed);
+  return !failed;
+}
+
+}  // namespace quorvix::test
