@@ -38,7 +38,7 @@ class Web {
  private:
   int port(const char* scheme) const {
     const nlohmann::json& ports = bed_.ports();
-    return ports.contains("web") ? ports["web"].value(scheme, 0) : 0;
+    return ports.is_object() && ports.contains("web") ? ports["web"].value(scheme, 0) : 0;
   }
   RemoteTestbed bed_;
 };

@@ -1,10 +1,7 @@
-#include <atomic>
-#include <random>
-
 #include "base/files.hpp"
+#include "support/linux_program.hpp"
 #include "support/loopback.hpp"
 #include "support/mariadb_server.hpp"
-#include "support/run_program.hpp"
 
 namespace quorvix::test {
 
@@ -12,11 +9,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The script is a Linux program; wine starts it as it does any program.
-ProgramRun script(const std::vector<std::string>& args, const std::string& input = {}) {
-  std::vector<std::string> all{QUORVIX_SOURCE_DIR "/scripts/mariadb-test-server.sh"};
+ProgramRun script(const std::vector<std::string>& args, const std::string& input = {},
+                  std::chrono::seconds limit = std::chrono::seconds(60)) {
+  std::vector<std::string> all{"/bin/bash", QUORVIX_SOURCE_DIR "/scripts/mariadb-test-server.sh"};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program("/bin/bash", all, input, std::chrono::seconds(120));
+  return run_linux_program(all, input, limit);
 }
 
 }  // namespace
@@ -26,24 +23,18 @@ unsigned free_loopback_port() {
 }
 
 MariadbServer::MariadbServer(int start_timeout_s) {
-  static std::atomic<int> counter{0};
-  std::random_device random;
-  // A path both sides can name (wine shows the Unix root as drive Z:), short enough
-  // for the server's socket.
-  unix_dir_ = std::string(QUORVIX_BIN_DIR "/../mariadb-") + std::to_string(random() % 100000) + "-" +
-              std::to_string(counter++);
-  socket_ = fs::path("Z:" + unix_dir_) / "sock";
+  const SharedDir dir = make_shared_dir("mariadb");
+  unix_dir_ = dir.unix;
+  socket_ = std::filesystem::path(dir.native) / "sock";
   port_ = free_loopback_port();
-  ProgramRun started = run_program(
-      "/bin/bash", {QUORVIX_SOURCE_DIR "/scripts/mariadb-test-server.sh", "start", unix_dir_, std::to_string(port_)},
-      "", std::chrono::seconds(start_timeout_s));
+  ProgramRun started = script({"start", unix_dir_, std::to_string(port_)}, "", std::chrono::seconds(start_timeout_s));
   if (started.exit_code != 0) error_ = "the MariaDB server did not start: " + started.err;
 }
 
 MariadbServer::~MariadbServer() {
   script({"stop", unix_dir_});
   std::error_code ec;
-  fs::remove_all("Z:" + unix_dir_, ec);
+  fs::remove_all(socket_.parent_path(), ec);
 }
 
 std::string MariadbServer::sql(const std::string& text, const std::string& database, bool* failed) const {

@@ -1,12 +1,10 @@
 #include "support/remote_testbed.hpp"
 
-#include <atomic>
 #include <cstdlib>
-#include <random>
 #include <thread>
 
 #include "base/files.hpp"
-#include "support/run_program.hpp"
+#include "support/linux_program.hpp"
 
 namespace quorvix::test {
 
@@ -14,27 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Folders live in the build tree, a path both systems can name: wine shows the
-// Unix root as drive Z:.
-std::string unix_to_native(const std::string& unix_path) {
-#ifdef _WIN32
-  return "Z:" + unix_path;
-#else
-  return unix_path;
-#endif
-}
-
-std::string unique_name() {
-  static std::atomic<int> counter{0};
-  std::random_device random;
-  return "testbed-" + std::to_string(random()) + "-" + std::to_string(counter++);
-}
-
-// The script and the testbed are Linux programs; bash runs the script on either side.
 ProgramRun daemon(const std::vector<std::string>& args) {
-  std::vector<std::string> all{QUORVIX_SOURCE_DIR "/scripts/testbed-daemon.sh"};
+  std::vector<std::string> all{"/bin/bash", QUORVIX_SOURCE_DIR "/scripts/testbed-daemon.sh"};
   all.insert(all.end(), args.begin(), args.end());
-  return run_program("/bin/bash", all, "", std::chrono::seconds(30));
+  return run_linux_program(all);
 }
 
 }  // namespace
@@ -78,17 +59,15 @@ void RemoteRecorder::clear() {
   skip_ = all().size();
 }
 
-RemoteTestbed::RemoteTestbed(const nlohmann::json& scenario)
-    : unix_dir_(std::string(QUORVIX_BIN_DIR "/../testbed-runs/") + unique_name()),
-      recorder_(unix_to_native(unix_dir_) + "/requests.jsonl") {
-  dir_ = unix_to_native(unix_dir_);
+RemoteTestbed::RemoteTestbed(const nlohmann::json& scenario) : RemoteTestbed(scenario, make_shared_dir("testbed")) {}
+
+RemoteTestbed::RemoteTestbed(const nlohmann::json& scenario, const SharedDir& dir)
+    : dir_(dir.native), unix_dir_(dir.unix), recorder_(dir_ / "requests.jsonl") {
   const char* testbed = std::getenv("QUORVIX_LINUX_TESTBED");
   if (testbed == nullptr || *testbed == '\0') {
     error_ = "QUORVIX_LINUX_TESTBED names no testbed";
     return;
   }
-  std::error_code ec;
-  fs::create_directories(dir_, ec);
   if (!write_file_atomic(dir_ / "scenario.json", scenario.dump())) {
     error_ = "cannot write " + (dir_ / "scenario.json").string();
     return;
@@ -105,7 +84,9 @@ RemoteTestbed::RemoteTestbed(const nlohmann::json& scenario)
   }
   ports_ = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!ports_.is_object()) error_ = "the testbed's ports file is not JSON";
-  if (ports_.contains("ca_file")) ports_["ca_file"] = unix_to_native(ports_["ca_file"].get<std::string>());
+#ifdef _WIN32
+  if (ports_.contains("ca_file")) ports_["ca_file"] = "Z:" + ports_["ca_file"].get<std::string>();
+#endif
 }
 
 RemoteTestbed::~RemoteTestbed() {

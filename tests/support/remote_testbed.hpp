@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "recorded_request.hpp"
+#include "support/linux_program.hpp"
 
 namespace quorvix::test {
 
@@ -54,6 +55,8 @@ class RemoteTestbed {
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
+  RemoteTestbed(const nlohmann::json& scenario, const SharedDir& dir);
+
   std::filesystem::path dir_;  // as this program names it
   std::string unix_dir_;       // as the Linux testbed names it
   std::string error_;
