@@ -55,6 +55,14 @@ step "Windows build"
 
 status=0
 ctest --preset windows -j "$jobs" || status=$?
+# A Windows test program that ended early leaves the Linux peers it started (they
+# live in folders of the build tree): stop them.
+for pid_file in build/windows/testbed-*/pid; do
+  if [ -f "$pid_file" ]; then bash scripts/testbed-daemon.sh stop "$(dirname "$pid_file")" || true; fi
+done
+for pid_file in build/windows/mariadb-*/server.pid; do
+  if [ -f "$pid_file" ]; then bash scripts/mariadb-test-server.sh stop "$(dirname "$pid_file")" || true; fi
+done
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 step "Windows tests"
 echo "test-windows: $(( $(date +%s) - started )) s in all"
