@@ -47,12 +47,22 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$jobs" --target quorvix-tool quorvix-testbed
 step "Linux quorvix-tool and testbed"
 
-cmake --preset windows -DQUORVIX_LINUX_TOOL="$linux_tool" -DQUORVIX_LINUX_TESTBED="$linux_testbed" >/dev/null
+# CI sets QUORVIX_WERROR=ON: a warning fails the Windows build as it does the Linux one.
+cmake --preset windows -DQUORVIX_WERROR="${QUORVIX_WERROR:-OFF}" \
+  -DQUORVIX_LINUX_TOOL="$linux_tool" -DQUORVIX_LINUX_TESTBED="$linux_testbed" >/dev/null
 cmake --build --preset windows -j "$jobs"
 step "Windows build"
 
 status=0
 ctest --preset windows -j "$jobs" || status=$?
+# A Windows test program that ended early leaves the Linux peers it started (they
+# live in folders of the build tree): stop them.
+for pid_file in build/windows/testbed-*/pid; do
+  if [ -f "$pid_file" ]; then bash scripts/testbed-daemon.sh stop "$(dirname "$pid_file")" || true; fi
+done
+for pid_file in build/windows/mariadb-*/server.pid; do
+  if [ -f "$pid_file" ]; then bash scripts/mariadb-test-server.sh stop "$(dirname "$pid_file")" || true; fi
+done
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 step "Windows tests"
 echo "test-windows: $(( $(date +%s) - started )) s in all"

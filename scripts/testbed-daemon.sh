@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts or stops the Linux testbed as a background process, for test programs that
 # cannot run it in-process (the Windows ones under wine).
-#   testbed-daemon.sh start DIR TESTBED SCENARIO   ports in DIR/ports.json (bounded wait)
+#   testbed-daemon.sh start DIR TESTBED SCENARIO   ports in DIR/ports.json (bounded wait),
+#                                                  requests in DIR/requests.jsonl
 #   testbed-daemon.sh stop DIR
 set -euo pipefail
 action=$1 dir=$2
@@ -10,8 +11,9 @@ case "$action" in
     testbed=$3 scenario=$4
     bash "$0" stop "$dir" || true
     mkdir -p "$dir/work"
-    rm -f "$dir/ports.json"
+    rm -f "$dir/ports.json" "$dir/requests.jsonl"
     "$testbed" --scenario "$scenario" --ports-file "$dir/ports.json" --work-dir "$dir/work" \
+      --record-file "$dir/requests.jsonl" \
       </dev/null >"$dir/testbed.log" 2>&1 &
     echo $! >"$dir/pid"
     for _ in $(seq 100); do

@@ -26,12 +26,6 @@ bool iequal(std::string_view a, std::string_view b) {
          });
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
 bool send_all(int fd, const char* data, size_t len) {
   while (len > 0) {
     ssize_t n = ::send(fd, data, len, MSG_NOSIGNAL);
@@ -57,44 +51,12 @@ bool write_text_file(const std::filesystem::path& file, const std::string& text,
 
 }  // namespace
 
-// --- RecordedRequest --------------------------------------------------------
-
-std::string RecordedRequest::method() const {
-  return request_line.substr(0, request_line.find(' '));
-}
-
-std::string RecordedRequest::target() const {
-  size_t a = request_line.find(' ');
-  if (a == std::string::npos) return {};
-  size_t b = request_line.find(' ', a + 1);
-  return request_line.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
-}
-
-std::string RecordedRequest::path() const {
-  std::string t = target();
-  return t.substr(0, t.find('?'));
-}
-
-std::string RecordedRequest::header(std::string_view name) const {
-  for (const std::string& h : headers) {
-    size_t colon = h.find(':');
-    if (colon != std::string::npos && iequal(std::string_view(h).substr(0, colon), name))
-      return std::string(trim(std::string_view(h).substr(colon + 1)));
-  }
-  return {};
-}
-
-std::vector<std::string> RecordedRequest::header_names() const {
-  std::vector<std::string> names;
-  for (const std::string& h : headers) names.push_back(h.substr(0, h.find(':')));
-  return names;
-}
-
 // --- Recorder ---------------------------------------------------------------
 
 void Recorder::add(RecordedRequest request) {
   {
     std::lock_guard lock(mu_);
+    if (file_.is_open()) file_ << to_json_line(request) << '\n' << std::flush;
     requests_.push_back(std::move(request));
   }
   cv_.notify_all();
@@ -120,6 +82,12 @@ size_t Recorder::size() const {
 bool Recorder::wait_for(size_t n, int timeout_ms) const {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return requests_.size() >= n; });
+}
+
+bool Recorder::record_to(const std::filesystem::path& file) {
+  std::lock_guard lock(mu_);
+  file_.open(file, std::ios::binary | std::ios::app);
+  return file_.is_open();
 }
 
 void Recorder::clear() {

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <map>
@@ -22,25 +23,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "recorded_request.hpp"
+
 namespace quorvix::testbed {
-
-// One request as the client put it on the wire.
-struct RecordedRequest {
-  std::string service;               // name of the service that received it
-  std::string scheme;                // "http" or "https" (or a TCP service's own tag)
-  std::string request_line;          // "GET /x HTTP/1.1"
-  std::vector<std::string> headers;  // header lines in order, as sent
-  std::string raw_head;              // request line and header lines, byte for byte, with the closing blank line
-  std::string body;
-
-  std::string method() const;
-  std::string target() const;  // "/x?y=1"
-  std::string path() const;    // target without the query
-  // Value of the first header with that name (case-insensitive), trimmed; "" when absent.
-  std::string header(std::string_view name) const;
-  // Header names in order, as sent.
-  std::vector<std::string> header_names() const;
-};
 
 // Thread-safe log of received requests (any thread adds; tests read).
 class Recorder {
@@ -53,9 +38,14 @@ class Recorder {
   // Waits (bounded) until at least n requests are recorded.
   bool wait_for(size_t n, int timeout_ms) const;
   void clear();
+  // From now on each request is also appended to `file` as one line of
+  // to_json_line(), flushed at once, for a test program in another process.
+  // False when the file cannot be opened.
+  bool record_to(const std::filesystem::path& file);
 
  private:
   mutable std::mutex mu_;
+  std::ofstream file_;
   mutable std::condition_variable cv_;
   std::vector<RecordedRequest> requests_;
 };

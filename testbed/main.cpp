@@ -1,7 +1,8 @@
 // quorvix-testbed: runs the services a scenario file describes on loopback.
-//   quorvix-testbed --scenario FILE [--ports-file FILE] [--work-dir DIR]
+//   quorvix-testbed --scenario FILE [--ports-file FILE] [--work-dir DIR] [--record-file FILE]
 // Prints the chosen ports as one JSON line on stdout (and writes them to the
-// ports file), then serves until SIGINT or SIGTERM.
+// ports file), then serves until SIGINT or SIGTERM. With --record-file every
+// request the HTTP services receive is appended to FILE as one JSON line.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@
 namespace {
 
 int run(int argc, char** argv) {
-  std::string scenario_file, ports_file, work_dir;
+  std::string scenario_file, ports_file, work_dir, record_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -30,13 +31,15 @@ int run(int argc, char** argv) {
       ports_file = value();
     else if (a == "--work-dir")
       work_dir = value();
+    else if (a == "--record-file")
+      record_file = value();
     else {
-      std::cerr << "usage: quorvix-testbed --scenario FILE [--ports-file FILE] [--work-dir DIR]\n";
+      std::cerr << "usage: quorvix-testbed --scenario FILE [--ports-file FILE] [--work-dir DIR] [--record-file FILE]\n";
       return 2;
     }
   }
   if (scenario_file.empty()) {
-    std::cerr << "usage: quorvix-testbed --scenario FILE [--ports-file FILE] [--work-dir DIR]\n";
+    std::cerr << "usage: quorvix-testbed --scenario FILE [--ports-file FILE] [--work-dir DIR] [--record-file FILE]\n";
     return 2;
   }
   nlohmann::json scenario;
@@ -70,6 +73,10 @@ int run(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
 
   quorvix::testbed::Testbed testbed;
+  if (!record_file.empty() && !testbed.recorder().record_to(record_file)) {
+    std::cerr << "quorvix-testbed: cannot write " << record_file << "\n";
+    return 1;
+  }
   std::string error = testbed.start(scenario, scenario_dir, work_dir);
   if (!error.empty()) {
     std::cerr << "quorvix-testbed: " << error << "\n";

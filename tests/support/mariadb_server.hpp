@@ -2,7 +2,9 @@
 // A private MariaDB server for tests: its own data folder in a temporary
 // folder, listening on 127.0.0.1 at a free port and on a socket in that
 // folder, stopped and removed when the object goes. Administration goes
-// through the `mariadb` client program over the socket as root.
+// through the `mariadb` client program over the socket as root. On Windows (under
+// wine) the Linux server is started and administered through
+// scripts/mariadb-test-server.sh, in a folder of the build tree.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -38,7 +40,11 @@ class MariadbServer {
   TempDir dir_;
   std::filesystem::path socket_;
   unsigned port_ = 0;
+#ifdef _WIN32
+  std::string unix_dir_;  // the server's folder as the Linux side names it
+#else
   pid_t pid_ = -1;
+#endif
   std::string error_;
 };
 

@@ -217,9 +217,13 @@ TEST(BuiltinPatches, LinksInsideTheGameFolderDoNotLeadWritesOutside) {
   const fs::path outside = fx.dir / "outside";
   fs::create_directories(outside);
   fs::create_directories(fx.game);
-  fs::create_directory_symlink(outside, fx.game / "PlugIn");
-  fs::create_directory_symlink(outside, fx.game / "data");
-  fs::create_directory_symlink(outside, fx.game / "sub");
+  std::error_code link_error;
+  for (const char* name : {"PlugIn", "data", "sub"}) fs::create_directory_symlink(outside, fx.game / name, link_error);
+#ifdef _WIN32
+  if (link_error)
+    GTEST_SKIP() << "wine makes no folder links (" << link_error.message() << "); the Linux build checks this";
+#endif
+  ASSERT_FALSE(link_error) << link_error.message();
   BuiltinPatchState state;
   ASSERT_TRUE(apply_builtin_patches(build_client("MZ", full_input()).value(), fx.target(), state));
   EXPECT_TRUE(fs::is_empty(outside));

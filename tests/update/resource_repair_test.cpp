@@ -40,7 +40,13 @@ TEST(ResourceRepair, DeletesTheWholeFolderButNeverFollowsALink) {
   make_game(game);
   fs::create_directories(dir / "outside");
   write_file_atomic(dir / "outside" / "keep.txt", "keep");
-  fs::create_directory_symlink(dir / "outside", game / "link");
+  std::error_code link_error;
+  fs::create_directory_symlink(dir / "outside", game / "link", link_error);
+#ifdef _WIN32
+  if (link_error)
+    GTEST_SKIP() << "wine makes no folder links (" << link_error.message() << "); the Linux build checks this";
+#endif
+  ASSERT_FALSE(link_error) << link_error.message();
   write_file_atomic(launcher / "sibling.txt", "s");
 
   const RepairOutcome r = delete_game_folder(launcher, utf8_to_gbk("传奇"));

@@ -4,11 +4,24 @@
 
 #include <future>
 
+#ifdef _WIN32
+#include "platform/windows/windows_platform.hpp"
+#else
 #include "platform/linux/linux_platform.hpp"
+#endif
 #include "ui/texts.hpp"
 
 namespace quorvix {
 namespace {
+
+// The real platform of the system the tests run on.
+#ifdef _WIN32
+using SystemPlatform = WindowsPlatform;
+using SystemPlatformOptions = WindowsPlatformOptions;
+#else
+using SystemPlatform = LinuxPlatform;
+using SystemPlatformOptions = LinuxPlatformOptions;
+#endif
 
 namespace uc = update_controls;
 
@@ -46,7 +59,7 @@ class UpdateWindowTest : public ::testing::Test {
   ManualDispatcher dispatcher;
   FakeClock clock;
   InstantClock worker_clock;
-  LinuxPlatform platform;  // the tasks here touch no file
+  SystemPlatform platform;  // the tasks here touch no file
   UpdateWindow window{windows, overlays, dispatcher, clock};
   std::optional<UpdateRunResult> closed;
 };

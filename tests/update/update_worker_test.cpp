@@ -7,7 +7,11 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#ifdef _WIN32
+#include "platform/windows/windows_platform.hpp"
+#else
 #include "platform/linux/linux_platform.hpp"
+#endif
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
 #include "update/update_paths.hpp"
@@ -15,11 +19,20 @@
 namespace quorvix {
 namespace {
 
+// The real platform of the system the tests run on.
+#ifdef _WIN32
+using SystemPlatform = WindowsPlatform;
+using SystemPlatformOptions = WindowsPlatformOptions;
+#else
+using SystemPlatform = LinuxPlatform;
+using SystemPlatformOptions = LinuxPlatformOptions;
+#endif
+
 namespace fs = std::filesystem;
 
 // The real platform with its scratch folders under `dir`.
-LinuxPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
-  LinuxPlatformOptions o;
+SystemPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
+  SystemPlatformOptions o;
   o.temp_dir = dir / "tmp";
   if (desktop) o.desktop_dir = dir / "desktop";
   return o;
@@ -30,9 +43,9 @@ struct ExitCalled {
 };
 
 // Real files; process starts are recorded and the process end is an exception.
-class TestPlatform : public LinuxPlatform {
+class TestPlatform : public SystemPlatform {
  public:
-  explicit TestPlatform(LinuxPlatformOptions o) : LinuxPlatform(std::move(o)) {}
+  explicit TestPlatform(SystemPlatformOptions o) : SystemPlatform(std::move(o)) {}
   int start_process(const fs::path& program, const std::vector<std::string>&, const fs::path&) override {
     started.push_back(program);
     return 4242;
@@ -246,7 +259,14 @@ TEST_F(UpdateWorkerTest, DownloadErrorStopsTheRun) {
 TEST_F(UpdateWorkerTest, LauncherCopyIsInstalledAndStartedThenTheProcessEnds) {
   const Bytes self(40000, 's');
   write_file_atomic(target_.executable, self);
-  write_file_atomic(dir_ / "desktop" / "Quorvix.desktop", "[Desktop Entry]\n");
+  // The shortcut the launcher made on the desktop: a web shortcut on Windows, a
+  // desktop entry on Linux.
+#ifdef _WIN32
+  const fs::path shortcut = dir_ / "desktop" / "Quorvix.url";
+#else
+  const fs::path shortcut = dir_ / "desktop" / "Quorvix.desktop";
+#endif
+  write_file_atomic(shortcut, "[Desktop Entry]\n");
   bodies["l"] = self;  // identical: "111" installs it anyway
   try {
     run({task(UpdateKind::launcher, "", "launcher", "111", "l")});
@@ -261,7 +281,7 @@ TEST_F(UpdateWorkerTest, LauncherCopyIsInstalledAndStartedThenTheProcessEnds) {
   EXPECT_EQ(copy.extension(), ".exe");
   EXPECT_EQ(read_file(copy).value_or(""), self);
   EXPECT_EQ(read_file(dir_ / "tmp" / "del.dat").value_or(""), target_.executable.string());
-  EXPECT_FALSE(fs::exists(dir_ / "desktop" / "Quorvix.desktop"));
+  EXPECT_FALSE(fs::exists(shortcut));
 }
 
 TEST_F(UpdateWorkerTest, LauncherCopyRefusedByTheCheckOrItsDigestLeavesTheLauncher) {

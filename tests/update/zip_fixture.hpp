@@ -20,7 +20,9 @@ struct ZipEntry {
 inline std::string make_zip(const std::vector<ZipEntry>& entries) {
   TempDir dir;
   const auto file = dir / "fixture.zip";
-  zipFile z = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
+  // minizip takes a char path on either system (the temporary folder's name is ASCII).
+  const std::string name = file.string();
+  zipFile z = zipOpen64(name.c_str(), APPEND_STATUS_CREATE);
   for (const ZipEntry& e : entries) {
     zip_fileinfo info{};
     const unsigned long flags = e.utf8_flag ? (1ul << 11) : 0;
