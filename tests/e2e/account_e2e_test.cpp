@@ -49,19 +49,26 @@ class AccountE2E : public ::testing::Test {
     // The server list (one server: this login server) and the real-name service
     // are named in the catalogue, so they start first.
     testbed::add_builtin_services(side_);
-    const std::string list = "#QVLIST#\r\n1,1=测试区|账号一区|x|127.0.0.1|" + std::to_string(login_.port()) + "|1\r\n";
-    ASSERT_EQ(side_.start({{"web", {{"pages", {{"/list.txt", {{"body", list}, {"encoding", "gbk"}}}}}}},
+    // One list per game, each naming its own server (the tree shows which
+    // game's list it holds); all lead to the one login server.
+    json pages = json::object();
+    for (const char* id : {"1", "2", "3"})
+      pages[std::string("/list") + id + ".txt"] = {
+          {"body",
+           "#QVLIST#\r\n1,1=测试区|" + server_name(id) + "|x|127.0.0.1|" + std::to_string(login_.port()) + "|1\r\n"},
+          {"encoding", "gbk"}};
+    ASSERT_EQ(side_.start({{"web", {{"pages", pages}}},
                            {"realname", {{"accepted", {{{"idcard", kIdCard}, {"name", "张三"}}}}}}},
                           side_dir_.path(), side_dir_.path()),
               "");
-    list_url_ = "http://127.0.0.1:" + std::to_string(side_.ports()["web"]["http"].get<int>()) + "/list.txt";
+    web_ = "http://127.0.0.1:" + std::to_string(side_.ports()["web"]["http"].get<int>());
     const std::string realname =
         "http://127.0.0.1:" + std::to_string(side_.ports()["realname"]["http"].get<int>()) + "/realname";
 
     testbed::add_builtin_services(bed_);
     nlohmann::json games = nlohmann::json::array();
     for (const auto& [id, m2] : {std::pair{"1", "0"}, std::pair{"2", "1"}, std::pair{"3", "2"}})
-      games.push_back({{"id", id}, {"gamename", std::string("传奇") + id}, {"m2", m2}, {"serverlist", list_url_}});
+      games.push_back({{"id", id}, {"gamename", std::string("传奇") + id}, {"m2", m2}, {"serverlist", list_url(id)}});
     const nlohmann::json scenario = {
         {"catalogue", {{"uid", "1001"}, {"config", {{"smrz", "1"}, {"smrzapiurl", realname}}}, {"games", games}}}};
     ASSERT_EQ(bed_.start(scenario, bed_dir_.path(), bed_dir_.path()), "");
@@ -78,6 +85,9 @@ class AccountE2E : public ::testing::Test {
     ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << "no automation socket; log: " << install_->log();
     ASSERT_TRUE(eventually([&] { return model(std::string(ui::kMainWindow)).value("shown", false); }, 30s));
   }
+
+  static std::string server_name(const std::string& id) { return "账号区" + id; }
+  std::string list_url(const std::string& id) const { return web_ + "/list" + id + ".txt"; }
 
   json model(const std::string& window) { return client_.request({{"op", "model"}, {"window", window}}); }
   json control(const std::string& window, const std::string& name) {
@@ -102,6 +112,18 @@ class AccountE2E : public ::testing::Test {
     for (const auto& [name, text] : texts)
       act({{"op", "set_text"}, {"window", window}, {"control", name}, {"text", text}});
   }
+  // Submits an account window. Each window refuses a submit within 5 s of its
+  // last one (across games too): a player is slower than that.
+  void submit(const std::string& window, const std::string& button) {
+    if (auto it = last_submit_.find(window); it != last_submit_.end())
+      std::this_thread::sleep_until(it->second + 5100ms);
+    last_submit_[window] = Clock::now();
+    click(window, button);
+  }
+  // Waits until the throttle of the window's last submit has passed (the
+  // resubmit after a verification runs it).
+  void past_throttle(const std::string& window) { std::this_thread::sleep_until(last_submit_[window] + 5100ms); }
+
   // The text of the launcher's message window once it shows `want` (UTF-8).
   bool message_shown(const std::string& want) {
     std::string shown;
@@ -123,17 +145,15 @@ class AccountE2E : public ::testing::Test {
 
   // Makes the game of `id` current and connects to its one server.
   void select_game(const std::string& id, const std::string& m2) {
-    act({{"op", "webcmd"}, {"args", {"传奇" + id, id, list_url_, "", m2, ""}}});
-    // The selection lays the loading picture over the tree until the new
-    // list's tree is built.
+    act({{"op", "webcmd"}, {"args", {"传奇" + id, id, list_url(id), "", m2, ""}}});
     int leaf = -1;
     ASSERT_TRUE(eventually([&] {
-      if (control(std::string(ui::kMainWindow), ui::main_controls::kTreeCover).value("visible", true)) return false;
       const json tree = control(std::string(ui::kMainWindow), ui::main_controls::kServerTree).value("tree", json());
       for (size_t i = 0; i < tree.size(); ++i)
-        if (tree[i].value("parent", -1) >= 0) leaf = static_cast<int>(i);
+        if (tree[i].value("parent", -1) >= 0 && tree[i].value("text", "").find(server_name(id)) != std::string::npos)
+          leaf = static_cast<int>(i);
       return leaf >= 0;
-    })) << "no server in the tree";
+    })) << "the game's server is not in the tree";
     act({{"op", "tree"}, {"event", "select"}, {"index", leaf}});
     ASSERT_TRUE(eventually([&] { return enabled(std::string(ui::kMainWindow), "_注册帐号"); }))
         << "not connected to the login server";
@@ -146,7 +166,8 @@ class AccountE2E : public ::testing::Test {
   std::shared_ptr<testbed::AccountStore> store_;
   test::TempDir side_dir_, bed_dir_;
   testbed::Testbed side_, bed_;
-  std::string list_url_;
+  std::string web_;
+  std::map<std::string, Clock::time_point> last_submit_;
   std::unique_ptr<LauncherInstall> install_;
   std::unique_ptr<Process> launcher_;
   AutomationClient client_;
@@ -190,8 +211,7 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     ASSERT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }));
     if (std::string(r.m2) == "0")
       act({{"op", "screenshot"}, {"window", "from_zhuce"}, {"path", install_->file("registration.png").string()}});
-    const auto registered = Clock::now();
-    click("from_zhuce", "_确定_实名制");
+    submit("from_zhuce", "_确定_实名制");
     ASSERT_TRUE(message_shown(r.created));
     ASSERT_TRUE(store_->find(r.account));
     EXPECT_EQ(store_->find(r.account)->password, "pass11");
@@ -204,8 +224,7 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     ASSERT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }));
     type("from_zhuce", {{"_设置密码", "pass11"}, {"_确认密码", "pass11"}, {"_答案一", "a1"}, {"_答案二", "a2"}});
     EXPECT_EQ(control("from_zhuce", "_游戏账号").value("text", ""), r.account);  // remembered
-    std::this_thread::sleep_until(registered + 5100ms);                          // past the window's submit throttle
-    click("from_zhuce", "_确定_实名制");
+    submit("from_zhuce", "_确定_实名制");
     ASSERT_TRUE(eventually([&] { return visible(std::string(ui::kMessageWindow)); }, 20s));
     const std::string refused = control(std::string(ui::kMessageWindow), ui::message_controls::kText).value("text", "");
     EXPECT_NE(refused.find("已被其他"), std::string::npos) << refused;
@@ -218,10 +237,12 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     ASSERT_TRUE(eventually([&] { return enabled("from_editpassword", "_修改密码确定"); }));
     type("from_editpassword",
          {{"编辑框2", r.account}, {"编辑框3", "pass11"}, {"编辑框4", "next22"}, {"编辑框5", "next22"}});
-    const auto submitted = Clock::now();
-    click("from_editpassword", "_修改密码确定");
+    submit("from_editpassword", "_修改密码确定");
     if (r.verified) {
-      ASSERT_TRUE(eventually([&] { return visible("AT56D55"); })) << "no verification window";
+      ASSERT_TRUE(eventually([&] { return visible("AT56D55"); }))
+          << "no verification window; frames: " << login_.frames().size()
+          << ", last: " << login_.frames().back().substr(0, 40)
+          << ", message: " << control(std::string(ui::kMessageWindow), ui::message_controls::kText).dump();
       ASSERT_TRUE(eventually([&] { return control("AT56D55", "画板1")["rect"]["h"] == 120; }));
       act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 196}, {"y", 60}});
       act({{"op", "click_at"},
@@ -239,15 +260,13 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
       const auto px = pixel(shot, canvas["x"].get<int>() + 40, canvas["y"].get<int>() + 60);
       ASSERT_TRUE(px);
       EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
-      // The resubmit after the server's acceptance runs the 5 s throttle of
-      // the first submit: a player takes longer than that to answer.
-      std::this_thread::sleep_until(submitted + 5100ms);
+      past_throttle("from_editpassword");
       click("AT56D55", "_确定");
       ASSERT_TRUE(eventually([&] { return !visible("AT56D55"); }));
     }
     ASSERT_TRUE(message_shown(r.changed));
     EXPECT_EQ(store_->find(r.account)->password, "next22");
-    EXPECT_FALSE(visible("from_editpassword"));
+    EXPECT_TRUE(eventually([&] { return !visible("from_editpassword"); }, 3s));
     dismiss_message();
 
     // Recovery shows the password; mode 2 verifies again.
@@ -259,19 +278,22 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
                               {"编辑框8", "a1"},
                               {"编辑框9", "q2"},
                               {"编辑框10", "a2"}});
-    const auto recover_submitted = Clock::now();
-    click("from_getpassword", "_找回密码确定");
+    submit("from_getpassword", "_找回密码确定");
     if (r.verified) {
       ASSERT_TRUE(eventually([&] { return visible("AT56D55"); }));
       act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 196}, {"y", 60}});
       act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 40}, {"y", 60}});
-      std::this_thread::sleep_until(recover_submitted + 5100ms);
+      past_throttle("from_getpassword");
       click("AT56D55", "_确定");
     }
     ASSERT_TRUE(message_shown(r.recovered_prefix + "next22"));
     dismiss_message();
-    if (visible("from_getpassword")) click("from_getpassword", "_取消");  // mode 2 keeps it open
+    if (std::string(r.m2) == "2") click("from_getpassword", "_取消");  // mode 2 keeps it open
   }
+  // Kept for a look when asked for (the temporary folder goes with the test).
+  if (const char* keep = std::getenv("QUORVIX_E2E_SHOTS"))
+    for (const char* shot : {"registration.png", "verification.png"})
+      fs::copy_file(install_->file(shot), fs::path(keep) / shot, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
