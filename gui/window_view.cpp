@@ -740,7 +740,7 @@ void WindowView::draw_node(wxDC& dc, const Node& n, const wxPoint& origin) {
       if (s->marks.empty()) break;
       wxDCClipper clip(dc, r);
       dc.SetBrush(*wxTRANSPARENT_BRUSH);
-      dc.SetPen(wxPen(wxColour(0xff, 0x30, 0x30), 2));
+      dc.SetPen(wxPen(wxColour(0xff, 0xd8, 0x20), 2));  // bright against any picture
       for (const ui::Rect& m : s->marks) dc.DrawRectangle(r.x + m.x, r.y + m.y, m.w, m.h);
       break;
     }
