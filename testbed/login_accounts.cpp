@@ -159,7 +159,7 @@ std::string verification_blob() {
         const VerifyArea& r = kVerifyAreas[a];
         if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) std::copy(kFill[a], kFill[a] + 3, px);
       }
-      std::copy(px, px + 3, row.begin() + 3 * x);
+      std::copy(px, px + 3, row.begin() + 3 * static_cast<ptrdiff_t>(x));
     }
     bmp += row;
   }
