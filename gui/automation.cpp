@@ -71,6 +71,14 @@ json handle_automation_request(Launcher& launcher, GuiFrontEnd& fe, const json& 
   WindowView* v = fe.view(window);
   if (!v) return fail("no such window");
   if (op == "click") return done(v->click(control));
+  if (op == "click_at") {
+    const auto x = req.find("x"), y = req.find("y");
+    if (x == req.end() || !x->is_number_integer() || y == req.end() || !y->is_number_integer())
+      return fail("x, y: numbers");
+    const std::string button = req.value("button", "left");
+    if (button != "left" && button != "right") return fail("button: left or right");
+    return done(v->click_at(control, x->get<int>(), y->get<int>(), button == "right"));
+  }
   if (op == "key") {
     const auto code = req.find("code");
     if (code == req.end() || !code->is_number_integer()) return fail("code: a number");

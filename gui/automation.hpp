@@ -5,6 +5,8 @@
 // {"ok":true,...} or {"ok":false,"error":"..."}. Texts are UTF-8.
 //
 //   {"op":"click","window":W,"control":C}        mouse press and click, as a user's
+//   {"op":"click_at","window":W,"control":C,"x":X,"y":Y[,"button":"left"|"right"]}
+//                                                a click at X,Y of the control's own pixels
 //   {"op":"key","window":W,"control":C,"code":N} key code N in the control ("" = window)
 //   {"op":"set_text","window":W,"control":C,"text":T}   typed into an edit box
 //   {"op":"tree","event":"select"|"double_click"|"left_press","index":K}

@@ -8,6 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/mstream.h>
 
+#include "app/account_services.hpp"
 #include "app/launcher.hpp"
 #include "app/main_window.hpp"
 #include "wx_text.hpp"
@@ -47,6 +48,9 @@ void GuiFrontEnd::create_views() {
   svc.pictures = &pictures_;
   svc.browser_address = [this](const std::string& url) { return launcher_.catalogue().browser_address(url); };
   svc.overlay_picture = [this](const std::string& host) { return launcher_.overlays().overlay_picture(host); };
+  svc.generated_picture = [this](const std::string& resource) -> const std::string* {
+    return launcher_.accounts().verify().picture_file(resource);
+  };
   svc.is_drag_area = [](const ui::WindowModel& w, int x, int y) { return is_drag_area(w, x, y); };
   svc.overlay_shown = [this] { restack_secondary(); };
   svc.unhandled_main_close = [this] { quit(0); };

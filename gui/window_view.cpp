@@ -6,7 +6,9 @@
 #include <wx/dcbuffer.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
+#include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/mstream.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
@@ -118,7 +120,8 @@ class Layer : public wxPanel {
       wxAutoBufferedPaintDC dc(this);
       view_.paint_layer(*this, dc);
     });
-    for (auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_MOTION, wxEVT_LEAVE_WINDOW})
+    for (auto type :
+         {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_MOTION, wxEVT_LEAVE_WINDOW})
       Bind(type, [this](wxMouseEvent& e) { view_.layer_mouse(*this, e); });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { view_.layer_capture_lost(); });
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) { view_.layer_key(e); });
@@ -589,6 +592,12 @@ void WindowView::model_change(const std::string& control, Change what) {
       if (n->tree && !syncing_) n->tree->set_selection(s->selection);
       refresh_node(*n);
       break;
+    case Change::text_selection:
+      if (n->edit && s->text_selected) {
+        n->edit->SetFocus();
+        n->edit->SelectAll();
+      }
+      break;
     case Change::url:
       if (n->browser && svc_.browser_address) browser_go(n->browser, svc_.browser_address(s->url));
       break;
@@ -655,6 +664,25 @@ std::string WindowView::picture_for(const Node& n) const {
   return s->picture;
 }
 
+const Picture* WindowView::picture_named(const std::string& resource) {
+  if (resource.empty()) return nullptr;
+  if (svc_.pictures->has(resource)) return svc_.pictures->get(resource);
+  if (auto it = generated_.find(resource); it != generated_.end()) return &it->second;
+  const std::string* file = svc_.generated_picture ? svc_.generated_picture(resource) : nullptr;
+  if (!file || file->empty()) return nullptr;
+  wxMemoryInputStream in(file->data(), file->size());
+  wxImage image;
+  {
+    wxLogNull quiet;  // a picture that does not decode shows nothing, without a dialog
+    if (!image.LoadFile(in, wxBITMAP_TYPE_ANY) || !image.IsOk()) return nullptr;
+  }
+  generated_.clear();  // one generated picture per view is shown at a time
+  Picture& p = generated_[resource];
+  p.images.push_back(image);
+  p.frames.emplace_back(image);
+  return &p;
+}
+
 void WindowView::draw_node(wxDC& dc, const Node& n, const wxPoint& origin) {
   const ui::ControlState* s = state(n);
   wxRect r = abs_rect(n.name);
@@ -662,7 +690,7 @@ void WindowView::draw_node(wxDC& dc, const Node& n, const wxPoint& origin) {
   if (r.width <= 0 || r.height <= 0) return;
   const ui::ControlDef& d = *n.def;
 
-  if (const Picture* pic = svc_.pictures->get(picture_for(n))) {
+  if (const Picture* pic = picture_named(picture_for(n))) {
     const size_t frame = pic->animated() ? static_cast<size_t>(anim_frame_) % pic->frames.size() : 0;
     const wxBitmap& bmp = pic->frames[frame];
     if (bmp.GetWidth() == r.width && bmp.GetHeight() == r.height) {
@@ -705,6 +733,15 @@ void WindowView::draw_node(wxDC& dc, const Node& n, const wxPoint& origin) {
         dc.DrawText(line, x, y);
         y += line_h;
       }
+      break;
+    }
+    case ControlKind::canvas: {
+      // Marks: outlined rectangles in the picture's pixels, clipped to the canvas.
+      if (s->marks.empty()) break;
+      wxDCClipper clip(dc, r);
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.SetPen(wxPen(wxColour(0xff, 0xd8, 0x20), 2));  // bright against any picture
+      for (const ui::Rect& m : s->marks) dc.DrawRectangle(r.x + m.x, r.y + m.y, m.w, m.h);
       break;
     }
     case ControlKind::progress: {
@@ -863,7 +900,7 @@ void WindowView::layer_mouse(Layer& layer, wxMouseEvent& e) {
   }
   if (e.LeftDown() || e.LeftDClick()) {
     // The second press of a double click is a press like the first.
-    if (e.LeftDClick() && n && state(*n)->enabled) emit(EventKind::double_click, n->name);
+    if (e.LeftDClick() && n && state(*n)->enabled) emit_at(EventKind::double_click, n->name, wp);
     layer.SetFocusIgnoringChildren();
     if (!n) {
       if (svc_.is_drag_area && svc_.is_drag_area(model_, wp.x, wp.y)) {
@@ -881,7 +918,11 @@ void WindowView::layer_mouse(Layer& layer, wxMouseEvent& e) {
     refresh_node(*n);
     if (n->own_layer) n->own_layer->Refresh(false);
     if (!layer.HasCapture()) layer.CaptureMouse();
-    emit(EventKind::mouse_down, n->name);
+    emit_at(EventKind::mouse_down, n->name, wp);
+    return;
+  }
+  if (e.RightDown()) {
+    if (n && state(*n)->enabled) emit_at(EventKind::right_click, n->name, wp);
     return;
   }
   if (e.LeftUp()) {
@@ -897,7 +938,7 @@ void WindowView::layer_mouse(Layer& layer, wxMouseEvent& e) {
         open_combo(*was);
         return;
       }
-      emit(EventKind::click, was->name);
+      emit_at(EventKind::click, was->name, wp);
     }
     return;
   }
@@ -947,6 +988,17 @@ void WindowView::emit(EventKind kind, const std::string& control, int code, int 
   svc_.events->emit(ev);
 }
 
+void WindowView::emit_at(EventKind kind, const std::string& control, const wxPoint& window_pt) {
+  const wxRect r = abs_rect(control);
+  ui::Event ev;
+  ev.kind = kind;
+  ev.window = model_.name();
+  ev.control = control;
+  ev.x = window_pt.x - r.x;
+  ev.y = window_pt.y - r.y;
+  svc_.events->emit(ev);
+}
+
 // ---- Automation ---------------------------------------------------------------
 
 std::string WindowView::click(const std::string& control) {
@@ -958,6 +1010,24 @@ std::string WindowView::click(const std::string& control) {
   if (!s->enabled) return "control disabled";
   emit(EventKind::mouse_down, control);
   emit(EventKind::click, control);
+  return {};
+}
+
+std::string WindowView::click_at(const std::string& control, int x, int y, bool right) {
+  Node* n = find(control);
+  if (!n) return "no such control";
+  if (!model_.visible()) return "window hidden";
+  if (!effective_visible(control)) return "control hidden";
+  if (!state(*n)->enabled) return "control disabled";
+  const wxRect r = abs_rect(control);
+  if (x < 0 || y < 0 || x >= r.width || y >= r.height) return "point outside the control";
+  const wxPoint wp(r.x + x, r.y + y);
+  if (right) {
+    emit_at(EventKind::right_click, control, wp);
+  } else {
+    emit_at(EventKind::mouse_down, control, wp);
+    emit_at(EventKind::click, control, wp);
+  }
   return {};
 }
 
@@ -1046,6 +1116,12 @@ nlohmann::json WindowView::model_json() const {
                              {"back_colour", t.back_colour}});
       j["tree"] = items;
     }
+    if (!c.marks.empty()) {
+      json marks = json::array();
+      for (const auto& m : c.marks) marks.push_back(rect(m));
+      j["marks"] = marks;
+    }
+    if (c.kind == ControlKind::edit) j["text_selected"] = c.text_selected;
     // Where the widget really is (light controls: where they are drawn).
     if (const auto it = index_.find(c.name); it != index_.end()) {
       const Node& n = nodes_[it->second];

@@ -46,6 +46,9 @@ struct ViewServices {
   std::function<std::string(const std::string& url_gbk)> browser_address;
   // The host's current overlay picture (nullptr: none).
   std::function<const ui::Image*(const std::string& host)> overlay_picture;
+  // The image file (any format wxImage reads) of a picture the core made at run
+  // time (a resource name the picture store does not hold); nullptr: none.
+  std::function<const std::string*(const std::string& resource)> generated_picture;
   // A press on the window's background at window coordinates: true when it may
   // start a window move.
   std::function<bool(const ui::WindowModel&, int x, int y)> is_drag_area;
@@ -69,6 +72,8 @@ class WindowView {
 
   // ---- Automation: the same paths as real input. Each returns "" or an error.
   std::string click(const std::string& control);
+  // A click at a point of the control (its own pixels), left or right button.
+  std::string click_at(const std::string& control, int x, int y, bool right);
   std::string key(const std::string& control, int code);
   std::string set_text(const std::string& control, const std::string& text_gbk);
   // Runs a script (UTF-8) in the page of a browser control, as the page's own.
@@ -116,8 +121,11 @@ class WindowView {
   void refresh_node(Node& n);
   void draw_node(wxDC& dc, const Node& n, const wxPoint& origin);
   std::string picture_for(const Node& n) const;
+  // The store's picture, else a generated one (decoded once per name).
+  const Picture* picture_named(const std::string& resource);
   Node* hit(Layer& layer, const wxPoint& window_pt);
   void emit(ui::EventKind kind, const std::string& control, int code = 0, int index = -1);
+  void emit_at(ui::EventKind kind, const std::string& control, const wxPoint& window_pt);
   wxColour sample_background(const wxRect& r);
   void animate();
   // Runs the animation timer only while an animated picture is on screen: the
@@ -134,6 +142,7 @@ class WindowView {
   wxFrame* frame_ = nullptr;
   Layer* surface_ = nullptr;
   OverlayFrame* overlay_ = nullptr;
+  std::map<std::string, Picture> generated_;  // decoded generated pictures, by name
   bool is_main_ = false;
   std::vector<Node> nodes_;
   std::map<std::string, size_t> index_;

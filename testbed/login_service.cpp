@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include "library_peer.hpp"
 #include "login_accounts.hpp"
 #include "loopback_loop.hpp"
 
@@ -50,8 +51,14 @@ struct LoginService::Impl : LoopbackLoop {
             size_t start = self->buffer.find('#');
             if (start != std::string::npos && start < end) {
               std::string frame = self->buffer.substr(start, end - start + 1);
-              if (self->owner->store)
-                if (auto a = self->owner->store->answer(frame)) answers.push_back(std::move(*a));
+              // A reference library's request first: its marks ("*", "$") never
+              // start a mode-0 payload, whose characters are all 6-bit ones.
+              if (self->owner->store) {
+                if (auto q = parse_library_frame(frame))
+                  answers.push_back(self->owner->store->answer_library(*q));
+                else if (auto a = self->owner->store->answer(frame))
+                  answers.push_back(std::move(*a));
+              }
               self->owner->frames.push_back(std::move(frame));
             }
             self->buffer.erase(0, end + 1);

@@ -35,8 +35,9 @@ class LoginService {
   void send_all(const std::string& bytes);
   // Closes every open connection in an orderly way (shutdown, close).
   void close_all();
-  // Answers every account request frame from the store (mode 0); without a
-  // store frames are only recorded. Set before start().
+  // Answers every account request frame from the store (mode 0, and the
+  // reference libraries' requests of modes 1 and 2); without a store frames are
+  // only recorded. Set before start().
   void set_accounts(std::shared_ptr<AccountStore> store);
 
   // Bounded real waits for the events above (the peer is on its own thread).

@@ -31,6 +31,7 @@ void reset_window(ui::WindowModel& window) {
     window.set_disabled_picture(c.name, c.picture_disabled);
     window.set_tag(c.name, c.tag);
     window.set_value(c.name, c.value);
+    window.set_marks(c.name, {});
   }
 }
 

@@ -151,6 +151,7 @@ bool PasswordWindows::validate_recover(State& s) {
     if (get(box).empty()) return fail(message, box);
   if (!birthday_matches(get(kGetBirthday))) {
     w.set_focus(kGetBirthday);  // refused without a message
+    w.select_text(kGetBirthday);
     return false;
   }
   if (s.last_submit != 0 && ctx_.clock->now_ms() - s.last_submit < kSubmitThrottleMs)

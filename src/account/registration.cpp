@@ -299,9 +299,10 @@ bool RegistrationWindows::validate(State& s) {
   const Boxes& b = boxes_of(s.name);
   const bool zhuce = s.name == aw::kZhuce;
   auto get = [&w](const char* c) { return w.control(c)->text; };
-  auto fail = [&](Text message, const char* focus) {
+  auto fail = [&](Text message, const char* focus, bool select = false) {
     if (ctx_.show_message) ctx_.show_message(text(message));
     if (focus) w.set_focus(focus);
+    if (focus && select) w.select_text(focus);
     return false;
   };
   const std::string account = get(b.account);
@@ -314,9 +315,9 @@ bool RegistrationWindows::validate(State& s) {
   }
   w.set_text(b.account, ascii_lower(account));
   if (get(b.account).size() <= 3) return fail(Text::reg_account_too_short, b.account);
-  if (!birthday_matches(get(b.birthday))) return fail(Text::reg_birthday_invalid, b.birthday);
+  if (!birthday_matches(get(b.birthday))) return fail(Text::reg_birthday_invalid, b.birthday, true);
   if (get(b.password).size() <= 3) return fail(Text::reg_password_too_short, nullptr);
-  if (get(b.password) != get(b.password_again)) return fail(Text::reg_passwords_differ, b.password_again);
+  if (get(b.password) != get(b.password_again)) return fail(Text::reg_passwords_differ, b.password_again, true);
   if (get(b.full_name).empty()) return fail(Text::reg_name_empty, b.full_name);
   const std::pair<const char*, Text> required[] = {{b.question1, Text::reg_question1_empty},
                                                    {b.answer1, Text::reg_answer1_empty},

@@ -25,6 +25,11 @@ VerifyWindow::VerifyWindow(AccountContext& ctx) : ctx_(ctx) {
   ctx_.events->on(ui::EventKind::click, aw::kVerify, kConfirm, [this](const ui::Event&) { confirm(); });
   ctx_.events->on(ui::EventKind::click, aw::kVerify, aw::kCancel, [this](const ui::Event&) { close(); });
   ctx_.events->on(ui::EventKind::close, aw::kVerify, "", [this](const ui::Event&) { close(); });
+  // The front end reports canvas clicks in the canvas's pixels, which are the
+  // picture's: load_picture sizes the canvas to the picture.
+  ctx_.events->on(ui::EventKind::click, aw::kVerify, kCanvas, [this](const ui::Event& e) { left_click(e.x, e.y); });
+  ctx_.events->on(ui::EventKind::right_click, aw::kVerify, kCanvas,
+                  [this](const ui::Event& e) { right_click(e.x, e.y); });
 }
 
 VerifyWindow::~VerifyWindow() {
@@ -52,6 +57,8 @@ void VerifyWindow::close() {
   selection_.clear();
   marks_.clear();
   picture_.clear();
+  picture_name_.clear();
+  publish_marks();
   if (ui::WindowModel* w = ctx_.windows->find(aw::kVerify)) aw::reset_window(*w);
 }
 
@@ -88,15 +95,22 @@ void VerifyWindow::load_picture() {
   canvas.h = ph;
   canvas.x = (wr.w - pw) / 2;
   w.set_rect(kCanvas, canvas);
+  // A new name for every picture, so the front end decodes each one afresh.
   static int generation = 0;
-  w.set_picture(kCanvas, "verify:" + std::to_string(++generation));
+  picture_name_ = "verify:" + std::to_string(++generation);
+  w.set_picture(kCanvas, picture_name_);
   draw_marks();
+}
+
+const std::string* VerifyWindow::picture_file(const std::string& resource) const {
+  return !picture_.empty() && resource == picture_name_ ? &picture_ : nullptr;
 }
 
 void VerifyWindow::left_click(int x, int y) {
   for (size_t i = 0; i < regions_.size(); ++i) {
     if (!regions_[i].contains(x, y)) continue;
     marks_.push_back(regions_[i]);
+    publish_marks();
     const int number = static_cast<int>(i) + 1;
     if (std::find(selection_.begin(), selection_.end(), number) == selection_.end()) selection_.push_back(number);
     return;
@@ -111,6 +125,16 @@ void VerifyWindow::right_click(int x, int y) {
 void VerifyWindow::draw_marks() {
   marks_.clear();
   for (int n : selection_) marks_.push_back(regions_[static_cast<size_t>(n) - 1]);
+  publish_marks();
+}
+
+void VerifyWindow::publish_marks() {
+  ui::WindowModel* w = ctx_.windows->find(aw::kVerify);
+  if (!w) return;
+  std::vector<ui::Rect> rects;
+  rects.reserve(marks_.size());
+  for (const VerifyRegion& r : marks_) rects.push_back({r.left, r.top, r.right - r.left, r.bottom - r.top});
+  w->set_marks(kCanvas, std::move(rects));
 }
 
 void VerifyWindow::confirm() {

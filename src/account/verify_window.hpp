@@ -37,18 +37,24 @@ class VerifyWindow {
 
   // The canvas picture shown and the marks drawn on it (region rectangles).
   const std::string& picture() const { return picture_; }
+  // The image file behind the canvas's picture name (the front end decodes it);
+  // nullptr for any other name.
+  const std::string* picture_file(const std::string& resource) const;
   const std::vector<VerifyRegion>& regions() const { return regions_; }
   const std::vector<int>& selection() const { return selection_; }  // 1-based region numbers
   const std::vector<VerifyRegion>& marks() const { return marks_; }
 
  private:
   void draw_marks();
+  // Copies marks_ into the canvas's model, where the front end draws them.
+  void publish_marks();
 
   AccountContext& ctx_;
   std::string picture_;
   std::vector<VerifyRegion> regions_;
   std::vector<int> selection_;
   std::vector<VerifyRegion> marks_;
+  std::string picture_name_;  // the canvas's picture while picture_ is shown
   TimerId timer_ = 0;
 };
 

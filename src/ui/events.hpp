@@ -36,6 +36,7 @@ enum class EventKind {
   close,          // the window is being closed by the system (control "")
   combo_select,   // index = item
   check_toggled,  // value = new state
+  right_click,    // right button pressed on the control (x, y)
 };
 
 struct Event {
@@ -44,6 +45,11 @@ struct Event {
   std::string control;  // control name, "" for the window itself
   int code = 0;         // key code
   int index = -1;       // tree / combo index
+  // Mouse events (mouse_down, click, double_click, right_click): the point in the
+  // control's own pixels, its top-left corner 0,0; 0,0 for clicks that come from
+  // the keyboard or from automation without a point.
+  int x = 0;
+  int y = 0;
 };
 
 // The six texts a page passes to WebCmd, GBK.

@@ -150,7 +150,17 @@ bool assign(T& field, T value) {
   } while (0)
 
 void WindowModel::set_text(const std::string& control, std::string gbk) {
+  if (ControlState* c = find(control); c && c->text != gbk) c->text_selected = false;
   QUORVIX_SET(text, std::move(gbk), Change::text);
+}
+void WindowModel::set_marks(const std::string& control, std::vector<Rect> marks) {
+  QUORVIX_SET(marks, std::move(marks), Change::marks);
+}
+void WindowModel::select_text(const std::string& control) {
+  ControlState* c = find_to_change(control);
+  if (!c) return;
+  c->text_selected = true;
+  notify(control, Change::text_selection);
 }
 void WindowModel::set_enabled(const std::string& control, bool on) {
   QUORVIX_SET(enabled, on, Change::enabled);

@@ -32,6 +32,8 @@ enum class Change : uint32_t {
   url = 512,
   value = 1024,
   focus = 2048,
+  marks = 4096,           // canvas marks
+  text_selection = 8192,  // the whole text of an edit box was selected
 };
 
 struct ControlState {
@@ -53,6 +55,8 @@ struct ControlState {
   int value = 0;        // progress position, check state
   int max_length = 0;
   bool password = false;
+  std::vector<Rect> marks;     // canvases: rectangles drawn over the picture, in its pixels
+  bool text_selected = false;  // edit boxes: whole text selected; a new text clears it
 };
 
 class WindowModel {
@@ -93,6 +97,10 @@ class WindowModel {
   void navigate(const std::string& control, std::string url);
   void set_value(const std::string& control, int value);
   void set_max_length(const std::string& control, int bytes);  // edit boxes, 0 = unlimited
+  void set_marks(const std::string& control, std::vector<Rect> marks);
+  // Selects the whole text of an edit box. Notifies every time (the user may have
+  // changed the selection in between), like navigate.
+  void select_text(const std::string& control);
 
   // Listeners; the returned id removes one.
   int subscribe(Listener fn);

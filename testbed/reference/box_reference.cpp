@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -187,12 +188,23 @@ QV_EXPORT void QUORVIX_CLOSED_CALL RandomCode(const int32_t* points, int32_t cou
 // not consumed (0, nothing reported) so the caller can retry it with what
 // follows; otherwise every message is reported in order and 1 returned.
 // Garbage is consumed without a report, so it never blocks later replies; so is
-// a pending message grown past 16 MiB.
+// a pending message grown past 16 MiB. After a stream that ended inside a
+// message, bytes that do not start a message are that message's continuation:
+// they are not consumed either (0), because the caller hands them over alone
+// first and only then joined to what it keeps; consuming them would drop the
+// message's head with them.
 // NOLINTNEXTLINE(readability-identifier-naming): the export names the launcher looks up
 QV_EXPORT int32_t QUORVIX_CLOSED_CALL DecodeMessageStream(const uint8_t* data, int32_t length, QvBoxResultFn result) {
+  static std::atomic<bool> inside_message{false};  // the last call ended inside a message
   if (!data || length <= 0) return 1;
   const auto stream = wire::split_box_stream(std::string_view(reinterpret_cast<const char*>(data), length));
-  if (stream.incomplete && length < (16 << 20)) return 0;
+  const bool big = length >= (16 << 20);
+  if (stream.incomplete && !big) {
+    inside_message = true;
+    return 0;
+  }
+  if (inside_message && data[0] != '#' && stream.replies.empty() && !big) return 0;
+  inside_message = false;
   for (const auto& r : stream.replies)
     if (result)
       result(r.kind, r.code, reinterpret_cast<const uint8_t*>(r.data.data()), static_cast<int32_t>(r.data.size()));

@@ -4,12 +4,15 @@
 
 #include "account/codec.hpp"
 #include "account/login_link.hpp"
+#include "account/verify_blob.hpp"
 #include "account_rig.hpp"
 #include "core.hpp"
+#include "library_peer.hpp"
 #include "login_accounts.hpp"
 #include "login_service.hpp"
 #include "net/http.hpp"
 #include "realname_service.hpp"
+#include "reference/closed_wire.hpp"
 #include "ui/texts.hpp"
 
 namespace quorvix {
@@ -123,6 +126,88 @@ TEST(AccountStoreTest, ResultValues) {
   EXPECT_EQ(result(3007, "bobby\tq1\tbad\tq2\ta2\t1990/1/1"), std::make_pair(uint16_t{1006}, -3));
   EXPECT_EQ(result(3007, "bobby\tq1\ta1\tq2\ta2\t1999/1/1"), std::make_pair(uint16_t{1006}, -1));
   EXPECT_FALSE(store.answer("#1garbage!"));
+}
+
+// The reference libraries' requests (modes 2 and 1) answered from the same
+// store: what each route's reply carries, and that the store changes.
+TEST(AccountStoreTest, LibraryRoutesAnswerFromTheStore) {
+  testbed::AccountStore store(kStore);
+  auto box = [&](char op, const std::vector<std::string>& fields) {
+    auto q = testbed::parse_library_frame("#1" + wire::box_request(op, fields) + "!");
+    EXPECT_TRUE(q);
+    const auto split = wire::split_box_stream(store.answer_library(*q));
+    EXPECT_EQ(split.replies.size(), 1u);
+    return split.replies.empty() ? wire::BoxReply{-1, 0, {}} : split.replies[0];
+  };
+  auto hook = [&](int kind, const std::string& text) {
+    auto q = testbed::parse_library_frame(wire::hook_request(kind, text));
+    EXPECT_TRUE(q);
+    const std::string r = store.answer_library(*q);
+    auto m = wire::read_hook_reply(std::string_view(r).substr(2, r.size() - 3));
+    EXPECT_TRUE(m);
+    return m ? *m : wire::HookReply{};
+  };
+  auto reg = [](const std::string& account, const std::string& password) {
+    // account, password, name, id, phone, q1, a1, mail, q2, a2, birthday, mobile, memo 1, memo 2
+    return std::vector<std::string>{account, password, "", "", "", "q1", "a1", "", "q2", "a2", "1990/1/1", "", "", ""};
+  };
+  struct BoxCase {
+    char op;
+    std::vector<std::string> fields;
+    int32_t kind;
+    int64_t code;
+  } box_cases[] = {
+      {'R', reg("newbox", "pw5678"), 0, 0},         {'R', reg("bobby", "pw5678"), 1, 0},
+      {'R', reg("admin", "pw5678"), 1, -2},         {'C', {"bobby", "bad", "zzzz9"}, 3, -1},
+      {'C', {"frozen", "pw1234x", "zzzz9"}, 3, -2}, {'F', {"bobby", "q1", "a1", "q2", "bad", "1990/1/1"}, 5, -3},
+  };
+  for (const auto& c : box_cases) {
+    const auto r = box(c.op, c.fields);
+    EXPECT_EQ(std::make_pair(r.kind, r.code), std::make_pair(c.kind, c.code)) << c.op << " " << c.fields[0];
+  }
+  ASSERT_TRUE(store.find("newbox"));
+  EXPECT_EQ(store.find("newbox")->password, "pw5678");
+  const auto recovered = box('F', {"bobby", "q1", "a1", "q2", "a2", "1990/1/1"});
+  EXPECT_EQ(recovered.kind, 4);
+  EXPECT_EQ(recovered.data, std::string("oldpw1", 7));  // zero-terminated
+
+  // The hook library's messages are told apart by their GBK lengths.
+  EXPECT_EQ(
+      hook(1, "newhook	pw5678	name	q1	a1	mail		q2	a2	1990/1/1").message.size(),
+      143u);
+  EXPECT_EQ(store.find("newhook")->answer2, "a2");
+  EXPECT_EQ(hook(3, "bobby	bad	zzzz9		").message.size(), 28u);
+  EXPECT_EQ(hook(3, "bobby	oldpw1	newpw7		").message, G("密码修改成功。"));
+  EXPECT_EQ(store.find("bobby")->password, "newpw7");
+  const auto found = hook(2, "bobby	q1	a1	q2	a2	1990/1/1		");
+  EXPECT_EQ(found.message.size(), 14u);
+  EXPECT_EQ(found.extra, "newpw7");
+  EXPECT_EQ(hook(2, "bobby	q1	bad	q2	a2	1990/1/1		").message.size(), 28u);
+}
+
+TEST(AccountStoreTest, VerificationPictureGuardsPasswordRequestsOfTheGameInterfaceRoute) {
+  nlohmann::json config = kStore;
+  config["verify"] = {{"order", {3, 1}}};
+  testbed::AccountStore store(config);
+  auto send = [&](const std::string& text) {
+    auto q = testbed::parse_library_frame("#1" + text + "!");
+    EXPECT_TRUE(q);
+    const auto split = wire::split_box_stream(store.answer_library(*q));
+    return split.replies.empty() ? wire::BoxReply{-1, 0, {}} : split.replies[0];
+  };
+  const std::string change = wire::box_request('C', {"bobby", "oldpw1", "newpw2"});
+  const auto picture = send(change);
+  ASSERT_EQ(picture.kind, 6);
+  const auto blob = parse_verify_blob(picture.data);
+  ASSERT_TRUE(blob);
+  ASSERT_EQ(blob->regions.size(), 3u);
+  EXPECT_EQ(image_size(blob->picture), std::make_pair(236, 120));
+  EXPECT_EQ(send(wire::box_answer_request({{10, 30}, {166, 30}})).kind, 6);  // wrong order: a new picture
+  EXPECT_EQ(store.find("bobby")->password, "oldpw1");
+  EXPECT_EQ(send(wire::box_answer_request({{166, 30}, {10, 30}})).kind, 7);
+  EXPECT_EQ(send(change).kind, 2);
+  EXPECT_EQ(store.find("bobby")->password, "newpw2");
+  EXPECT_EQ(send(change).kind, 6);  // each request is verified anew
 }
 
 TEST(RealnameServiceTest, AcceptsListedIdentitiesOnly) {

@@ -134,6 +134,7 @@ TEST(PasswordWindows, RecoveryChecksQuestionTwoBeforeAnswerOneAndRefusesBadBirth
   rig.click(kG, "_找回密码确定");
   EXPECT_TRUE(rig.messages.empty());
   EXPECT_EQ(rig.w(kG).focus(), "编辑框6");
+  EXPECT_TRUE(rig.w(kG).control("编辑框6")->text_selected);
   EXPECT_TRUE(rig.sent.empty());
 }
 

@@ -132,15 +132,16 @@ TEST(RegistrationSubmit, EveryCheckInOrderWithItsMessageAndFocus) {
     std::string value;
     std::string message;  // UTF-8
     std::string focus;
+    bool selected = false;  // the focused box's whole text is selected
   } cases[] = {
       {"_游戏账号", "", "提示:账号不能为空.", ""},
       {"_游戏账号", G("ab中"), "提示：账号中不能含有中文字符,请重新编辑!", ""},
       {"_真实姓名", "x", "实名制认证:姓名不能为空!", "_真实姓名"},
       {"_身份证", "12345678901234567", "实名制认证:身份证输入不正确,请重新输入!", "_身份证"},
       {"_游戏账号", "ABC", "登陆帐号的长度必须大于3位！！", "_游戏账号"},
-      {"_您的生日", "1990-01-01", "出生日期信息输入不正确.", "_您的生日"},
+      {"_您的生日", "1990-01-01", "出生日期信息输入不正确.", "_您的生日", true},
       {"_设置密码", "abc", "登陆密码的长度必须大于3位！！", ""},
-      {"_确认密码", "other", "两次密码输入不一致,请重新输入.", "_确认密码"},
+      {"_确认密码", "other", "两次密码输入不一致,请重新输入.", "_确认密码", true},
       {"_问题一", "", "问题1不能为空,请重新输入.", "_问题一"},
       {"_答案一", "", "答案1不能为空,请重新输入.", "_答案一"},
       {"_问题二", "", "问题2不能为空,请重新输入.", "_问题二"},
@@ -155,6 +156,9 @@ TEST(RegistrationSubmit, EveryCheckInOrderWithItsMessageAndFocus) {
     rig.click(kZ, "_确定_实名制");
     EXPECT_EQ(rig.messages, std::vector<std::string>{G(c.message.c_str())});
     EXPECT_EQ(rig.w(kZ).focus(), c.focus);
+    if (!c.focus.empty()) {
+      EXPECT_EQ(ctl(rig, kZ, c.focus.c_str()).text_selected, c.selected);
+    }
     EXPECT_TRUE(rig.sent.empty());
     EXPECT_TRUE(rig.realname_requests.empty());
     EXPECT_TRUE(ctl(rig, kZ, "_确定_实名制").enabled);

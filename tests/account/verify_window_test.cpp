@@ -80,7 +80,11 @@ TEST(VerifyWindow, ClicksSelectRegionsInOrderAndConfirmSendsTheirCorners) {
   rig.verify->right_click(30, 30);
   EXPECT_EQ(rig.verify->selection(), std::vector<int>{2});
   EXPECT_EQ(rig.verify->marks(), (std::vector<VerifyRegion>{{60, 10, 100, 50}}));
-  rig.verify->left_click(20, 20);
+  // Clicks reach the canvas with their point; the marks live in its model.
+  ui::Event at{ui::EventKind::click, "AT56D55", "画板1"};
+  at.x = 20, at.y = 20;
+  rig.events.emit(at);
+  EXPECT_EQ(w.control("画板1")->marks, (std::vector<ui::Rect>{{60, 10, 40, 40}, {10, 10, 40, 40}}));
   rig.click("AT56D55", "_确定");
   EXPECT_EQ(rig.box.points, (std::vector<VerifyPoint>{{60, 10}, {10, 10}}));
   ASSERT_EQ(rig.sent.size(), 1u);
@@ -102,6 +106,7 @@ TEST(VerifyWindow, ClicksSelectRegionsInOrderAndConfirmSendsTheirCorners) {
 
   rig.click("AT56D55", "_取消");
   EXPECT_FALSE(rig.verify->exists());
+  EXPECT_TRUE(w.control("画板1")->marks.empty());
   EXPECT_EQ(w.rect().h, 385);  // reset to its designed size
 }
 

@@ -274,6 +274,23 @@ TEST(BoxInterfaceAccounts, DecodesTheReplyStreamInAnyChunking) {
   EXPECT_EQ(*box.decode_message_stream(stream, collect), 1);
   EXPECT_EQ(got, (std::vector<Result>{{1, -3, ""}, {6, 0, blob}, {4, 0, std::string("pw123\0", 6)}}));
 
+  // The caller's order for a message in three pieces: each new piece alone,
+  // then everything it keeps. A piece that continues a message is not consumed
+  // alone, so the head is kept until the message is whole.
+  got.clear();
+  const std::string one = testbed::box_result_reply(6, 0, std::string(300, 'x'));
+  std::string kept;
+  for (size_t at = 0; at < one.size(); at += 120) {
+    const std::string piece = one.substr(at, 120);
+    if (*box.decode_message_stream(piece, collect) != 0) {
+      kept.clear();
+      continue;
+    }
+    kept += piece;
+    if (*box.decode_message_stream(kept, collect) == 1) kept.clear();
+  }
+  EXPECT_EQ(got, (std::vector<Result>{{6, 0, std::string(300, 'x')}}));
+
   // Bytes that are no reply are consumed without a result, so they never block later ones.
   got.clear();
   EXPECT_NE(*box.decode_message_stream("garbage", collect), 0);

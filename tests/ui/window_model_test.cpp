@@ -109,6 +109,10 @@ TEST_F(WindowModelTest, NotifiesOncePerRealChange) {
        {b, Change::tree}},
       {[&] { model_.set_url(b, "file:///html/games.html"); }, {b, Change::url}},
       {[&] { model_.set_value(b, 42); }, {b, Change::value}},
+      {[&] {
+         model_.set_marks(b, {Rect{1, 2, 3, 4}});
+       },
+       {b, Change::marks}},
       {[&] { model_.set_visible(true); }, {"", Change::visible}},
       {[&] {
          model_.set_rect(Rect{5, 5, 200, 100});
@@ -126,6 +130,20 @@ TEST_F(WindowModelTest, NotifiesOncePerRealChange) {
   EXPECT_EQ(model_.control(b)->text, "x");
   EXPECT_EQ(model_.control(b)->tree.size(), 1u);
   EXPECT_EQ(model_.focus(), "_密码");
+}
+
+TEST_F(WindowModelTest, SelectingTheWholeTextNotifiesEveryTimeAndANewTextEndsIt) {
+  const std::string e = "_密码";
+  model_.set_text(e, "abc");
+  take();
+  model_.select_text(e);
+  model_.select_text(e);  // the user may have moved the selection in between
+  EXPECT_EQ(take(), (std::vector<Event>{{e, Change::text_selection}, {e, Change::text_selection}}));
+  EXPECT_TRUE(model_.control(e)->text_selected);
+  model_.set_text(e, "abc");  // the same text keeps it selected
+  EXPECT_TRUE(model_.control(e)->text_selected);
+  model_.set_text(e, "abcd");
+  EXPECT_FALSE(model_.control(e)->text_selected);
 }
 
 TEST_F(WindowModelTest, AnUnknownControlNameIsAFaultOfTheCaller) {

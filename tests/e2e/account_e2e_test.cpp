@@ -1,0 +1,300 @@
+// The account windows of the real launcher under X, over the three routes of
+// account requests: the launcher's own codec (mode 0), the message hook library
+// (mode 1) and the game-interface library with its verification picture (mode
+// 2). One launcher switches between three games of those modes; the testbed's
+// login server answers from one account store, which the test reads back.
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include "base/gbk.hpp"
+#include "core.hpp"
+#include "launcher_driver.hpp"
+#include "login_accounts.hpp"
+#include "login_service.hpp"
+#include "ui/form.hpp"
+#include "ui/texts.hpp"
+
+namespace quorvix::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One pixel of a PNG file (RGB), nothing when it cannot be read.
+std::optional<std::array<int, 3>> pixel(const fs::path& path, int x, int y) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> px(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return std::nullopt;
+  if (x < 0 || y < 0 || x >= static_cast<int>(img.width) || y >= static_cast<int>(img.height)) return std::nullopt;
+  const size_t at = (static_cast<size_t>(y) * img.width + x) * 3;
+  return std::array<int, 3>{px[at], px[at + 1], px[at + 2]};
+}
+
+class AccountE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(x_.display().empty()) << "cannot start Xvfb";
+    // The login server with its store; password requests of the
+    // game-interface library are verified with a picture first.
+    store_ = std::make_shared<testbed::AccountStore>(nlohmann::json::parse(R"({
+      "accounts": [{"account": "keeper", "password": "keep12", "question1": "q1", "answer1": "a1",
+                    "question2": "q2", "answer2": "a2", "birthday": "1990/1/1"}],
+      "verify": {"order": [3, 1]}})"));
+    login_.set_accounts(store_);
+    ASSERT_TRUE(login_.start());
+
+    // The server list (one server: this login server) and the real-name service
+    // are named in the catalogue, so they start first.
+    testbed::add_builtin_services(side_);
+    // One list per game, each naming its own server (the tree shows which
+    // game's list it holds); all lead to the one login server.
+    json pages = json::object();
+    for (const char* id : {"1", "2", "3"})
+      pages[std::string("/list") + id + ".txt"] = {
+          {"body",
+           "#QVLIST#\r\n1,1=测试区|" + server_name(id) + "|x|127.0.0.1|" + std::to_string(login_.port()) + "|1\r\n"},
+          {"encoding", "gbk"}};
+    ASSERT_EQ(side_.start({{"web", {{"pages", pages}}},
+                           {"realname", {{"accepted", {{{"idcard", kIdCard}, {"name", "张三"}}}}}}},
+                          side_dir_.path(), side_dir_.path()),
+              "");
+    web_ = "http://127.0.0.1:" + std::to_string(side_.ports()["web"]["http"].get<int>());
+    const std::string realname =
+        "http://127.0.0.1:" + std::to_string(side_.ports()["realname"]["http"].get<int>()) + "/realname";
+
+    testbed::add_builtin_services(bed_);
+    nlohmann::json games = nlohmann::json::array();
+    for (const auto& [id, m2] : {std::pair{"1", "0"}, std::pair{"2", "1"}, std::pair{"3", "2"}})
+      games.push_back({{"id", id}, {"gamename", std::string("传奇") + id}, {"m2", m2}, {"serverlist", list_url(id)}});
+    const nlohmann::json scenario = {
+        {"catalogue", {{"uid", "1001"}, {"config", {{"smrz", "1"}, {"smrzapiurl", realname}}}, {"games", games}}}};
+    ASSERT_EQ(bed_.start(scenario, bed_dir_.path(), bed_dir_.path()), "");
+    const int port = bed_.ports()["catalogue"]["http"].get<int>();
+    install_ = std::make_unique<LauncherInstall>(
+        "QuorvixE2E", json{{"db_host", "127.0.0.1:" + std::to_string(port)}, {"web_prefix", "http://"}});
+    ASSERT_TRUE(install_->personalised());
+    // The reference builds of the two closed libraries lie beside the launcher.
+    for (const char* lib : {"BoxInterface.dll", "Quorvix.dll"})
+      fs::copy_file(test::built_program(lib), install_->launcher_dir() / lib, fs::copy_options::overwrite_existing);
+
+    launcher_ = install_->start(x_.display());
+    ASSERT_TRUE(launcher_->started());
+    ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << "no automation socket; log: " << install_->log();
+    ASSERT_TRUE(eventually([&] { return model(std::string(ui::kMainWindow)).value("shown", false); }, 30s));
+  }
+
+  static std::string server_name(const std::string& id) { return "账号区" + id; }
+  std::string list_url(const std::string& id) const { return web_ + "/list" + id + ".txt"; }
+
+  json model(const std::string& window) { return client_.request({{"op", "model"}, {"window", window}}); }
+  json control(const std::string& window, const std::string& name) {
+    const json m = model(window);
+    const json* c = find_control(m, name);
+    return c ? *c : json::object();
+  }
+  // The window model's state (the frame follows it on the UI thread).
+  bool visible(const std::string& window) { return model(window).value("visible", false); }
+  bool enabled(const std::string& window, const std::string& name) {
+    return control(window, name).value("enabled", false);
+  }
+  json act(const json& req) {
+    const json a = client_.request(req);
+    EXPECT_TRUE(a.value("ok", false)) << req.dump() << " -> " << a.dump();
+    return a;
+  }
+  void click(const std::string& window, const std::string& name) {
+    act({{"op", "click"}, {"window", window}, {"control", name}});
+  }
+  void type(const std::string& window, const std::vector<std::pair<std::string, std::string>>& texts) {
+    for (const auto& [name, text] : texts)
+      act({{"op", "set_text"}, {"window", window}, {"control", name}, {"text", text}});
+  }
+  // Submits an account window. Each window refuses a submit within 5 s of its
+  // last one (across games too): a player is slower than that.
+  void submit(const std::string& window, const std::string& button) {
+    if (auto it = last_submit_.find(window); it != last_submit_.end())
+      std::this_thread::sleep_until(it->second + 5100ms);
+    last_submit_[window] = Clock::now();
+    click(window, button);
+  }
+  // Waits until the throttle of the window's last submit has passed (the
+  // resubmit after a verification runs it).
+  void past_throttle(const std::string& window) { std::this_thread::sleep_until(last_submit_[window] + 5100ms); }
+
+  // The text of the launcher's message window once it shows `want` (UTF-8).
+  bool message_shown(const std::string& want) {
+    std::string shown;
+    const bool ok = eventually(
+        [&] {
+          shown = visible(std::string(ui::kMessageWindow))
+                      ? control(std::string(ui::kMessageWindow), ui::message_controls::kText).value("text", "")
+                      : std::string("(no message)");
+          return shown == want;
+        },
+        20s);
+    if (!ok) ADD_FAILURE() << "message shown: " << shown << "\nexpected: " << want;
+    return ok;
+  }
+  void dismiss_message() {
+    click(std::string(ui::kMessageWindow), ui::message_controls::kConfirm);
+    EXPECT_TRUE(eventually([&] { return !visible(std::string(ui::kMessageWindow)); }));
+  }
+
+  // Makes the game of `id` current and connects to its one server.
+  void select_game(const std::string& id, const std::string& m2) {
+    act({{"op", "webcmd"}, {"args", {"传奇" + id, id, list_url(id), "", m2, ""}}});
+    int leaf = -1;
+    ASSERT_TRUE(eventually([&] {
+      const json tree = control(std::string(ui::kMainWindow), ui::main_controls::kServerTree).value("tree", json());
+      for (size_t i = 0; i < tree.size(); ++i)
+        if (tree[i].value("parent", -1) >= 0 && tree[i].value("text", "").find(server_name(id)) != std::string::npos)
+          leaf = static_cast<int>(i);
+      return leaf >= 0;
+    })) << "the game's server is not in the tree";
+    act({{"op", "tree"}, {"event", "select"}, {"index", leaf}});
+    ASSERT_TRUE(eventually([&] { return enabled(std::string(ui::kMainWindow), "_注册帐号"); }))
+        << "not connected to the login server";
+  }
+
+  static constexpr const char* kIdCard = "11010119900307123X";
+
+  XServer x_;
+  testbed::LoginService login_;
+  std::shared_ptr<testbed::AccountStore> store_;
+  test::TempDir side_dir_, bed_dir_;
+  testbed::Testbed side_, bed_;
+  std::string web_;
+  std::map<std::string, Clock::time_point> last_submit_;
+  std::unique_ptr<LauncherInstall> install_;
+  std::unique_ptr<Process> launcher_;
+  AutomationClient client_;
+};
+
+TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
+  const std::string created = gbk_to_utf8(ui::text(ui::Text::account_created));
+  // The hook library's own 143-byte text, after the launcher's replacements.
+  const std::string hook_created =
+      "您的帐号创建成功，请妥善保管您的帐号和密码，且不要因任何原因把帐号和密码告诉人。"
+      "如果忘记密码，你可以通过密码找回功能重新找回您的密码!!!";
+  struct Route {
+    const char* game;
+    const char* m2;
+    const char* account;
+    std::string created, changed, recovered_prefix;
+    bool verified;  // password requests pass the verification picture first
+  } routes[] = {
+      {"1", "0", "alpha", created, "密码修改成功！", "密码找回成功！\r\n您的密码为：", false},
+      {"2", "1", "bravo", hook_created, "密码修改成功。", "您的密码找回成功:\r\n您的密码为:", false},
+      {"3", "2", "charlie", created, "密码修改成功。", "密码找回成功！\r\n您的密码为：", true},
+  };
+  for (const Route& r : routes) {
+    SCOPED_TRACE(std::string("m2 ") + r.m2);
+    select_game(r.game, r.m2);
+
+    // Registration with the real-name check; the submit becomes usable after
+    // its countdown (mode 1: once the hook library reports its link).
+    click(std::string(ui::kMainWindow), "_注册帐号");
+    ASSERT_TRUE(eventually([&] { return visible("from_zhuce"); }));
+    type("from_zhuce", {{"_游戏账号", r.account},
+                        {"_设置密码", "pass11"},
+                        {"_确认密码", "pass11"},
+                        {"_您的生日", "1990/5/6"},
+                        {"_问题一", "q1"},
+                        {"_答案一", "a1"},
+                        {"_问题二", "q2"},
+                        {"_答案二", "a2"},
+                        {"_真实姓名", "张三"},
+                        {"_身份证", kIdCard}});
+    ASSERT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }));
+    if (std::string(r.m2) == "0")
+      act({{"op", "screenshot"}, {"window", "from_zhuce"}, {"path", install_->file("registration.png").string()}});
+    submit("from_zhuce", "_确定_实名制");
+    ASSERT_TRUE(message_shown(r.created));
+    ASSERT_TRUE(store_->find(r.account));
+    EXPECT_EQ(store_->find(r.account)->password, "pass11");
+    EXPECT_EQ(store_->find(r.account)->birthday, "1990/5/6");
+    EXPECT_FALSE(visible("from_zhuce"));
+    dismiss_message();
+
+    // A second registration of the same account is refused with its text.
+    click(std::string(ui::kMainWindow), "_注册帐号");
+    ASSERT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }));
+    type("from_zhuce", {{"_设置密码", "pass11"}, {"_确认密码", "pass11"}, {"_答案一", "a1"}, {"_答案二", "a2"}});
+    EXPECT_EQ(control("from_zhuce", "_游戏账号").value("text", ""), r.account);  // remembered
+    submit("from_zhuce", "_确定_实名制");
+    ASSERT_TRUE(eventually([&] { return visible(std::string(ui::kMessageWindow)); }, 20s));
+    const std::string refused = control(std::string(ui::kMessageWindow), ui::message_controls::kText).value("text", "");
+    EXPECT_NE(refused.find("已被其他"), std::string::npos) << refused;
+    dismiss_message();
+    click("from_zhuce", "_取消");
+
+    // Password change; on mode 2 the server first asks for the verification
+    // picture, answered by clicking regions 3 and 1.
+    click(std::string(ui::kMainWindow), "_修改密码");
+    ASSERT_TRUE(eventually([&] { return enabled("from_editpassword", "_修改密码确定"); }));
+    type("from_editpassword",
+         {{"编辑框2", r.account}, {"编辑框3", "pass11"}, {"编辑框4", "next22"}, {"编辑框5", "next22"}});
+    submit("from_editpassword", "_修改密码确定");
+    if (r.verified) {
+      ASSERT_TRUE(eventually([&] { return visible("AT56D55"); }))
+          << "no verification window; frames: " << login_.frames().size()
+          << ", last: " << login_.frames().back().substr(0, 40)
+          << ", message: " << control(std::string(ui::kMessageWindow), ui::message_controls::kText).dump();
+      ASSERT_TRUE(eventually([&] { return control("AT56D55", "画板1")["rect"]["h"] == 120; }));
+      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 196}, {"y", 60}});
+      act({{"op", "click_at"},
+           {"window", "AT56D55"},
+           {"control", "画板1"},
+           {"x", 5},
+           {"y", 5}});  // outside every region
+      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 40}, {"y", 60}});
+      EXPECT_EQ(control("AT56D55", "画板1")["marks"],
+                json::parse(R"([{"x":166,"y":30,"w":60,"h":60},{"x":10,"y":30,"w":60,"h":60}])"));
+      const fs::path shot = install_->file("verification.png");
+      act({{"op", "screenshot"}, {"window", "AT56D55"}, {"path", shot.string()}});
+      // The picture is drawn: region 1's fill inside its mark.
+      const json canvas = control("AT56D55", "画板1")["rect"];
+      const auto px = pixel(shot, canvas["x"].get<int>() + 40, canvas["y"].get<int>() + 60);
+      ASSERT_TRUE(px);
+      EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
+      past_throttle("from_editpassword");
+      click("AT56D55", "_确定");
+      ASSERT_TRUE(eventually([&] { return !visible("AT56D55"); }));
+    }
+    ASSERT_TRUE(message_shown(r.changed));
+    EXPECT_EQ(store_->find(r.account)->password, "next22");
+    EXPECT_TRUE(eventually([&] { return !visible("from_editpassword"); }, 3s));
+    dismiss_message();
+
+    // Recovery shows the password; mode 2 verifies again.
+    click(std::string(ui::kMainWindow), "_密码找回");
+    ASSERT_TRUE(eventually([&] { return enabled("from_getpassword", "_找回密码确定"); }));
+    type("from_getpassword", {{"编辑框2", r.account},
+                              {"编辑框6", "1990/5/6"},
+                              {"编辑框7", "q1"},
+                              {"编辑框8", "a1"},
+                              {"编辑框9", "q2"},
+                              {"编辑框10", "a2"}});
+    submit("from_getpassword", "_找回密码确定");
+    if (r.verified) {
+      ASSERT_TRUE(eventually([&] { return visible("AT56D55"); }));
+      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 196}, {"y", 60}});
+      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 40}, {"y", 60}});
+      past_throttle("from_getpassword");
+      click("AT56D55", "_确定");
+    }
+    ASSERT_TRUE(message_shown(r.recovered_prefix + "next22"));
+    dismiss_message();
+    if (std::string(r.m2) == "2") click("from_getpassword", "_取消");  // mode 2 keeps it open
+  }
+  // Kept for a look when asked for (the temporary folder goes with the test).
+  if (const char* keep = std::getenv("QUORVIX_E2E_SHOTS"))
+    for (const char* shot : {"registration.png", "verification.png"})
+      fs::copy_file(install_->file(shot), fs::path(keep) / shot, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace quorvix::e2e
