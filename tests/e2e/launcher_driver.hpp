@@ -229,6 +229,8 @@ class LauncherInstall {
   fs::path socket(int n = 0) const { return dir_.path() / "automation" / ("auto" + std::to_string(n) + ".sock"); }
   fs::path log() const { return dir_.path() / "launcher.log"; }
   fs::path file(const std::string& name) const { return dir_.path() / name; }
+  // The folder of the personalised launcher (its game folders and "Modules").
+  fs::path launcher_dir() const { return exe_.parent_path(); }
 
   std::unique_ptr<Process> start(const std::string& display, int n = 0) const {
     return std::make_unique<Process>(exe_, std::vector<std::string>{},
