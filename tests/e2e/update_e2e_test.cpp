@@ -2,8 +2,9 @@
 // game file and a component, and choosing a game that is started by its own
 // (missing) program opens the window over the blurred main window. The testbed
 // serves the files slowly, so the window is read over the automation channel
-// while they arrive: through the real aria2c, through the direct download when
-// no engine is found, and a download that fails with its message.
+// while they arrive: through the real aria2c, and through the direct download
+// when no engine is found, where a third download that stays too small then ends
+// the launcher with its message.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,6 +70,7 @@ int free_port() {
 struct Seen {
   bool opened = false;
   bool closed = false;
+  bool failed = false;  // a download error was reported (the box waits)
   std::set<std::string> counters, percents;
   std::set<int> file_px, total_px;
   std::string speed, remaining;
@@ -141,6 +143,10 @@ class UpdateE2E : public ::testing::Test {
     const std::string w(ui::kUpdateWindow);
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
+      if (slurp(install_->log()).find("错误代码:") != std::string::npos) {
+        seen.failed = true;
+        break;
+      }
       const json m = client_.request({{"op", "model"}, {"window", w}});
       if (!m.value("ok", false)) break;
       const bool shown = m.value("shown", false);
@@ -185,15 +191,16 @@ class UpdateE2E : public ::testing::Test {
     return seen;
   }
 
-  // Both files arrived whole, and the window showed the run as it went.
-  void expect_whole_run(const Seen& seen) {
+  // The game file and the component arrived whole, and the window showed the
+  // run of `of` tasks as it went.
+  void expect_files_and_progress(const Seen& seen, int of) {
     EXPECT_TRUE(seen.opened);
-    EXPECT_TRUE(seen.closed) << seen.status << "\n" << slurp(install_->log());
-    EXPECT_TRUE(seen.counters.count("1/2") && seen.counters.count("2/2")) << json(seen.counters).dump();
+    const std::string n = "/" + std::to_string(of);
+    EXPECT_TRUE(seen.counters.count("1" + n) && seen.counters.count("2" + n)) << json(seen.counters).dump();
     // Both bars moved through values between empty and full.
     EXPECT_TRUE(std::any_of(seen.file_px.begin(), seen.file_px.end(), [](int w) { return w > 0 && w < 392; }))
         << json(seen.file_px).dump();
-    EXPECT_TRUE(seen.total_px.count(196)) << json(seen.total_px).dump();
+    EXPECT_TRUE(seen.total_px.count(392 / of)) << json(seen.total_px).dump();
     EXPECT_TRUE(std::any_of(seen.percents.begin(), seen.percents.end(), [](const std::string& p) {
       return p != "0%" && p != "100%" && !p.empty();
     })) << json(seen.percents).dump();
@@ -209,8 +216,6 @@ class UpdateE2E : public ::testing::Test {
     // No transfer file is left behind.
     EXPECT_FALSE(fs::exists(launcher_dir() / kGame / "data" / "temp.bak"));
     EXPECT_FALSE(fs::exists(launcher_dir() / "Modules" / "temp.bak"));
-    // The launcher goes on running once the window has closed.
-    EXPECT_TRUE(process_->running()) << slurp(install_->log());
   }
 
   std::vector<std::string> two_tasks() const {
@@ -231,24 +236,27 @@ class UpdateE2E : public ::testing::Test {
 TEST_F(UpdateE2E, EngineDownloadsAFileAndAComponentWhileTheWindowShowsTheTransfer) {
   if (find_engine_program("aria2c").empty()) GTEST_SKIP() << "aria2c is not installed";
   start(two_tasks(), json::object());
-  expect_whole_run(choose_and_watch("update-engine.png"));
+  const Seen seen = choose_and_watch("update-engine.png");
+  EXPECT_TRUE(seen.closed) << seen.status << "\n" << slurp(install_->log());
+  expect_files_and_progress(seen, 2);
+  // The launcher goes on once the window has closed.
+  EXPECT_TRUE(process_->running()) << slurp(install_->log());
 }
 
-TEST_F(UpdateE2E, WithoutTheEngineTheDirectDownloadDoesTheSame) {
-  start(two_tasks(), json{{"engine_program", "no-such-download-engine"}});
-  expect_whole_run(choose_and_watch("update-direct.png"));
-}
+// No engine: the direct download does the same; a third component whose address
+// gives too few bytes both streamed and plain then ends the launcher with 2001.
+TEST_F(UpdateE2E, WithoutTheEngineTheDirectDownloadShowsTheSameAndItsErrorEndsTheLauncher) {
+  std::vector<std::string> tasks = two_tasks();
+  tasks.push_back("2=3 Modules small.dll 0123456789ABCDEF0123456789ABCDEF " + web("/_t/bytes?size=20000"));
+  start(tasks, json{{"engine_program", "no-such-download-engine"}});
+  const Seen seen = choose_and_watch("update-direct.png");
+  ASSERT_TRUE(seen.failed) << seen.status << "\n" << slurp(install_->log());
+  expect_files_and_progress(seen, 3);
+  EXPECT_NE(slurp(install_->log()).find("下载出现错误,错误代码:2001"), std::string::npos) << slurp(install_->log());
+  EXPECT_FALSE(fs::exists(launcher_dir() / "Modules" / "small.dll"));
 
-TEST_F(UpdateE2E, AComponentThatIsNotThereEndsTheLauncherWithItsMessage) {
-  start({"0=3 Modules missing.dll 0123456789ABCDEF0123456789ABCDEF " + web("/_t/status/404")}, json::object());
-  EXPECT_TRUE(
-      client_.request({{"op", "webcmd"}, {"args", {kGame, "3", "", web("/_t/bytes?size=1000"), "3", ""}}})["ok"]);
-  // The message box waits for the player; its text is also in the log.
-  ASSERT_TRUE(eventually([&] { return slurp(install_->log()).find("错误代码:2000") != std::string::npos; }, 40s))
-      << slurp(install_->log());
-  EXPECT_FALSE(fs::exists(launcher_dir() / "Modules" / "missing.dll"));
-  // The player confirms: the support page opens and the launcher ends with 0.
-  // Enter goes to the focused box, pressed until the launcher has gone.
+  // The player confirms the box (Enter, pressed until the launcher has gone): the
+  // support page opens and the launcher ends with exit code 0.
   std::optional<int> code;
   Display* d = XOpenDisplay(x_.display().c_str());
   ASSERT_NE(d, nullptr);
