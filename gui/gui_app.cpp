@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 
 #include <wx/app.h>
 #include <wx/display.h>
@@ -84,6 +85,9 @@ void GuiFrontEnd::restack_secondary() {
 }
 
 void GuiFrontEnd::system_message_box(const std::string& caption_gbk, const std::string& text_gbk) {
+  // The same text on stderr, as the start-up failures write it: the box waits for
+  // the player, the log keeps what it said.
+  std::cerr << gbk_to_utf8(caption_gbk) << "\n" << gbk_to_utf8(text_gbk) << std::endl;
   WindowView* main = view(std::string(ui::kMainWindow));
   wxMessageBox(wx_gbk(text_gbk), wx_gbk(caption_gbk), wxOK | wxICON_INFORMATION,
                main && main->frame()->IsShown() ? main->frame() : nullptr);

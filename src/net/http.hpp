@@ -146,7 +146,8 @@ class HttpClient {
   // it (plain_get is this with a sink that appends). True when the whole body
   // arrived, where plain_get would return it; the body of an error status never
   // reaches the sink. After a false, the sink may have taken part of the body.
-  bool plain_get_streamed(const std::string& url, const PlainGetSink& sink) const;
+  // A stop request ends the transfer at once (false).
+  bool plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop = {}) const;
   // Request with status, raw headers and cookies; time limits from timeout
   // (0 or negative = 15 s, kEngineDefaults = the engine's long defaults).
   HttpResponse object_request(const HttpRequest& request) const;
@@ -158,9 +159,10 @@ class HttpClient {
   int64_t probe_content_length(const std::string& url, const std::string& proxy = {}) const;
   // Streams a GET to `target` (deleted and recreated once a 2xx response
   // arrives); true exactly when the bytes written equal the announced length.
-  // A short transfer leaves the partial file.
+  // A short transfer leaves the partial file. A stop request ends the transfer
+  // at once (false, the partial file left).
   bool download_to_file(const std::string& url, const std::filesystem::path& target,
-                        const DownloadProgress& progress = {}) const;
+                        const DownloadProgress& progress = {}, std::stop_token stop = {}) const;
   // object_request on a worker, waited for on the client's clock; when
   // `deadline` (0 = 60 s) passes first, an empty response with error kind
   // timed_out. The abandoned worker is told to stop (its transfer ends at once),

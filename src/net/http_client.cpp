@@ -706,9 +706,10 @@ HttpResponse HttpClient::url_fetch(const HttpRequest& r) const {
   return out;
 }
 
-bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink) const {
+bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop) const {
   Wire w;
   w.url = url;
+  w.stop = std::move(stop);
   w.http10 = true;
   w.headers = {"Accept: */*"};
   w.buffer_size = 256L * 1024;
@@ -884,7 +885,7 @@ int64_t HttpClient::probe_content_length(const std::string& url, const std::stri
 }
 
 bool HttpClient::download_to_file(const std::string& url, const std::filesystem::path& target,
-                                  const DownloadProgress& progress) const {
+                                  const DownloadProgress& progress, std::stop_token stop) const {
   std::string address;
   for (char c : url)
     if (c != ' ') address.push_back(c);
@@ -904,6 +905,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
                "Accept-Encoding: identity",
                "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"};
   w.buffer_size = 256L * 1024;
+  w.stop = std::move(stop);
 
   std::FILE* file = nullptr;
   bool write_failed = false;

@@ -1,8 +1,10 @@
 #include "update/download_engine.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +41,52 @@ Bytes take_transfer_file(const fs::path& dir) {
 bool big_enough(const Bytes& b) {
   return static_cast<int64_t>(b.size()) >= kMinDownloadBytes;
 }
+
+// Bounds a direct transfer (streamed or plain) the way the poll loop bounds an
+// engine transfer: when no byte has arrived for `stall_ms` of the clock, the
+// transfer's stop is raised and it ends as failed. The caller's stop is passed
+// through. The watcher sleeps on the clock until the bound would pass and looks
+// again only then, so a test advances a fake clock instead of waiting.
+class StallWatch {
+ public:
+  StallWatch(Clock& clock, int64_t stall_ms, const std::stop_token& outer)
+      : clock_(clock), stall_ms_(stall_ms), last_(clock.now_ms()), forward_(outer, Forward{&stop_}) {
+    if (stall_ms_ > 0) watcher_ = std::jthread([this](const std::stop_token& quit) { watch(quit); });
+  }
+  ~StallWatch() {
+    if (watcher_.joinable()) {
+      watcher_.request_stop();
+      watcher_.join();
+    }
+  }
+  StallWatch(const StallWatch&) = delete;
+  StallWatch& operator=(const StallWatch&) = delete;
+
+  // Bytes arrived (transfer thread).
+  void progress() { last_.store(clock_.now_ms()); }
+  std::stop_token token() const { return stop_.get_token(); }
+
+ private:
+  struct Forward {
+    std::stop_source* target;
+    void operator()() const { target->request_stop(); }
+  };
+  void watch(const std::stop_token& quit) {
+    for (;;) {
+      const int64_t wait = last_.load() + stall_ms_ - clock_.now_ms();
+      if (wait <= 0) break;
+      if (!clock_.sleep_for(wait, quit)) return;  // the transfer ended first
+    }
+    stop_.request_stop();
+  }
+
+  Clock& clock_;
+  const int64_t stall_ms_;
+  std::atomic<int64_t> last_;
+  std::stop_source stop_;  // before forward_: the callback may run in its constructor
+  std::stop_callback<Forward> forward_;
+  std::jthread watcher_;
+};
 
 }  // namespace
 
@@ -186,24 +234,27 @@ DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::
     case DownloadRoute::engine:
       return engine_path(url, dir, stop);
     case DownloadRoute::plain: {
-      DownloadOutcome out{plain(url), 0};
+      DownloadOutcome out{plain(url, stop), 0};
       if (!big_enough(out.bytes)) out.error = 2001;
       return out;
     }
     default:
-      return direct_path(url, dir);
+      return direct_path(url, dir, stop);
   }
 }
 
-std::optional<Bytes> DownloadEngine::stream(const std::string& url, const fs::path& dir) {
+std::optional<Bytes> DownloadEngine::stream(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
   ProgressThrottle throttle(clock_);
-  const bool ok =
-      http_.download_to_file(normalise_url(url), dir / kTransferFile,
-                             [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
-                               if (observer_.transfer) observer_.transfer(so_far, total);
-                               if (!throttle.streamed(so_far, percent)) return;
-                               if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
-                             });
+  StallWatch watch(clock_, settings_.stall_ms, stop);
+  const bool ok = http_.download_to_file(
+      normalise_url(url), dir / kTransferFile,
+      [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
+        watch.progress();
+        if (observer_.transfer) observer_.transfer(so_far, total);
+        if (!throttle.streamed(so_far, percent)) return;
+        if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
+      },
+      watch.token());
   if (!ok) {
     std::error_code ec;
     fs::remove(dir / kTransferFile, ec);
@@ -212,26 +263,31 @@ std::optional<Bytes> DownloadEngine::stream(const std::string& url, const fs::pa
   return take_transfer_file(dir);
 }
 
-Bytes DownloadEngine::plain(const std::string& url) {
+Bytes DownloadEngine::plain(const std::string& url, const std::stop_token& stop) {
   ProgressThrottle throttle(clock_);
+  StallWatch watch(clock_, settings_.stall_ms, stop);
   Bytes body;
-  const bool ok = http_.plain_get_streamed(normalise_url(url), [&](BytesView chunk, int64_t announced) {
-    body.append(chunk);
-    const auto received = static_cast<int64_t>(body.size());
-    if (observer_.transfer) observer_.transfer(received, announced);
-    const int percent = throttle.plain(announced, received);
-    if (percent > 0 && observer_.file_percent) observer_.file_percent(percent);
-    return true;
-  });
+  const bool ok = http_.plain_get_streamed(
+      normalise_url(url),
+      [&](BytesView chunk, int64_t announced) {
+        watch.progress();
+        body.append(chunk);
+        const auto received = static_cast<int64_t>(body.size());
+        if (observer_.transfer) observer_.transfer(received, announced);
+        const int percent = throttle.plain(announced, received);
+        if (percent > 0 && observer_.file_percent) observer_.file_percent(percent);
+        return true;
+      },
+      watch.token());
   if (!ok) body.clear();
   return body;
 }
 
-DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::path& dir) {
-  std::optional<Bytes> streamed = stream(url, dir);
-  if (!streamed) return {plain(url), 0};  // whatever it gave, unchecked
+DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
+  std::optional<Bytes> streamed = stream(url, dir, stop);
+  if (!streamed) return {plain(url, stop), 0};  // whatever it gave, unchecked
   if (big_enough(*streamed)) return {std::move(*streamed), 0};
-  DownloadOutcome out{plain(url), 0};
+  DownloadOutcome out{plain(url, stop), 0};
   if (!big_enough(out.bytes)) out.error = 2001;
   return out;
 }
@@ -239,14 +295,14 @@ DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::pa
 DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::path& dir, std::stop_token stop) {
   bool completed = false;
   if (!run_engine(url, dir, stop, completed)) {
-    std::optional<Bytes> streamed = stream(url, dir);
+    std::optional<Bytes> streamed = stream(url, dir, stop);
     if (streamed) {
       if (big_enough(*streamed)) return {std::move(*streamed), 0};
-      DownloadOutcome out{plain(url), 0};
+      DownloadOutcome out{plain(url, stop), 0};
       if (!big_enough(out.bytes)) out.error = 2002;
       return out;
     }
-    DownloadOutcome out{plain(url), 0};
+    DownloadOutcome out{plain(url, stop), 0};
     if (!big_enough(out.bytes)) out.error = 2003;
     return out;
   }
@@ -256,8 +312,8 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
   // completed transfer says anything about the file's content.
   if (!completed) bytes.clear();
   if (!big_enough(bytes)) {
-    if (std::optional<Bytes> streamed = stream(url, dir)) bytes = std::move(*streamed);
-    if (!big_enough(bytes)) bytes = plain(url);
+    if (std::optional<Bytes> streamed = stream(url, dir, stop)) bytes = std::move(*streamed);
+    if (!big_enough(bytes)) bytes = plain(url, stop);
   }
   if (!big_enough(bytes)) return {std::move(bytes), 2000};
   return {std::move(bytes), 0};

@@ -14,7 +14,9 @@
 //    can read (--conf-path), removed as soon as the engine has answered;
 //  - --quiet=true keeps the engine's console output out of the launcher's own;
 //  - a transfer whose completed length stays the same for the stall bound ends as
-//    an engine error (retries stay unlimited while bytes arrive);
+//    an engine error (retries stay unlimited while bytes arrive); the streamed
+//    and plain transfers have the same bound on the clock and fail when it
+//    passes, so every route ends while the server stays silent;
 //  - the engine is asked again for up to 3 s while it is still opening its port;
 //  - the transfer file counts only when the engine reported "complete": the
 //    engine allocates the whole file up front (falloc), so after an error or a
@@ -49,8 +51,8 @@ struct DownloadEngineSettings {
   std::string rpc_secret;
   // The engine program: a name looked up in PATH, or a path.
   std::string engine_program = "aria2c";
-  // An engine transfer whose completed length does not change for this long ends
-  // as an engine error.
+  // A transfer (engine, streamed or plain) whose byte count does not change for
+  // this long ends as failed; 0 leaves the direct transfers unbounded.
   int64_t stall_ms = 60'000;
   // Certificate authorities for the engine's TLS checks ("" = its default store).
   std::string ca_file;
@@ -140,11 +142,12 @@ class DownloadEngine {
 
  private:
   DownloadOutcome engine_path(const std::string& url, const std::filesystem::path& folder, std::stop_token stop);
-  DownloadOutcome direct_path(const std::string& url, const std::filesystem::path& folder);
+  DownloadOutcome direct_path(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
   // Streams to folder/temp.bak; the bytes read back (file removed), or nullopt
-  // when the transfer failed.
-  std::optional<Bytes> stream(const std::string& url, const std::filesystem::path& folder);
-  Bytes plain(const std::string& url);
+  // when the transfer failed, stalled or was stopped.
+  std::optional<Bytes> stream(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
+  // The body, or empty when the transfer failed, stalled or was stopped.
+  Bytes plain(const std::string& url, const std::stop_token& stop);
   // Starts the engine and follows the transfer; true when the engine took it.
   // `completed`: the engine reported "complete" (any other end leaves a file of
   // unknown content).

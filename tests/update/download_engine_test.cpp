@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "net/http.hpp"
 #include "net/web_fixture.hpp"
@@ -187,6 +188,33 @@ TEST_F(EngineTest, StalledTransferEndsWithinTheBoundAndFallsBack) {
   EXPECT_EQ(out.error, 0);
   EXPECT_TRUE(out.bytes == pattern(40000)) << "got " << out.bytes.size() << " bytes";
   EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_TRUE(folder_clean());
+}
+
+// The direct transfers have the engine's bound on the clock: a stream that gets
+// its headers and then nothing ends once the fake clock passes the bound (long
+// before the server would drop it) and the plain GET takes over. A server of its
+// own, so that no earlier test's held connections delay these requests.
+TEST_F(EngineTest, SilentStreamEndsAtTheBoundOnTheClock) {
+  test::Web quiet(nlohmann::json::object());
+  FakeClock fake;
+  DownloadEngineSettings s;
+  s.route = DownloadRoute::stream;
+  s.stall_ms = 60'000;
+  DownloadEngine e(http_, platform_, fake, s);
+  const auto began = std::chrono::steady_clock::now();
+  std::jthread bound([&] {
+    // The stream's watcher is the only sleeper, and the server has its request;
+    // the plain GET's watcher is never advanced.
+    ASSERT_TRUE(fake.wait_for_sleepers(1));
+    ASSERT_TRUE(quiet.recorder().wait_for(1, 5000));
+    fake.advance(60'000);
+  });
+  DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=3000"), dir_ / "G");
+  bound.join();
+  EXPECT_EQ(out.error, 0);
+  EXPECT_TRUE(out.bytes == pattern(40000)) << "got " << out.bytes.size() << " bytes";
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
   EXPECT_TRUE(folder_clean());
 }
 
