@@ -147,8 +147,10 @@ void GuiFrontEnd::raise_foreign_window(uint32_t id) {
 
 void GuiFrontEnd::quit(int exit_code) {
   if (before_exit_) before_exit_();
-  std::fflush(nullptr);
-  std::_Exit(exit_code);
+  // The platform gives up the single-running-copy block first, so a closed
+  // launcher leaves nothing behind in shared memory.
+  launcher_.platform().exit_process(exit_code);
+  std::_Exit(exit_code);  // not reached: exit_process ends the process
 }
 
 std::optional<std::string> GuiFrontEnd::screenshot(const std::string& window) {

@@ -127,6 +127,7 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   bool running() {
     if (pid_ <= 0 || status_) return false;
     int st = 0;
@@ -229,17 +230,21 @@ class LauncherInstall {
   fs::path socket(int n = 0) const { return dir_.path() / "automation" / ("auto" + std::to_string(n) + ".sock"); }
   fs::path log() const { return dir_.path() / "launcher.log"; }
   fs::path file(const std::string& name) const { return dir_.path() / name; }
+  // The launcher's own folder (launcher_dir): game folders and "Modules" go here.
+  fs::path launcher_dir() const { return exe_.parent_path(); }
 
-  std::unique_ptr<Process> start(const std::string& display, int n = 0) const {
-    return std::make_unique<Process>(exe_, std::vector<std::string>{},
-                                     std::map<std::string, std::string>{
-                                         {"DISPLAY", display},
-                                         {"QUORVIX_SETTINGS", settings_.string()},
-                                         {"QUORVIX_AUTOMATION", socket(n).string()},
-                                         {"HOME", (dir_.path() / "home").string()},
-                                         {"XDG_RUNTIME_DIR", (dir_.path() / "tmp").string()},
-                                     },
-                                     log());
+  // `extra` adds environment variables (the launcher's children inherit them).
+  std::unique_ptr<Process> start(const std::string& display, int n = 0,
+                                 const std::map<std::string, std::string>& extra = {}) const {
+    std::map<std::string, std::string> env{
+        {"DISPLAY", display},
+        {"QUORVIX_SETTINGS", settings_.string()},
+        {"QUORVIX_AUTOMATION", socket(n).string()},
+        {"HOME", (dir_.path() / "home").string()},
+        {"XDG_RUNTIME_DIR", (dir_.path() / "tmp").string()},
+    };
+    env.insert(extra.begin(), extra.end());
+    return std::make_unique<Process>(exe_, std::vector<std::string>{}, env, log());
   }
 
  private:

@@ -94,6 +94,29 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   EXPECT_EQ(p.start_process(tmp / "missing-program", {}, tmp.path()), 0);
 }
 
+// A runner that is a script runs under its interpreter until it hands over to
+// the loader; the program it was given counts under its own name from the start.
+TEST(LinuxPlatform, AWindowsProgramCountsByItsNameWhileAScriptRunnerStarts) {
+  TempDir tmp;
+  const auto runner = tmp / "slow-runner.sh";
+  // Short sleeps, so nothing holds the test's output open once it is ended.
+  { std::ofstream(runner) << "#!/bin/sh\nwhile :; do sleep 0.05; done\n"; }
+  ::chmod(runner.c_str(), 0755);
+  { std::ofstream(tmp / "Client.exe", std::ios::binary) << "MZ not really a program"; }
+  LinuxPlatformOptions options;
+  options.windows_runner = runner.string();
+  LinuxPlatform p(options);
+  const int pid = p.start_process(tmp / "Client.exe", {"argument"}, tmp.path());
+  ASSERT_GT(pid, 0);
+  auto name_of = [&]() -> std::string {
+    for (auto& proc : p.list_processes())
+      if (proc.pid == pid && proc.parent_pid == getpid()) return proc.exe_name;
+    return {};
+  };
+  EXPECT_TRUE(test::eventually([&] { return name_of() == "Client.exe"; })) << name_of();
+  EXPECT_TRUE(p.terminate_process(pid));
+}
+
 }  // namespace
 }  // namespace quorvix
 

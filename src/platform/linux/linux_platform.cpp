@@ -32,17 +32,33 @@ std::string last_path_part(const std::string& path) {
 // runner's loader ("wine64", "wine64-preloader", ...), so the name the player
 // knows is taken from the command line, whose first argument the runner sets to
 // the program's path once it is loaded ("./Client.exe", "Z:\\g\\Client.exe").
-// While the loader is still starting, the first argument is the loader and the
-// second the program. The full name, unlike comm, is never cut at 15 bytes.
-std::string runner_program_name(const fs::path& proc_dir) {
+// While the loader is still starting, the first arguments are loaders and the
+// next one the program. The full name, unlike comm, is never cut at 15 bytes.
+std::vector<std::string> leading_arguments(const fs::path& proc_dir, size_t count) {
   std::ifstream in(proc_dir / "cmdline", std::ios::binary);
   std::vector<std::string> args;
   std::string arg;
-  while (args.size() < 2 && std::getline(in, arg, '\0')) args.push_back(arg);
-  for (const auto& a : args) {
+  while (args.size() < count && std::getline(in, arg, '\0')) args.push_back(arg);
+  return args;
+}
+
+std::string runner_program_name(const fs::path& proc_dir) {
+  for (const auto& a : leading_arguments(proc_dir, 3)) {
     std::string name = last_path_part(a);
     if (!name.empty() && name.rfind("wine", 0) != 0) return name;
   }
+  return {};
+}
+
+// A runner that is a script ("wine" itself is one on Debian, or a wrapper that
+// prepares a prefix first) runs for a while under its interpreter: the command
+// line is then interpreter, runner, program. The program counts from the start,
+// so the process watch never takes a starting client for an ended one.
+std::string program_after_runner(const fs::path& proc_dir, const std::string& runner_name) {
+  if (runner_name.empty()) return {};
+  const auto args = leading_arguments(proc_dir, 3);
+  for (size_t i = 0; i + 1 < args.size() && i < 2; ++i)
+    if (last_path_part(args[i]) == runner_name) return last_path_part(args[i + 1]);
   return {};
 }
 
@@ -233,6 +249,7 @@ bool LinuxPlatform::terminate_process(int pid) {
 
 std::vector<ProcessInfo> LinuxPlatform::list_processes() {
   reap_children();
+  const std::string runner_name = last_path_part(options_.windows_runner);
   std::vector<ProcessInfo> out;
   std::error_code ec;
   for (auto& entry : fs::directory_iterator("/proc", ec)) {
@@ -257,6 +274,9 @@ std::vector<ProcessInfo> LinuxPlatform::list_processes() {
     p.exe_name = ec ? line.substr(open + 1, close - open - 1) : exe.filename().string();
     if (!ec && p.exe_name.rfind("wine", 0) == 0) {
       if (std::string shown = runner_program_name(entry.path()); !shown.empty()) p.exe_name = std::move(shown);
+    } else if (!ec) {
+      if (std::string shown = program_after_runner(entry.path(), runner_name); !shown.empty())
+        p.exe_name = std::move(shown);
     }
     out.push_back(std::move(p));
   }
