@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reading the attached configuration of a 256 MiB launcher should cost about what
 # reading the file costs. Times `quorvix-tool read-config` against `cat FILE` on
-# the same file in the same run (target: within 2x), median of several runs.
+# the same file in the same run (target: within 1.5x), median of several runs.
+# The last line of output is the machine-readable result (see bench/run.sh).
 set -euo pipefail
 bin="${1:-build/release/bin}"
 runs="${RUNS:-7}"
@@ -27,5 +28,6 @@ done
 t=$(printf '%s\n' "${tool_times[@]}" | median)
 c=$(printf '%s\n' "${cat_times[@]}" | median)
 ratio=$(echo "$t / $c" | bc -l)
-printf 'read-config median %.3fs  cat median %.3fs  ratio %.2f (target <= 2)\n' "$t" "$c" "$ratio"
-echo "$ratio <= 2" | bc -l | grep -q 1
+printf 'read-config median %.3fs  cat median %.3fs  ratio %.2f (target <= 1.5)\n' "$t" "$c" "$ratio"
+printf 'BENCH\tattached configuration, 256 MiB launcher (s)\t%.3f\t%.3f\t%.2f\t<= 1.5 (cat)\n' "$t" "$c" "$ratio"
+echo "$ratio <= 1.5" | bc -l | grep -q 1

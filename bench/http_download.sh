@@ -75,5 +75,10 @@ for k in curl download plain_get; do
 done
 # Streaming: the download's peak must stay far below the file size.
 if (( ${rss[download]} * 1024 > bytes / 8 )); then echo "download_to_file peak RSS grows with the file" >&2; status=1; fi
+for k in download plain_get; do
+  m=$(echo "${wall[$k]}" | median)
+  printf 'BENCH\t%s vs curl, %s bytes (s)\t%s\t%s\t%.2f\t<= 1.15 (curl)\n' "$k" "$bytes" "$m" "$base" \
+    "$(awk -v a="$m" -v b="$base" 'BEGIN { print a / b }')"
+done
 echo "targets: within 1.15x of curl; download_to_file peak RSS independent of size -> $([[ $status == 0 ]] && echo met || echo MISSED)"
 exit $status

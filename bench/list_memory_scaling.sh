@@ -6,6 +6,8 @@
 #    within 3x the list file's size at 100k and 1M lines;
 #  - time (CPU seconds of the process): each 10x step of the list may cost at
 #    most 11x (linear).
+# The last lines of output are the machine-readable results (see bench/run.sh);
+# LINES_MAX=100000 leaves out the 1M-line case.
 set -euo pipefail
 bin="${1:-build/release/bin}"
 runs="${RUNS:-3}"
@@ -37,7 +39,9 @@ printf 'k=G|S|x|127.0.0.1|7000|1\r\n' > "$work/base.txt"
 read -r _ base_kib < <(best "$bin/quorvix-tool" list parse "$work/base.txt")
 fail=0
 prev_t=""
+: > "$work/results"
 for n in 10000 100000 1000000; do
+  [ "$n" -le "${LINES_MAX:-1000000}" ] || break
   make_list "$n" "$work/list.txt"
   size=$(stat -c %s "$work/list.txt")
   read -r t kib < <(best "$bin/quorvix-tool" list parse "$work/list.txt")
@@ -58,6 +62,13 @@ for n in 10000 100000 1000000; do
     fi
   fi
   printf '\n'
+  if [ "$n" = 100000 ]; then
+    printf 'BENCH\tserver list parse, 100k vs 10k lines (CPU s)\t%.3f\t%.3f\t%.2f\t<= 11 (10k lines)\n' \
+      "$t" "$prev_t" "$step" >> "$work/results"
+    printf 'BENCH\tserver list 100k lines, peak memory vs file (MiB)\t%.1f\t%.1f\t%.2f\t<= 3 (file size)\n' \
+      "$(echo "$extra / 1048576" | bc -l)" "$(echo "$size / 1048576" | bc -l)" "$ratio" >> "$work/results"
+  fi
   prev_t=$t
 done
+cat "$work/results"
 exit "$fail"

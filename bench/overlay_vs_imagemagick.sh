@@ -39,4 +39,6 @@ b=$(printf '%s\n' "${theirs[@]}" | median)
 ratio=$(echo "$a / $b" | bc -l)
 printf 'overlay_picture median %.1f ms  ImageMagick median %.1f ms  ratio %.3f (target < 1)\n' \
   "$(echo "$a / 1000" | bc -l)" "$(echo "$b / 1000" | bc -l)" "$ratio"
+printf 'BENCH\toverlay picture 1280x728 vs ImageMagick (ms)\t%.1f\t%.1f\t%.2f\t< 1 (convert)\n' \
+  "$(echo "$a / 1000" | bc -l)" "$(echo "$b / 1000" | bc -l)" "$ratio"
 echo "$ratio < 1" | bc -l | grep -q 1

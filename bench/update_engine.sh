@@ -60,5 +60,6 @@ a=$(echo "$aria_times" | median)
 e=$(echo "$engine_times" | median)
 ratio=$(awk -v a="$a" -v e="$e" 'BEGIN { printf "%.3f", e / a }')
 printf '%-26s %10s\n' "run ($bytes bytes)" "median s" "aria2c" "$a" "engine path" "$e"
+printf 'BENCH\tengine path vs aria2c, %s bytes (s)\t%s\t%s\t%s\t<= 1.10 (aria2c)\n' "$bytes" "$e" "$a" "$ratio"
 echo "engine path vs aria2c: ${ratio}x (target <= 1.10) -> $(awk -v r="$ratio" 'BEGIN { print (r <= 1.10) ? "met" : "MISSED" }')"
 awk -v r="$ratio" 'BEGIN { exit !(r <= 1.10) }'

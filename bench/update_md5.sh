@@ -47,5 +47,8 @@ ratio=$(awk -v m="$m" -v w="$w" 'BEGIN { printf "%.3f", m / w }')
 printf '%-28s %10s %12s\n' "run ($bytes bytes)" "median s" "MiB/s"
 printf '%-28s %10s %12s\n' md5sum "$m" "$(awk -v s="$m" -v b="$bytes" 'BEGIN { printf "%.0f", b / 1048576 / s }')"
 printf '%-28s %10s %12s\n' "update worker (no pauses)" "$w" "$(awk -v s="$w" -v b="$bytes" 'BEGIN { printf "%.0f", b / 1048576 / s }')"
+# Time ratio (ours / md5sum) for the table: at most 1/0.9.
+printf 'BENCH\tMD5 of a client folder, %s bytes (s)\t%s\t%s\t%.2f\t<= 1.11 (md5sum)\n' "$bytes" "$w" "$m" \
+  "$(awk -v m="$m" -v w="$w" 'BEGIN { print w / m }')"
 echo "throughput vs md5sum: ${ratio}x (target >= 0.9) -> $(awk -v r="$ratio" 'BEGIN { print (r >= 0.9) ? "met" : "MISSED" }')"
 awk -v r="$ratio" 'BEGIN { exit !(r >= 0.9) }'

@@ -44,7 +44,7 @@ GuiFrontEnd::GuiFrontEnd(Launcher& launcher) : launcher_(launcher) {}
 GuiFrontEnd::~GuiFrontEnd() = default;
 
 void GuiFrontEnd::create_views() {
-  ViewServices svc;
+  ViewServices& svc = services_;
   svc.events = &launcher_.events();
   svc.pictures = &pictures_;
   svc.browser_address = [this](const std::string& url) { return launcher_.catalogue().browser_address(url); };
@@ -65,18 +65,33 @@ void GuiFrontEnd::create_views() {
   r.y = std::max(r.y, screen.y);
   main.set_rect(r);
   views_.push_back(std::make_unique<WindowView>(main, svc, nullptr));
-  wxFrame* main_frame = views_.front()->frame();
+  wxTheApp->SetTopWindow(views_.front()->frame());
+  // The other windows are built the first time their model is shown (or a
+  // caller asks for the view): most runs never open them, and building their
+  // widgets and pictures is start-up work the player would wait for. A view
+  // built late reads the model as it is then, so nothing is lost by waiting.
   for (ui::WindowModel* w : launcher_.windows().all()) {
     if (w == &main) continue;
-    views_.push_back(std::make_unique<WindowView>(*w, svc, main_frame));
+    unbuilt_[w->name()] = {w, w->subscribe_visibility([this, w](bool shown) {
+                             if (shown) build_view(*w);
+                           })};
   }
-  wxTheApp->SetTopWindow(main_frame);
+}
+
+WindowView* GuiFrontEnd::build_view(ui::WindowModel& model) {
+  auto it = unbuilt_.find(model.name());
+  if (it == unbuilt_.end()) return nullptr;
+  model.unsubscribe(it->second.listener);
+  unbuilt_.erase(it);
+  views_.push_back(std::make_unique<WindowView>(model, services_, views_.front()->frame()));
+  return views_.back().get();
 }
 
 WindowView* GuiFrontEnd::view(const std::string& window) {
   for (auto& v : views_)
     if (v->model().name() == window) return v.get();
-  return nullptr;
+  auto it = unbuilt_.find(window);
+  return it == unbuilt_.end() ? nullptr : build_view(*it->second.model);
 }
 
 void GuiFrontEnd::restack_secondary() {

@@ -2,6 +2,7 @@
 // The launcher's front end: every window rendered from its model, the toolkit
 // services the core asks for (FrontEnd), the GUI loop as the core's dispatcher,
 // and the core's timers driven by one toolkit timer.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,9 +43,11 @@ class GuiFrontEnd final : public ui::FrontEnd {
   explicit GuiFrontEnd(Launcher& launcher);
   ~GuiFrontEnd() override;
 
-  // Creates a view for every window model (main window first, the others owned
-  // by it). UI thread, once.
+  // Creates the main window's view; the view of every other window (owned by
+  // the main window) is created when its model is first shown. UI thread, once.
   void create_views();
+  // The view of a window, created now if it was not yet; nullptr for a name
+  // that is no window.
   WindowView* view(const std::string& window);
   const std::vector<std::unique_ptr<WindowView>>& views() const { return views_; }
   PictureStore& pictures() { return pictures_; }
@@ -67,10 +70,18 @@ class GuiFrontEnd final : public ui::FrontEnd {
 
  private:
   void restack_secondary();
+  WindowView* build_view(ui::WindowModel& model);
 
   Launcher& launcher_;
   PictureStore pictures_;
+  ViewServices services_;
   std::vector<std::unique_ptr<WindowView>> views_;
+  // Windows whose view is not built yet, and their first-show listener.
+  struct Unbuilt {
+    ui::WindowModel* model = nullptr;
+    int listener = 0;
+  };
+  std::map<std::string, Unbuilt> unbuilt_;
   std::function<void()> before_exit_;
 };
 

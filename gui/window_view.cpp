@@ -192,6 +192,9 @@ WindowView::WindowView(ui::WindowModel& model, ViewServices services, wxWindow* 
       on_model(control, what);
   });
   anim_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { animate(); });
+  // A secondary window's view is built when its model is first shown, inside
+  // that change's notification, which this view subscribed too late to hear.
+  if (owner_ && model_.visible()) show_frame(true);
   update_animation();
 }
 

@@ -57,7 +57,8 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
   std::FILE* in = open_regular_file(file, &size, &not_regular);
   if (!in) return tl::unexpected(ConfigError::no_marker);
 
-  constexpr size_t kBlock = size_t{1} << 20;
+  // Small enough that the block is still in the cache when it is searched.
+  constexpr size_t kBlock = size_t{128} << 10;
   const size_t want_after = 500 + marker.size();  // enough to see a second marker within the text
   const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
   // Not zero-filled: only the bytes fread wrote (and the carried tail) are read.

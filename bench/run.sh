@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Every benchmark, each side by side with its reference in the same run, as one
+# table: measure, ours, reference, ratio (ours / reference), goal.
+#
+# Builds the release preset (unless NO_BUILD=1), then runs the bench scripts and
+# the Google Benchmark programs with sizes that keep the whole run to minutes.
+# Each script prints its figures as "BENCH<TAB>measure<TAB>ours<TAB>reference
+# <TAB>ratio<TAB>goal" lines; a script that fails to measure leaves a row saying
+# so and the run goes on. A figure over its goal is marked with "!".
+#
+# Usage: bash bench/run.sh            (from the source folder)
+#   NO_BUILD=1   use the binaries already in build/release/bin
+#   ONLY=REGEX   run only the scripts whose name matches
+#   Sizes: SIZE (downloads, default 256M), FILE_MIB (MD5, default 256), RUNS.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bin="$PWD/build/release/bin"
+only="${ONLY:-.}"
+if [[ "${NO_BUILD:-0}" != 1 ]]; then
+  cmake --preset release > /dev/null &&
+    cmake --build --preset release -j "$(nproc)" \
+      --target quorvix quorvix-tool quorvix-testbed overlay_picture catalogue_bench > /dev/null ||
+    { echo "bench: the release build failed" >&2; exit 1; }
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+results="$work/results"
+: > "$results"
+
+# run NAME COMMAND...: the command's BENCH lines go to the table; its other
+# output to bench-NAME.log in the work folder (shown when it measured nothing).
+run() {
+  local name=$1
+  shift
+  [[ "$name" =~ $only ]] || return 0
+  echo "bench: $name ..." >&2
+  "$@" > "$work/$name.log" 2>&1
+  local status=$?
+  if grep -q '^BENCH' "$work/$name.log"; then
+    grep '^BENCH' "$work/$name.log" >> "$results"
+  else
+    printf 'BENCH\t%s: no figure (exit %d)\t-\t-\t-\t-\n' "$name" "$status" >> "$results"
+    tail -5 "$work/$name.log" | sed 's/^/  /' >&2
+  fi
+}
+
+# The games page for 500 and 5,000 games: rendered and written, Google Benchmark.
+games_page() {
+  "$bin/catalogue_bench" --benchmark_filter='BM_RenderAndWriteGamesPage' --benchmark_format=json \
+    --benchmark_repetitions="${RUNS:-5}" --benchmark_report_aggregates_only=true 2> /dev/null |
+    python3 -c '
+import json, sys
+rows = {b["name"]: b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"}
+ms = lambda n: rows[f"BM_RenderAndWriteGamesPage/{n}_median"]["real_time"]
+big, small = ms(5000), ms(500)
+print(f"BENCH\tgames page, 5,000 vs 500 games (ms)\t{big:.2f}\t{small:.2f}\t{big / small:.2f}\t<= 11 (500 games)")
+'
+}
+
+export RUNS="${RUNS:-3}"
+run attached_config bash bench/attached_config.sh "$bin"
+run http_download env SIZE="${SIZE:-256M}" bash bench/http_download.sh "$bin"
+run update_engine env SIZE="${SIZE:-256M}" bash bench/update_engine.sh "$bin"
+run update_md5 env FILE_MIB="${FILE_MIB:-256}" bash bench/update_md5.sh "$bin"
+run list_memory_scaling env LINES_MAX=100000 bash bench/list_memory_scaling.sh "$bin"
+run games_page games_page
+run overlay env RUNS=9 bash bench/overlay_vs_imagemagick.sh "$bin"
+run cold_start bash bench/cold_start.sh "$bin"
+
+# The table: "!" after a ratio over its goal (goals read "<= X" or "< X").
+echo
+echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB," \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| measure | ours | reference | ratio | goal |"
+echo "|---|---|---|---|---|"
+awk -F'\t' '{
+  mark = ""
+  if ($5 ~ /^[0-9.]+$/ && match($6, /^(<=|<) *[0-9.]+/)) {
+    split(substr($6, 1, RLENGTH), g, " ")
+    limit = g[2] + 0
+    if ((g[1] == "<=" && $5 + 0 > limit) || (g[1] == "<" && $5 + 0 >= limit)) mark = " !"
+  }
+  printf "| %s | %s | %s | %s%s | %s |\n", $2, $3, $4, $5, mark, $6
+}' "$results"
