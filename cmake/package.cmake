@@ -4,6 +4,10 @@
 include(GNUInstallDirs)
 
 set(quorvix_programs quorvix-tool)
+# On Linux quorvix-tool hands most commands to quorvix-tool-full beside it.
+if(TARGET quorvix-tool-full)
+  list(APPEND quorvix_programs quorvix-tool-full)
+endif()
 if(TARGET quorvix)
   list(APPEND quorvix_programs quorvix)
 endif()

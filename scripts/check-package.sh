@@ -31,12 +31,12 @@ done
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-for f in usr/bin/quorvix usr/bin/quorvix-tool usr/bin/quorvix-testbed \
+for f in usr/bin/quorvix usr/bin/quorvix-tool usr/bin/quorvix-tool-full usr/bin/quorvix-testbed \
          usr/share/applications/quorvix.desktop usr/share/quorvix/catalogue.sql \
          usr/share/icons/hicolor/64x64/apps/quorvix.png; do
   [[ -e $root/$f ]] || fail "package lacks /$f"
 done
-for p in quorvix quorvix-tool quorvix-testbed; do
+for p in quorvix quorvix-tool quorvix-tool-full quorvix-testbed; do
   [[ -x $root/usr/bin/$p ]] || fail "/usr/bin/$p is not executable"
 done
 grep -qx 'Exec=quorvix' "$root/usr/share/applications/quorvix.desktop" || fail "desktop entry does not start quorvix"
@@ -46,4 +46,8 @@ grep -qx 'Icon=quorvix' "$root/usr/share/applications/quorvix.desktop" || fail "
 out=$(cd "$work" && env -i PATH=/usr/bin:/bin "$root/usr/bin/quorvix-tool" --help 2>&1) ||
   fail "quorvix-tool --help failed: $out"
 [[ $out == *usage* || $out == *Usage* ]] || fail "quorvix-tool --help printed no usage: $out"
+# A command the tool hands to quorvix-tool-full: the pair works where installed.
+out=$(cd "$work" && env -i PATH=/usr/bin:/bin "$root/usr/bin/quorvix-tool" sign keygen "$work/k" 2>&1) ||
+  fail "quorvix-tool sign keygen failed: $out"
+[[ -s $work/k ]] || fail "quorvix-tool sign keygen wrote no key: $out"
 echo "check-package: $(basename "$deb") is complete; its quorvix-tool runs"
