@@ -13,6 +13,7 @@
 #include "login_accounts.hpp"
 #include "login_service.hpp"
 #include "ui/form.hpp"
+#include "ui/pictures.hpp"
 #include "ui/texts.hpp"
 
 namespace quorvix::e2e {
@@ -123,6 +124,69 @@ class AccountE2E : public ::testing::Test {
   // Waits until the throttle of the window's last submit has passed (the
   // resubmit after a verification runs it).
   void past_throttle(const std::string& window) { std::this_thread::sleep_until(last_submit_[window] + 5100ms); }
+  // Clicks a submit that must be refused as too fast: it shows the throttle
+  // message, keeps the submit usable and sends nothing (the caller counts the
+  // login server's frames once the next request has been answered). False when
+  // the window's last submit is already too long ago to check that.
+  bool submit_too_fast(const std::string& window, const std::string& button) {
+    if (Clock::now() > last_submit_[window] + 4500ms) return false;
+    click(window, button);
+    EXPECT_TRUE(message_shown(gbk_to_utf8(ui::text(ui::Text::submit_too_fast))));
+    dismiss_message();
+    EXPECT_TRUE(enabled(window, button));
+    return true;
+  }
+
+  // The disabled pictures a registration submit shows after the window is
+  // shown, in turn, until the submit becomes usable.
+  std::vector<std::string> countdown(const std::string& window, const std::string& button) {
+    std::vector<std::string> shown;
+    const bool usable = eventually(
+        [&] {
+          const json c = control(window, button);
+          if (c.value("enabled", false)) return true;
+          const std::string picture = c.value("picture_disabled", "");
+          if (shown.empty() || shown.back() != picture) shown.push_back(picture);
+          return false;
+        },
+        15s);
+    if (!usable) shown.emplace_back("(never enabled)");
+    return shown;
+  }
+
+  // Answers the verification picture that a mode-2 password request of
+  // `window` brings, by clicking regions 3 and 1. The confirm resubmits the
+  // window's request, so it waits out the window's throttle and counts as its
+  // submit. `inspect` also checks the marks and the drawn picture.
+  void answer_verification(const std::string& window, bool inspect) {
+    ASSERT_TRUE(eventually([&] { return visible("AT56D55"); }))
+        << "no verification window; frames: " << login_.frames().size()
+        << ", message: " << control(std::string(ui::kMessageWindow), ui::message_controls::kText).dump();
+    ASSERT_TRUE(eventually([&] { return control("AT56D55", "画板1")["rect"]["h"] == 120; }));
+    act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 196}, {"y", 60}});
+    if (inspect)
+      act({{"op", "click_at"},
+           {"window", "AT56D55"},
+           {"control", "画板1"},
+           {"x", 5},
+           {"y", 5}});  // outside every region
+    act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 40}, {"y", 60}});
+    if (inspect) {
+      EXPECT_EQ(control("AT56D55", "画板1")["marks"],
+                json::parse(R"([{"x":166,"y":30,"w":60,"h":60},{"x":10,"y":30,"w":60,"h":60}])"));
+      const fs::path shot = install_->file("verification.png");
+      act({{"op", "screenshot"}, {"window", "AT56D55"}, {"path", shot.string()}});
+      // The picture is drawn: region 1's fill inside its mark.
+      const json canvas = control("AT56D55", "画板1")["rect"];
+      const auto px = pixel(shot, canvas["x"].get<int>() + 40, canvas["y"].get<int>() + 60);
+      ASSERT_TRUE(px);
+      EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
+    }
+    past_throttle(window);
+    last_submit_[window] = Clock::now();
+    click("AT56D55", "_确定");
+    ASSERT_TRUE(eventually([&] { return !visible("AT56D55"); }));
+  }
 
   // The text of the launcher's message window once it shows `want` (UTF-8).
   bool message_shown(const std::string& want) {
@@ -179,17 +243,27 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
   const std::string hook_created =
       "您的帐号创建成功，请妥善保管您的帐号和密码，且不要因任何原因把帐号和密码告诉人。"
       "如果忘记密码，你可以通过密码找回功能重新找回您的密码!!!";
+  const std::vector<std::string> counting = {std::string(ui::pic::kRegSubmitCount3),
+                                             std::string(ui::pic::kRegSubmitCount2),
+                                             std::string(ui::pic::kRegSubmitCount1)};
   struct Route {
     const char* game;
     const char* m2;
     const char* account;
-    std::string created, changed, recovered_prefix;
+    std::string created, wrong_old, changed, recovered_prefix;
     bool verified;  // password requests pass the verification picture first
   } routes[] = {
-      {"1", "0", "alpha", created, "密码修改成功！", "密码找回成功！\r\n您的密码为：", false},
-      {"2", "1", "bravo", hook_created, "密码修改成功。", "您的密码找回成功:\r\n您的密码为:", false},
-      {"3", "2", "charlie", created, "密码修改成功。", "密码找回成功！\r\n您的密码为：", true},
+      {"1", "0", "alpha", created, "输入的原始密码不正确！！", "密码修改成功！", "密码找回成功！\r\n您的密码为：",
+       false},
+      {"2", "1", "bravo", hook_created, "原密码不正确，密码修改失败！", "密码修改成功。",
+       "您的密码找回成功:\r\n您的密码为:", false},
+      {"3", "2", "charlie", created, "输入的原始密码不正确！", "密码修改成功。", "密码找回成功！\r\n您的密码为：",
+       true},
   };
+  // A password request of mode 2 is three frames: the request, answered by a
+  // picture; the answer, accepted; the request again.
+  auto request_frames = [](const Route& r) -> size_t { return r.verified ? 3 : 1; };
+  int throttle_checks = 0;
   for (const Route& r : routes) {
     SCOPED_TRACE(std::string("m2 ") + r.m2);
     select_game(r.game, r.m2);
@@ -208,7 +282,7 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
                         {"_答案二", "a2"},
                         {"_真实姓名", "张三"},
                         {"_身份证", kIdCard}});
-    ASSERT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }));
+    EXPECT_EQ(countdown("from_zhuce", "_确定_实名制"), counting);
     if (std::string(r.m2) == "0")
       act({{"op", "screenshot"}, {"window", "from_zhuce"}, {"path", install_->file("registration.png").string()}});
     submit("from_zhuce", "_确定_实名制");
@@ -219,57 +293,45 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     EXPECT_FALSE(visible("from_zhuce"));
     dismiss_message();
 
-    // A second registration of the same account is refused with its text.
+    // A password change with a wrong old password is refused and changes
+    // nothing; on mode 2 the server first asks for the verification picture.
+    click(std::string(ui::kMainWindow), "_修改密码");
+    ASSERT_TRUE(eventually([&] { return enabled("from_editpassword", "_修改密码确定"); }));
+    type("from_editpassword",
+         {{"编辑框2", r.account}, {"编辑框3", "wrong9"}, {"编辑框4", "next22"}, {"编辑框5", "next22"}});
+    submit("from_editpassword", "_修改密码确定");
+    if (r.verified) {
+      ASSERT_NO_FATAL_FAILURE(answer_verification("from_editpassword", /*inspect=*/true));
+    }
+    ASSERT_TRUE(message_shown(r.wrong_old));
+    EXPECT_EQ(store_->find(r.account)->password, "pass11");
+    dismiss_message();
+    // The window stays open for another try, which comes too soon.
+    EXPECT_TRUE(visible("from_editpassword"));
+    type("from_editpassword", {{"编辑框3", "pass11"}});
+    size_t sent = login_.frames().size();
+    throttle_checks += submit_too_fast("from_editpassword", "_修改密码确定");
+    click("from_editpassword", "_取消");
+
+    // A second registration of the same account is refused with its text; the
+    // window counts down again and its submit is usable after the refusal.
     click(std::string(ui::kMainWindow), "_注册帐号");
-    ASSERT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }));
+    ASSERT_TRUE(eventually([&] { return visible("from_zhuce"); }));
+    EXPECT_EQ(countdown("from_zhuce", "_确定_实名制"), counting);
     type("from_zhuce", {{"_设置密码", "pass11"}, {"_确认密码", "pass11"}, {"_答案一", "a1"}, {"_答案二", "a2"}});
     EXPECT_EQ(control("from_zhuce", "_游戏账号").value("text", ""), r.account);  // remembered
     submit("from_zhuce", "_确定_实名制");
     ASSERT_TRUE(eventually([&] { return visible(std::string(ui::kMessageWindow)); }, 20s));
     const std::string refused = control(std::string(ui::kMessageWindow), ui::message_controls::kText).value("text", "");
     EXPECT_NE(refused.find("已被其他"), std::string::npos) << refused;
+    EXPECT_EQ(login_.frames().size(), sent + 1) << "the refused password change was sent";
     dismiss_message();
+    EXPECT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }, 3s));
+    sent = login_.frames().size();
+    throttle_checks += submit_too_fast("from_zhuce", "_确定_实名制");
     click("from_zhuce", "_取消");
 
-    // Password change; on mode 2 the server first asks for the verification
-    // picture, answered by clicking regions 3 and 1.
-    click(std::string(ui::kMainWindow), "_修改密码");
-    ASSERT_TRUE(eventually([&] { return enabled("from_editpassword", "_修改密码确定"); }));
-    type("from_editpassword",
-         {{"编辑框2", r.account}, {"编辑框3", "pass11"}, {"编辑框4", "next22"}, {"编辑框5", "next22"}});
-    submit("from_editpassword", "_修改密码确定");
-    if (r.verified) {
-      ASSERT_TRUE(eventually([&] { return visible("AT56D55"); }))
-          << "no verification window; frames: " << login_.frames().size()
-          << ", last: " << login_.frames().back().substr(0, 40)
-          << ", message: " << control(std::string(ui::kMessageWindow), ui::message_controls::kText).dump();
-      ASSERT_TRUE(eventually([&] { return control("AT56D55", "画板1")["rect"]["h"] == 120; }));
-      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 196}, {"y", 60}});
-      act({{"op", "click_at"},
-           {"window", "AT56D55"},
-           {"control", "画板1"},
-           {"x", 5},
-           {"y", 5}});  // outside every region
-      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 40}, {"y", 60}});
-      EXPECT_EQ(control("AT56D55", "画板1")["marks"],
-                json::parse(R"([{"x":166,"y":30,"w":60,"h":60},{"x":10,"y":30,"w":60,"h":60}])"));
-      const fs::path shot = install_->file("verification.png");
-      act({{"op", "screenshot"}, {"window", "AT56D55"}, {"path", shot.string()}});
-      // The picture is drawn: region 1's fill inside its mark.
-      const json canvas = control("AT56D55", "画板1")["rect"];
-      const auto px = pixel(shot, canvas["x"].get<int>() + 40, canvas["y"].get<int>() + 60);
-      ASSERT_TRUE(px);
-      EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
-      past_throttle("from_editpassword");
-      click("AT56D55", "_确定");
-      ASSERT_TRUE(eventually([&] { return !visible("AT56D55"); }));
-    }
-    ASSERT_TRUE(message_shown(r.changed));
-    EXPECT_EQ(store_->find(r.account)->password, "next22");
-    EXPECT_TRUE(eventually([&] { return !visible("from_editpassword"); }, 3s));
-    dismiss_message();
-
-    // Recovery shows the password; mode 2 verifies again.
+    // Recovery shows the password; mode 2 verifies first.
     click(std::string(ui::kMainWindow), "_密码找回");
     ASSERT_TRUE(eventually([&] { return enabled("from_getpassword", "_找回密码确定"); }));
     type("from_getpassword", {{"编辑框2", r.account},
@@ -280,16 +342,30 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
                               {"编辑框10", "a2"}});
     submit("from_getpassword", "_找回密码确定");
     if (r.verified) {
-      ASSERT_TRUE(eventually([&] { return visible("AT56D55"); }));
-      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 196}, {"y", 60}});
-      act({{"op", "click_at"}, {"window", "AT56D55"}, {"control", "画板1"}, {"x", 40}, {"y", 60}});
-      past_throttle("from_getpassword");
-      click("AT56D55", "_确定");
+      ASSERT_NO_FATAL_FAILURE(answer_verification("from_getpassword", /*inspect=*/false));
     }
-    ASSERT_TRUE(message_shown(r.recovered_prefix + "next22"));
+    ASSERT_TRUE(message_shown(r.recovered_prefix + "pass11"));
+    EXPECT_EQ(login_.frames().size(), sent + request_frames(r)) << "the refused registration was sent";
     dismiss_message();
     if (std::string(r.m2) == "2") click("from_getpassword", "_取消");  // mode 2 keeps it open
+
+    // The password change with the right old password.
+    click(std::string(ui::kMainWindow), "_修改密码");
+    ASSERT_TRUE(eventually([&] { return enabled("from_editpassword", "_修改密码确定"); }));
+    type("from_editpassword",
+         {{"编辑框2", r.account}, {"编辑框3", "pass11"}, {"编辑框4", "next22"}, {"编辑框5", "next22"}});
+    submit("from_editpassword", "_修改密码确定");
+    if (r.verified) {
+      ASSERT_NO_FATAL_FAILURE(answer_verification("from_editpassword", /*inspect=*/false));
+    }
+    ASSERT_TRUE(message_shown(r.changed));
+    EXPECT_EQ(store_->find(r.account)->password, "next22");
+    EXPECT_TRUE(eventually([&] { return !visible("from_editpassword"); }, 3s));
+    dismiss_message();
   }
+  // Each window refuses a second submit within 5 s; on a machine slow enough to
+  // miss that window some checks are left out, but never all.
+  EXPECT_GT(throttle_checks, 0);
   // Kept for a look when asked for (the temporary folder goes with the test).
   if (const char* keep = std::getenv("QUORVIX_E2E_SHOTS"))
     for (const char* shot : {"registration.png", "verification.png"})
