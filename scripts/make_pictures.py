@@ -432,7 +432,8 @@ def verify():
     save("verify_bg", a)
     a = canvas(330, 54)
     a += ["(", "-size", "330x54", "gradient:#2a210f-#121116", ")", "-composite"]
-    a += text(0, 0, "请按顺序点击图中的文字", 15, GOLD, gravity="Center")
+    # The canvas starts 27 pixels down and covers the rest of the band.
+    a += text(0, 4, "请按顺序点击图中的文字", 15, GOLD, gravity="North")
     save("verify_top", a)
     a = canvas(330, 54)
     a += ["(", "-size", "330x54", "gradient:#121116-#1d1a14", ")", "-composite"]
