@@ -644,6 +644,12 @@ void WindowView::refresh_node(Node& n) {
   const wxRect now = abs_rect(n.name);
   wxRect area = now.Union(n.last_rect);
   n.last_rect = now;
+  // A label inside a container may draw past its own rectangle up to the
+  // container's edge (the scrolling notice is sized by its text's bytes, not its
+  // glyphs): the whole container is repainted, or the overhang is left smeared.
+  const ui::ControlState* s = state(n);
+  if (s && !s->parent.empty() && (s->kind == ui::ControlKind::label || s->kind == ui::ControlKind::transparent_label))
+    area.Union(abs_rect(s->parent));
   area.Offset(-n.layer->origin());
   area.Inflate(1);
   n.layer->RefreshRect(area, false);
