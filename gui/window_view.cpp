@@ -320,6 +320,16 @@ void WindowView::build() {
   frame_->Bind(wxEVT_SHOW, [this](wxShowEvent& e) {
     emit(e.IsShown() ? EventKind::shown : EventKind::hidden, "");
     e.Skip();
+    // A frame hidden right after it was shown can hear the window system's
+    // "mapped" notice of that show late; the toolkit then takes the frame for
+    // shown again although it was hidden, and a later show of the model would
+    // find nothing to do. The model has the last word: hide the frame again once
+    // the notice has been handled.
+    if (e.IsShown() && !is_main_ && !model_.visible()) {
+      frame_->CallAfter([this, alive = alive_] {
+        if (*alive && !model_.visible() && frame_->IsShown()) show_frame(false);
+      });
+    }
   });
   frame_->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
     e.Skip();

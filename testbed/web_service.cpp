@@ -29,6 +29,8 @@ bool path_is_safe(std::string_view rel) {
   return rel.find('\\') == std::string_view::npos && rel.find('\0') == std::string_view::npos;
 }
 
+constexpr size_t kWorkers = 32;
+
 }  // namespace
 
 std::string WebService::start(const nlohmann::json& config, const ServiceContext& context) {
@@ -40,6 +42,10 @@ std::string WebService::start(const nlohmann::json& config, const ServiceContext
     if (root_.is_relative()) root_ = scenario_dir_ / root_;
   }
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  // One worker per connection a segmented download opens (up to 16 at once) and
+  // room to spare: the library's default of 8 leaves the last segments queued
+  // behind idle keep-alive connections until those time out (5 s).
+  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server_.Get(".*", handler);
   server_.Post(".*", handler);
   server_.Put(".*", handler);

@@ -156,7 +156,16 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
 #else
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
+  // The size known up front is read in one call straight into the result: a
+  // large file costs one copy instead of a chain of growing reallocations. A
+  // file that grew meanwhile is read on to its end.
   std::string out;
+  const auto expected = std::filesystem::file_size(file, ec);
+  if (!ec && expected > 0) {
+    out.resize(static_cast<size_t>(expected));
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<size_t>(in.gcount()));
+  }
   char buf[64 * 1024];
   while (in) {
     in.read(buf, sizeof buf);

@@ -35,6 +35,11 @@ TEST(Files, WriteThenReadAndReplace) {
   // Replacing an existing file is the case a plain rename() gets wrong on Windows.
   ASSERT_TRUE(write_file_atomic(f, "second"));
   EXPECT_EQ(read_file(f), "second");
+  // A file larger than one read block, of an odd length, comes back whole.
+  std::string big(200'001, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 251);
+  ASSERT_TRUE(write_file_atomic(f, big));
+  EXPECT_EQ(read_file(f), big);
   ASSERT_TRUE(write_file_atomic(f, ""));
   EXPECT_EQ(read_file(f), "");
   EXPECT_EQ(entries(dir.path()), 1u);  // no temporary left behind
