@@ -18,11 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(DiagLogE2E, RunIsLoggedWithoutItsSecrets) {
   XServer x;
   ASSERT_FALSE(x.display().empty()) << "cannot start Xvfb";

@@ -33,11 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string hex_of(const std::string& bytes) {
   return to_hex(bytes, false);
 }

@@ -36,11 +36,6 @@ const fs::path kBin = QUORVIX_BIN_DIR;
 const std::string kMain(ui::kMainWindow);
 const std::string kStart = ui::main_controls::kStartButton;
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void spit(const fs::path& file, const std::string& bytes) {
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;

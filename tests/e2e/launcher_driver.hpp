@@ -32,6 +32,12 @@ extern char** environ;
 namespace quorvix::e2e {
 
 namespace fs = std::filesystem;
+
+// A file's bytes; empty when it cannot be read.
+inline std::string slurp(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 

@@ -8,11 +8,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
-#ifdef _WIN32
-#include "platform/windows/windows_platform.hpp"
-#else
-#include "platform/linux/linux_platform.hpp"
-#endif
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
 
@@ -135,16 +131,8 @@ TEST(EmbeddedFiles, RoundTripAndDamage) {
 }
 
 // The rules under test sit above the platform layer: they behave the same on the
-// platform of either system once roots and free space are given.
-#ifdef _WIN32
-using SystemPlatform = WindowsPlatform;
-using SystemPlatformOptions = WindowsPlatformOptions;
-#else
-using SystemPlatform = LinuxPlatform;
-using SystemPlatformOptions = LinuxPlatformOptions;
-#endif
-
-// The system's platform, with the test's executable, free space and process starts.
+// platform of either system once roots and free space are given. The system's
+// platform, with the test's executable, free space and process starts.
 class TestPlatform : public SystemPlatform {
  public:
   TestPlatform(fs::path exe, SystemPlatformOptions o) : SystemPlatform(std::move(o)), exe_(std::move(exe)) {}

@@ -4,24 +4,11 @@
 
 #include <future>
 
-#ifdef _WIN32
-#include "platform/windows/windows_platform.hpp"
-#else
-#include "platform/linux/linux_platform.hpp"
-#endif
+#include "support/system_platform.hpp"
 #include "ui/texts.hpp"
 
 namespace quorvix {
 namespace {
-
-// The real platform of the system the tests run on.
-#ifdef _WIN32
-using SystemPlatform = WindowsPlatform;
-using SystemPlatformOptions = WindowsPlatformOptions;
-#else
-using SystemPlatform = LinuxPlatform;
-using SystemPlatformOptions = LinuxPlatformOptions;
-#endif
 
 namespace uc = update_controls;
 

@@ -7,26 +7,13 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
-#ifdef _WIN32
-#include "platform/windows/windows_platform.hpp"
-#else
-#include "platform/linux/linux_platform.hpp"
-#endif
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
 #include "update/update_paths.hpp"
 
 namespace quorvix {
 namespace {
-
-// The real platform of the system the tests run on.
-#ifdef _WIN32
-using SystemPlatform = WindowsPlatform;
-using SystemPlatformOptions = WindowsPlatformOptions;
-#else
-using SystemPlatform = LinuxPlatform;
-using SystemPlatformOptions = LinuxPlatformOptions;
-#endif
 
 namespace fs = std::filesystem;
 
