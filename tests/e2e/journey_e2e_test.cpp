@@ -241,6 +241,11 @@ class Journey : public ::testing::Test {
     return c ? *c : json::object();
   }
   bool ok(const json& answer) { return answer.value("ok", false); }
+  size_t list_requests() {
+    size_t n = 0;
+    for (const auto& r : bed_.recorder().requests()) n += r.path() == "/list.txt";
+    return n;
+  }
   bool click(const std::string& window, const std::string& name) {
     return ok(client_.request({{"op", "click"}, {"window", window}, {"control", name}}));
   }
@@ -310,16 +315,28 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   EXPECT_EQ(control("标签1").value("text", ""), "旅程测试公告");
   EXPECT_FALSE(bed_.recorder().last("/gamelist"));
 
-  // The player picks the second game on the page.
+  // The player picks the second game on the page. The default game's list
+  // (same address) may already fill the tree, so the picked game's tree is
+  // only trusted after its own list request went out and the cover is gone.
+  const size_t lists_before = list_requests();
   ASSERT_TRUE(
       ok(client_.request({{"op", "script"}, {"js", "document.querySelectorAll('.new_list_row > a')[1].click();"}})));
   ASSERT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == kPickedGame; }, 20s));
+  ASSERT_TRUE(eventually([&] { return list_requests() > lists_before; }, 20s));
 
   // Its server list fills the tree: the group and its server.
   const std::string tree(ui::main_controls::kServerTree);
-  ASSERT_TRUE(eventually([&] { return control(tree).value("tree", json::array()).size() == 2; }, 30s))
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json m = model();
+        const json* t = find_control(m, tree);
+        const json* cover = find_control(m, ui::main_controls::kTreeCover);
+        if (!t || !cover || (*cover)["visible"].get<bool>()) return false;
+        const json items = t->value("tree", json::array());
+        return items.size() == 2 && items[1].value("text", "") == kServer;
+      },
+      30s))
       << control(tree).dump();
-  EXPECT_EQ(control(tree)["tree"][1]["text"], kServer);
 
   // The server is chosen: the launcher connects to its login server.
   const int connections_before = login_.accepted();
