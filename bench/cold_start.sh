@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Cold start: the launcher (personalised like the demo, nothing to talk to) until
-# it answers on its automation channel, against a bare wxWidgets + wxWebView
-# program built here from a few lines of C++ that opens a window of the same size
-# and loads a page, until the page has loaded. Both under one Xvfb, alternating,
-# best of RUNS. Also the CPU time of each main process at that moment
-# (/proc/<pid>/stat; the browser engine's helper processes are not counted on
-# either side). Targets: time within 1.3x, CPU within 1.5x.
+# Cold start to the games page. Both sides load the same page address, the games
+# page the testbed's catalogue serves on loopback (with its list pictures), and
+# are measured to the same point, the browser engine's "document ready" of that
+# page:
+#  - the launcher, personalised like the demo and pointed at the testbed (web
+#    mode: no database answers there), from its start until its diagnostics log
+#    says the catalogue page was shown (written by the document-ready handler);
+#    on the way it reads the default game and the configuration over HTTP and
+#    builds its main window, as a player's start does;
+#  - a bare wxWidgets + wxWebView program built here from a few lines of C++
+#    that opens a window and loads the page address, until the page has loaded.
+# Alternating, RUNS pairs (default 5); the median and the best of each side.
+# Also the CPU time of each main process at that moment (/proc/<pid>/stat, all
+# its threads; the browser engine's helper processes are not counted on either
+# side). Targets: time within 1.3x, CPU within 1.5x (medians).
 # Then the resident memory of each main process once it has been idle for
 # SETTLE seconds (default 3), reported beside the other figures (no target).
 # The last lines of output are the machine-readable results (see bench/run.sh).
@@ -13,9 +21,14 @@ set -euo pipefail
 bin=$(cd "${1:-build/release/bin}" && pwd)
 runs="${RUNS:-5}"
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+testbed_pid=
+cleanup() {
+  [[ -n "$testbed_pid" ]] && kill "$testbed_pid" 2> /dev/null && wait "$testbed_pid" 2> /dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-cat >"$work/bare.cpp" <<'CPP'
+cat > "$work/bare.cpp" << 'CPP'
 #include <cstdio>
 #include <wx/wx.h>
 #include <wx/webview.h>
@@ -23,7 +36,11 @@ class Bare : public wxApp {
   bool OnInit() override {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bare", wxDefaultPosition, wxSize(1280, 728));
     auto* web = wxWebView::New(frame, wxID_ANY);
-    web->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent&) { std::puts("ready"); std::fflush(stdout); });
+    web->Bind(wxEVT_WEBVIEW_LOADED, [](wxWebViewEvent& e) {
+      if (e.GetURL() == "about:blank") return;
+      std::puts("ready");
+      std::fflush(stdout);
+    });
     web->LoadURL(argv[1]);
     frame->Show();
     return true;
@@ -33,25 +50,45 @@ wxIMPLEMENT_APP(Bare);
 CPP
 # shellcheck disable=SC2046
 g++ -O2 -std=c++20 "$work/bare.cpp" -o "$work/bare" $(wx-config --cxxflags --libs std,webview)
-cat >"$work/page.html" <<'HTML'
-<!doctype html><html><head><meta charset="utf-8"><title>games</title></head>
-<body style="background:#16161b;color:#ddd"><h1>游戏列表</h1><p>quorvix</p></body></html>
-HTML
+
+# The operator's side: a catalogue of ten games (Chinese names, a highlighted
+# row, badges) on loopback.
+python3 - "$work/scenario.json" << 'PY'
+import json, sys
+names = ["热血传奇", "复古传奇", "单职业传奇", "冰雪传奇", "合击版本", "迷失传奇", "轻变版本", "月卡版本", "神途", "微变版本"]
+games = [{"id": str(i + 1), "gamename": n, "showname": n, "introduce": "经典版本 " + str(i + 1),
+          "opentime": "2026-12-0" + str(1 + i % 9), "orderby": str(100 - i), "webhome": f"http://home.example/{i + 1}",
+          "m2": "2" if i % 3 == 0 else "0", "icon": str(i % 4)} for i, n in enumerate(names)]
+json.dump({"catalogue": {"uid": "1001", "config": {"smrz": "0", "gg": "欢迎"}, "games": games}},
+          open(sys.argv[1], "w"), ensure_ascii=False)
+PY
+mkdir -p "$work/testbed"
+"$bin/quorvix-testbed" --scenario "$work/scenario.json" --ports-file "$work/ports.json" --work-dir "$work/testbed" \
+  > /dev/null 2> "$work/testbed.log" &
+testbed_pid=$!
+for _ in $(seq 200); do
+  [[ -s "$work/ports.json" ]] && break
+  sleep 0.05
+done
+port=$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["catalogue"]["http"])' "$work/ports.json") ||
+  { echo "cold: the testbed did not start" >&2; cat "$work/testbed.log" >&2; exit 1; }
+page="http://127.0.0.1:$port/gamelist?id=1001"
 
 folder="QuorvixCold"
 mkdir -p "$work/root/$folder" "$work/tmp" "$work/home"
 chmod 700 "$work/tmp"
-cat >"$work/settings.json" <<JSON
-{"install_roots": ["$work/root"], "temp_dir": "$work/tmp", "website_url": "https://quorvix.example"}
+cat > "$work/settings.json" << JSON
+{"install_roots": ["$work/root"], "temp_dir": "$work/tmp", "website_url": "https://quorvix.example",
+ "db_host": "127.0.0.1:$port", "web_prefix": "http://"}
 JSON
 export QUORVIX_SETTINGS="$work/settings.json"
 launcher="$work/root/$folder/quorvix"
 "$bin/quorvix-tool" personalise --uid 1001 --game 1 --folder "$folder" "$bin/quorvix" "$launcher"
 export HOME="$work/home" XDG_RUNTIME_DIR="$work/tmp"
-export QUORVIX_COLD_LAUNCHER="$launcher" QUORVIX_COLD_BARE="$work/bare" QUORVIX_COLD_PAGE="file://$work/page.html"
-export QUORVIX_COLD_SOCKET="$work/automation/quorvix.sock" QUORVIX_COLD_RUNS="$runs" QUORVIX_COLD_SETTLE="${SETTLE:-3}"
-xvfb-run -a -s "-screen 0 1280x800x24" python3 - <<'PY'
-import os, socket, subprocess, sys, time
+export QUORVIX_COLD_LAUNCHER="$launcher" QUORVIX_COLD_BARE="$work/bare" QUORVIX_COLD_PAGE="$page"
+export QUORVIX_COLD_LOG="$work/launcher.log" QUORVIX_COLD_RUNS="$runs" QUORVIX_COLD_SETTLE="${SETTLE:-3}"
+xvfb-run -a -s "-screen 0 1280x800x24" python3 - << 'PY'
+import os, statistics, subprocess, sys, time
 
 tick = os.sysconf("SC_CLK_TCK")
 def cpu_of(pid):
@@ -67,10 +104,11 @@ def rss_of(pid):
     return 0.0
 
 settle = float(os.environ["QUORVIX_COLD_SETTLE"])
+page = os.environ["QUORVIX_COLD_PAGE"]
 
 def bare(idle=0.0):
     start = time.monotonic()
-    p = subprocess.Popen([os.environ["QUORVIX_COLD_BARE"], os.environ["QUORVIX_COLD_PAGE"]],
+    p = subprocess.Popen([os.environ["QUORVIX_COLD_BARE"], page],
                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if p.stdout.readline().strip() != "ready":
         sys.exit("cold: the bare program did not load its page")
@@ -80,25 +118,33 @@ def bare(idle=0.0):
     p.kill(); p.wait()
     return took, cpu, rss
 
+# The launcher's document-ready handler writes this line (the log is opt-in).
+shown = b"catalogue: page shown\n"
+
 def launcher(idle=0.0):
-    path = os.environ["QUORVIX_COLD_SOCKET"]
-    env = dict(os.environ, QUORVIX_AUTOMATION=path)
+    log = os.environ["QUORVIX_COLD_LOG"]
+    if os.path.exists(log):
+        os.remove(log)
+    env = dict(os.environ, QUORVIX_LOG=log)
     start = time.monotonic()
     p = subprocess.Popen([os.environ["QUORVIX_COLD_LAUNCHER"]], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = start + 60
+    seen = 0
     while True:
         if time.monotonic() > deadline or p.poll() is not None:
             p.kill()
-            sys.exit("cold: the launcher did not answer")
+            sys.exit("cold: the launcher did not show its games page")
         try:
-            s = socket.socket(socket.AF_UNIX)
-            s.connect(path)
-            s.sendall(b'{"op":"model","window":"1w7WinFrom"}\n')
-            if s.makefile().readline():
-                break
+            size = os.stat(log).st_size
         except OSError:
-            time.sleep(0.005)
+            size = 0
+        if size != seen:
+            seen = size
+            with open(log, "rb") as f:
+                if shown in f.read():
+                    break
+        time.sleep(0.001)
     took, cpu = time.monotonic() - start, cpu_of(p.pid)
     time.sleep(idle)
     rss = rss_of(p.pid)
@@ -106,19 +152,26 @@ def launcher(idle=0.0):
     return took, cpu, rss
 
 runs = int(os.environ["QUORVIX_COLD_RUNS"])
-b = [bare() for _ in range(1)]  # warm the page cache and the engine's caches
+bare(); launcher()  # warm the page cache and the engine's caches
 b, l = [], []
-for _ in range(runs):
+for i in range(runs):
     b.append(bare())
     l.append(launcher())
-bt, bc = min(x[0] for x in b), min(x[1] for x in b)
-lt, lc = min(x[0] for x in l), min(x[1] for x in l)
-print(f"cold start: launcher {lt:.3f}s ({lc:.2f}s CPU), bare wxWebView program {bt:.3f}s ({bc:.2f}s CPU); "
-      f"ratio {lt / bt:.2f} (target <= 1.3), CPU {lc / bc:.2f} (target <= 1.5)")
+    print(f"run {i + 1}: launcher {l[-1][0]:.3f}s ({l[-1][1]:.2f}s CPU), bare {b[-1][0]:.3f}s ({b[-1][1]:.2f}s CPU)")
+med = lambda xs, k: statistics.median(x[k] for x in xs)
+best = lambda xs, k: min(x[k] for x in xs)
+lt, bt, lc, bc = med(l, 0), med(b, 0), med(l, 1), med(b, 1)
+print(f"load average at the end: {os.getloadavg()[0]:.1f}")
+print(f"cold start to the games page (document ready), medians of {runs}: launcher {lt:.3f}s ({lc:.2f}s CPU), "
+      f"bare wxWebView program {bt:.3f}s ({bc:.2f}s CPU); ratio {lt / bt:.2f} (target <= 1.3), "
+      f"CPU {lc / bc:.2f} (target <= 1.5)")
+print(f"best of {runs}: launcher {best(l, 0):.3f}s ({best(l, 1):.2f}s CPU), "
+      f"bare {best(b, 0):.3f}s ({best(b, 1):.2f}s CPU); ratio {best(l, 0) / best(b, 0):.2f}, "
+      f"CPU {best(l, 1) / best(b, 1):.2f}")
 lm, bm = launcher(settle)[2], bare(settle)[2]
 print(f"idle resident memory: launcher {lm:.1f} MiB, bare wxWebView program {bm:.1f} MiB; ratio {lm / bm:.2f}")
-print(f"BENCH\tlauncher start until it answers vs bare wxWebView page (s)\t{lt:.3f}\t{bt:.3f}\t{lt / bt:.2f}\t<= 1.3 (bare)")
-print(f"BENCH\tstart-up CPU vs bare wxWebView page (s)\t{lc:.2f}\t{bc:.2f}\t{lc / bc:.2f}\t<= 1.5 (bare)")
+print(f"BENCH\tlauncher start to games page shown vs bare wxWebView, same page (s)\t{lt:.3f}\t{bt:.3f}\t{lt / bt:.2f}\t<= 1.3 (bare)")
+print(f"BENCH\tstart-up CPU to games page vs bare wxWebView (s)\t{lc:.2f}\t{bc:.2f}\t{lc / bc:.2f}\t<= 1.5 (bare)")
 print(f"BENCH\tidle resident memory vs bare wxWebView page (MiB)\t{lm:.1f}\t{bm:.1f}\t{lm / bm:.2f}\t- (bare)")
 sys.exit(0 if lt / bt <= 1.3 and lc / bc <= 1.5 else 1)
 PY

@@ -1,5 +1,7 @@
 #include "browser_view.hpp"
 
+#include <dlfcn.h>
+
 #include <wx/webview.h>
 
 #include "gtk_style.hpp"
@@ -8,17 +10,70 @@
 
 namespace quorvix::gui {
 
+namespace {
+
+template <typename Fn>
+Fn lookup(const char* name) {
+  return reinterpret_cast<Fn>(dlsym(RTLD_DEFAULT, name));
+}
+
+// The page-to-launcher channel registered with the engine directly. The
+// toolkit's own registration also runs a script in the page synchronously, and
+// it waits for the answer by turning the event loop over without blocking: at
+// start the engine's page process is still starting, so the UI thread would spin
+// at full speed for as long as that takes. The WebCmd script needs no more than
+// the registered handler (it posts to window.webkit.messageHandlers itself).
+// False when a function is missing; the caller then uses the toolkit's way.
+bool register_webcmd_handler(wxWebView* web, const char* name, ui::EventBus* bus) {
+  using GetManager = void* (*)(void*);
+  using Register = int (*)(void*, const char*);
+  using GetValue = void* (*)(void*);
+  using ToString = char* (*)(void*);
+  using Free = void (*)(void*);
+  using Connect = unsigned long (*)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int);
+  static const auto get_manager = lookup<GetManager>("webkit_web_view_get_user_content_manager");
+  static const auto register_handler = lookup<Register>("webkit_user_content_manager_register_script_message_handler");
+  static const auto get_value = lookup<GetValue>("webkit_javascript_result_get_js_value");
+  static const auto to_string = lookup<ToString>("jsc_value_to_string");
+  static const auto free_string = lookup<Free>("g_free");
+  static const auto connect = lookup<Connect>("g_signal_connect_data");
+  if (!get_manager || !register_handler || !get_value || !to_string || !free_string || !connect) return false;
+  void* native = web->GetNativeBackend();
+  void* manager = native ? get_manager(native) : nullptr;
+  if (!manager) return false;
+
+  // Called by the engine on the UI thread with each posted message; the bus
+  // outlives the view, and the connection ends with the view's engine objects.
+  using Received = void (*)(void*, void*, void*);
+  const Received received = [](void*, void* result, void* data) {
+    char* text = to_string(get_value(result));
+    if (!text) return;
+    const std::string message(text);
+    free_string(text);
+    static_cast<ui::EventBus*>(data)->webcmd(ui::parse_webcmd_message(message));
+  };
+  const std::string signal = std::string("script-message-received::") + name;
+  if (connect(manager, signal.c_str(), reinterpret_cast<void (*)()>(received), bus, nullptr, 0) == 0) return false;
+  return register_handler(manager, name) != 0;
+}
+
+}  // namespace
+
 wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBus& events) {
   wxWebView* web = wxWebView::New();
   web->Create(parent, wxID_ANY, wxWebViewDefaultURLStr, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE);
   web->EnableContextMenu(false);
   set_browser_background(web, 0x0f, 0x0f, 0x12);
-  web->AddScriptMessageHandler(ui::kWebCmdBridge);
+  ui::EventBus* bus = &events;
+  if (!register_webcmd_handler(web, ui::kWebCmdBridge, bus)) {
+    web->AddScriptMessageHandler(ui::kWebCmdBridge);
+    web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED,
+              [bus](wxWebViewEvent& e) { bus->webcmd(ui::parse_webcmd_message(utf8_of(e.GetString()))); });
+  }
   web->AddUserScript(ui::kWebCmdScript, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
   // The engine's own blank page (its start, before any address was asked for) is
   // no navigation of the launcher: neither its start nor its load is reported.
   auto engine_blank = [](const wxString& url) { return url.empty() || url == wxWebViewDefaultURLStr; };
-  ui::EventBus* bus = &events;
   web->Bind(wxEVT_WEBVIEW_NAVIGATING, [bus, engine_blank](wxWebViewEvent& e) {
     if (engine_blank(e.GetURL())) return;
     if (!bus->before_navigate(utf8_to_gbk(utf8_of(e.GetURL())))) e.Veto();
@@ -32,8 +87,6 @@ wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBu
     if (engine_blank(e.GetURL())) return;
     bus->document_ready(utf8_to_gbk(utf8_of(e.GetURL())));
   });
-  web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED,
-            [bus](wxWebViewEvent& e) { bus->webcmd(ui::parse_webcmd_message(utf8_of(e.GetString()))); });
   return web;
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/launcher.hpp"
 #include "app/server_services.hpp"
+#include "base/diag_log.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/profile.hpp"
@@ -95,7 +96,11 @@ BrowserBridge::~BrowserBridge() {
 
 void BrowserBridge::bind(ui::EventBus& events) {
   events.on_before_navigate([this](const std::string& url) { return before_navigate(url); });
-  events.on_document_ready([this](const std::string&) { document_ready(); });
+  events.on_document_ready([this](const std::string&) {
+    // Without the address: in web mode it holds the database host.
+    diag_log("catalogue", "page shown");
+    document_ready();
+  });
   launcher_.catalogue().refresher().set_on_notice([this](const std::string& gg) { launcher_.notice().start(gg); });
 
   auto click = [&](const std::string& control, std::function<void()> fn) {
