@@ -103,9 +103,12 @@ class HeadlessJourney : public ::testing::Test {
     const std::string web = "http://127.0.0.1:" + std::to_string(web_http);
     const std::string port = std::to_string(login_.port());
     list_url_ = web + "/list.txt";
-    const std::string list = "[Setup]\r\nKey=journey\r\n;" + AppSettings{}.lists.markers().plain + "\r\n" +
-                             utf8_to_gbk("1,1=电信专区|" + kServer + "|x|127.0.0.1|" + port + "|1|127.0.0.1|" + port) +
-                             "\r\n";
+    // Each game has a list of its own, so the picked game's tree is told apart
+    // from the default game's.
+    const auto list = [&](const std::string& server) {
+      return "[Setup]\r\nKey=journey\r\n;" + AppSettings{}.lists.markers().plain + "\r\n" +
+             utf8_to_gbk("1,1=电信专区|" + server + "|x|127.0.0.1|" + port + "|1|127.0.0.1|" + port) + "\r\n";
+    };
     component_url_ = web + "/_t/slow?size=" + std::to_string(kComponentSize) + "&chunk=65536&delay_ms=1";
     const json files = {{"updatetime", "2026-12-15"},
                         {"load_dll_md5", ascii_upper(md5_hex(pattern_bytes(kComponentSize)))},
@@ -117,16 +120,18 @@ class HeadlessJourney : public ::testing::Test {
     fields[19] = "32";
     fields[23] = "mir.ini";
     client_url_ = "http://127.0.0.1:" + std::to_string(release_http) + "/c/Client.exe";
-    auto game = [&](const std::string& id, const std::string& name, const std::string& orderby) {
-      return json{{"id", id},          {"gamename", name},        {"orderby", orderby},     {"m2", "0"},
-                  {"introduce", name}, {"serverlist", list_url_}, {"gamedata", client_url_}};
+    auto game = [&](const std::string& id, const std::string& name, const std::string& orderby,
+                    const std::string& list_url) {
+      return json{{"id", id},          {"gamename", name},       {"orderby", orderby},     {"m2", "0"},
+                  {"introduce", name}, {"serverlist", list_url}, {"gamedata", client_url_}};
     };
     const json scenario = {
         {"web",
          {{"http_port", web_http},
           {"https_port", web_https},
           {"pages",
-           {{"/list.txt", {{"body_hex", to_hex(list, false)}, {"content_type", "text/plain"}}},
+           {{"/list.txt", {{"body_hex", to_hex(list(kServer), false)}, {"content_type", "text/plain"}}},
+            {"/list0.txt", {{"body_hex", to_hex(list("默认一区"), false)}, {"content_type", "text/plain"}}},
             {"/files.json", {{"body", files.dump()}, {"content_type", "application/json"}}}}}}},
         {"release",
          {{"http_port", release_http},
@@ -134,7 +139,7 @@ class HeadlessJourney : public ::testing::Test {
         {"catalogue",
          {{"uid", "1001"},
           {"config", {{"smrz", "0"}, {"gg", "旅程公告"}}},
-          {"games", {game("1", "热血传奇", "100"), game("2", kPickedGame, "90")}},
+          {"games", {game("1", "热血传奇", "100", web + "/list0.txt"), game("2", kPickedGame, "90", list_url_)}},
           {"database",
            {{"host", "127.0.0.1"},
             {"port", db_.port()},
@@ -285,16 +290,15 @@ TEST_F(HeadlessJourney, CatalogueListUpdateLaunchAndAccountOverRealPeers) {
     if ((*it)[2] == "2")
       for (size_t i = 0; i < picked.size(); ++i) picked[i] = utf8_to_gbk((*it)[i + 1].str());
   ASSERT_EQ(gbk_to_utf8(picked[0]), kPickedGame) << page;
-  const size_t lists_before = bed_.recorder().requests().size();
   launcher.events().webcmd(picked);
   EXPECT_EQ(text_of(kMain, "_游戏名称"), utf8_to_gbk(kPickedGame));
 
-  // Its list is fetched and parsed into the tree: the group and its server.
+  // Its own list is fetched and parsed into the tree: the group and its server.
   const auto tree = [&] { return main.control(ui::main_controls::kServerTree)->tree; };
   ASSERT_TRUE(ui.until([&] {
     const ui::TreeList items = tree();
-    return bed_.recorder().requests().size() > lists_before && items.size() == 2 &&
-           items[1].text == utf8_to_gbk(kServer) && !main.control(ui::main_controls::kTreeCover)->visible;
+    return items.size() == 2 && items[1].text == utf8_to_gbk(kServer) &&
+           !main.control(ui::main_controls::kTreeCover)->visible;
   })) << tree().size();
   EXPECT_EQ(tree()[0].text, utf8_to_gbk("电信专区"));
 
