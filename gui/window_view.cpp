@@ -132,6 +132,14 @@ class Layer : public wxPanel {
   wxPoint origin() const { return origin_; }
   void set_origin(const wxPoint& p) { origin_ = p; }
   bool AcceptsFocus() const override { return true; }
+  // Takes the keyboard focus itself. A panel with focusable children is made
+  // unfocusable by the toolkit, and focusing it then focuses its first focusable
+  // child instead (the server tree or an edit box), which would report itself as
+  // the focused control and overrule the model.
+  void take_focus() {
+    SetCanFocus(true);
+    SetFocusIgnoringChildren();
+  }
 
  private:
   WindowView& view_;
@@ -507,7 +515,7 @@ void WindowView::window_change(Change what) {
       if (n && n->native && n->native->IsShown())
         n->native->SetFocus();
       else if (frame_->IsShown())
-        surface_->SetFocusIgnoringChildren();
+        surface_->take_focus();
       break;
     }
     default:
@@ -535,7 +543,7 @@ void WindowView::show_frame(bool on) {
     if (n && n->native)
       n->native->SetFocus();
     else
-      surface_->SetFocusIgnoringChildren();
+      surface_->take_focus();
   } else {
     if (model_.def().modal && owner_) owner_->Enable();
     frame_->Hide();
@@ -920,7 +928,7 @@ void WindowView::layer_mouse(Layer& layer, wxMouseEvent& e) {
   if (e.LeftDown() || e.LeftDClick()) {
     // The second press of a double click is a press like the first.
     if (e.LeftDClick() && n && state(*n)->enabled) emit_at(EventKind::double_click, n->name, wp);
-    layer.SetFocusIgnoringChildren();
+    layer.take_focus();
     if (!n) {
       if (svc_.is_drag_area && svc_.is_drag_area(model_, wp.x, wp.y)) {
         frame_->Raise();
