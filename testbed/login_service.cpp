@@ -257,6 +257,7 @@ class LoginScenarioService final : public Service {
     r.service = "login";
     r.scheme = "tcp";
     r.request_line = event;
+    r.raw_head = event + "\r\n\r\n";  // what the record file carries the event in
     r.body = bytes;
     recorder_->add(std::move(r));
   }

@@ -137,7 +137,8 @@ class ListRetrievalTest : public ::testing::Test {
       const std::string prefix = "http://127.0.0.1:";
       if (url.rfind(prefix, 0) != 0) return std::nullopt;
 #ifdef _WIN32
-      return list_http_from(client_).page_fetch(url, {}, 2s);
+      static HttpClient client;
+      return list_http_from(client).page_fetch(url, {}, 2s);
 #else
       size_t slash = url.find('/', prefix.size());
       httplib::Client client("127.0.0.1", std::stoi(url.substr(prefix.size(), slash - prefix.size())));
@@ -179,9 +180,6 @@ class ListRetrievalTest : public ::testing::Test {
   }
 
   FakeClock clock_;
-#ifdef _WIN32
-  HttpClient client_;
-#endif
   HttpPeer http_;
   std::string list_, bare_list_;
   std::mutex mu_;
@@ -485,6 +483,9 @@ TEST_F(ListRetrievalTest, DecompressionBombsDeliverNothing) {
       {"declares the largest length", declaring(0x7FFFFFFF), kDefaultListMaxUnpacked},
       {"declares the limit, inflates past it", declaring(kSmallLimit), kSmallLimit},
   };
+  // Every route first: the web peer serves them all from one start.
+  for (const Case& c : cases)
+    http_.route("/bomb" + std::to_string(&c - cases), kMarkers.wrap_start + to_hex(c.bomb) + kMarkers.wrap_end);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testbed::ListServiceConfig cfg;
@@ -494,7 +495,6 @@ TEST_F(ListRetrievalTest, DecompressionBombsDeliverNothing) {
     ListServer service(cfg);
     ASSERT_TRUE(service.start());
     const std::string path = "/bomb" + std::to_string(&c - cases);
-    http_.route(path, kMarkers.wrap_start + to_hex(c.bomb) + kMarkers.wrap_end);
     for (const std::string& src : {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", http_.url(path)}) {
       ListRetrievalHooks h = hooks();
       h.transport.max_unpacked = c.limit;
