@@ -419,6 +419,7 @@ TEST_F(AccountWithoutRealnameE2E, RegisterWithoutRealnameOverEveryRoute) {
     const char* m2;
     std::string created;
   } routes[] = {{"1", "0", created}, {"2", "1", kHookCreated}, {"3", "2", created}};
+  std::string previous;  // the account registered before
   for (const Route& r : routes) {
     SCOPED_TRACE(std::string("m2 ") + r.m2);
     const std::string account = std::string("delta") + r.m2;
@@ -426,6 +427,14 @@ TEST_F(AccountWithoutRealnameE2E, RegisterWithoutRealnameOverEveryRoute) {
     click(std::string(ui::kMainWindow), "_注册帐号");
     ASSERT_TRUE(eventually([&] { return visible("from_reguser"); }));
     EXPECT_FALSE(visible("from_zhuce"));
+    if (!previous.empty()) {
+      // The last registration is remembered without its password and answers.
+      const std::map<std::string, std::string> remembered = {{"_游戏账号", previous}, {"_真实姓名", "李四"},
+                                                             {"_问题2", "q2"},        {"_密码1", ""},
+                                                             {"_答案1", ""},          {"_答案2", ""}};
+      for (const auto& [box, want] : remembered) EXPECT_EQ(control("from_reguser", box).value("text", ""), want) << box;
+    }
+    previous = account;
     type("from_reguser", {{"_游戏账号", std::string("Delta") + r.m2},
                           {"_密码1", "pass11"},
                           {"_密码2", "pass11"},
