@@ -131,23 +131,33 @@ class AccountE2E : public ::testing::Test {
     for (const auto& [name, text] : texts)
       act({{"op", "set_text"}, {"window", window}, {"control", name}, {"text", text}});
   }
+  // When a window's last accepted submit ran in the launcher: not before
+  // `from` and not after `by`. The launcher's throttle counts from that moment,
+  // which a loaded machine can put well after the test's click was sent.
+  struct SubmitTime {
+    Clock::time_point from, by;
+  };
   // Submits an account window. Each window refuses a submit within 5 s of its
-  // last one (across games too): a player is slower than that.
+  // last one (across games too): a player is slower than that. The click's
+  // answer comes after the launcher has handled it.
   void submit(const std::string& window, const std::string& button) {
-    if (auto it = last_submit_.find(window); it != last_submit_.end())
-      std::this_thread::sleep_until(it->second + 5100ms);
-    last_submit_[window] = Clock::now();
+    past_throttle(window);
+    const Clock::time_point from = Clock::now();
     click(window, button);
+    last_submit_[window] = {from, Clock::now()};
   }
   // Waits until the throttle of the window's last submit has passed (the
   // resubmit after a verification runs it).
-  void past_throttle(const std::string& window) { std::this_thread::sleep_until(last_submit_[window] + 5100ms); }
+  void past_throttle(const std::string& window) {
+    if (auto it = last_submit_.find(window); it != last_submit_.end())
+      std::this_thread::sleep_until(it->second.by + 5100ms);
+  }
   // Clicks a submit that must be refused as too fast: it shows the throttle
   // message, keeps the submit usable and sends nothing (the caller counts the
   // login server's frames once the next request has been answered). False when
   // the window's last submit is already too long ago to check that.
   bool submit_too_fast(const std::string& window, const std::string& button) {
-    if (Clock::now() > last_submit_[window] + 4500ms) return false;
+    if (Clock::now() > last_submit_[window].from + 4500ms) return false;
     click(window, button);
     EXPECT_TRUE(message_shown(gbk_to_utf8(ui::text(ui::Text::submit_too_fast))));
     dismiss_message();
@@ -201,9 +211,11 @@ class AccountE2E : public ::testing::Test {
       EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
     }
     past_throttle(window);
-    last_submit_[window] = Clock::now();
+    const Clock::time_point from = Clock::now();
     click("AT56D55", "_确定");
+    // The acceptance closes the window and resubmits in one step.
     ASSERT_TRUE(eventually([&] { return !visible("AT56D55"); }));
+    last_submit_[window] = {from, Clock::now()};
   }
 
   // The text of the launcher's message window once it shows `want` (UTF-8).
@@ -249,7 +261,7 @@ class AccountE2E : public ::testing::Test {
   test::TempDir side_dir_, bed_dir_;
   testbed::Testbed side_, bed_;
   std::string web_;
-  std::map<std::string, Clock::time_point> last_submit_;
+  std::map<std::string, SubmitTime> last_submit_;
   std::unique_ptr<LauncherInstall> install_;
   std::unique_ptr<Process> launcher_;
   AutomationClient client_;
