@@ -138,12 +138,16 @@ class AccountE2E : public ::testing::Test {
     Clock::time_point from, by;
   };
   // Submits an account window. Each window refuses a submit within 5 s of its
-  // last one (across games too): a player is slower than that. The click's
-  // answer comes after the launcher has handled it.
+  // last one (across games too): a player is slower than that. The launcher
+  // starts the throttle before it sends the request, so the request's arrival
+  // at the login server bounds that moment (with the real-name check it comes
+  // well after the click: the service answers first).
   void submit(const std::string& window, const std::string& button) {
     past_throttle(window);
+    const size_t sent = login_.frames().size();
     const Clock::time_point from = Clock::now();
     click(window, button);
+    EXPECT_TRUE(login_.wait_for_frames(sent + 1, 20000)) << window << ": no request reached the login server";
     last_submit_[window] = {from, Clock::now()};
   }
   // Waits until the throttle of the window's last submit has passed (the
