@@ -304,6 +304,8 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     // its countdown (mode 1: once the hook library reports its link).
     click(std::string(ui::kMainWindow), "_注册帐号");
     ASSERT_TRUE(eventually([&] { return visible("from_zhuce"); }));
+    // Watched from the showing on: typing first could miss the first picture.
+    EXPECT_EQ(countdown("from_zhuce", "_确定_实名制"), counting);
     type("from_zhuce", {{"_游戏账号", r.account},
                         {"_设置密码", "pass11"},
                         {"_确认密码", "pass11"},
@@ -314,7 +316,6 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
                         {"_答案二", "a2"},
                         {"_真实姓名", "张三"},
                         {"_身份证", kIdCard}});
-    EXPECT_EQ(countdown("from_zhuce", "_确定_实名制"), counting);
     if (std::string(r.m2) == "0")
       act({{"op", "screenshot"}, {"window", "from_zhuce"}, {"path", install_->file("registration.png").string()}});
     submit("from_zhuce", "_确定_实名制");
@@ -442,6 +443,7 @@ TEST_F(AccountWithoutRealnameE2E, RegisterWithoutRealnameOverEveryRoute) {
     select_game(r.game, r.m2);
     click(std::string(ui::kMainWindow), "_注册帐号");
     ASSERT_TRUE(eventually([&] { return visible("from_reguser"); }));
+    EXPECT_EQ(countdown("from_reguser", "_确定_不实名"), counting);
     EXPECT_FALSE(visible("from_zhuce"));
     if (!previous.empty()) {
       // The last registration is remembered without its password and answers.
@@ -460,7 +462,6 @@ TEST_F(AccountWithoutRealnameE2E, RegisterWithoutRealnameOverEveryRoute) {
                           {"_答案1", "a1"},
                           {"_问题2", "q2"},
                           {"_答案2", "a2"}});
-    EXPECT_EQ(countdown("from_reguser", "_确定_不实名"), counting);
     if (std::string(r.m2) == "0")
       act({{"op", "screenshot"},
            {"window", "from_reguser"},
