@@ -1,5 +1,6 @@
 #include "update/download_engine.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -23,7 +24,14 @@ namespace {
 
 constexpr const char* kTransferFile = "temp.bak";
 constexpr int64_t kAddUriDeadlineMs = 3000;
-constexpr int64_t kAddUriRetryMs = 100;
+// The engine opens its port about 0.1-0.2 s after it starts; asking again soon
+// keeps that wait short without flooding a slow start.
+constexpr int64_t kAddUriRetryMs = 20;
+// Between two polls the engine's control file is looked at this often (a stat,
+// no message): the engine removes it the moment the transfer is complete.
+constexpr int64_t kControlLookMs = 25;
+// Status requests after the control file went, before the regular cadence again.
+constexpr int kMaxEarlyPolls = 20;
 
 fs::path without_trailing_separator(const fs::path& folder) {
   return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
@@ -446,13 +454,39 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   poll.timeout = std::chrono::seconds(15);
   int64_t last_completed = -1;
   int64_t progress_at = clock_.now_ms();
+  // The status is asked for every 500 ms, and the bar follows that cadence. A
+  // completed transfer is seen sooner: the engine removes its control file as it
+  // completes, so once that file has been seen and is gone, the status is asked
+  // for at once (a few times at most, in case the reply still says "active").
+  const fs::path control = dir / (std::string(kTransferFile) + ".aria2");
+  bool control_seen = false;
+  int early_polls = 0;
+  bool stopped = false;
   for (;;) {
-    if (!clock_.sleep_for(kEnginePollMs, stop)) break;
+    bool early = false;
+    for (int64_t slept = 0; slept < kEnginePollMs && !early;) {
+      const int64_t step = std::min(kControlLookMs, kEnginePollMs - slept);
+      if (!clock_.sleep_for(step, stop)) {
+        stopped = true;
+        break;
+      }
+      slept += step;
+      std::error_code look;
+      if (fs::exists(control, look))
+        control_seen = true;
+      else if (control_seen && early_polls < kMaxEarlyPolls)
+        early = true;
+    }
+    if (stopped) break;
+    if (early) ++early_polls;
     HttpResponse r = http_.object_request(poll);
     EngineStatus s = parse_tell_status(r.body);
-    if (observer_.transfer && !s.status.empty()) observer_.transfer(s.completed, s.total);
-    if (observer_.file_percent) observer_.file_percent(status_percent(s));
-    if (is_end_state(s.status)) {
+    const bool end = is_end_state(s.status);
+    if (!early || end) {
+      if (observer_.transfer && !s.status.empty()) observer_.transfer(s.completed, s.total);
+      if (observer_.file_percent) observer_.file_percent(status_percent(s));
+    }
+    if (end) {
       completed = s.status == "complete";
       break;
     }
