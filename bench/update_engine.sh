@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The download engine path (quorvix-tool update fetch --engine aria2: the engine
-# started and driven over JSON-RPC, polled every 500 ms, the file read back;
-# download_file's own time as the tool reports it)
+# started and driven over JSON-RPC, polled every 500 ms, the finished file handed
+# back on disk; download_file's own time as the tool reports it)
 # against standalone aria2c with the same options, on a 1 GiB file from the
 # testbed on loopback, in the same session. Runs alternate; medians compared.
+# Each pair of runs and the load average are printed: on a busy machine a single
+# run swings by seconds, so read the ratio with the load beside it.
 # Target: within 1.10x of standalone aria2c.
 # Usage: bench/update_engine.sh [BIN_DIR]   (RUNS=3, SIZE=1G to override)
 set -euo pipefail
@@ -42,7 +44,8 @@ check() {
   rm -f "$1"
 }
 aria_times="" engine_times=""
-for _ in $(seq "$runs"); do
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+for i in $(seq "$runs"); do
   t0=$(now)
   aria2c --quiet=true --disable-ipv6=true --dir="$work/out" --out=plain.bin --continue=true --max-tries=0 \
     --max-connection-per-server=15 --min-split-size=5M --split=10 --max-concurrent-downloads=5 \
@@ -54,7 +57,9 @@ for _ in $(seq "$runs"); do
     sed -n 's/.*"download_ms":\([0-9]*\).*/\1/p')
   check "$work/out/engine.bin"
   engine_times+="$(awk -v m="$ms" 'BEGIN { print m / 1000 }') "
+  echo "run $i: aria2c $(echo "$aria_times" | awk '{print $NF}') s, engine path $(awk -v m="$ms" 'BEGIN { print m / 1000 }') s"
 done
+echo "load average before: $load_before, after: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 a=$(echo "$aria_times" | median)
 e=$(echo "$engine_times" | median)

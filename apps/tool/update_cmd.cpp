@@ -38,7 +38,7 @@ constexpr const char* kUpdateUsage =
     "  error prints {\"error\": code, \"message\": text} and exits 3. Without --engine\n"
     "  the engine (aria2c) is used when present. The launcher replaced by a launcher\n"
     "  task is DIR/quorvix.exe.\n"
-    "fetch: one download_file of URL into the folder of FILE, written to FILE; prints\n"
+    "fetch: one download_file of URL into the folder of FILE, moved to FILE; prints\n"
     "  {\"bytes\": n, \"download_ms\": t} (t: download_file alone). A download error\n"
     "  prints {\"error\": code, \"message\": text} and exits 3.\n";
 
@@ -167,13 +167,14 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   DownloadOutcome o = downloads.download_file(url, target.parent_path());
   const int64_t took = clock.now_ms() - began;
   if (o.error != 0) return print_download_error(o.error);
-  if (!write_file_atomic(target, o.bytes)) {
+  const int64_t bytes = o.file.size();
+  if (!o.file.install(target)) {
     std::cerr << "quorvix-tool update: cannot write " << out << "\n";
     return 1;
   }
   nlohmann::ordered_json j;
-  j["bytes"] = o.bytes.size();
-  j["download_ms"] = took;  // download_file alone, without writing FILE
+  j["bytes"] = bytes;
+  j["download_ms"] = took;  // download_file alone, without moving the file to FILE
   print_line(j);
   return 0;
 }

@@ -191,4 +191,35 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
   return true;
 }
 
+bool install_file_atomic(const std::filesystem::path& from, const std::filesystem::path& file, std::error_code* ec) {
+  if (ec) ec->clear();
+  if (file.filename().empty()) return fail(ec, std::make_error_code(std::errc::invalid_argument));
+  std::error_code err;
+  if (!std::filesystem::is_regular_file(from, err))
+    return fail(ec, err ? err : std::make_error_code(std::errc::no_such_file_or_directory));
+  if (!sync_file(from)) return fail(ec, std::make_error_code(std::errc::io_error));
+  // A replaced file keeps its permissions, as with write_file_atomic.
+  const std::filesystem::file_status old = std::filesystem::status(file, err);
+  if (!err && std::filesystem::is_regular_file(old))
+    std::filesystem::permissions(from, old.permissions(), std::filesystem::perm_options::replace, err);
+  err.clear();
+  const std::filesystem::path folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  if (replace_file(from, file, err)) {
+    sync_folder(folder);
+    return true;
+  }
+  // A rename cannot cross file systems: copy next to the target first. (Any other
+  // reason the rename failed makes the copy fail the same way.)
+  const std::filesystem::path temp = temp_sibling(file);
+  std::error_code ignored;
+  err.clear();
+  if (!std::filesystem::copy_file(from, temp, err) || !sync_file(temp) || !replace_file(temp, file, err)) {
+    std::filesystem::remove(temp, ignored);
+    return fail(ec, err ? err : std::make_error_code(std::errc::io_error));
+  }
+  sync_folder(folder);
+  std::filesystem::remove(from, ignored);
+  return true;
+}
+
 }  // namespace quorvix

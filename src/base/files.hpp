@@ -17,4 +17,11 @@ std::filesystem::path temp_sibling(const std::filesystem::path& file);
 
 bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes, std::error_code* ec = nullptr);
 
+// Puts the finished file `from` in the place of `file` without copying its bytes:
+// `from` is flushed and renamed over `file` (through a flushed copy at a temporary
+// sibling when the two lie on different file systems). On success `from` is gone;
+// on failure `file` is untouched, `from` stays and no temporary is left behind.
+bool install_file_atomic(const std::filesystem::path& from, const std::filesystem::path& file,
+                         std::error_code* ec = nullptr);
+
 }  // namespace quorvix

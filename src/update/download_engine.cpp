@@ -1,5 +1,6 @@
 #include "update/download_engine.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <random>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/paths.hpp"
 #include "base/system.hpp"
@@ -22,24 +24,26 @@ namespace {
 
 constexpr const char* kTransferFile = "temp.bak";
 constexpr int64_t kAddUriDeadlineMs = 3000;
-constexpr int64_t kAddUriRetryMs = 100;
+// The engine opens its port about 0.1-0.2 s after it starts; asking again soon
+// keeps that wait short without flooding a slow start.
+constexpr int64_t kAddUriRetryMs = 20;
+// Between two polls the engine's control file is looked at this often (a stat,
+// no message): the engine removes it the moment the transfer is complete.
+constexpr int64_t kControlLookMs = 25;
+// Status requests after the control file went, before the regular cadence again.
+constexpr int kMaxEarlyPolls = 20;
 
 fs::path without_trailing_separator(const fs::path& folder) {
   return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
 }
 
-// Reads and removes the transfer file (and the engine's control file beside it).
-Bytes take_transfer_file(const fs::path& dir) {
-  const fs::path file = dir / kTransferFile;
-  std::optional<std::string> bytes = read_file(file);
+void remove_control_file(const fs::path& dir) {
   std::error_code ec;
-  fs::remove(file, ec);
   fs::remove(dir / (std::string(kTransferFile) + ".aria2"), ec);
-  return bytes ? std::move(*bytes) : Bytes{};
 }
 
-bool big_enough(const Bytes& b) {
-  return static_cast<int64_t>(b.size()) >= kMinDownloadBytes;
+bool big_enough(const DownloadedFile& f) {
+  return f.size() >= kMinDownloadBytes;
 }
 
 // Bounds a direct transfer (streamed or plain) the way the poll loop bounds an
@@ -187,6 +191,52 @@ fs::path find_engine_program(const std::string& program) {
   return {};
 }
 
+DownloadedFile& DownloadedFile::operator=(DownloadedFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    file_ = std::exchange(other.file_, {});
+  }
+  return *this;
+}
+
+int64_t DownloadedFile::size() const {
+  std::error_code ec;
+  if (file_.empty() || !fs::is_regular_file(file_, ec)) return 0;
+  const auto n = fs::file_size(file_, ec);
+  return ec ? 0 : static_cast<int64_t>(n);
+}
+
+std::string DownloadedFile::md5_hex() const {
+  std::optional<std::string> hex = file_.empty() ? std::nullopt : md5_file_hex(file_);
+  return hex ? *hex : quorvix::md5_hex("");
+}
+
+Bytes DownloadedFile::read() const {
+  std::optional<std::string> bytes = file_.empty() ? std::nullopt : read_file(file_);
+  return bytes ? std::move(*bytes) : Bytes{};
+}
+
+bool DownloadedFile::install(const fs::path& target, std::string_view tail) {
+  if (file_.empty()) return false;
+  bool ok = true;
+  if (!tail.empty()) {
+    std::FILE* f = open_file(file_, "ab");
+    ok = f != nullptr && std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+    if (f != nullptr) ok = std::fclose(f) == 0 && ok;
+  }
+  ok = ok && install_file_atomic(file_, target);
+  if (ok) file_.clear();
+  discard();
+  return ok;
+}
+
+void DownloadedFile::discard() {
+  if (file_.empty()) return;
+  std::error_code ec;
+  fs::remove(file_, ec);
+  file_.clear();
+}
+
 int start_program(Platform& platform, const fs::path& program, const std::vector<std::string>& args, bool) {
   return platform.start_process(program, args, program.parent_path());
 }
@@ -234,8 +284,8 @@ DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::
     case DownloadRoute::engine:
       return engine_path(url, dir, stop);
     case DownloadRoute::plain: {
-      DownloadOutcome out{plain(url, stop), 0};
-      if (!big_enough(out.bytes)) out.error = 2001;
+      DownloadOutcome out{plain(url, dir, stop), 0};
+      if (!big_enough(out.file)) out.error = 2001;
       return out;
     }
     default:
@@ -243,11 +293,13 @@ DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::
   }
 }
 
-std::optional<Bytes> DownloadEngine::stream(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
+std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, const fs::path& dir,
+                                                     const std::stop_token& stop) {
   ProgressThrottle throttle(clock_);
   StallWatch watch(clock_, settings_.stall_ms, stop);
+  DownloadedFile file(dir / kTransferFile);
   const bool ok = http_.download_to_file(
-      normalise_url(url), dir / kTransferFile,
+      normalise_url(url), file.path(),
       [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
         watch.progress();
         if (observer_.transfer) observer_.transfer(so_far, total);
@@ -255,68 +307,81 @@ std::optional<Bytes> DownloadEngine::stream(const std::string& url, const fs::pa
         if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
       },
       watch.token());
-  if (!ok) {
-    std::error_code ec;
-    fs::remove(dir / kTransferFile, ec);
-    return std::nullopt;
-  }
-  return take_transfer_file(dir);
+  if (!ok) return std::nullopt;  // the partial file goes with `file`
+  return file;
 }
 
-Bytes DownloadEngine::plain(const std::string& url, const std::stop_token& stop) {
+DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
   ProgressThrottle throttle(clock_);
   StallWatch watch(clock_, settings_.stall_ms, stop);
-  Bytes body;
+  DownloadedFile file(dir / kTransferFile);
+  std::FILE* out = open_file(file.path(), "wb");
+  if (out == nullptr) return {};
+  int64_t received = 0;
+  bool written = true;
   const bool ok = http_.plain_get_streamed(
       normalise_url(url),
       [&](BytesView chunk, int64_t announced) {
         watch.progress();
-        body.append(chunk);
-        const auto received = static_cast<int64_t>(body.size());
+        if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
+          written = false;
+          return false;
+        }
+        received += static_cast<int64_t>(chunk.size());
         if (observer_.transfer) observer_.transfer(received, announced);
         const int percent = throttle.plain(announced, received);
         if (percent > 0 && observer_.file_percent) observer_.file_percent(percent);
         return true;
       },
       watch.token());
-  if (!ok) body.clear();
-  return body;
+  written = std::fclose(out) == 0 && written;
+  // A failed GET gives nothing at all, not the part that arrived.
+  if (!ok || !written) {
+    if (std::FILE* empty = open_file(file.path(), "wb")) std::fclose(empty);
+  }
+  return file;
 }
 
 DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
-  std::optional<Bytes> streamed = stream(url, dir, stop);
-  if (!streamed) return {plain(url, stop), 0};  // whatever it gave, unchecked
+  std::optional<DownloadedFile> streamed = stream(url, dir, stop);
+  if (!streamed) return {plain(url, dir, stop), 0};  // whatever it gave, unchecked
   if (big_enough(*streamed)) return {std::move(*streamed), 0};
-  DownloadOutcome out{plain(url, stop), 0};
-  if (!big_enough(out.bytes)) out.error = 2001;
+  streamed->discard();
+  DownloadOutcome out{plain(url, dir, stop), 0};
+  if (!big_enough(out.file)) out.error = 2001;
   return out;
 }
 
 DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::path& dir, std::stop_token stop) {
   bool completed = false;
   if (!run_engine(url, dir, stop, completed)) {
-    std::optional<Bytes> streamed = stream(url, dir, stop);
+    std::optional<DownloadedFile> streamed = stream(url, dir, stop);
     if (streamed) {
       if (big_enough(*streamed)) return {std::move(*streamed), 0};
-      DownloadOutcome out{plain(url, stop), 0};
-      if (!big_enough(out.bytes)) out.error = 2002;
+      streamed->discard();
+      DownloadOutcome out{plain(url, dir, stop), 0};
+      if (!big_enough(out.file)) out.error = 2002;
       return out;
     }
-    DownloadOutcome out{plain(url, stop), 0};
-    if (!big_enough(out.bytes)) out.error = 2003;
+    DownloadOutcome out{plain(url, dir, stop), 0};
+    if (!big_enough(out.file)) out.error = 2003;
     return out;
   }
-  Bytes bytes = take_transfer_file(dir);
+  remove_control_file(dir);
+  DownloadedFile file(dir / kTransferFile);
   if (stop.stop_requested()) return {};  // the window is going away: no fallbacks
   // The engine allocates the whole file before the first byte arrives, so only a
   // completed transfer says anything about the file's content.
-  if (!completed) bytes.clear();
-  if (!big_enough(bytes)) {
-    if (std::optional<Bytes> streamed = stream(url, dir, stop)) bytes = std::move(*streamed);
-    if (!big_enough(bytes)) bytes = plain(url, stop);
+  if (!completed || !big_enough(file)) {
+    file.discard();
+    if (std::optional<DownloadedFile> streamed = stream(url, dir, stop)) file = std::move(*streamed);
+    if (!big_enough(file)) {
+      file.discard();
+      file = plain(url, dir, stop);
+    }
   }
-  if (!big_enough(bytes)) return {std::move(bytes), 2000};
-  return {std::move(bytes), 0};
+  const int error = big_enough(file) ? 0 : 2000;
+  return {std::move(file), error};
 }
 
 bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std::stop_token stop, bool& completed) {
@@ -389,13 +454,39 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   poll.timeout = std::chrono::seconds(15);
   int64_t last_completed = -1;
   int64_t progress_at = clock_.now_ms();
+  // The status is asked for every 500 ms, and the bar follows that cadence. A
+  // completed transfer is seen sooner: the engine removes its control file as it
+  // completes, so once that file has been seen and is gone, the status is asked
+  // for at once (a few times at most, in case the reply still says "active").
+  const fs::path control = dir / (std::string(kTransferFile) + ".aria2");
+  bool control_seen = false;
+  int early_polls = 0;
+  bool stopped = false;
   for (;;) {
-    if (!clock_.sleep_for(kEnginePollMs, stop)) break;
+    bool early = false;
+    for (int64_t slept = 0; slept < kEnginePollMs && !early;) {
+      const int64_t step = std::min(kControlLookMs, kEnginePollMs - slept);
+      if (!clock_.sleep_for(step, stop)) {
+        stopped = true;
+        break;
+      }
+      slept += step;
+      std::error_code look;
+      if (fs::exists(control, look))
+        control_seen = true;
+      else if (control_seen && early_polls < kMaxEarlyPolls)
+        early = true;
+    }
+    if (stopped) break;
+    if (early) ++early_polls;
     HttpResponse r = http_.object_request(poll);
     EngineStatus s = parse_tell_status(r.body);
-    if (observer_.transfer && !s.status.empty()) observer_.transfer(s.completed, s.total);
-    if (observer_.file_percent) observer_.file_percent(status_percent(s));
-    if (is_end_state(s.status)) {
+    const bool end = is_end_state(s.status);
+    if (!early || end) {
+      if (observer_.transfer && !s.status.empty()) observer_.transfer(s.completed, s.total);
+      if (observer_.file_percent) observer_.file_percent(status_percent(s));
+    }
+    if (end) {
       completed = s.status == "complete";
       break;
     }

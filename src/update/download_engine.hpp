@@ -20,7 +20,11 @@
 //  - the engine is asked again for up to 3 s while it is still opening its port;
 //  - the transfer file counts only when the engine reported "complete": the
 //    engine allocates the whole file up front (falloc), so after an error or a
-//    stall its size says nothing and the fallbacks run.
+//    stall its size says nothing and the fallbacks run;
+//  - the result is the finished transfer file on disk, not its bytes: the caller
+//    checks its digest by streaming and renames it into place, so a large file
+//    costs no read into memory and no second write; the plain GET streams its
+//    body into the same transfer file.
 //
 // Threads: download_file runs on the calling (update worker) thread and blocks it;
 // the engine is polled from that thread every 500 ms on the clock. Observer
@@ -31,6 +35,8 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/bytes.hpp"
@@ -62,8 +68,42 @@ struct DownloadEngineSettings {
   std::string sent_secret;
 };
 
+// The finished transfer file: folder/temp.bak where the transfer wrote it. The
+// bytes stay on disk; the owner checks them by streaming and moves the file into
+// place (a rename in the same folder tree), so even a file of gigabytes is never
+// held in memory or copied. Removed when the object goes away without being
+// installed, so the transfer file never outlives its download.
+class DownloadedFile {
+ public:
+  DownloadedFile() = default;
+  explicit DownloadedFile(std::filesystem::path file) : file_(std::move(file)) {}
+  ~DownloadedFile() { discard(); }
+  DownloadedFile(DownloadedFile&& other) noexcept : file_(std::exchange(other.file_, {})) {}
+  DownloadedFile& operator=(DownloadedFile&& other) noexcept;
+  DownloadedFile(const DownloadedFile&) = delete;
+  DownloadedFile& operator=(const DownloadedFile&) = delete;
+
+  // Empty when the transfer left no file (or it was installed or discarded).
+  const std::filesystem::path& path() const { return file_; }
+  // Bytes in the file; 0 when there is none.
+  int64_t size() const;
+  // Lower-case hex MD5, read from disk in large blocks; the digest of empty data
+  // when there is no file.
+  std::string md5_hex() const;
+  // The whole content, for callers that need the bytes themselves (a client
+  // program's built-in patches); empty when there is no file.
+  Bytes read() const;
+  // Appends `tail` (a client's trailer), flushes and renames the file over
+  // `target`. False leaves `target` as it was; the file is then discarded.
+  bool install(const std::filesystem::path& target, std::string_view tail = {});
+  void discard();
+
+ private:
+  std::filesystem::path file_;
+};
+
 struct DownloadOutcome {
-  Bytes bytes;
+  DownloadedFile file;
   int error = 0;  // 0, or the download error code 2000..2003
 };
 
@@ -133,7 +173,7 @@ class DownloadEngine {
 
   void set_observer(DownloadObserver observer) { observer_ = std::move(observer); }
 
-  // Downloads `url` into folder/temp.bak, reads it and removes it. `folder` may
+  // Downloads `url` into folder/temp.bak and hands that file over. `folder` may
   // end with a separator. A stop request ends an engine transfer at once.
   DownloadOutcome download_file(const std::string& url, const std::filesystem::path& folder, std::stop_token stop = {});
 
@@ -143,11 +183,13 @@ class DownloadEngine {
  private:
   DownloadOutcome engine_path(const std::string& url, const std::filesystem::path& folder, std::stop_token stop);
   DownloadOutcome direct_path(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
-  // Streams to folder/temp.bak; the bytes read back (file removed), or nullopt
-  // when the transfer failed, stalled or was stopped.
-  std::optional<Bytes> stream(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
-  // The body, or empty when the transfer failed, stalled or was stopped.
-  Bytes plain(const std::string& url, const std::stop_token& stop);
+  // Streams to folder/temp.bak; that file, or nullopt (and no file) when the
+  // transfer failed, stalled or was stopped.
+  std::optional<DownloadedFile> stream(const std::string& url, const std::filesystem::path& folder,
+                                       const std::stop_token& stop);
+  // The plain GET's body in folder/temp.bak; an empty file when the transfer
+  // failed, stalled or was stopped.
+  DownloadedFile plain(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
   // Starts the engine and follows the transfer; true when the engine took it.
   // `completed`: the engine reported "complete" (any other end leaves a file of
   // unknown content).

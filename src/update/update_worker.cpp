@@ -98,9 +98,9 @@ class Run {
   }
   int64_t probe(const std::string& url) { return hooks_.probe ? hooks_.probe(url) : -1; }
 
-  // The downloaded bytes, or nullopt when the download ended in an error (the
+  // The downloaded file, or nullopt when the download ended in an error (the
   // failure hook has run; the run stops).
-  std::optional<Bytes> download(const std::string& url, const fs::path& folder) {
+  std::optional<DownloadedFile> download(const std::string& url, const fs::path& folder) {
     DownloadObserver observer;
     observer.file_percent = [this](int percent) { file_percent(percent); };
     observer.transfer = hooks_.transfer;
@@ -112,11 +112,12 @@ class Run {
       if (hooks_.download_failed) hooks_.download_failed(out.error);
       return std::nullopt;
     }
-    return std::move(out.bytes);
+    return std::move(out.file);
   }
 
-  bool write(const fs::path& file, BytesView bytes) {
-    if (!write_file_atomic(file, bytes)) return false;
+  // Moves a downloaded file into place (flushed, renamed over the old one).
+  bool install(DownloadedFile& got, const fs::path& file, std::string_view tail = {}) {
+    if (!got.install(file, tail)) return false;
     ++state_.files_written;
     return true;
   }
@@ -147,11 +148,11 @@ class Run {
     const std::string want = lower(t.md5);
     if (file_md5_lower(*file) == want) return true;
     if (probe(t.url) <= kGameFileMinProbe) return true;
-    std::optional<Bytes> bytes = download(t.url, *dir);
-    if (!bytes) return false;
-    if (md5_hex(*bytes) == want) {
+    std::optional<DownloadedFile> got = download(t.url, *dir);
+    if (!got) return false;
+    if (got->md5_hex() == want) {
       create_directory_chain(file->parent_path());
-      write(*file, *bytes);
+      install(*got, *file);
     }
     return true;
   }
@@ -170,11 +171,11 @@ class Run {
     if (probe(t.url) <= kGameFileMinProbe) return true;
     create_directory_chain(*dir);
     status(ui::text(Text::update_status_patch));
-    std::optional<Bytes> bytes = download(t.url, game_dir_);
-    if (!bytes) return false;
-    if (md5_hex(*bytes) == want) {
+    std::optional<DownloadedFile> got = download(t.url, game_dir_);
+    if (!got) return false;
+    if (got->md5_hex() == want) {
       create_directory_chain(file->parent_path());
-      if (write(*file, *bytes)) {
+      if (install(*got, *file)) {
         status(ui::text(Text::update_status_unpacking) + t.name);
         extract_zip_file(*file, *dir);
       }
@@ -190,9 +191,9 @@ class Run {
     if (!file) return true;
     if (upper_file_md5(*file) == t.md5) return true;
     create_directory_chain(modules);
-    std::optional<Bytes> bytes = download(t.url, modules);
-    if (!bytes) return false;
-    if (md5_hex(*bytes) == lower(t.md5)) write(*file, *bytes);
+    std::optional<DownloadedFile> got = download(t.url, modules);
+    if (!got) return false;
+    if (got->md5_hex() == lower(t.md5)) install(*got, *file);
     return true;
   }
 
@@ -210,12 +211,11 @@ class Run {
         if (read) bytes = std::move(*read);
       } else {
         create_directory_chain(game_dir_);
-        std::optional<Bytes> got = download(t.url, game_dir_);
+        std::optional<DownloadedFile> got = download(t.url, game_dir_);
         if (!got) return false;
-        bytes = std::move(*got);
-        Bytes with_trailer = bytes;
-        with_trailer += kClientTrailer;
-        write(client, with_trailer);
+        // The patches read the block from the bytes as downloaded, without the trailer.
+        if (hooks_.apply_builtin_patches) bytes = got->read();
+        install(*got, client, kClientTrailer);
       }
       if (hooks_.apply_builtin_patches) {
         status(ui::text(Text::update_status_builtin_patch));
@@ -226,9 +226,9 @@ class Run {
     const int64_t announced = probe(t.url);
     if (file_size32(client) == static_cast<int32_t>(static_cast<uint32_t>(announced))) return true;
     create_directory_chain(game_dir_);
-    std::optional<Bytes> got = download(t.url, game_dir_);
+    std::optional<DownloadedFile> got = download(t.url, game_dir_);
     if (!got) return false;
-    write(client, *got);
+    install(*got, client);
     return true;
   }
 
@@ -238,21 +238,21 @@ class Run {
       if (file_md5_lower(target_.executable) == lower(t.md5)) return true;
       if (probe(t.url) <= kLauncherMinProbe) return true;
     }
-    std::optional<Bytes> bytes = download(t.url, target_.launcher_dir);
-    if (!bytes) return false;
-    if (t.md5 != "111" && md5_hex(*bytes) != lower(t.md5)) return true;  // the running copy stays
+    std::optional<DownloadedFile> got = download(t.url, target_.launcher_dir);
+    if (!got) return false;
+    if (t.md5 != "111" && got->md5_hex() != lower(t.md5)) return true;  // the running copy stays
     if (hooks_.check_launcher_copy) {
-      LauncherCheck check = hooks_.check_launcher_copy(*bytes, t);
+      LauncherCheck check = hooks_.check_launcher_copy(got->read(), t);
       if (!check.ok) {
         if (hooks_.launcher_refused) hooks_.launcher_refused(check.reason);
         return true;
       }
     }
-    install_launcher(*bytes);
+    install_launcher(*got);
     return true;  // reached only when the platform did not end the process
   }
 
-  void install_launcher(const Bytes& bytes) {
+  void install_launcher(DownloadedFile& got) {
     std::mt19937 rng(static_cast<unsigned>(clock_.wall_seconds()));
     const int number = std::uniform_int_distribution<int>(1, 999)(rng);
     // "<name><n>.exe" on Windows; an executable without the extension keeps its name.
@@ -261,7 +261,7 @@ class Run {
     std::string stem = path_to_utf8(ext == ".exe" || ext == ".EXE" ? name.stem() : name);
     if (ext != ".exe" && ext != ".EXE") ext.clear();
     const fs::path copy = target_.launcher_dir / path_from_utf8(stem + std::to_string(number) + ext);
-    if (!write(copy, bytes)) return;
+    if (!install(got, copy)) return;
     std::error_code ec;
     fs::permissions(copy, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
                     ec);

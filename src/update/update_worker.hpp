@@ -23,8 +23,9 @@
 //    above 3 nothing.
 // A subdir or name that would lead out of the game folder skips the task, and a
 // component's file is always inside launcher_dir/Modules (its subdir from a list
-// is not followed). Every file is written to a temporary sibling, flushed and
-// renamed over the old one.
+// is not followed). Every file reaches its place by a rename over the old one
+// after it is flushed: a downloaded file from its transfer name (its digest read
+// from disk, never from a copy in memory), anything else from a temporary sibling.
 //
 // Installing a launcher copy: the check hook (default: accept) sees the bytes
 // first; a refused copy leaves the running launcher in place and its reason is

@@ -34,7 +34,7 @@ TEST(Md5, KnownVectors) {
 
 TEST(Md5, FilesAreStreamed) {
   test::TempDir dir;
-  std::string big(300000, '\0');
+  std::string big((2u << 20) + 12345, '\0');  // more than one read block
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31);
   ASSERT_TRUE(write_file_atomic(dir / "big.bin", big));
   ASSERT_TRUE(write_file_atomic(dir / "empty.bin", ""));

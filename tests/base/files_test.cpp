@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -101,6 +102,56 @@ TEST(Files, FolderWithoutWriteAccessKeepsTheOldFile) {
   EXPECT_FALSE(write_file_atomic(dir / "ro" / "keep.txt", "new"));
   EXPECT_EQ(read_file(dir / "ro" / "keep.txt"), "old");
   fs::permissions(dir / "ro", fs::perms::owner_all);
+#endif
+}
+
+// A finished file (a download) is moved over the old one, never copied when a
+// rename can do; every failure leaves both files as they were.
+TEST(Files, InstallMovesAFinishedFileIntoPlace) {
+  test::TempDir dir;
+  const fs::path f = dir / "game.dat";
+  ASSERT_TRUE(write_file_atomic(f, "old"));
+#ifndef _WIN32
+  fs::permissions(f, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+  ASSERT_TRUE(write_file_atomic(dir / "temp.bak", "new"));
+  ASSERT_TRUE(install_file_atomic(dir / "temp.bak", f));
+  EXPECT_EQ(read_file(f), "new");
+  EXPECT_FALSE(fs::exists(dir / "temp.bak"));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(f).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+
+  // Failures: no source, a folder in the target's place, a missing target folder.
+  fs::create_directory(dir / "folder");
+  ASSERT_TRUE(write_file_atomic(dir / "temp.bak", "next"));
+  std::error_code ec;
+  EXPECT_FALSE(install_file_atomic(dir / "missing", f, &ec));
+  EXPECT_TRUE(ec);
+  EXPECT_FALSE(install_file_atomic(dir / "temp.bak", dir / "folder", &ec));
+  EXPECT_TRUE(ec);
+  EXPECT_FALSE(install_file_atomic(dir / "temp.bak", dir / "no" / "such.dat", &ec));
+  EXPECT_EQ(read_file(f), "new");
+  EXPECT_EQ(read_file(dir / "temp.bak"), "next");
+  EXPECT_TRUE(fs::is_directory(dir / "folder"));
+  EXPECT_EQ(entries(dir.path()), 3u);  // no temporary left behind
+
+#ifndef _WIN32
+  // Across file systems the rename cannot work; the file is copied in instead.
+  std::error_code shm_ec;
+  const fs::path shm = "/dev/shm";
+  struct stat a {};
+  struct stat b {};
+  if (fs::is_directory(shm, shm_ec) && ::stat(shm.c_str(), &a) == 0 && ::stat(dir.path().c_str(), &b) == 0 &&
+      a.st_dev != b.st_dev) {
+    const fs::path other = shm / ("quorvix-install-" + std::to_string(::getpid()));
+    ASSERT_TRUE(write_file_atomic(other, "far"));
+    EXPECT_TRUE(install_file_atomic(other, f));
+    EXPECT_EQ(read_file(f), "far");
+    EXPECT_FALSE(fs::exists(other));
+    EXPECT_EQ(entries(dir.path()), 3u);
+    fs::remove(other, shm_ec);
+  }
 #endif
 }
 

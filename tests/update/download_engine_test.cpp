@@ -128,6 +128,13 @@ class EngineTest : public ::testing::Test {
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<char>('a' + i % 26);
     return b;
   }
+  // The handed-over file's content; the file is gone afterwards, as when its
+  // owner lets it go.
+  static Bytes take(DownloadOutcome& out) {
+    Bytes b = out.file.read();
+    out.file.discard();
+    return b;
+  }
   bool folder_clean() {
     std::error_code ec;
     return !fs::exists(dir_ / "G" / "temp.bak", ec) && !fs::exists(dir_ / "G" / "temp.bak.aria2", ec) &&
@@ -148,7 +155,8 @@ TEST_F(EngineTest, EngineFetchesIntoAFolderGivenWithATrailingSeparator) {
   e.set_observer({[&](int p) { percents.push_back(p); }, {}});
   DownloadOutcome out = e.download_file(web_->http("/_t/bytes?size=100000"), dir_ / "G" / "");
   EXPECT_EQ(out.error, 0);
-  EXPECT_TRUE(out.bytes == pattern(100000)) << "got " << out.bytes.size() << " bytes";
+  EXPECT_EQ(out.file.path(), dir_ / "G" / "temp.bak");
+  EXPECT_TRUE(take(out) == pattern(100000));
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 100);
   EXPECT_TRUE(folder_clean());
@@ -172,6 +180,8 @@ TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
     SCOPED_TRACE(c.what);
     DownloadOutcome out = engine(c.route, c.sent_secret).download_file(c.url, dir_ / "G");
     EXPECT_EQ(out.error, c.code);
+    EXPECT_LT(out.file.size(), kMinDownloadBytes);
+    take(out);
     EXPECT_TRUE(folder_clean());
   }
   // The direct path hands a failed stream's plain GET back unchecked.
@@ -186,7 +196,7 @@ TEST_F(EngineTest, StalledTransferEndsWithinTheBoundAndFallsBack) {
                             .download_file(web_->http("/_t/stall?size=40000&first=1&hold_ms=8000"), dir_ / "G");
   const auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(out.error, 0);
-  EXPECT_TRUE(out.bytes == pattern(40000)) << "got " << out.bytes.size() << " bytes";
+  EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_LT(took, std::chrono::seconds(6));
   EXPECT_TRUE(folder_clean());
 }
@@ -213,7 +223,7 @@ TEST_F(EngineTest, SilentStreamEndsAtTheBoundOnTheClock) {
   DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=3000"), dir_ / "G");
   bound.join();
   EXPECT_EQ(out.error, 0);
-  EXPECT_TRUE(out.bytes == pattern(40000)) << "got " << out.bytes.size() << " bytes";
+  EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
   EXPECT_TRUE(folder_clean());
 }
@@ -229,7 +239,7 @@ TEST_F(EngineTest, EngineKilledMidTransferFallsBackToTheStream) {
   DownloadOutcome out = e.download_file(web_->http("/_t/slow?size=40000&chunk=1000&delay_ms=40"), dir_ / "G");
   EXPECT_TRUE(killed.load());
   EXPECT_EQ(out.error, 0);
-  EXPECT_TRUE(out.bytes == pattern(40000)) << "got " << out.bytes.size() << " bytes";
+  EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_TRUE(folder_clean());
 }
 

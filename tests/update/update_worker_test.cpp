@@ -79,7 +79,9 @@ class UpdateWorkerTest : public ::testing::Test {
       downloads.push_back(url + " -> " + folder.filename().string());
       auto it = bodies.find(url);
       if (it == bodies.end()) return DownloadOutcome{{}, 2000};
-      return DownloadOutcome{it->second, 0};
+      // As the engine does: the body lands as the transfer file in the folder.
+      write_file_atomic(folder / "temp.bak", it->second);
+      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0};
     };
     hooks_.show = [this](const UpdateProgress& p) { shown.push_back(p); };
     hooks_.download_failed = [this](int code) { failures.push_back(code); };
@@ -131,6 +133,8 @@ TEST_F(UpdateWorkerTest, GameFileFollowsDigestAndProbeRules) {
     EXPECT_EQ(run({task(UpdateKind::game_file, "data", "a.dat", c.md5, "u")}), UpdateRunResult::done);
     EXPECT_EQ(downloads.size(), c.downloads ? 1u : 0u);
     EXPECT_EQ(read_file(game() / "data" / "a.dat").value_or(""), c.file_after);
+    // The transfer file is moved into place or removed: it never stays behind.
+    EXPECT_FALSE(fs::exists(game() / "data" / "temp.bak"));
   }
   // The folder of a game file is created; the download goes there.
   bodies["n"] = good;
