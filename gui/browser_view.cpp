@@ -87,6 +87,10 @@ wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBu
     if (engine_blank(e.GetURL())) return;
     bus->document_ready(utf8_to_gbk(utf8_of(e.GetURL())));
   });
+  web->Bind(wxEVT_WEBVIEW_ERROR, [bus, engine_blank](wxWebViewEvent& e) {
+    if (engine_blank(e.GetURL())) return;
+    bus->load_failed(utf8_to_gbk(utf8_of(e.GetURL())));
+  });
   return web;
 }
 

@@ -101,6 +101,8 @@ void BrowserBridge::bind(ui::EventBus& events) {
     diag_log("catalogue", "page shown");
     document_ready();
   });
+  // A failed load is asked for again at the next open check.
+  events.on_load_failed([this](const std::string&) { load_started_ms_ = -1; });
   launcher_.catalogue().refresher().set_on_notice([this](const std::string& gg) { launcher_.notice().start(gg); });
 
   auto click = [&](const std::string& control, std::function<void()> fn) {
@@ -132,7 +134,9 @@ void BrowserBridge::start_timers() {
   open_check_ = timers.start(kOpenCheckMs, [this] {
     CatalogueService& c = launcher_.catalogue().catalogue();
     const std::string url = c.selection()->catalogue_url;
-    if (!url.empty() && !c.catalogue_opened()) show(url);
+    if (url.empty() || c.catalogue_opened()) return;
+    const bool loading = load_started_ms_ >= 0 && launcher_.clock().now_ms() - load_started_ms_ < kLoadPatienceMs;
+    if (!loading) show(url);
   });
   refresh_ = timers.start(kRefreshMs, [this] { refresh_view(); });
 }
@@ -147,6 +151,7 @@ bool BrowserBridge::refresh_timer_running() const {
 void BrowserBridge::show(const std::string& url_gbk) {
   if (url_gbk.empty()) return;
   launcher_.catalogue().catalogue().set_navigation_pending(true);
+  load_started_ms_ = launcher_.clock().now_ms();
   launcher_.main_window().navigate(kBrowser, url_gbk);
 }
 
@@ -166,6 +171,7 @@ void BrowserBridge::document_ready() {
   CatalogueService& c = launcher_.catalogue().catalogue();
   ui::WindowModel& main = launcher_.main_window();
   c.set_catalogue_opened(true);
+  load_started_ms_ = -1;
   launcher_.timers().stop(open_check_);
   main.set_visible(kCover, false);
   main.set_visible(kRefreshButton, true);

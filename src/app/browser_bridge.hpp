@@ -28,6 +28,10 @@ class Launcher;
 class BrowserBridge {
  public:
   static constexpr int64_t kOpenCheckMs = 2'000;
+  // The open check asks again while a load is under way only once it has run
+  // this long without an answer: a page that takes more than one check period
+  // to load is not restarted (it would never be shown over a slow link).
+  static constexpr int64_t kLoadPatienceMs = 30'000;
   static constexpr int64_t kRefreshMs = 900'000;
 
   explicit BrowserBridge(Launcher& launcher);
@@ -74,6 +78,8 @@ class BrowserBridge {
  private:
   Launcher& launcher_;
   TimerId open_check_ = 0;
+  // When the page under way was asked for (monotonic ms); -1: none is loading.
+  int64_t load_started_ms_ = -1;
   TimerId refresh_ = 0;
 };
 

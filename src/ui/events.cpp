@@ -28,4 +28,8 @@ void EventBus::document_ready(const std::string& url) const {
   if (document_ready_) document_ready_(url);
 }
 
+void EventBus::load_failed(const std::string& url) const {
+  if (load_failed_) load_failed_(url);
+}
+
 }  // namespace quorvix::ui

@@ -69,15 +69,19 @@ class EventBus {
   // Returns true when the navigation may go ahead.
   void on_before_navigate(std::function<bool(const std::string& url)> fn) { before_navigate_ = std::move(fn); }
   void on_document_ready(std::function<void(const std::string& url)> fn) { document_ready_ = std::move(fn); }
+  // A page that could not be loaded (unreachable, refused, cancelled).
+  void on_load_failed(std::function<void(const std::string& url)> fn) { load_failed_ = std::move(fn); }
   void webcmd(const WebCmdArgs& args) const;
   bool before_navigate(const std::string& url) const;
   void document_ready(const std::string& url) const;
+  void load_failed(const std::string& url) const;
 
  private:
   std::multimap<std::tuple<EventKind, std::string, std::string>, Handler> handlers_;
   std::function<void(const WebCmdArgs&)> webcmd_;
   std::function<bool(const std::string&)> before_navigate_;
   std::function<void(const std::string&)> document_ready_;
+  std::function<void(const std::string&)> load_failed_;
 };
 
 // An RGBA picture (8 bits per channel, rows top to bottom, no padding).

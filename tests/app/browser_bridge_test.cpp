@@ -119,9 +119,19 @@ TEST(BrowserBridge, TimersRetryUntilAPageIsShownAndRefreshReloadsTheSameAddress)
   EXPECT_EQ(rig.browser().navigations, 0);
 
   rig.set_url("http://127.0.0.1/gamelist?id=1001");
-  advance_timers(rig.clock, rig.launcher.timers(), 4'000);
+  advance_timers(rig.clock, rig.launcher.timers(), 2'000);
+  EXPECT_EQ(rig.browser().navigations, 1);
+  // A load under way is not restarted by the next checks...
+  advance_timers(rig.clock, rig.launcher.timers(), 10'000);
+  EXPECT_EQ(rig.browser().navigations, 1);
+  // ...a failed one is asked for again at the next check...
+  rig.launcher.events().load_failed("http://127.0.0.1/gamelist?id=1001");
+  advance_timers(rig.clock, rig.launcher.timers(), 2'000);
   EXPECT_EQ(rig.browser().navigations, 2);  // the same address, loaded twice
   EXPECT_EQ(rig.browser().url, "http://127.0.0.1/gamelist?id=1001");
+  // ...and one that never answers, once it has had its time.
+  advance_timers(rig.clock, rig.launcher.timers(), BrowserBridge::kLoadPatienceMs);
+  EXPECT_EQ(rig.browser().navigations, 3);
 
   rig.main().set_visible("图形按钮3", false);
   rig.main().set_visible("图片框3", true);
@@ -132,12 +142,12 @@ TEST(BrowserBridge, TimersRetryUntilAPageIsShownAndRefreshReloadsTheSameAddress)
   EXPECT_TRUE(rig.control("图形按钮3").visible);
   EXPECT_FALSE(rig.control("图片框3").visible);
   advance_timers(rig.clock, rig.launcher.timers(), 10'000);
-  EXPECT_EQ(rig.browser().navigations, 2);
+  EXPECT_EQ(rig.browser().navigations, 3);
 
   // The 15-minute refresh: without a database read (web mode) the page reloads.
   rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.games.clear(); });
   advance_timers(rig.clock, rig.launcher.timers(), BrowserBridge::kRefreshMs);
-  EXPECT_EQ(rig.browser().navigations, 3);
+  EXPECT_EQ(rig.browser().navigations, 4);
   EXPECT_TRUE(rig.launcher.catalogue().catalogue().navigation_pending());
 }
 
