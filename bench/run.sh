@@ -50,8 +50,10 @@ games_page() {
     --benchmark_repetitions="${RUNS:-5}" --benchmark_report_aggregates_only=true 2> /dev/null |
     python3 -c '
 import json, sys
-rows = {b["name"]: b for b in json.load(sys.stdin)["benchmarks"] if b.get("aggregate_name") == "median"}
-ms = lambda n: rows[f"BM_RenderAndWriteGamesPage/{n}_median"]["real_time"]
+# The median of the repetitions; a single repetition (RUNS=1) has no aggregates.
+rows = {b["run_name"]: b["real_time"] for b in json.load(sys.stdin)["benchmarks"]
+        if b.get("aggregate_name", "median") == "median"}
+ms = lambda n: rows[f"BM_RenderAndWriteGamesPage/{n}"]
 big, small = ms(5000), ms(500)
 print(f"BENCH\tgames page, 5,000 vs 500 games (ms)\t{big:.2f}\t{small:.2f}\t{big / small:.2f}\t<= 11 (500 games)")
 '

@@ -81,13 +81,22 @@ login_port=$(free_port)
 www="http://127.0.0.1:$list_port"
 client_url="http://127.0.0.1:$release_port/c/Client.exe"
 mkdir -p "$demo/www"
-printf '[Setup]\r\nKey=demo\r\n' >"$demo/www/list-utf8.txt"
-for server in "-1,-1=电信专区|龙城一区" "-1,-1=电信专区|龙城二区" "-1,-1=网通专区|沙城一区"; do
-  printf '%s|x|127.0.0.1|%s|1|127.0.0.1|%s\r\n' "$server" "$login_port" "$login_port" >>"$demo/www/list-utf8.txt"
-done
-printf '[expand]\r\n电信专区=1\r\n网通专区=1\r\n' >>"$demo/www/list-utf8.txt"
-iconv -f UTF-8 -t GBK "$demo/www/list-utf8.txt" >"$demo/www/list-gbk.txt"
-QUORVIX_SETTINGS= "$bin/quorvix-tool" list wrap "$demo/www/list-gbk.txt" "$demo/www/list.txt"
+# make_list NAME SERVER...: a wrapped list NAME.txt of the servers ("group|name").
+make_list() {
+  local name=$1
+  shift
+  printf '[Setup]\r\nKey=demo\r\n' >"$demo/www/$name-utf8.txt"
+  for server in "$@"; do
+    printf -- '-1,-1=%s|x|127.0.0.1|%s|1|127.0.0.1|%s\r\n' "$server" "$login_port" "$login_port" >>"$demo/www/$name-utf8.txt"
+  done
+  printf '[expand]\r\n电信专区=1\r\n网通专区=1\r\n' >>"$demo/www/$name-utf8.txt"
+  iconv -f UTF-8 -t GBK "$demo/www/$name-utf8.txt" >"$demo/www/$name-gbk.txt"
+  QUORVIX_SETTINGS= "$bin/quorvix-tool" list wrap "$demo/www/$name-gbk.txt" "$demo/www/$name.txt"
+}
+# The default game has a list of its own, so the walk below can tell the picked
+# game's tree (five rows) from the one shown at start (three rows).
+make_list list "电信专区|龙城一区" "电信专区|龙城二区" "网通专区|沙城一区"
+make_list list-home "电信专区|热血一区" "电信专区|热血二区"
 component_size=2097152
 component_md5=$(python3 -c '
 import hashlib, sys
@@ -105,9 +114,11 @@ games=""
 n=0
 while IFS='|' read -r name intro opens icon; do
   n=$((n + 1))
+  list=list.txt
+  [ "$n" = 1 ] && list=list-home.txt
   games="$games
     {\"id\": \"$n\", \"gamename\": \"$name\", \"introduce\": \"$intro\", \"opentime\": \"$opens\", \"icon\": \"$icon\",
-     \"orderby\": \"$((105 - 5 * n))\", \"bgimage\": \"1\", \"m2\": \"0\", \"serverlist\": \"$www/list.txt\",
+     \"orderby\": \"$((105 - 5 * n))\", \"bgimage\": \"1\", \"m2\": \"0\", \"serverlist\": \"$www/$list\",
      \"gamedata\": \"$client_url\", \"webhome\": \"https://quorvix.example/$n\"},"
 done <<'GAMES'
 热血传奇|经典1.76复古版本 原汁原味|今日 13:00|2

@@ -20,6 +20,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the Windows stand-in client (cross-built) and the runner that starts it
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  # benchmarks: peak memory of a run (bench/http_download.sh)
+  time
 )
 
 missing=()

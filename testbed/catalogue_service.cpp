@@ -4,7 +4,6 @@
 #include <mysql.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "base/gbk.hpp"
 #include "base/text.hpp"
@@ -12,6 +11,7 @@
 #include "catalogue/list_images.hpp"
 #include "catalogue/pages.hpp"
 #include "catalogue_schema.inc"
+#include "fronted_server.hpp"
 
 namespace quorvix::testbed {
 namespace {
@@ -103,25 +103,13 @@ class CatalogueWebService final : public Service {
     if (config.contains("database"))
       if (auto e = fill_database(config["database"], uid_, config_, games_utf8_); !e.empty()) return e;
 
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
-    const int backend = server_.bind_to_any_port("127.0.0.1");
-    if (backend <= 0) return "cannot bind the service port";
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    started_ = true;
-    if (!front_.start(config.value("http_port", 0), backend, nullptr, context.recorder, "catalogue", "http"))
-      return "cannot bind the http port";
-    return {};
+    server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+    return server_.start(config, context, "catalogue", false);
   }
 
-  void stop() override {
-    if (!started_) return;
-    started_ = false;
-    front_.stop();
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
-  }
+  void stop() override { server_.stop(); }
 
-  nlohmann::json ports() const override { return {{"http", front_.port()}}; }
+  nlohmann::json ports() const override { return server_.ports(); }
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res) {
@@ -168,10 +156,7 @@ class CatalogueWebService final : public Service {
   std::string uid_;
   nlohmann::json config_;
   std::vector<GameEntry> games_, games_utf8_;
-  httplib::Server server_;
-  std::thread thread_;
-  RecordingFront front_;
-  bool started_ = false;
+  FrontedServer server_;
 };
 
 }  // namespace

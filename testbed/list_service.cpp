@@ -51,6 +51,7 @@ struct ListService::Impl : LoopbackLoop {
         for (char& c : bytes) c = static_cast<char>(static_cast<uint8_t>(c) ^ cfg.scramble);
         owner->requests.push_back(bytes);
       }
+      if (cfg.on_request) cfg.on_request(bytes);
       if (!cfg.respond || (!cfg.only_request.empty() && bytes != cfg.only_request)) {
         read();
         return;
@@ -202,6 +203,22 @@ class ListTcpScenarioService final : public Service {
       cfg.respond = config.value("respond", true);
       cfg.close_after_reply = config.value("close_after_reply", false);
       cfg.only_request = config.value("only_request", std::string());
+      // A test's own key, constant and bytes, for peers that must match it exactly.
+      if (config.contains("rc4_key")) cfg.rc4_key = config.at("rc4_key").get<std::string>();
+      if (config.contains("scramble")) cfg.scramble = config.at("scramble").get<uint8_t>();
+      if (config.contains("payload_hex") && !from_hex(config.at("payload_hex").get<std::string>(), cfg.payload))
+        return "list_tcp: payload_hex is not hex";
+      if (config.contains("reply_hex") && !from_hex(config.at("reply_hex").get<std::string>(), cfg.raw_reply))
+        return "list_tcp: reply_hex is not hex";
+      if (Recorder* recorder = context.recorder) {
+        cfg.on_request = [recorder](const std::string& text) {
+          RecordedRequest r;
+          r.service = "list_tcp";
+          r.scheme = "tcp";
+          r.body = text;
+          recorder->add(std::move(r));
+        };
+      }
       service_ = std::make_unique<ListService>(cfg);
       if (!service_->start(static_cast<uint16_t>(config.value("port", 0)))) return "list_tcp: cannot listen";
     } catch (const std::exception& e) {

@@ -5,6 +5,7 @@
 // Self-contained: tests start it in-process on an ephemeral port.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,8 @@ struct ListServiceConfig {
   bool close_after_reply = false;
   // Only this request text is answered when set ("/list.txt"); others get nothing.
   std::string only_request;
+  // Told each descrambled request as it arrives, on the service's thread.
+  std::function<void(const std::string&)> on_request;
 };
 
 class ListService {
@@ -58,7 +61,10 @@ class Service;
 //   GBK) or "list_file": a GBK file (relative to the scenario); a list without the
 //   plain marker is wrapped first; "chunks": [sizes], "pause_ms", "respond",
 //   "close_after_reply", "only_request". Key, constant and markers are those of
-//   the build's settings (QUORVIX_SETTINGS). Ports: {"tcp": port}.
+//   the build's settings (QUORVIX_SETTINGS) unless "rc4_key" and "scramble" are
+//   given; "payload_hex" is sent framed as it is (not wrapped), "reply_hex" as the
+//   whole reply. Each request is recorded (scheme "tcp", the request text as the
+//   body). Ports: {"tcp": port}.
 std::unique_ptr<Service> make_list_tcp_service();
 
 }  // namespace quorvix::testbed

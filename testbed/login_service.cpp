@@ -27,6 +27,11 @@ struct LoginService::Impl : LoopbackLoop {
   int accepted = 0;
   int open = 0;
   std::shared_ptr<AccountStore> store;
+  Observer observer;  // set before the io thread starts, read-only after
+
+  void tell(const std::string& event, const std::string& bytes = {}) const {
+    if (observer) observer(event, bytes);
+  }
 
   struct Session : std::enable_shared_from_this<Session> {
     Impl* owner;
@@ -44,7 +49,7 @@ struct LoginService::Impl : LoopbackLoop {
           return;
         }
         self->buffer.append(self->in.data(), n);
-        std::vector<std::string> answers;
+        std::vector<std::string> answers, received;
         {
           std::lock_guard lock(self->owner->mu);
           for (size_t end; (end = self->buffer.find('!')) != std::string::npos;) {
@@ -59,6 +64,7 @@ struct LoginService::Impl : LoopbackLoop {
                 else if (auto a = self->owner->store->answer(frame))
                   answers.push_back(std::move(*a));
               }
+              received.push_back(frame);
               self->owner->frames.push_back(std::move(frame));
             }
             self->buffer.erase(0, end + 1);
@@ -66,6 +72,7 @@ struct LoginService::Impl : LoopbackLoop {
           self->owner->partial = self->buffer;
           self->owner->cv.notify_all();
         }
+        for (const std::string& f : received) self->owner->tell("frame", f);
         for (const std::string& a : answers) {
           asio::error_code wec;
           asio::write(self->socket, asio::buffer(a), wec);  // one reply per event, as the launcher reads them
@@ -80,9 +87,12 @@ struct LoginService::Impl : LoopbackLoop {
       asio::error_code ec;
       socket.shutdown(tcp::socket::shutdown_both, ec);
       socket.close(ec);
-      std::lock_guard lock(owner->mu);
-      --owner->open;
-      owner->cv.notify_all();
+      {
+        std::lock_guard lock(owner->mu);
+        --owner->open;
+        owner->cv.notify_all();
+      }
+      owner->tell("close");
     }
   };
   std::list<std::weak_ptr<Session>> sessions;  // io thread only
@@ -97,6 +107,7 @@ struct LoginService::Impl : LoopbackLoop {
         ++open;
         cv.notify_all();
       }
+      tell("open");
       sessions.push_back(session);
       session->read();
       accept();
@@ -185,6 +196,10 @@ void LoginService::set_accounts(std::shared_ptr<AccountStore> store) {
   impl_->store = std::move(store);
 }
 
+void LoginService::set_observer(Observer observer) {
+  impl_->observer = std::move(observer);
+}
+
 bool LoginService::wait_for_frames(size_t n, int timeout_ms) const {
   std::unique_lock lock(impl_->mu);
   return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return impl_->frames.size() >= n; });
@@ -198,6 +213,9 @@ bool LoginService::wait_for_open(int n, int timeout_ms) const {
 }  // namespace quorvix::testbed
 
 // ---- scenario service --------------------------------------------------------
+#include <fstream>
+
+#include "base/text.hpp"
 #include "core.hpp"
 
 namespace quorvix::testbed {
@@ -206,21 +224,67 @@ namespace {
 
 class LoginScenarioService final : public Service {
  public:
-  std::string start(const nlohmann::json& config, const ServiceContext&) override {
+  std::string start(const nlohmann::json& config, const ServiceContext& context) override {
     try {
       if (config.is_object() && (config.contains("accounts") || config.contains("banned")))
         service_.set_accounts(std::make_shared<AccountStore>(config));
+      recorder_ = context.recorder;
+      if (recorder_)
+        service_.set_observer([this](const std::string& event, const std::string& bytes) { record(event, bytes); });
       if (!service_.start(static_cast<uint16_t>(config.value("port", 0)))) return "login: cannot listen";
+      if (config.is_object() && config.contains("control")) {
+        std::filesystem::path file = context.scenario_dir / config.at("control").get<std::string>();
+        control_ = std::jthread([this, file](std::stop_token st) { follow(file, st); });
+      }
     } catch (const std::exception& e) {
       return std::string("login: ") + e.what();
     }
     return {};
   }
-  void stop() override { service_.stop(); }
+  void stop() override {
+    if (control_.joinable()) {
+      control_.request_stop();
+      control_.join();
+    }
+    service_.stop();
+  }
   nlohmann::json ports() const override { return {{"tcp", service_.port()}}; }
 
  private:
+  void record(const std::string& event, const std::string& bytes) {
+    if (!recorder_) return;
+    RecordedRequest r;
+    r.service = "login";
+    r.scheme = "tcp";
+    r.request_line = event;
+    r.raw_head = event + "\r\n\r\n";  // what the record file carries the event in
+    r.body = bytes;
+    recorder_->add(std::move(r));
+  }
+
+  // Carries out each whole line appended to `file` (a test in another process
+  // writes it), in order, until stopped.
+  void follow(const std::filesystem::path& file, const std::stop_token& st) {
+    size_t done = 0;
+    while (!st.stop_requested()) {
+      std::ifstream in(file, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      for (size_t end; text.size() > done && (end = text.find('\n', done)) != std::string::npos; done = end + 1) {
+        const std::string line = text.substr(done, end - done);
+        std::string bytes;
+        if (line == "close")
+          service_.close_all();
+        else if (line.starts_with("send ") && from_hex(line.substr(5), bytes))
+          service_.send_all(bytes);
+        record("done", line);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   LoginService service_;
+  Recorder* recorder_ = nullptr;
+  std::jthread control_;
 };
 
 }  // namespace

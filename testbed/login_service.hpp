@@ -4,6 +4,7 @@
 // to a connection and can close connections in an orderly way on request.
 // Self-contained: tests start it in-process on an ephemeral port.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,10 @@ class LoginService {
   // reference libraries' requests of modes 1 and 2); without a store frames are
   // only recorded. Set before start().
   void set_accounts(std::shared_ptr<AccountStore> store);
+  // Told each event on the service's thread: ("open", ""), ("close", ""),
+  // ("frame", the frame). Set before start().
+  using Observer = std::function<void(const std::string& event, const std::string& bytes)>;
+  void set_observer(Observer observer);
 
   // Bounded real waits for the events above (the peer is on its own thread).
   bool wait_for_frames(size_t n, int timeout_ms) const;
@@ -51,7 +56,11 @@ class LoginService {
 
 class Service;
 // The login service as a scenario service ("login"): "port" fixed (default: a
-// free one). Ports: {"tcp": port}.
+// free one). Every event is recorded (scheme "tcp", the event as the request line,
+// a frame as the body). "control": a file (relative to the scenario) that a test
+// in another process appends lines to: "send <hex>" sends the bytes to every open
+// connection, "close" closes them all; each line done is recorded as the event
+// "done". Ports: {"tcp": port}.
 std::unique_ptr<Service> make_login_service();
 
 }  // namespace quorvix::testbed

@@ -100,7 +100,7 @@ std::string ReleaseService::start(const nlohmann::json& config, const ServiceCon
   } catch (const std::exception& e) {
     return e.what();
   }
-  server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+  server_.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     auto it = files_.find(req.path);
     if (it == files_.end()) {
       res.status = 404;
@@ -109,35 +109,16 @@ std::string ReleaseService::start(const nlohmann::json& config, const ServiceCon
     }
     res.set_content(it->second, "application/octet-stream");
   });
-  const int backend = server_.bind_to_any_port("127.0.0.1");
-  if (backend <= 0) return "cannot bind the service port";
-  server_thread_ = std::thread([this] { server_.listen_after_bind(); });
-  started_ = true;
-  if (!http_.start(config.value("http_port", 0), backend, nullptr, context.recorder, "release", "http"))
-    return "cannot bind the http port";
-  if (context.tls) {
-    tls_ctx_ = make_server_context(*context.tls);
-    if (!tls_ctx_) return "cannot load the TLS identity";
-    if (!https_.start(config.value("https_port", 0), backend, tls_ctx_, context.recorder, "release", "https"))
-      return "cannot bind the https port";
-  }
-  return {};
+  return server_.start(config, context, "release");
 }
 
 void ReleaseService::stop() {
-  if (!started_) return;
-  started_ = false;
-  http_.stop();
-  https_.stop();
   server_.stop();
-  if (server_thread_.joinable()) server_thread_.join();
-  if (tls_ctx_) SSL_CTX_free(tls_ctx_);
-  tls_ctx_ = nullptr;
 }
 
 nlohmann::json ReleaseService::ports() const {
-  nlohmann::json p = {{"http", http_.port()}, {"public_key_hex", public_key_hex_}};
-  if (https_.port()) p["https"] = https_.port();
+  nlohmann::json p = server_.ports();
+  p["public_key_hex"] = public_key_hex_;
   return p;
 }
 

@@ -18,9 +18,9 @@
 #include <httplib.h>
 
 #include <map>
-#include <thread>
 
 #include "core.hpp"
+#include "fronted_server.hpp"
 
 namespace quorvix::testbed {
 
@@ -41,12 +41,7 @@ class ReleaseService final : public Service {
 
   std::map<std::string, std::string> files_;
   std::string public_key_hex_;
-  httplib::Server server_;
-  std::thread server_thread_;
-  SSL_CTX* tls_ctx_ = nullptr;
-  RecordingFront http_;
-  RecordingFront https_;
-  bool started_ = false;
+  FrontedServer server_;
 };
 
 // A ZIP archive (deflated) of the entries, names written as given.

@@ -45,44 +45,23 @@ std::string WebService::start(const nlohmann::json& config, const ServiceContext
   // One worker per connection a segmented download opens (up to 16 at once) and
   // room to spare: the library's default of 8 leaves the last segments queued
   // behind idle keep-alive connections until those time out (5 s).
-  server_.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server_.Get(".*", handler);
-  server_.Post(".*", handler);
-  server_.Put(".*", handler);
-  server_.Delete(".*", handler);
-  server_.Options(".*", handler);
-  server_.Patch(".*", handler);
-  backend_port_ = server_.bind_to_any_port("127.0.0.1");
-  if (backend_port_ <= 0) return "cannot bind the service port";
-  server_thread_ = std::thread([this] { server_.listen_after_bind(); });
-  started_ = true;
-  if (!http_.start(config_.value("http_port", 0), backend_port_, nullptr, context.recorder, "web", "http"))
-    return "cannot bind the http port";
-  if (context.tls) {
-    tls_ctx_ = make_server_context(*context.tls);
-    if (!tls_ctx_) return "cannot load the TLS identity";
-    if (!https_.start(config_.value("https_port", 0), backend_port_, tls_ctx_, context.recorder, "web", "https"))
-      return "cannot bind the https port";
-  }
-  return {};
+  httplib::Server& server = server_.server();
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Delete(".*", handler);
+  server.Options(".*", handler);
+  server.Patch(".*", handler);
+  return server_.start(config_, context, "web");
 }
 
 void WebService::stop() {
-  if (!started_) return;
-  started_ = false;
-  // Fronts first: closing their relays ends any response still being written.
-  http_.stop();
-  https_.stop();
   server_.stop();
-  if (server_thread_.joinable()) server_thread_.join();
-  if (tls_ctx_) SSL_CTX_free(tls_ctx_);
-  tls_ctx_ = nullptr;
 }
 
 nlohmann::json WebService::ports() const {
-  nlohmann::json p = {{"http", http_.port()}};
-  if (https_.port()) p["https"] = https_.port();
-  return p;
+  return server_.ports();
 }
 
 void WebService::handle(const httplib::Request& req, httplib::Response& res) {
@@ -141,7 +120,7 @@ bool WebService::serve_lookup(const httplib::Request& req, httplib::Response& re
   if (req.path == start_path) {
     std::string page = "<html><head><title>IP</title></head><body>\r\n";
     if (lk.value("frame", true))
-      page += "<iframe src=\"//127.0.0.1:" + std::to_string(http_.port()) + lookup_path +
+      page += "<iframe src=\"//127.0.0.1:" + std::to_string(server_.http_port()) + lookup_path +
               "\" width=\"100%\" height=\"60\"></iframe>\r\n";
     page += "</body></html>\r\n";
     res.set_content(page, "text/html; charset=utf-8");

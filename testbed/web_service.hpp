@@ -27,9 +27,9 @@
 
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "core.hpp"
+#include "fronted_server.hpp"
 
 namespace quorvix::testbed {
 
@@ -42,8 +42,8 @@ class WebService final : public Service {
   void stop() override;
   nlohmann::json ports() const override;
 
-  int http_port() const { return http_.port(); }
-  int https_port() const { return https_.port(); }
+  int http_port() const { return server_.http_port(); }
+  int https_port() const { return server_.https_port(); }
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res);
@@ -55,13 +55,7 @@ class WebService final : public Service {
   nlohmann::json config_;
   std::filesystem::path scenario_dir_;
   std::filesystem::path root_;
-  httplib::Server server_;
-  std::thread server_thread_;
-  int backend_port_ = 0;
-  SSL_CTX* tls_ctx_ = nullptr;
-  RecordingFront http_;
-  RecordingFront https_;
-  bool started_ = false;
+  FrontedServer server_;
   std::mutex stall_mu_;
   std::map<std::string, int> stall_counts_;
 };

@@ -2,11 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include "login_service.hpp"
 #include "ui/texts.hpp"
+#ifdef _WIN32
+#include "support/remote_peers.hpp"
+#else
+#include "login_service.hpp"
+#endif
 
 namespace quorvix {
 namespace {
+
+// The login server: in-process on Linux; on Windows the Linux testbed's, in a
+// process of its own, behind the same interface.
+#ifdef _WIN32
+using LoginServer = test::RemoteLoginService;
+#else
+using LoginServer = testbed::LoginService;
+#endif
 
 class FakeClient final : public TcpClient {
  public:
@@ -60,7 +72,7 @@ class LoginLinkTest : public ::testing::Test {
 };
 
 TEST_F(LoginLinkTest, FramesCarryASequenceDigitThatAlsoAdvancesWhenDropped) {
-  testbed::LoginService server;
+  LoginServer server;
   ASSERT_TRUE(server.start());
   LoginLink link(hooks());
   link.send_login_frame("dropped");  // no client: not sent, digit 1 used
@@ -72,7 +84,7 @@ TEST_F(LoginLinkTest, FramesCarryASequenceDigitThatAlsoAdvancesWhenDropped) {
 }
 
 TEST_F(LoginLinkTest, TenFramesFromTheStartCarryOneToNineThenOne) {
-  testbed::LoginService server;
+  LoginServer server;
   ASSERT_TRUE(server.start());
   LoginLink link(hooks());
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
@@ -83,7 +95,7 @@ TEST_F(LoginLinkTest, TenFramesFromTheStartCarryOneToNineThenOne) {
 }
 
 TEST_F(LoginLinkTest, SecondServerLeavesExactlyOneConnection) {
-  testbed::LoginService a, b;
+  LoginServer a, b;
   ASSERT_TRUE(a.start());
   ASSERT_TRUE(b.start());
   LoginLink link(hooks());
@@ -103,7 +115,7 @@ TEST_F(LoginLinkTest, SecondServerLeavesExactlyOneConnection) {
 TEST_F(LoginLinkTest, RefusedPortGivesStatusTwoAndNoClient) {
   uint16_t port;
   {
-    testbed::LoginService gone;
+    LoginServer gone;
     ASSERT_TRUE(gone.start());
     port = gone.port();
   }
@@ -119,7 +131,7 @@ TEST_F(LoginLinkTest, RefusedPortGivesStatusTwoAndNoClient) {
 }
 
 TEST_F(LoginLinkTest, OrderlyCloseByTheServerShowsStatusThreeAndDisablesEverything) {
-  testbed::LoginService server;
+  LoginServer server;
   ASSERT_TRUE(server.start());
   LoginLink link(hooks());
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
@@ -173,7 +185,7 @@ TEST_F(LoginLinkTest, ClientCreationFailureShowsTheMessage) {
 }
 
 TEST_F(LoginLinkTest, AStoppedRequestConnectsNothing) {
-  testbed::LoginService server;
+  LoginServer server;
   ASSERT_TRUE(server.start());
   LoginLink link(hooks());
   std::stop_source stop;

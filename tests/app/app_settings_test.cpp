@@ -1,7 +1,11 @@
 #include "app/app_settings.hpp"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <cstdlib>
+#else
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <fstream>
@@ -10,6 +14,7 @@
 #include <sstream>
 
 #include "base/gbk.hpp"
+#include "support/run_program.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvix {
@@ -120,6 +125,16 @@ struct ProgramRun {
 
 ProgramRun run_with_settings(const std::string& program, const std::string& args,
                              const std::filesystem::path& settings) {
+#ifdef _WIN32
+  // The programs inherit the test's environment; no shell to set it for one command.
+  _putenv_s("QUORVIX_SETTINGS", settings.string().c_str());
+  std::vector<std::string> argv;
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  test::ProgramRun run = test::run_program(test::built_program(program), argv);
+  _putenv_s("QUORVIX_SETTINGS", "");
+  return ProgramRun{run.exit_code, run.out + run.err};
+#else
   const std::string cmd = "QUORVIX_SETTINGS='" + settings.string() + "' DISPLAY= '" +
                           test::built_program(program).string() + "' " + args + " 2>&1 </dev/null";
   ProgramRun r;
@@ -130,6 +145,7 @@ ProgramRun run_with_settings(const std::string& program, const std::string& args
   const int status = pclose(p);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+#endif
 }
 
 TEST(AppSettings, ProgramsEndWithAMessageOnABadSettingsFile) {

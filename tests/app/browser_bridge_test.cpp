@@ -8,7 +8,7 @@
 #include "app/server_services.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
 
@@ -19,13 +19,13 @@ const std::string kMain(ui::kMainWindow);
 const std::string kBrowser(ui::kMainBrowser);
 
 // The real platform, except that addresses handed to the system are recorded.
-struct RecordingPlatform : LinuxPlatform {
+struct RecordingPlatform : SystemPlatform {
   bool open_address(const std::string& url) override {
     if (!is_web_address(url)) return false;
     opened.push_back(url);
     return true;
   }
-  bool exists(const fs::path& p) override { return LinuxPlatform::exists(p); }
+  bool exists(const fs::path& p) override { return SystemPlatform::exists(p); }
   std::vector<std::string> opened;
 };
 

@@ -4,7 +4,7 @@
 
 #include "app/launcher.hpp"
 #include "base/gbk.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvix {
@@ -15,9 +15,9 @@ namespace {
 // changes nothing.
 TEST(LaunchServices, PageSelectionAndStartButtonAreBound) {
   test::TempDir dir;
-  LinuxPlatformOptions options;
+  SystemPlatformOptions options;
   options.desktop_dir = dir / "Desktop";
-  LinuxPlatform platform(options);
+  SystemPlatform platform(options);
   ManualDispatcher dispatcher;
   FakeClock clock;
   StartupFacts facts;

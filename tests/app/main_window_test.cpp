@@ -2,10 +2,12 @@
 #include "app/server_services.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <mutex>
 #include <thread>
@@ -13,7 +15,9 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#ifndef _WIN32
 #include "platform/linux/linux_platform.hpp"
+#endif
 #include "support/eventually.hpp"
 #include "support/test_support.hpp"
 #include "ui/pictures.hpp"
@@ -372,6 +376,26 @@ TEST(DragArea, OnlyTheBareBackgroundMovesTheWindow) {
 
 // ---- The Linux single-instance block and desktop shortcut --------------------
 
+#ifdef _WIN32
+
+// The Windows named mapping and .lnk shortcut have their own tests in the platform
+// tests; these are about Linux's shared-memory block and desktop entries.
+constexpr const char* kLinuxOnly = "Linux's shared-memory block and desktop entries (platform_tests covers Windows')";
+TEST(SingleInstance, TwoProcessesAndABlockLeftBehind) {
+  GTEST_SKIP() << kLinuxOnly;
+}
+TEST(SingleInstance, SetUpOfASecondLauncherBringsTheFirstForward) {
+  GTEST_SKIP() << kLinuxOnly;
+}
+TEST(DesktopShortcut, CreatedWhenMissingReplacedWhenWrongLeftWhenRight) {
+  GTEST_SKIP() << kLinuxOnly;
+}
+TEST(DesktopShortcut, ReadsTheExecLineOfHandWrittenEntries) {
+  GTEST_SKIP() << kLinuxOnly;
+}
+
+#else
+
 std::string unique_key() {
   return "tmpquorvix-test-key-" + std::to_string(getpid()) + "-" + std::to_string(::time(nullptr));
 }
@@ -492,7 +516,7 @@ TEST(DesktopShortcut, CreatedWhenMissingReplacedWhenWrongLeftWhenRight) {
 TEST(DesktopShortcut, ReadsTheExecLineOfHandWrittenEntries) {
   TempDir tmp;
   LinuxPlatform platform;
-  const std::pair<std::string, std::optional<fs::path>> cases[] = {
+  const std::pair<std::string, std::optional<fs::path> > cases[] = {
       {"[Desktop Entry]\nExec=/opt/q/quorvix %U\n", fs::path("/opt/q/quorvix")},
       {"[Desktop Entry]\nName=x\nExec = \"/opt/my q/quorvix\" --x\n", fs::path("/opt/my q/quorvix")},
       {"[Desktop Entry]\nExec=\"/opt/a\\\\\\\\b/q\"\n", fs::path("/opt/a\\b/q")},
@@ -513,6 +537,8 @@ TEST(DesktopShortcut, ReadsTheExecLineOfHandWrittenEntries) {
   for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_TRUE(with_desktop.desktop_shortcut_path(bad).empty()) << bad;
   EXPECT_EQ(with_desktop.desktop_shortcut_path("Game"), tmp / "Game.desktop");
 }
+
+#endif
 
 }  // namespace
 }  // namespace quorvix

@@ -6,7 +6,7 @@
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "update/builtin_patches.hpp"
 #include "update/client_builder.hpp"
@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The real platform with its scratch folders under `dir`.
-LinuxPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
-  LinuxPlatformOptions o;
+SystemPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
+  SystemPlatformOptions o;
   o.temp_dir = dir / "tmp";
   if (desktop) o.desktop_dir = dir / "desktop";
   return o;
@@ -37,7 +37,7 @@ class QuietFrontEnd : public ui::FrontEnd {
 
 TEST(UpdateFlow, OpensOverTheMainWindowWorksOnACopyAndContinuesWhenClosed) {
   test::TempDir dir;
-  LinuxPlatform platform(scratch_options(dir.path(), false));
+  SystemPlatform platform(scratch_options(dir.path(), false));
   ManualDispatcher dispatcher;
   FakeClock clock;
   StartupFacts facts;

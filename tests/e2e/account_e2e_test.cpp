@@ -2,16 +2,21 @@
 // account requests: the launcher's own codec (mode 0), the message hook library
 // (mode 1) and the game-interface library with its verification picture (mode
 // 2). One launcher switches between three games of those modes; the testbed's
-// login server answers from one account store, which the test reads back.
+// login server answers from one account store, which the test reads back. A
+// second launcher, whose catalogue does not ask for the real-name check, opens
+// the registration window without the real-name fields.
 #include <png.h>
 
 #include <gtest/gtest.h>
 
+#include "account/account_settings.hpp"
 #include "base/gbk.hpp"
 #include "core.hpp"
 #include "launcher_driver.hpp"
+#include "library_peer.hpp"
 #include "login_accounts.hpp"
 #include "login_service.hpp"
+#include "reference/closed_wire.hpp"
 #include "ui/form.hpp"
 #include "ui/pictures.hpp"
 #include "ui/texts.hpp"
@@ -20,6 +25,12 @@ namespace quorvix::e2e {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The hook library's own 143-byte registration text, after the launcher's
+// replacements.
+constexpr const char* kHookCreated =
+    "您的帐号创建成功，请妥善保管您的帐号和密码，且不要因任何原因把帐号和密码告诉人。"
+    "如果忘记密码，你可以通过密码找回功能重新找回您的密码!!!";
 
 // One pixel of a PNG file (RGB), nothing when it cannot be read.
 std::optional<std::array<int, 3>> pixel(const fs::path& path, int x, int y) {
@@ -36,6 +47,10 @@ std::optional<std::array<int, 3>> pixel(const fs::path& path, int x, int y) {
 
 class AccountE2E : public ::testing::Test {
  protected:
+  // Whether the operator's catalogue asks for the real-name check (which of the
+  // two registration windows the register button opens).
+  virtual bool realname_required() const { return true; }
+
   void SetUp() override {
     ASSERT_FALSE(x_.display().empty()) << "cannot start Xvfb";
     // The login server with its store; password requests of the
@@ -71,7 +86,10 @@ class AccountE2E : public ::testing::Test {
     for (const auto& [id, m2] : {std::pair{"1", "0"}, std::pair{"2", "1"}, std::pair{"3", "2"}})
       games.push_back({{"id", id}, {"gamename", std::string("传奇") + id}, {"m2", m2}, {"serverlist", list_url(id)}});
     const nlohmann::json scenario = {
-        {"catalogue", {{"uid", "1001"}, {"config", {{"smrz", "1"}, {"smrzapiurl", realname}}}, {"games", games}}}};
+        {"catalogue",
+         {{"uid", "1001"},
+          {"config", {{"smrz", realname_required() ? "1" : "0"}, {"smrzapiurl", realname}}},
+          {"games", games}}}};
     ASSERT_EQ(bed_.start(scenario, bed_dir_.path(), bed_dir_.path()), "");
     const int port = bed_.ports()["catalogue"]["http"].get<int>();
     install_ = std::make_unique<LauncherInstall>(
@@ -113,23 +131,37 @@ class AccountE2E : public ::testing::Test {
     for (const auto& [name, text] : texts)
       act({{"op", "set_text"}, {"window", window}, {"control", name}, {"text", text}});
   }
+  // When a window's last accepted submit ran in the launcher: not before
+  // `from` and not after `by`. The launcher's throttle counts from that moment,
+  // which a loaded machine can put well after the test's click was sent.
+  struct SubmitTime {
+    Clock::time_point from, by;
+  };
   // Submits an account window. Each window refuses a submit within 5 s of its
-  // last one (across games too): a player is slower than that.
+  // last one (across games too): a player is slower than that. The launcher
+  // starts the throttle before it sends the request, so the request's arrival
+  // at the login server bounds that moment (with the real-name check it comes
+  // well after the click: the service answers first).
   void submit(const std::string& window, const std::string& button) {
-    if (auto it = last_submit_.find(window); it != last_submit_.end())
-      std::this_thread::sleep_until(it->second + 5100ms);
-    last_submit_[window] = Clock::now();
+    past_throttle(window);
+    const size_t sent = login_.frames().size();
+    const Clock::time_point from = Clock::now();
     click(window, button);
+    EXPECT_TRUE(login_.wait_for_frames(sent + 1, 20000)) << window << ": no request reached the login server";
+    last_submit_[window] = {from, Clock::now()};
   }
   // Waits until the throttle of the window's last submit has passed (the
   // resubmit after a verification runs it).
-  void past_throttle(const std::string& window) { std::this_thread::sleep_until(last_submit_[window] + 5100ms); }
+  void past_throttle(const std::string& window) {
+    if (auto it = last_submit_.find(window); it != last_submit_.end())
+      std::this_thread::sleep_until(it->second.by + 5100ms);
+  }
   // Clicks a submit that must be refused as too fast: it shows the throttle
   // message, keeps the submit usable and sends nothing (the caller counts the
   // login server's frames once the next request has been answered). False when
   // the window's last submit is already too long ago to check that.
   bool submit_too_fast(const std::string& window, const std::string& button) {
-    if (Clock::now() > last_submit_[window] + 4500ms) return false;
+    if (Clock::now() > last_submit_[window].from + 4500ms) return false;
     click(window, button);
     EXPECT_TRUE(message_shown(gbk_to_utf8(ui::text(ui::Text::submit_too_fast))));
     dismiss_message();
@@ -183,9 +215,11 @@ class AccountE2E : public ::testing::Test {
       EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
     }
     past_throttle(window);
-    last_submit_[window] = Clock::now();
+    const Clock::time_point from = Clock::now();
     click("AT56D55", "_确定");
+    // The acceptance closes the window and resubmits in one step.
     ASSERT_TRUE(eventually([&] { return !visible("AT56D55"); }));
+    last_submit_[window] = {from, Clock::now()};
   }
 
   // The text of the launcher's message window once it shows `want` (UTF-8).
@@ -231,7 +265,7 @@ class AccountE2E : public ::testing::Test {
   test::TempDir side_dir_, bed_dir_;
   testbed::Testbed side_, bed_;
   std::string web_;
-  std::map<std::string, Clock::time_point> last_submit_;
+  std::map<std::string, SubmitTime> last_submit_;
   std::unique_ptr<LauncherInstall> install_;
   std::unique_ptr<Process> launcher_;
   AutomationClient client_;
@@ -239,10 +273,7 @@ class AccountE2E : public ::testing::Test {
 
 TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
   const std::string created = gbk_to_utf8(ui::text(ui::Text::account_created));
-  // The hook library's own 143-byte text, after the launcher's replacements.
-  const std::string hook_created =
-      "您的帐号创建成功，请妥善保管您的帐号和密码，且不要因任何原因把帐号和密码告诉人。"
-      "如果忘记密码，你可以通过密码找回功能重新找回您的密码!!!";
+  const std::string hook_created = kHookCreated;
   const std::vector<std::string> counting = {std::string(ui::pic::kRegSubmitCount3),
                                              std::string(ui::pic::kRegSubmitCount2),
                                              std::string(ui::pic::kRegSubmitCount1)};
@@ -250,15 +281,16 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     const char* game;
     const char* m2;
     const char* account;
-    std::string created, wrong_old, changed, recovered_prefix;
+    std::string created, duplicate, wrong_old, changed, recovered_prefix;
     bool verified;  // password requests pass the verification picture first
   } routes[] = {
-      {"1", "0", "alpha", created, "输入的原始密码不正确！！", "密码修改成功！", "密码找回成功！\r\n您的密码为：",
-       false},
-      {"2", "1", "bravo", hook_created, "原密码不正确，密码修改失败！", "密码修改成功。",
+      // Only the launcher's own route names the typed account.
+      {"1", "0", "alpha", created, "帐号\"alpha\"已被其他的玩家使用了。\r\n请选择其它帐号名注册。",
+       "输入的原始密码不正确！！", "密码修改成功！", "密码找回成功！\r\n您的密码为：", false},
+      {"2", "1", "bravo", hook_created, "此帐号已被其他玩家使用！", "原密码不正确，密码修改失败！", "密码修改成功。",
        "您的密码找回成功:\r\n您的密码为:", false},
-      {"3", "2", "charlie", created, "输入的原始密码不正确！", "密码修改成功。", "密码找回成功！\r\n您的密码为：",
-       true},
+      {"3", "2", "charlie", created, "帐号已被其他的玩家使用了。\r\n请选择其它帐号名注册。", "输入的原始密码不正确！",
+       "密码修改成功。", "密码找回成功！\r\n您的密码为：", true},
   };
   // A password request of mode 2 is three frames: the request, answered by a
   // picture; the answer, accepted; the request again.
@@ -272,6 +304,8 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     // its countdown (mode 1: once the hook library reports its link).
     click(std::string(ui::kMainWindow), "_注册帐号");
     ASSERT_TRUE(eventually([&] { return visible("from_zhuce"); }));
+    // Watched from the showing on: typing first could miss the first picture.
+    EXPECT_EQ(countdown("from_zhuce", "_确定_实名制"), counting);
     type("from_zhuce", {{"_游戏账号", r.account},
                         {"_设置密码", "pass11"},
                         {"_确认密码", "pass11"},
@@ -282,7 +316,6 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
                         {"_答案二", "a2"},
                         {"_真实姓名", "张三"},
                         {"_身份证", kIdCard}});
-    EXPECT_EQ(countdown("from_zhuce", "_确定_实名制"), counting);
     if (std::string(r.m2) == "0")
       act({{"op", "screenshot"}, {"window", "from_zhuce"}, {"path", install_->file("registration.png").string()}});
     submit("from_zhuce", "_确定_实名制");
@@ -321,9 +354,7 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
     type("from_zhuce", {{"_设置密码", "pass11"}, {"_确认密码", "pass11"}, {"_答案一", "a1"}, {"_答案二", "a2"}});
     EXPECT_EQ(control("from_zhuce", "_游戏账号").value("text", ""), r.account);  // remembered
     submit("from_zhuce", "_确定_实名制");
-    ASSERT_TRUE(eventually([&] { return visible(std::string(ui::kMessageWindow)); }, 20s));
-    const std::string refused = control(std::string(ui::kMessageWindow), ui::message_controls::kText).value("text", "");
-    EXPECT_NE(refused.find("已被其他"), std::string::npos) << refused;
+    ASSERT_TRUE(message_shown(r.duplicate));
     EXPECT_EQ(login_.frames().size(), sent + 1) << "the refused password change was sent";
     dismiss_message();
     EXPECT_TRUE(eventually([&] { return enabled("from_zhuce", "_确定_实名制"); }, 3s));
@@ -370,6 +401,109 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
   if (const char* keep = std::getenv("QUORVIX_E2E_SHOTS"))
     for (const char* shot : {"registration.png", "verification.png"})
       fs::copy_file(install_->file(shot), fs::path(keep) / shot, fs::copy_options::overwrite_existing);
+}
+
+// The same launcher set-up with a catalogue that does not ask for the
+// real-name check: the register button opens from_reguser.
+class AccountWithoutRealnameE2E : public AccountE2E {
+ protected:
+  bool realname_required() const override { return false; }
+};
+
+TEST_F(AccountWithoutRealnameE2E, RegisterWithoutRealnameOverEveryRoute) {
+  const AccountSettings fillers = default_account_settings();
+  const std::string created = gbk_to_utf8(ui::text(ui::Text::account_created));
+  const std::vector<std::string> counting = {std::string(ui::pic::kRegSubmitCount3),
+                                             std::string(ui::pic::kRegSubmitCount2),
+                                             std::string(ui::pic::kRegSubmitCount1)};
+  const std::string name = utf8_to_gbk("李四");
+  // What the login server must receive for the account "delta" + m2 (typed
+  // with capitals), password "pass11", name 李四, birthday 1991/2/3, questions
+  // q1/q2 with answers a1/a2: the mode-0 record is checked byte for byte, the
+  // libraries' requests as the login server reads them.
+  auto record = [&](const std::string& account) {
+    std::string r(275, '\0');
+    auto put = [&r](size_t at, const std::string& t) {
+      r[at] = static_cast<char>(t.size());
+      r.replace(at + 1, t.size(), t);
+    };
+    put(0, account), put(31, "pass11"), put(48, name), put(69, "650101-1455111"), put(99, "q1"), put(120, "a1");
+    put(133, fillers.email_filler), put(174, "q2"), put(195, "a2"), put(208, "1991/2/3");
+    return r;
+  };
+  struct Route {
+    const char* game;
+    const char* m2;
+    std::string created;
+  } routes[] = {{"1", "0", created}, {"2", "1", kHookCreated}, {"3", "2", created}};
+  std::string previous;  // the account registered before
+  for (const Route& r : routes) {
+    SCOPED_TRACE(std::string("m2 ") + r.m2);
+    const std::string account = std::string("delta") + r.m2;
+    select_game(r.game, r.m2);
+    click(std::string(ui::kMainWindow), "_注册帐号");
+    ASSERT_TRUE(eventually([&] { return visible("from_reguser"); }));
+    EXPECT_EQ(countdown("from_reguser", "_确定_不实名"), counting);
+    EXPECT_FALSE(visible("from_zhuce"));
+    if (!previous.empty()) {
+      // The last registration is remembered without its password and answers.
+      const std::map<std::string, std::string> remembered = {{"_游戏账号", previous}, {"_真实姓名", "李四"},
+                                                             {"_问题2", "q2"},        {"_密码1", ""},
+                                                             {"_答案1", ""},          {"_答案2", ""}};
+      for (const auto& [box, want] : remembered) EXPECT_EQ(control("from_reguser", box).value("text", ""), want) << box;
+    }
+    previous = account;
+    type("from_reguser", {{"_游戏账号", std::string("Delta") + r.m2},
+                          {"_密码1", "pass11"},
+                          {"_密码2", "pass11"},
+                          {"_真实姓名", "李四"},
+                          {"_生日", "1991/2/3"},
+                          {"_问题1", "q1"},
+                          {"_答案1", "a1"},
+                          {"_问题2", "q2"},
+                          {"_答案2", "a2"}});
+    if (std::string(r.m2) == "0")
+      act({{"op", "screenshot"},
+           {"window", "from_reguser"},
+           {"path", install_->file("registration-plain.png").string()}});
+    const size_t sent = login_.frames().size();
+    submit("from_reguser", "_确定_不实名");
+    ASSERT_TRUE(message_shown(r.created));
+    EXPECT_FALSE(visible("from_reguser"));
+    EXPECT_EQ(control("from_reguser", "_游戏账号").value("text", ""), account);  // lower-cased
+
+    // Exactly one request reached the login server, in the route's own form.
+    const std::vector<std::string> frames = login_.frames();
+    ASSERT_EQ(frames.size(), sent + 1);
+    const std::string& frame = frames.back();
+    const std::optional<testbed::LibraryRequest> library = testbed::parse_library_frame(frame);
+    if (std::string(r.m2) == "0") {
+      const std::string header = "<<<<<<<<<<?>>l<<<<<<<<";
+      ASSERT_GT(frame.size(), 2 + header.size() + 1);
+      EXPECT_EQ(frame.substr(2, header.size()), header);
+      EXPECT_EQ(wire::six_bit_decode(frame.substr(2 + header.size(), frame.size() - 3 - header.size())),
+                record(account));
+    } else if (std::string(r.m2) == "1") {
+      ASSERT_TRUE(library && library->route == testbed::LibraryRoute::hook) << frame;
+      EXPECT_EQ(library->op, testbed::LibraryOp::register_account);
+      EXPECT_EQ(library->text,
+                account + "\tpass11\t" + name + "\tq1\ta1\t" + fillers.hook_email_filler + "\t\tq2\ta2\t1991/2/3");
+    } else {
+      // The fields the game-interface library read from the 174- and 101-byte
+      // records: no identity number, e-mail or memos without the real-name check.
+      ASSERT_TRUE(library && library->route == testbed::LibraryRoute::box) << frame;
+      EXPECT_EQ(library->op, testbed::LibraryOp::register_account);
+      EXPECT_EQ(library->fields, (std::vector<std::string>{account, "pass11", name, "", "", "q1", "a1", "", "q2", "a2",
+                                                           "1991/2/3", "", "", ""}));
+    }
+    ASSERT_TRUE(store_->find(account));
+    EXPECT_EQ(store_->find(account)->password, "pass11");
+    EXPECT_EQ(store_->find(account)->answer2, "a2");
+    dismiss_message();
+  }
+  if (const char* keep = std::getenv("QUORVIX_E2E_SHOTS"))
+    fs::copy_file(install_->file("registration-plain.png"), fs::path(keep) / "registration-plain.png",
+                  fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

@@ -145,9 +145,12 @@ class Journey : public ::testing::Test {
     const std::string web = "http://127.0.0.1:" + std::to_string(web_http_);
     const std::string port = std::to_string(login_.port());
     // The operator's list, GBK, marked as a plain list for this build.
-    const std::string list = "[Setup]\r\nKey=journey\r\n;" + AppSettings{}.lists.markers().plain + "\r\n" +
-                             utf8_to_gbk("1,1=电信专区|" + kServer + "|x|127.0.0.1|" + port + "|1|127.0.0.1|" + port) +
-                             "\r\n";
+    // The default game has a list of its own, so the picked game's tree is told
+    // from the one shown at start by its server's name.
+    auto list_of = [&](const std::string& server) {
+      return "[Setup]\r\nKey=journey\r\n;" + AppSettings{}.lists.markers().plain + "\r\n" +
+             utf8_to_gbk("1,1=电信专区|" + server + "|x|127.0.0.1|" + port + "|1|127.0.0.1|" + port) + "\r\n";
+    };
     component_url_ = web + "/_t/slow?size=" + std::to_string(kComponentSize) + "&chunk=16384&delay_ms=60";
     const json files = {{"updatetime", "2026-12-15"},
                         {"load_dll_md5", ascii_upper(md5_hex(pattern_bytes(kComponentSize)))},
@@ -160,13 +163,14 @@ class Journey : public ::testing::Test {
     fields[19] = "32";
     fields[23] = "mir.ini";
     const std::string client_url = "http://127.0.0.1:" + std::to_string(release_http_) + "/c/Client.exe";
-    auto game = [&](const std::string& id, const std::string& name, const std::string& orderby) {
+    auto game = [&](const std::string& id, const std::string& name, const std::string& orderby,
+                    const std::string& list_path) {
       return json{{"id", id},
                   {"gamename", name},
                   {"orderby", orderby},
                   {"m2", "0"},
                   {"introduce", name + " 新区"},
-                  {"serverlist", web + "/list.txt"},
+                  {"serverlist", web + list_path},
                   {"gamedata", client_url}};
     };
     const json scenario = {
@@ -174,7 +178,8 @@ class Journey : public ::testing::Test {
          {{"http_port", web_http_},
           {"https_port", web_https_},
           {"pages",
-           {{"/list.txt", {{"body_hex", hex_of(list)}, {"content_type", "text/plain"}}},
+           {{"/list.txt", {{"body_hex", hex_of(list_of(kServer))}, {"content_type", "text/plain"}}},
+            {"/home.txt", {{"body_hex", hex_of(list_of("热血一区"))}, {"content_type", "text/plain"}}},
             {"/files.json", {{"body", files.dump()}, {"content_type", "application/json"}}}}}}},
         {"release",
          {{"http_port", release_http_},
@@ -182,7 +187,7 @@ class Journey : public ::testing::Test {
         {"catalogue",
          {{"uid", "1001"},
           {"config", {{"smrz", "0"}, {"gg", "旅程测试公告"}}},
-          {"games", {game("1", "热血传奇", "100"), game("2", kPickedGame, "90")}},
+          {"games", {game("1", "热血传奇", "100", "/home.txt"), game("2", kPickedGame, "90", "/list.txt")}},
           {"database",
            {{"host", "127.0.0.1"},
             {"port", db_.port()},
@@ -241,11 +246,6 @@ class Journey : public ::testing::Test {
     return c ? *c : json::object();
   }
   bool ok(const json& answer) { return answer.value("ok", false); }
-  size_t list_requests() {
-    size_t n = 0;
-    for (const auto& r : bed_.recorder().requests()) n += r.path() == "/list.txt";
-    return n;
-  }
   bool click(const std::string& window, const std::string& name) {
     return ok(client_.request({{"op", "click"}, {"window", window}, {"control", name}}));
   }
@@ -315,14 +315,10 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   EXPECT_EQ(control("标签1").value("text", ""), "旅程测试公告");
   EXPECT_FALSE(bed_.recorder().last("/gamelist"));
 
-  // The player picks the second game on the page. The default game's list
-  // (same address) may already fill the tree, so the picked game's tree is
-  // only trusted after its own list request went out and the cover is gone.
-  const size_t lists_before = list_requests();
+  // The player picks the second game on the page.
   ASSERT_TRUE(
       ok(client_.request({{"op", "script"}, {"js", "document.querySelectorAll('.new_list_row > a')[1].click();"}})));
   ASSERT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == kPickedGame; }, 20s));
-  ASSERT_TRUE(eventually([&] { return list_requests() > lists_before; }, 20s));
 
   // Its server list fills the tree: the group and its server.
   const std::string tree(ui::main_controls::kServerTree);

@@ -1,11 +1,6 @@
 #include "serverlist/list_retrieval.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -15,12 +10,31 @@
 #include "base/cipher.hpp"
 #include "base/packed.hpp"
 #include "base/text.hpp"
-#include "list_service.hpp"
 #include "serverlist/list_http.hpp"
 #include "support/eventually.hpp"
 
+#ifdef _WIN32
+#include "support/remote_peers.hpp"
+#else
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "list_service.hpp"
+#endif
+
 namespace quorvix {
 namespace {
+
+// The list servers: in-process on Linux; on Windows the Linux testbed's, each in a
+// process of its own, behind the same interface.
+#ifdef _WIN32
+using ListServer = test::RemoteListService;
+#else
+using ListServer = testbed::ListService;
+#endif
 
 using namespace std::chrono_literals;
 
@@ -31,6 +45,35 @@ constexpr uint8_t kScramble = 0x5A;
 // Real waits only for what happens on other threads and sockets.
 using test::eventually;
 
+#ifdef _WIN32
+
+// The web service of the Linux testbed, serving the routes given so far; it is
+// started again with every route at the first address asked after a new route.
+class HttpPeer {
+ public:
+  void route(const std::string& path, const std::string& body) {
+    pages_[path] = nlohmann::json{{"body_hex", to_hex(body)}, {"content_type", "text/plain"}};
+    bed_.reset();
+  }
+  std::string url(const std::string& path) {
+    if (!bed_) {
+      bed_ = std::make_unique<test::RemoteTestbed>(nlohmann::json{{"web", {{"pages", pages_}}}});
+      if (!bed_->error().empty()) ADD_FAILURE() << "testbed: " << bed_->error();
+    }
+    const nlohmann::json& ports = bed_->ports();
+    const int port = ports.is_object() && ports.contains("web") ? ports["web"].value("http", 0) : 0;
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
+  // A body sent one byte every 10 ms, far longer than any test waits for.
+  std::string drip_url() { return url("/_t/slow?size=1000000&chunk=1&delay_ms=10"); }
+
+ private:
+  nlohmann::json pages_ = nlohmann::json::object();
+  std::unique_ptr<test::RemoteTestbed> bed_;
+};
+
+#else
+
 class HttpPeer {
  public:
   HttpPeer() {
@@ -39,6 +82,7 @@ class HttpPeer {
     EXPECT_TRUE(eventually([&] { return server_.is_running(); }));
   }
   ~HttpPeer() {
+    dripping_ = false;
     server_.stop();
     thread_.join();
   }
@@ -47,12 +91,27 @@ class HttpPeer {
   }
   httplib::Server& server() { return server_; }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Sends the route's body one byte every 10 ms, over and over, never ending.
+  std::string drip_url() {
+    server_.Get("/drip", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("text/plain", [this](size_t offset, httplib::DataSink& sink) {
+        if (!dripping_) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const char c = static_cast<char>('a' + offset % 26);
+        return sink.write(&c, 1);
+      });
+    });
+    return url("/drip");
+  }
 
  private:
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
+  std::atomic<bool> dripping_{true};
 };
+
+#endif
 
 class ListRetrievalTest : public ::testing::Test {
  protected:
@@ -77,12 +136,17 @@ class ListRetrievalTest : public ::testing::Test {
       }
       const std::string prefix = "http://127.0.0.1:";
       if (url.rfind(prefix, 0) != 0) return std::nullopt;
+#ifdef _WIN32
+      static HttpClient client;
+      return list_http_from(client).page_fetch(url, {}, 2s);
+#else
       size_t slash = url.find('/', prefix.size());
       httplib::Client client("127.0.0.1", std::stoi(url.substr(prefix.size(), slash - prefix.size())));
       client.set_connection_timeout(2);
       auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
       if (!res || res->body.empty()) return std::nullopt;
       return res->body;
+#endif
     };
     h.http.normalise_url = [](const std::string& s) { return s; };
     h.http.page_fetch = get;
@@ -208,10 +272,10 @@ TEST_F(ListRetrievalTest, TcpReplySplitOverChunksIsDecodedOnce) {
   cfg.rc4_key = kKey;
   cfg.scramble = kScramble;
   // The last chunk boundary falls inside the end marker.
-  size_t frame = testbed::ListService::frame(list_, kKey).size();
+  size_t frame = ListServer::frame(list_, kKey).size();
   cfg.chunks = {3, 9, frame - 3 - 9 - 4};
   cfg.pause_ms = 2;
-  testbed::ListService service(cfg);
+  ListServer service(cfg);
   ASSERT_TRUE(service.start());
   ListRetrieval r(hooks());
   std::string src = "TCP:127.0.0.1:" + std::to_string(service.port()) + "=list.txt";
@@ -234,7 +298,7 @@ TEST_F(ListRetrievalTest, TcpBadRepliesDeliverNothing) {
   testbed::ListServiceConfig silent = wrong_key;
   silent.respond = false;
   for (const auto& cfg : {wrong_key, garbage, never_ends, silent}) {
-    testbed::ListService service(cfg);
+    ListServer service(cfg);
     ASSERT_TRUE(service.start());
     ListRetrieval r(hooks());
     EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
@@ -246,7 +310,7 @@ TEST_F(ListRetrievalTest, TcpBadRepliesDeliverNothing) {
 TEST_F(ListRetrievalTest, ReplyDecoderEdgeCases) {
   auto transport = list_transport_plain(kMarkers, kKey, kScramble);
   ListReplyDecoder d;
-  std::string frame = testbed::ListService::frame(list_, kKey);
+  std::string frame = ListServer::frame(list_, kKey);
   // A bad frame stays buffered until reset; an end marker alone triggers decoding
   // of everything buffered.
   EXPECT_FALSE(d.on_chunk("55AA55AA", transport));
@@ -259,7 +323,7 @@ TEST_F(ListRetrievalTest, ReplyDecoderEdgeCases) {
   EXPECT_EQ(d.on_chunk(odd, transport), list_);
   // Text after a NUL in the list is not delivered.
   std::string with_nul = list_ + std::string(1, '\0') + "tail";
-  EXPECT_EQ(d.on_chunk(testbed::ListService::frame(with_nul, kKey), transport), list_);
+  EXPECT_EQ(d.on_chunk(ListServer::frame(with_nul, kKey), transport), list_);
 }
 
 TEST_F(ListRetrievalTest, RefreshPrefixesOnlyAPathWithoutSlash) {
@@ -267,7 +331,7 @@ TEST_F(ListRetrievalTest, RefreshPrefixesOnlyAPathWithoutSlash) {
   cfg.payload = list_;
   cfg.rc4_key = kKey;
   cfg.scramble = kScramble;
-  testbed::ListService service(cfg);
+  ListServer service(cfg);
   ASSERT_TRUE(service.start());
   ListRetrieval r(hooks());
   std::string src = "tcp:127.0.0.1:" + std::to_string(service.port()) + "=/list.txt";
@@ -278,6 +342,10 @@ TEST_F(ListRetrievalTest, RefreshPrefixesOnlyAPathWithoutSlash) {
 }
 
 TEST_F(ListRetrievalTest, NewerSelectionSupersedesARunningFetch) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a peer that holds its reply until the test releases it; the testbed in a process "
+                  "of its own has none";
+#else
   std::latch entered(1), release(1);
   http_.server().Get("/slow", [&](const httplib::Request&, httplib::Response& res) {
     entered.count_down();
@@ -297,12 +365,14 @@ TEST_F(ListRetrievalTest, NewerSelectionSupersedesARunningFetch) {
   release.count_down();
   old.join();  // the old worker got its list and must not have delivered it
   EXPECT_FALSE(r.has_pending_list_text());
+#endif
 }
 
 TEST_F(ListRetrievalTest, RefreshLoopRunsOnTheClockAndStopsOnSelection) {
   ListRetrieval r(hooks());
   std::atomic<int> seconds{60};
-  r.start_refresh([&] { return ListSources{http_.url("/plain"), "null"}; }, [&] { return seconds.load(); });
+  const std::string plain = http_.url("/plain");
+  r.start_refresh([&] { return ListSources{plain, "null"}; }, [&] { return seconds.load(); });
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(59'999);
   EXPECT_FALSE(r.has_pending_list_text());
@@ -419,16 +489,18 @@ TEST_F(ListRetrievalTest, DecompressionBombsDeliverNothing) {
       {"declares the largest length", declaring(0x7FFFFFFF), kDefaultListMaxUnpacked},
       {"declares the limit, inflates past it", declaring(kSmallLimit), kSmallLimit},
   };
+  // Every route first: the web peer serves them all from one start.
+  for (const Case& c : cases)
+    http_.route("/bomb" + std::to_string(&c - cases), kMarkers.wrap_start + to_hex(c.bomb) + kMarkers.wrap_end);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testbed::ListServiceConfig cfg;
     cfg.raw_reply = std::string(kReplyStart) + rc4(kKey, c.bomb) + std::string(kReplyEnd);
     cfg.rc4_key = kKey;
     cfg.scramble = kScramble;
-    testbed::ListService service(cfg);
+    ListServer service(cfg);
     ASSERT_TRUE(service.start());
     const std::string path = "/bomb" + std::to_string(&c - cases);
-    http_.route(path, kMarkers.wrap_start + to_hex(c.bomb) + kMarkers.wrap_end);
     for (const std::string& src : {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", http_.url(path)}) {
       ListRetrievalHooks h = hooks();
       h.transport.max_unpacked = c.limit;
@@ -442,11 +514,34 @@ TEST_F(ListRetrievalTest, DecompressionBombsDeliverNothing) {
   cfg.payload = list_;
   cfg.rc4_key = kKey;
   cfg.scramble = kScramble;
-  testbed::ListService service(cfg);
+  ListServer service(cfg);
   ASSERT_TRUE(service.start());
   ListRetrieval r(hooks());
   EXPECT_TRUE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
 }
+
+#ifdef _WIN32
+
+// A loopback port that accepts connections, reads a request and then never says a
+// word: the testbed's list server told not to answer.
+class SilentPeer {
+ public:
+  SilentPeer() : server_(silent_config()) { server_.start(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port()) + "/list.txt"; }
+  int port() const { return server_.port(); }
+  // Connections whose request has arrived.
+  size_t accepted() const { return server_.requests().size(); }
+
+ private:
+  static testbed::ListServiceConfig silent_config() {
+    testbed::ListServiceConfig cfg;
+    cfg.respond = false;
+    return cfg;
+  }
+  ListServer server_;
+};
+
+#else
 
 // A loopback port that accepts connections and then never says a word.
 class SilentPeer {
@@ -493,19 +588,11 @@ class SilentPeer {
   std::jthread acceptor_;
 };
 
+#endif
+
 // Hostile list servers hold a fetch no longer than its deadline and cannot make
 // it keep a body past its cap: the real HTTP engine with small limits.
 TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
-  std::atomic<bool> dripping{true};
-  // Sends the list one byte every 10 ms, over and over, never ending.
-  http_.server().Get("/drip", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [&](size_t offset, httplib::DataSink& sink) {
-      if (!dripping) return false;
-      std::this_thread::sleep_for(10ms);
-      const char c = list_[offset % list_.size()];
-      return sink.write(&c, 1);
-    });
-  });
   http_.route("/huge", list_ + std::string(1 << 20, ' '));
   SilentPeer silent;
   ASSERT_NE(silent.port(), 0);
@@ -515,7 +602,7 @@ TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
   struct Case {
     const char* name;
     std::string url;
-  } cases[] = {{"dripping", http_.url("/drip")}, {"silent", silent.url()}, {"huge body", http_.url("/huge")}};
+  } cases[] = {{"dripping", http_.drip_url()}, {"silent", silent.url()}, {"huge body", http_.url("/huge")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ListRetrievalHooks h = hooks();
@@ -532,7 +619,6 @@ TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
   h.http = list_http_from(client, limits);
   ListRetrieval r(std::move(h));
   EXPECT_TRUE(run_fetch(r, {http_.url("/plain"), "null"}));
-  dripping = false;
 }
 
 // The deadline bounds the whole fetch, not each try: a silent TCP list server
@@ -542,7 +628,7 @@ TEST_F(ListRetrievalTest, TheFetchDeadlineBoundsEveryTryTogether) {
   silent.rc4_key = kKey;
   silent.scramble = kScramble;
   silent.respond = false;
-  testbed::ListService service(silent);
+  ListServer service(silent);
   ASSERT_TRUE(service.start());
   ListRetrievalHooks h = hooks();
   h.fetch_deadline = 1000ms;
