@@ -2,6 +2,7 @@
 # Sets up a fresh Debian 12 machine, builds Quorvix and runs every test.
 #   scripts/test.sh          dev build, all tests (unit, integration, e2e)
 #   scripts/test.sh asan     AddressSanitizer + UBSan build, unit and integration tests
+#   scripts/test.sh tsan     ThreadSanitizer build, unit and integration tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-dev}"

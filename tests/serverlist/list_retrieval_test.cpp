@@ -157,7 +157,12 @@ class ListRetrievalTest : public ::testing::Test {
   // Runs a fetch on a worker, advancing the fake clock whenever it pauses. The
   // short real wait before each step lets socket threads (replies arriving in
   // pieces) keep pace with the fake time.
-  bool run_fetch(ListRetrieval& r, const ListSources& sources) {
+  // Advances the fake clock 100 ms whenever the fetch sleeps, after `real_step` of
+  // real time. A reply that ends a wait wakes the sleeper at once, so a longer
+  // step costs nothing when the peer answers; it only keeps a slow peer (a loaded
+  // machine, a sanitizer build) from running out of fake time and being retried.
+  bool run_fetch(ListRetrieval& r, const ListSources& sources,
+                 std::chrono::milliseconds real_step = std::chrono::milliseconds(3)) {
     std::atomic<bool> done{false};
     bool delivered = false;
     std::jthread worker([&](std::stop_token st) {
@@ -167,7 +172,7 @@ class ListRetrievalTest : public ::testing::Test {
     auto end = std::chrono::steady_clock::now() + 20s;
     while (!done && std::chrono::steady_clock::now() < end)
       if (clock_.wait_for_sleepers(1, 20)) {
-        std::this_thread::sleep_for(3ms);
+        std::this_thread::sleep_for(real_step);
         clock_.advance(100);
       }
     worker.join();
@@ -274,7 +279,8 @@ TEST_F(ListRetrievalTest, TcpReplySplitOverChunksIsDecodedOnce) {
   ASSERT_TRUE(service.start());
   ListRetrieval r(hooks());
   std::string src = "TCP:127.0.0.1:" + std::to_string(service.port()) + "=list.txt";
-  EXPECT_TRUE(run_fetch(r, {src, "null"}));
+  // One request only: the reply must never run out of fake time and be asked again.
+  EXPECT_TRUE(run_fetch(r, {src, "null"}, 50ms));
   EXPECT_TRUE(r.primary_done());
   EXPECT_EQ(r.take_pending_list_text(), list_);
   EXPECT_EQ(service.requests(), std::vector<std::string>{"/list.txt"});
