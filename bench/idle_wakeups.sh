@@ -84,6 +84,8 @@ rate = (after - before) / seconds
 allowed = len(animated) * (1000 / 120) + float(os.environ["QUORVIX_IDLE_MAX_EXTRA"])
 print(f"idle launcher: {rate:.1f} wake-ups/s over {seconds:.0f} s; animating on screen: "
       f"{', '.join(animated) or 'nothing'}; target <= {allowed:.1f}/s")
+print(f"BENCH\tidle launcher wake-ups per second vs what animates on screen\t{rate:.1f}\t{allowed:.1f}\t"
+      f"{rate / allowed:.2f}\t<= 1 (animation frames + toolkit)")
 proc.kill()
 proc.wait()
 sys.exit(0 if rate <= allowed else 1)

@@ -36,4 +36,6 @@ l=$(printf '%s\n' "${large[@]}" | median)
 ratio=$(echo "$l / $s" | bc -l)
 printf 'list parse: %d groups %.3fs, %d groups %.3fs, ratio %.2f (linear 4, target <= 6)\n' \
   "$n" "$s" $((4 * n)) "$l" "$ratio"
+printf 'BENCH\tlist parse JSON, %d vs %d groups with expand entries (s)\t%.3f\t%.3f\t%.2f\t<= 6 (linear: 4)\n' \
+  $((4 * n)) "$n" "$l" "$s" "$ratio"
 echo "$ratio <= 6" | bc -l | grep -q 1

@@ -19,7 +19,7 @@ only="${ONLY:-.}"
 if [[ "${NO_BUILD:-0}" != 1 ]]; then
   cmake --preset release > /dev/null &&
     cmake --build --preset release -j "$(nproc)" \
-      --target quorvix quorvix-tool quorvix-testbed overlay_picture catalogue_bench > /dev/null ||
+      --target quorvix quorvix-tool quorvix-testbed overlay_picture catalogue_bench tree_view_bench > /dev/null ||
     { echo "bench: the release build failed" >&2; exit 1; }
 fi
 work=$(mktemp -d)
@@ -65,9 +65,12 @@ run http_download env SIZE="${SIZE:-256M}" bash bench/http_download.sh "$bin"
 run update_engine env SIZE="${SIZE:-256M}" bash bench/update_engine.sh "$bin"
 run update_md5 env FILE_MIB="${FILE_MIB:-256}" bash bench/update_md5.sh "$bin"
 run list_memory_scaling env LINES_MAX=100000 bash bench/list_memory_scaling.sh "$bin"
+run list_parse_scaling bash bench/list_parse_scaling.sh "$bin"
+run tree_view_scaling bash bench/tree_view_scaling.sh "$bin"
 run games_page games_page
 run overlay env RUNS=9 bash bench/overlay_vs_imagemagick.sh "$bin"
 run cold_start bash bench/cold_start.sh "$bin"
+run idle_wakeups bash bench/idle_wakeups.sh "$bin"
 
 # The table: "!" after a ratio over its goal (goals read "<= X" or "< X").
 echo

@@ -15,6 +15,8 @@ echo "$csv" | awk -F, '
     for (op in ops) {
       r = t[op, "1000000"] / t[op, "1000"]
       printf "%-14s 1k items %8.1f us   1M items %8.1f us   ratio %.2f (target <= 3)\n", op, t[op, "1000"], t[op, "1000000"], r
+      what = op; sub(/^BM_Tree/, "", what)
+      printf "BENCH\ttree %s, 1M vs 1k items (us)\t%.1f\t%.1f\t%.2f\t<= 3 (1k items)\n", tolower(what), t[op, "1000000"], t[op, "1000"], r
       if (r > 3) fail = 1
     }
     exit fail
