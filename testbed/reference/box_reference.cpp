@@ -13,8 +13,6 @@
 //     instead of starting anything (the refusals -1..-4 for tests).
 //   - The request builders write "*" + six-bit text; 0 when it would not fit.
 //   - DecodeMessageStream: see the function.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -30,7 +28,11 @@
 #include "host.hpp"
 #include "interfaces/closed_abi.hpp"
 
+#ifdef _WIN32
+#define QV_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
@@ -85,8 +87,7 @@ QV_EXPORT intptr_t QUORVIX_CLOSED_CALL InitGame(const char* client_key, const ch
   Game g;
   g.folder = reference::native_path(game_dir);
   if (!g.folder.empty() && g.folder.back() != '/') g.folder += '/';
-  struct stat st {};
-  if (g.folder.empty() || ::stat(g.folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+  if (g.folder.empty() || !reference::is_folder(g.folder)) return 0;
   g.client_exe = reference::native_path(client_exe);
   g.client_dat = reference::native_path(client_dat);
   std::lock_guard lock(games_mu);
@@ -110,7 +111,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL UnpackGame(intptr_t handle, QvUnpackDoneFn
       if (progress) progress(0, percent);
     };
     report(0);
-    if (std::FILE* f = std::fopen(g.client_dat.c_str(), "rb")) {
+    if (std::FILE* f = reference::open_for_reading(g.client_dat)) {
       std::fseek(f, 0, SEEK_END);
       const long total = std::ftell(f);
       std::fseek(f, 0, SEEK_SET);

@@ -6,12 +6,17 @@
 // "服务器连接失败！" when the server closes the link. HookProcessMsgBegin sends one
 // request; UnInit closes the link and waits for the thread. Init while a link is
 // open closes that one first.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -24,11 +29,105 @@
 #include "closed_wire.hpp"
 #include "interfaces/closed_abi.hpp"
 
+#ifdef _WIN32
+#define QV_EXPORT extern "C" __declspec(dllexport)
+#else
 #define QV_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 
 using namespace quorvix;
+
+// The few socket calls that differ between the systems. A socket is kept as an
+// intptr_t (a SOCKET on Windows, a descriptor on Linux); -1 is none.
+#ifdef _WIN32
+using Socket = intptr_t;
+SOCKET native(Socket s) {
+  return static_cast<SOCKET>(s);
+}
+bool sockets_ready() {
+  static const bool ready = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  return ready;
+}
+Socket open_socket(int family) {
+  const SOCKET s = ::socket(family, SOCK_STREAM, 0);
+  return s == INVALID_SOCKET ? -1 : static_cast<Socket>(s);
+}
+void set_blocking(Socket s, bool blocking) {
+  u_long non_blocking = blocking ? 0 : 1;
+  ::ioctlsocket(native(s), FIONBIO, &non_blocking);
+}
+bool connect_pending() {
+  return ::WSAGetLastError() == WSAEWOULDBLOCK;
+}
+int wait_writable(Socket s, int ms) {
+  WSAPOLLFD p{native(s), POLLWRNORM, 0};
+  return ::WSAPoll(&p, 1, ms);
+}
+int socket_error(Socket s) {
+  int err = 0;
+  int len = sizeof err;
+  ::getsockopt(native(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+  return err;
+}
+int64_t receive(Socket s, char* data, size_t size) {
+  return ::recv(native(s), data, static_cast<int>(size), 0);
+}
+int64_t send_some(Socket s, const char* data, size_t size) {
+  return ::send(native(s), data, static_cast<int>(size), 0);
+}
+void shut_down(Socket s) {
+  ::shutdown(native(s), SD_BOTH);
+}
+void close_socket(Socket s) {
+  ::closesocket(native(s));
+}
+#else
+using Socket = intptr_t;
+int native(Socket s) {
+  return static_cast<int>(s);
+}
+bool sockets_ready() {
+  return true;
+}
+Socket open_socket(int family) {
+  return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+void set_blocking(Socket s, bool blocking) {
+  const int fd = native(s);
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+}
+bool connect_pending() {
+  return errno == EINPROGRESS;
+}
+int wait_writable(Socket s, int ms) {
+  pollfd p{native(s), POLLOUT, 0};
+  return ::poll(&p, 1, ms);
+}
+int socket_error(Socket s) {
+  int err = 0;
+  socklen_t len = sizeof err;
+  ::getsockopt(native(s), SOL_SOCKET, SO_ERROR, &err, &len);
+  return err;
+}
+int64_t receive(Socket s, char* data, size_t size) {
+  return ::recv(native(s), data, size, 0);
+}
+int64_t send_some(Socket s, const char* data, size_t size) {
+  return ::send(native(s), data, size, MSG_NOSIGNAL);
+}
+void shut_down(Socket s) {
+  ::shutdown(native(s), SHUT_RDWR);
+}
+void close_socket(Socket s) {
+  ::close(native(s));
+}
+#endif
 
 // GBK texts of the two link messages.
 constexpr char kConnected[] = "\xC1\xAC\xBD\xD3\xB7\xFE\xCE\xF1\xC6\xF7\xB3\xC9\xB9\xA6\xA3\xA1";
@@ -37,7 +136,7 @@ constexpr int kConnectLimitMs = 5000;
 
 struct Link {
   std::atomic<bool> closing{false};
-  std::atomic<int> fd{-1};
+  std::atomic<Socket> fd{-1};
   std::atomic<bool> connected{false};
   QvHookMessageFn on_message = nullptr;
   std::thread reader;
@@ -53,35 +152,32 @@ void report(const Link& link, std::string_view message, const std::string& extra
   if (link.on_message) link.on_message(static_cast<int32_t>(message.size()), message.data(), 0, extra.c_str(), 0);
 }
 
-int connect_to(Link& link, const std::string& host, int port) {
+Socket connect_to(Link& link, const std::string& host, int port) {
+  if (!sockets_ready()) return -1;
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found) return -1;
-  const int fd = ::socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const Socket fd = open_socket(found->ai_family);
   if (fd < 0) {
     ::freeaddrinfo(found);
     return -1;
   }
   link.fd = fd;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  int rc = ::connect(fd, found->ai_addr, found->ai_addrlen);
+  set_blocking(fd, false);
+  int rc = ::connect(native(fd), found->ai_addr, static_cast<int>(found->ai_addrlen));
   ::freeaddrinfo(found);
-  if (rc != 0 && errno != EINPROGRESS) return -1;
+  if (rc != 0 && !connect_pending()) return -1;
   // Waits in short steps so UnInit can end a connect that hangs.
   for (int waited = 0; rc != 0 && waited < kConnectLimitMs && !link.closing; waited += 100) {
-    pollfd p{fd, POLLOUT, 0};
-    if (::poll(&p, 1, 100) > 0) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
-      if (err != 0) return -1;
+    if (wait_writable(fd, 100) > 0) {
+      if (socket_error(fd) != 0) return -1;
       rc = 0;
     }
   }
   if (rc != 0 || link.closing) return -1;
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  set_blocking(fd, true);
   return fd;
 }
 
@@ -95,7 +191,7 @@ void run_link(Link* link, const std::string& host, int port) {
   std::string buffer;
   char chunk[4096];
   for (;;) {
-    const ssize_t n = ::recv(link->fd, chunk, sizeof chunk, 0);
+    const int64_t n = receive(link->fd, chunk, sizeof chunk);
     if (n <= 0) break;
     buffer.append(chunk, static_cast<size_t>(n));
     for (size_t end; (end = buffer.find('!')) != std::string::npos;) {
@@ -118,9 +214,9 @@ void close_current() {
   }
   if (!old) return;
   old->closing = true;
-  if (old->fd >= 0) ::shutdown(old->fd, SHUT_RDWR);
+  if (old->fd >= 0) shut_down(old->fd);
   if (old->reader.joinable()) old->reader.join();
-  if (old->fd >= 0) ::close(old->fd);
+  if (old->fd >= 0) close_socket(old->fd);
 }
 
 }  // namespace
@@ -148,7 +244,7 @@ QV_EXPORT int32_t QUORVIX_CLOSED_CALL HookProcessMsgBegin(const char* text, int3
   if (!link || !link->connected || link->closing) return 0;
   size_t sent = 0;
   while (sent < frame.size()) {
-    const ssize_t n = ::send(link->fd, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    const int64_t n = send_some(link->fd, frame.data() + sent, frame.size() - sent);
     if (n <= 0) return 0;
     sent += static_cast<size_t>(n);
   }

@@ -1,12 +1,26 @@
 #pragma once
-// What the reference libraries need of the system they run on (Linux): file
-// names from the GBK texts the launcher hands over, and starting the client as a
-// child of the calling process. Windows programs ("MZ" images) start through a
-// runner, `wine` unless QUORVIX_WINDOWS_RUNNER names another.
+// What the reference libraries need of the system they run on: file names from
+// the GBK texts the launcher hands over, and starting the client as a child of
+// the calling process.
+//  - Linux: iconv and posix_spawn; Windows programs ("MZ" images) start through a
+//    runner, `wine` unless QUORVIX_WINDOWS_RUNNER names another.
+//  - Windows: the project's GBK conversion (code page 936) and CreateProcessW with
+//    the platform layer's quoting, so the client reads its arguments back unchanged.
+// Either way a native path is a UTF-8 text with "/" separators.
+#ifdef _WIN32
+#include <windows.h>
+
+#include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "base/paths.hpp"
+#include "platform/windows/windows_platform.hpp"
+#else
 #include <iconv.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -15,9 +29,57 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace quorvix::reference {
+
+#ifdef _WIN32
+
+// GBK text to a file name: converted to UTF-8 (bytes that are not GBK are taken
+// as they are), and "\\" turned into "/" after the conversion, where no GBK trail
+// byte can be mistaken for it.
+inline std::string native_path(const char* gbk) {
+  if (!gbk) return {};
+  std::string out = try_gbk_to_utf8(gbk).value_or(std::string(gbk));
+  for (char& c : out)
+    if (c == '\\') c = '/';
+  return out;
+}
+
+inline bool is_folder(const std::string& native) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path_from_utf8(native), ec);
+}
+
+inline std::FILE* open_for_reading(const std::string& native) {
+  return open_file(path_from_utf8(native), "rb");
+}
+
+// Starts `program` with `args` in `folder`; the process handle is held by a
+// waiting thread until the child ends, so its id stays the child's meanwhile.
+// The process id, or -1.
+inline int start_child(const std::string& program, const std::vector<std::string>& args, const std::string& folder) {
+  const std::filesystem::path exe = path_from_utf8(program).make_preferred();
+  std::wstring line = windows_command_line(exe, args);
+  const std::wstring dir = folder.empty() ? std::wstring() : path_from_utf8(folder).make_preferred().wstring();
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &si, &pi))
+    return -1;
+  ::CloseHandle(pi.hThread);
+  HANDLE process = pi.hProcess;
+  std::thread([process] {
+    ::WaitForSingleObject(process, INFINITE);
+    ::CloseHandle(process);
+  }).detach();
+  return static_cast<int>(pi.dwProcessId);
+}
+
+#else
 
 // GBK text to a file name: converted to UTF-8, and "\" read as the separator
 // (after the conversion, where no GBK trail byte can be mistaken for it).
@@ -91,5 +153,16 @@ inline int start_child(const std::string& program, const std::vector<std::string
   }).detach();
   return static_cast<int>(pid);
 }
+
+inline bool is_folder(const std::string& native) {
+  struct stat st {};
+  return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+inline std::FILE* open_for_reading(const std::string& native) {
+  return std::fopen(native.c_str(), "rb");
+}
+
+#endif
 
 }  // namespace quorvix::reference
