@@ -1,10 +1,9 @@
 // The two bindings against the testbed's reference builds: loading and its
 // errors, the launch calls with their callbacks on the UI thread, and account
-// requests and replies as the login server reads and writes them.
-#include <signal.h>
-#include <stdlib.h>
-#include <unistd.h>
-
+// requests and replies as the login server reads and writes them. On Windows the
+// libraries are the Windows builds and the login server is the Linux testbed's,
+// in a process of its own.
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -13,13 +12,19 @@
 
 #include "base/dispatch.hpp"
 #include "base/gbk.hpp"
+#include "base/system.hpp"
 #include "interfaces/box_interface.hpp"
 #include "interfaces/hook_library.hpp"
 #include "launch/start_records.hpp"
 #include "library_peer.hpp"
-#include "login_service.hpp"
 #include "support/eventually.hpp"
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
+#ifdef _WIN32
+#include "support/remote_peers.hpp"
+#else
+#include "login_service.hpp"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -51,16 +56,33 @@ std::optional<nlohmann::json> read_report(const fs::path& p) {
   return nlohmann::json::parse(in, nullptr, false);
 }
 
+#ifdef _WIN32
+using LoginServer = test::RemoteLoginService;
+void set_env(const char* name, const std::string& value) {
+  _putenv_s(name, value.c_str());
+}
+void unset_env(const char* name) {
+  _putenv_s(name, "");
+}
+#else
+using LoginServer = testbed::LoginService;
+void set_env(const char* name, const std::string& value) {
+  ::setenv(name, value.c_str(), 1);
+}
+void unset_env(const char* name) {
+  ::unsetenv(name);
+}
+#endif
+
+int this_process() {
+  return static_cast<int>(current_process_id());
+}
+
+// The parent of `pid` as the process list shows it; -1 when it is not running.
 int parent_of(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return -1;
-  char state = 0;
-  int ppid = -1;
-  std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid);
-  return ppid;
+  for (const auto& p : SystemPlatform().list_processes())
+    if (p.pid == pid) return p.parent_pid;
+  return -1;
 }
 
 TEST(ClosedLibraryLoading, MissingLibraryAndMissingExportAreErrorsNotCrashes) {
@@ -100,12 +122,12 @@ TEST(BoxInterfaceLaunch, UnpacksWithProgressThenStartsTheClientWithItsRecord) {
   fs::copy_file(kBin / "stand-in/Client.exe", game / "Client.exe");
   write_bytes(game / "Client.dat", std::string(300 * 1024, 'x'));
   const fs::path report = dir / "report.json";
-  ::setenv("QUORVIX_CLIENT_REPORT", report.c_str(), 1);
+  set_env("QUORVIX_CLIENT_REPORT", report.string());
 
   ManualDispatcher ui;
   BoxInterface box({kBin}, ui);
   auto handle = box.init_game("key", game.string() + "/", (game / "Client.exe").string(),
-                              (game / "Client.dat").string(), 0x1234, static_cast<int32_t>(::getpid()));
+                              (game / "Client.dat").string(), 0x1234, this_process());
   ASSERT_TRUE(handle) << describe(handle.error());
   ASSERT_NE(*handle, 0);
 
@@ -151,7 +173,7 @@ TEST(BoxInterfaceLaunch, UnpacksWithProgressThenStartsTheClientWithItsRecord) {
   // The client runs in the game folder, as a child of this process, with the record.
   std::optional<nlohmann::json> r;
   ASSERT_TRUE(test::eventually([&] { return (r = read_report(report)) && !r->is_discarded(); }));
-  EXPECT_EQ(parent_of(*pid), ::getpid());
+  EXPECT_EQ(parent_of(*pid), this_process());
   EXPECT_EQ(fs::path((*r)["working_dir"].get<std::string>()), fs::canonical(game));
   const auto& rec = (*r)["start_record"];
   EXPECT_EQ(rec["game_folder"], "game1");
@@ -162,8 +184,8 @@ TEST(BoxInterfaceLaunch, UnpacksWithProgressThenStartsTheClientWithItsRecord) {
   EXPECT_EQ(rec["height"], 768);
 
   write_bytes(report.string() + ".exit", "");
-  EXPECT_TRUE(test::eventually([&] { return ::kill(*pid, 0) != 0; }));
-  ::unsetenv("QUORVIX_CLIENT_REPORT");
+  EXPECT_TRUE(test::eventually([&] { return parent_of(*pid) == -1; }));
+  unset_env("QUORVIX_CLIENT_REPORT");
 }
 
 TEST(BoxInterfaceLaunch, RefusalsComeBackAsResults) {
@@ -176,9 +198,9 @@ TEST(BoxInterfaceLaunch, RefusalsComeBackAsResults) {
   auto handle = box.init_game("", dir.path().string() + "/", (dir / "Client.exe").string(), "", 0, 0);
   ASSERT_TRUE(handle && *handle != 0);
   EXPECT_EQ(*box.start_game(*handle, record, [] {}), -4);  // no client to start
-  ::setenv("QUORVIX_BOX_START_RESULT", "-3", 1);
+  set_env("QUORVIX_BOX_START_RESULT", "-3");
   EXPECT_EQ(*box.start_game(*handle, record, [] {}), -3);
-  ::unsetenv("QUORVIX_BOX_START_RESULT");
+  unset_env("QUORVIX_BOX_START_RESULT");
 
   // An unknown handle still ends its unpack, so nobody waits for ever.
   bool done = false;
@@ -299,7 +321,11 @@ TEST(BoxInterfaceAccounts, DecodesTheReplyStreamInAnyChunking) {
 }
 
 TEST(HookLibraryLink, TalksToTheLoginServerAndReportsOnTheUiThread) {
-  testbed::LoginService server;
+#ifdef _WIN32
+  if (const char* bed = std::getenv("QUORVIX_LINUX_TESTBED"); !bed || !*bed)
+    GTEST_SKIP() << "no Linux testbed to run the login server (configure with QUORVIX_LINUX_TESTBED)";
+#endif
+  LoginServer server;
   ASSERT_TRUE(server.start());
   // The server reads each request the library sends on its own connection and
   // answers on it.

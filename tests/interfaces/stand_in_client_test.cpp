@@ -1,10 +1,13 @@
 // The stand-in game client reports what it was started with: natively, and as a
 // real Windows program through the runner (wine), the way the launcher starts
-// an "MZ" client.
-#include <signal.h>
-#include <stdlib.h>
+// an "MZ" client. On Windows the client is a native program, started directly.
+#ifndef _WIN32
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,9 +15,9 @@
 
 #include "base/gbk.hpp"
 #include "launch/start_records.hpp"
-#include "platform/linux/linux_platform.hpp"
 #include "reference/closed_wire.hpp"
 #include "support/eventually.hpp"
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -37,9 +40,26 @@ void touch(const fs::path& p) {
   std::ofstream out(p);
 }
 
-std::string read_proc(int pid, const char* what) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+#ifdef _WIN32
+void set_env(const char* name, const std::string& value) {
+  _putenv_s(name, value.c_str());
+}
+void unset_env(const char* name) {
+  _putenv_s(name, "");
+}
+#else
+void set_env(const char* name, const std::string& value) {
+  ::setenv(name, value.c_str(), 1);
+}
+void unset_env(const char* name) {
+  ::unsetenv(name);
+}
+#endif
+
+bool running(Platform& platform, int pid) {
+  for (const auto& p : platform.list_processes())
+    if (p.pid == pid) return true;
+  return false;
 }
 
 // A game folder with the client and its start data, as mode 0 leaves it.
@@ -70,17 +90,17 @@ struct GameFolder {
     std::ofstream(game / "Client.lib", std::ios::binary) << client_package(in, 0, kDefaultPackageKey);
     std::ofstream(game / "GameOfMir.ini", std::ios::binary)
         << utf8_to_gbk("[Settings]\r\nWindowMode=0\r\nCaption=一区\r\n");
-    ::setenv("QUORVIX_CLIENT_REPORT", report.c_str(), 1);
+    set_env("QUORVIX_CLIENT_REPORT", report.string());
   }
   ~GameFolder() {
-    ::unsetenv("QUORVIX_CLIENT_REPORT");
+    unset_env("QUORVIX_CLIENT_REPORT");
     touch(report.string() + ".exit");
   }
 };
 
 TEST(StandInClient, ReportsArgumentsFolderAndStartData) {
   GameFolder g(kBin / "stand-in");
-  LinuxPlatform platform;
+  SystemPlatform platform;
   const std::string argument_text = start_argument_text(g.in);
   const int pid = platform.start_process(g.game / "Client.exe", {argument_text, "two words"}, g.game);
   ASSERT_GT(pid, 0);
@@ -93,20 +113,35 @@ TEST(StandInClient, ReportsArgumentsFolderAndStartData) {
             nlohmann::json({"game1", "127.0.0.1", "7000", "127.0.0.1", "7100", "800", "600", "0"}));
   EXPECT_EQ((*r)["client_lib"]["plain_hex"], wire::to_hex(client_package_plain(g.in, 0)));
   EXPECT_EQ((*r)["settings"]["GameOfMir.ini"]["text"], "[Settings]\r\nWindowMode=0\r\nCaption=一区\r\n");
-  // Its window carries the list signature (with a display to show it on).
+  // Its window carries the list signature (with a display to show it on). Under
+  // wine the display is wine's, which may or may not have one behind it.
+  const auto signature = list_signature(g.in.game_serverlist, g.in.game_serverlist2);
+#ifdef _WIN32
+  if (!(*r)["window_title"].is_null()) {
+    EXPECT_EQ((*r)["window_title"], signature);
+  }
+#else
   if (std::getenv("DISPLAY"))
-    EXPECT_EQ((*r)["window_title"], list_signature(g.in.game_serverlist, g.in.game_serverlist2));
+    EXPECT_EQ((*r)["window_title"], signature);
   else
     EXPECT_TRUE((*r)["window_title"].is_null());
+#endif
 
   // It stays up until told to end.
-  EXPECT_EQ(::kill(pid, 0), 0);
+  EXPECT_TRUE(running(platform, pid));
   touch(g.report.string() + ".exit");
-  EXPECT_TRUE(test::eventually([&] {
-    for (const auto& p : platform.list_processes())
-      if (p.pid == pid) return false;
-    return true;
-  }));
+  EXPECT_TRUE(test::eventually([&] { return !running(platform, pid); }));
+}
+
+#ifdef _WIN32
+TEST(StandInClient, WindowsBuildThroughTheRunner) {
+  GTEST_SKIP() << "a Linux launcher's runner (wine) for Windows clients: on Windows the client starts directly, "
+                  "as the test above does";
+}
+#else
+std::string read_proc(int pid, const char* what) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + what, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // Whether wine can start a Windows program here at all; the reason when not.
@@ -161,14 +196,10 @@ TEST(StandInClient, WindowsBuildThroughTheRunner) {
   EXPECT_EQ(ppid, ::getpid());
 
   touch(g.report.string() + ".exit");
-  EXPECT_TRUE(test::eventually(
-      [&] {
-        for (const auto& p : platform.list_processes())
-          if (p.pid == pid) return false;
-        return true;
-      },
-      std::chrono::seconds(60)));
+  EXPECT_TRUE(test::eventually([&] { return !running(platform, pid); }, std::chrono::seconds(60)));
 }
+
+#endif
 
 }  // namespace
 }  // namespace quorvix
