@@ -103,6 +103,10 @@ class AccountE2E : public ::testing::Test {
     ASSERT_TRUE(launcher_->started());
     ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << "no automation socket; log: " << install_->log();
     ASSERT_TRUE(eventually([&] { return model(std::string(ui::kMainWindow)).value("shown", false); }, 30s));
+    // The start-up load ends with the default game's list in the tree. Choosing
+    // that same game again does not reload it, and a selection stops a list
+    // fetch still under way, so the tests start only once the list is there.
+    ASSERT_TRUE(eventually([&] { return server_row("1") >= 0; }, 30s)) << "the default game's list did not arrive";
   }
 
   static std::string server_name(const std::string& id) { return "账号区" + id; }
@@ -241,17 +245,20 @@ class AccountE2E : public ::testing::Test {
     EXPECT_TRUE(eventually([&] { return !visible(std::string(ui::kMessageWindow)); }));
   }
 
+  // The row of game `id`'s server in the tree, -1 while it is not there.
+  int server_row(const std::string& id) {
+    const json tree = control(std::string(ui::kMainWindow), ui::main_controls::kServerTree).value("tree", json());
+    for (size_t i = 0; i < tree.size(); ++i)
+      if (tree[i].value("parent", -1) >= 0 && tree[i].value("text", "").find(server_name(id)) != std::string::npos)
+        return static_cast<int>(i);
+    return -1;
+  }
+
   // Makes the game of `id` current and connects to its one server.
   void select_game(const std::string& id, const std::string& m2) {
     act({{"op", "webcmd"}, {"args", {"传奇" + id, id, list_url(id), "", m2, ""}}});
     int leaf = -1;
-    ASSERT_TRUE(eventually([&] {
-      const json tree = control(std::string(ui::kMainWindow), ui::main_controls::kServerTree).value("tree", json());
-      for (size_t i = 0; i < tree.size(); ++i)
-        if (tree[i].value("parent", -1) >= 0 && tree[i].value("text", "").find(server_name(id)) != std::string::npos)
-          leaf = static_cast<int>(i);
-      return leaf >= 0;
-    })) << "the game's server is not in the tree";
+    ASSERT_TRUE(eventually([&] { return (leaf = server_row(id)) >= 0; })) << "the game's server is not in the tree";
     act({{"op", "tree"}, {"event", "select"}, {"index", leaf}});
     ASSERT_TRUE(eventually([&] { return enabled(std::string(ui::kMainWindow), "_注册帐号"); }))
         << "not connected to the login server";
