@@ -19,6 +19,7 @@
 #include "launcher_driver.hpp"
 #include "login_accounts.hpp"
 #include "login_service.hpp"
+#include "support/journey_data.hpp"
 #include "support/mariadb_server.hpp"
 #include "ui/form.hpp"
 #include "ui/texts.hpp"
@@ -35,13 +36,6 @@ using namespace std::chrono_literals;
 
 std::string hex_of(const std::string& bytes) {
   return to_hex(bytes, false);
-}
-
-// The bytes the testbed's generated bodies carry ('a'..'z' repeating).
-std::string pattern_bytes(size_t size) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + i % 26);
-  return out;
 }
 
 // Watches the root window of an X server for the requests a client sends to
@@ -147,21 +141,10 @@ class Journey : public ::testing::Test {
     // The operator's list, GBK, marked as a plain list for this build.
     // The default game has a list of its own, so the picked game's tree is told
     // from the one shown at start by its server's name.
-    auto list_of = [&](const std::string& server) {
-      return "[Setup]\r\nKey=journey\r\n;" + AppSettings{}.lists.markers().plain + "\r\n" +
-             utf8_to_gbk("1,1=电信专区|" + server + "|x|127.0.0.1|" + port + "|1|127.0.0.1|" + port) + "\r\n";
-    };
+    auto list_of = [&](const std::string& server) { return test::journey_list(server, port); };
     component_url_ = web + "/_t/slow?size=" + std::to_string(kComponentSize) + "&chunk=16384&delay_ms=60";
-    const json files = {{"updatetime", "2026-12-15"},
-                        {"load_dll_md5", ascii_upper(md5_hex(pattern_bytes(kComponentSize)))},
-                        {"load_dll_downurl", component_url_}};
-    // The client's data block: the settings file it reads, display values.
-    json fields = json::array();
-    for (int i = 0; i < 26; ++i) fields.push_back("0");
-    fields[16] = "1";
-    fields[17] = "0";
-    fields[19] = "32";
-    fields[23] = "mir.ini";
+    const json files = test::journey_manifest(component_url_, kComponentSize);
+    const json fields = test::journey_client_fields();
     const std::string client_url = "http://127.0.0.1:" + std::to_string(release_http_) + "/c/Client.exe";
     auto game = [&](const std::string& id, const std::string& name, const std::string& orderby,
                     const std::string& list_path) {
@@ -378,7 +361,7 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   EXPECT_NE(lib_plain.find(hex_of(utf8_to_gbk(kServer))), std::string::npos);
   EXPECT_NE(report["settings"]["mir.ini"].value("text", "").find("Caption=" + kServer), std::string::npos)
       << report["settings"].dump();
-  EXPECT_EQ(slurp(game_dir / "Load.dll"), pattern_bytes(kComponentSize));
+  EXPECT_EQ(slurp(game_dir / "Load.dll"), test::pattern_bytes(kComponentSize));
   EXPECT_EQ(slurp(game_dir / "Client.exe").substr(0, 2), "MZ");
 
   // The launcher stepped aside for the client and comes back, on top of what

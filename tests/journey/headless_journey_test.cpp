@@ -28,6 +28,7 @@
 #include "login_accounts.hpp"
 #include "login_service.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "support/journey_data.hpp"
 #include "support/mariadb_server.hpp"
 #include "support/test_support.hpp"
 #include "ui/form.hpp"
@@ -43,13 +44,6 @@ using namespace std::chrono_literals;
 const std::string kMain(ui::kMainWindow);
 const std::string kUpdate(ui::kUpdateWindow);
 const std::string kMessage(ui::kMessageWindow);
-
-// The bytes the testbed's generated bodies carry ('a'..'z' repeating).
-std::string pattern_bytes(size_t size) {
-  std::string out(size, '\0');
-  for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>('a' + i % 26);
-  return out;
-}
 
 std::string slurp(const fs::path& file) {
   return read_file(file).value_or("");
@@ -105,20 +99,10 @@ class HeadlessJourney : public ::testing::Test {
     list_url_ = web + "/list.txt";
     // Each game has a list of its own, so the picked game's tree is told apart
     // from the default game's.
-    const auto list = [&](const std::string& server) {
-      return "[Setup]\r\nKey=journey\r\n;" + AppSettings{}.lists.markers().plain + "\r\n" +
-             utf8_to_gbk("1,1=电信专区|" + server + "|x|127.0.0.1|" + port + "|1|127.0.0.1|" + port) + "\r\n";
-    };
+    const auto list = [&](const std::string& server) { return test::journey_list(server, port); };
     component_url_ = web + "/_t/slow?size=" + std::to_string(kComponentSize) + "&chunk=65536&delay_ms=1";
-    const json files = {{"updatetime", "2026-12-15"},
-                        {"load_dll_md5", ascii_upper(md5_hex(pattern_bytes(kComponentSize)))},
-                        {"load_dll_downurl", component_url_}};
-    // The client's data block: the settings file it reads and display values.
-    json fields = json::array();
-    for (int i = 0; i < 26; ++i) fields.push_back("0");
-    fields[16] = "1";
-    fields[19] = "32";
-    fields[23] = "mir.ini";
+    const json files = test::journey_manifest(component_url_, kComponentSize);
+    const json fields = test::journey_client_fields();
     client_url_ = "http://127.0.0.1:" + std::to_string(release_http) + "/c/Client.exe";
     auto game = [&](const std::string& id, const std::string& name, const std::string& orderby,
                     const std::string& list_url) {
@@ -321,7 +305,7 @@ TEST_F(HeadlessJourney, CatalogueListUpdateLaunchAndAccountOverRealPeers) {
   ASSERT_TRUE(component);
   EXPECT_NE(component->header("User-Agent").find("aria2"), std::string::npos) << component->raw_head;
   const fs::path game_dir = launcher_dir_ / kPickedGame;
-  EXPECT_EQ(slurp(game_dir / "Load.dll"), pattern_bytes(kComponentSize));
+  EXPECT_EQ(slurp(game_dir / "Load.dll"), test::pattern_bytes(kComponentSize));
   EXPECT_EQ(slurp(game_dir / "Client.exe").substr(0, 2), "MZ");
 
   json report;
