@@ -1,14 +1,13 @@
 // The operator's catalogue commands, run as the built program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "shared_server.hpp"
+#include "support/run_tool.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvix {
@@ -18,29 +17,12 @@ namespace fs = std::filesystem;
 
 struct ToolRun {
   int rc = -1;
-  std::string out;
+  std::string out;  // standard output, then standard error
 };
 
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 ToolRun tool(const std::vector<std::string>& args, const fs::path& settings = {}) {
-  std::string cmd;
-  if (!settings.empty()) cmd += "QUORVIX_SETTINGS=" + quote(settings.string()) + " ";
-  cmd += quote(test::built_program("quorvix-tool").string());
-  for (const std::string& a : args) cmd += " " + quote(a);
-  cmd += " 2>&1";
-  ToolRun r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  const int status = pclose(p);
-  r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  test::ProgramRun r = test::run_tool(args, settings);
+  return {r.exit_code, r.out + r.err};
 }
 
 TEST(CatalogueTool, RendersPagesFromUtf8JsonAsGbk) {
@@ -49,8 +31,8 @@ TEST(CatalogueTool, RendersPagesFromUtf8JsonAsGbk) {
     {"id": "7", "gamename": "热血'传奇", "introduce": "经典版本", "isshow": "0"},
     {"id": "8", "gamename": "隐藏", "isshow": "1"}
   ])";
-  const std::string games = (dir / "games.json").string();
-  const std::string out = (dir / "page.html").string();
+  const std::string games = test::arg(dir / "games.json");
+  const std::string out = test::arg(dir / "page.html");
 
   ASSERT_EQ(tool({"catalogue", "render", "--games", games, "--out", out, "--all"}).rc, 0);
   std::string page = *read_file(out);
@@ -62,7 +44,7 @@ TEST(CatalogueTool, RendersPagesFromUtf8JsonAsGbk) {
   EXPECT_NE(page.find(utf8_to_gbk("隐藏")), std::string::npos);
   EXPECT_NE(page.find(utf8_to_gbk("<span style=background-color:#F08080>传奇</span>")), std::string::npos);
 
-  const std::string none = (dir / "none.html").string();
+  const std::string none = test::arg(dir / "none.html");
   for (const char* term : {"", "输入版本名称查找"}) {
     EXPECT_EQ(tool({"catalogue", "render", "--games", games, "--out", none, "--search", term}).rc, 0);
     EXPECT_FALSE(fs::exists(none)) << term;
@@ -75,8 +57,8 @@ TEST(CatalogueTool, RendersPagesFromUtf8JsonAsGbk) {
   std::ofstream(dir / "bad.json") << R"([{"id": 7}])";
   const std::string before = *read_file(out);
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"catalogue", "render", "--games", (dir / "bad.json").string(), "--out", out, "--all"},
-           {"catalogue", "render", "--games", (dir / "missing.json").string(), "--out", out, "--all"}}) {
+           {"catalogue", "render", "--games", test::arg(dir / "bad.json"), "--out", out, "--all"},
+           {"catalogue", "render", "--games", test::arg(dir / "missing.json"), "--out", out, "--all"}}) {
     const ToolRun r = tool(args);
     EXPECT_EQ(r.rc, 1) << r.out;
   }

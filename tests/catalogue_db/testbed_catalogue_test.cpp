@@ -1,13 +1,12 @@
 // The testbed's operator catalogue: tables in a real MariaDB server and the
 // web service's catalogue answers, read back the way the launcher reads them.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "base/gbk.hpp"
 #include "catalogue/remote_catalogue.hpp"
-#include "core.hpp"
+#include "net/http.hpp"
 #include "shared_server.hpp"
-#include "support/test_support.hpp"
+#include "support/scenario_testbed.hpp"
 
 namespace quorvix {
 namespace {
@@ -27,10 +26,8 @@ TEST(TestbedCatalogue, FillsTheTablesAndServesTheWebAnswers) {
       "database": {"host": "127.0.0.1", "port": )" +
                                               std::to_string(server.port()) +
                                               R"(, "user": "tbcat", "password": "tbcat", "name": "tbcat"}}})");
-  test::TempDir dir;
-  testbed::Testbed bed;
-  testbed::add_builtin_services(bed);
-  ASSERT_EQ(bed.start(scenario, dir.path(), dir.path()), "");
+  test::ScenarioTestbed bed(scenario);
+  ASSERT_EQ(bed.error(), "");
 
   RemoteReadRequest request;
   request.uid = "1001";
@@ -44,10 +41,13 @@ TEST(TestbedCatalogue, FillsTheTablesAndServesTheWebAnswers) {
   EXPECT_EQ(read->games[1].gamename, utf8_to_gbk("热血传奇"));
   EXPECT_EQ(read->games[1].serverlist2, "http://l2/7");
 
-  httplib::Client web("127.0.0.1", bed.ports()["catalogue"]["http"].get<int>());
+  const std::string web = "http://127.0.0.1:" + std::to_string(bed.ports()["catalogue"]["http"].get<int>());
+  HttpClient http;
   auto get = [&](const std::string& path) {
-    auto r = web.Get(path);
-    return r ? r->body : std::string("(no answer)");
+    HttpRequest page;
+    page.url = web + path;
+    HttpResponse r = http.object_request(page);
+    return r.status != 0 ? std::string(r.body) : std::string("(no answer)");
   };
   EXPECT_EQ(get("/defaultGame?gid=07"), "热血传奇|7|http://l/7|http://d/7|2|http://u/7|http://l2/7");
   EXPECT_EQ(get("/getconfig/1001"), "0||欢迎光临||http://rn||||||http://kf");

@@ -1,13 +1,10 @@
 // The built quorvix-tool's client and sign commands, run as an operator would.
-#include <sys/wait.h>
-
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "support/run_tool.hpp"
 #include "support/test_support.hpp"
 #include "zip_fixture.hpp"
 
@@ -17,17 +14,16 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-};
-
-// Runs quorvix-tool in `dir` (no network, no input: it ends on its own).
-ToolRun run_tool(const fs::path& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.string() + "' && '" + test::built_program("quorvix-tool").string() + "' " +
-                          args + " >stdout.txt 2>stderr.txt";
-  const int status = std::system(cmd.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "stdout.txt").value_or("")};
+// Runs quorvix-tool on files of `dir` (no network, no input: it ends on its own).
+// `args` are words; a word "@name" stands for the file `name` in `dir`, and
+// "NAME=@name" for NAME= followed by that file.
+test::ProgramRun run_tool(const fs::path& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const std::string& a : args) {
+    const size_t at = a.find('@');
+    words.push_back(at == std::string::npos ? a : a.substr(0, at) + test::arg(dir / path_from_utf8(a.substr(at + 1))));
+  }
+  return test::run_tool(words);
 }
 
 TEST(ClientTool, BuildInspectAndApplyAgree) {
@@ -41,13 +37,13 @@ TEST(ClientTool, BuildInspectAndApplyAgree) {
   write_file_atomic(dir / "d.bin", "DATA");
   write_file_atomic(dir / "p.bin", "PLUG");
   write_file_atomic(dir / "p3", "P3");
-  ASSERT_EQ(run_tool(dir.path(),
-                     "client build --fields fields.json --bind-zip b.zip --data-file 地图.dat=d.bin "
-                     "--plugin a.dll=p.bin --plugin b.dll=p.bin --part3 p3 --key 200 in.exe out.exe")
+  ASSERT_EQ(run_tool(dir.path(), {"client", "build", "--fields", "@fields.json", "--bind-zip", "@b.zip", "--data-file",
+                                  "地图.dat=@d.bin", "--plugin", "a.dll=@p.bin", "--plugin", "b.dll=@p.bin", "--part3",
+                                  "@p3", "--key", "200", "@in.exe", "@out.exe"})
                 .exit_code,
             0);
 
-  const ToolRun inspect = run_tool(dir.path(), "client inspect out.exe");
+  const test::ProgramRun inspect = run_tool(dir.path(), {"client", "inspect", "@out.exe"});
   ASSERT_EQ(inspect.exit_code, 0);
   const json in = json::parse(inspect.out);
   EXPECT_EQ(in["block"], true);
@@ -60,7 +56,7 @@ TEST(ClientTool, BuildInspectAndApplyAgree) {
   EXPECT_EQ(in["data_file"], (json{{"name", "地图.dat"}, {"size", 4}}));
   EXPECT_EQ(in["plugins"], (json::parse(R"([{"name":"a.dll","size":4},{"name":"b.dll","size":4}])")));
 
-  const ToolRun apply = run_tool(dir.path(), "client apply out.exe --game-dir game");
+  const test::ProgramRun apply = run_tool(dir.path(), {"client", "apply", "@out.exe", "--game-dir", "@game"});
   ASSERT_EQ(apply.exit_code, 0);
   const json ap = json::parse(apply.out);
   EXPECT_EQ(ap["result"], true);
@@ -71,41 +67,53 @@ TEST(ClientTool, BuildInspectAndApplyAgree) {
   EXPECT_FALSE(fs::exists(dir / "evil.txt"));
 
   // The plain program carries no block.
-  const json plain = json::parse(run_tool(dir.path(), "client inspect in.exe").out);
+  const json plain = json::parse(run_tool(dir.path(), {"client", "inspect", "@in.exe"}).out);
   EXPECT_EQ(plain["block"], false);
   EXPECT_TRUE(plain["fields"].is_null());
-  const json short_apply = json::parse(run_tool(dir.path(), "client apply in.exe --game-dir game2").out);
+  const json short_apply =
+      json::parse(run_tool(dir.path(), {"client", "apply", "@in.exe", "--game-dir", "@game2"}).out);
   EXPECT_EQ(short_apply["result"], true);
   EXPECT_TRUE(short_apply["fields"].is_null());
   EXPECT_EQ(short_apply["written"], json::array());
 
   // Fewer than 26 fields, or a field holding "|", are refused.
   write_file_atomic(dir / "few.json", R"(["a","b"])");
-  EXPECT_EQ(run_tool(dir.path(), "client build --fields few.json in.exe x.exe").exit_code, 2);
+  EXPECT_EQ(run_tool(dir.path(), {"client", "build", "--fields", "@few.json", "@in.exe", "@x.exe"}).exit_code, 2);
   fields[0] = "a|b";
   write_file_atomic(dir / "bar.json", fields.dump());
-  EXPECT_EQ(run_tool(dir.path(), "client build --fields bar.json in.exe x.exe").exit_code, 2);
+  EXPECT_EQ(run_tool(dir.path(), {"client", "build", "--fields", "@bar.json", "@in.exe", "@x.exe"}).exit_code, 2);
   EXPECT_FALSE(fs::exists(dir / "x.exe"));
 }
 
 TEST(SignTool, KeygenSignVerify) {
   test::TempDir dir;
   write_file_atomic(dir / "copy.exe", "MZ new launcher");
-  const ToolRun gen = run_tool(dir.path(), "sign keygen key.txt");
-  ASSERT_EQ(gen.exit_code, 0);
+  const test::ProgramRun gen = run_tool(dir.path(), {"sign", "keygen", "@key.txt"});
+  ASSERT_EQ(gen.exit_code, 0) << gen.err;
   const std::string pub = gen.out.substr(0, 64);
-  EXPECT_EQ(fs::status(dir / "key.txt").permissions() & fs::perms::group_read, fs::perms::none);
-  EXPECT_EQ(run_tool(dir.path(), "sign keygen key.txt").exit_code, 1);  // a key is never overwritten
+  EXPECT_EQ(run_tool(dir.path(), {"sign", "keygen", "@key.txt"}).exit_code, 1);  // a key is never overwritten
 
-  ASSERT_EQ(run_tool(dir.path(), "sign sign --key key.txt copy.exe").exit_code, 0);
+  ASSERT_EQ(run_tool(dir.path(), {"sign", "sign", "--key", "@key.txt", "@copy.exe"}).exit_code, 0);
   EXPECT_EQ(read_file(dir / "copy.exe.sig")->size(), 64u);
-  EXPECT_EQ(run_tool(dir.path(), "sign verify --public-key " + pub + " copy.exe").exit_code, 0);
+  EXPECT_EQ(run_tool(dir.path(), {"sign", "verify", "--public-key", pub, "@copy.exe"}).exit_code, 0);
 
   write_file_atomic(dir / "copy.exe", "MZ new launcher, changed");
-  const ToolRun bad = run_tool(dir.path(), "sign verify --public-key " + pub + " copy.exe");
+  const test::ProgramRun bad = run_tool(dir.path(), {"sign", "verify", "--public-key", pub, "@copy.exe"});
   EXPECT_EQ(bad.exit_code, 1);
   EXPECT_NE(bad.out.find("does not match"), std::string::npos);
-  EXPECT_EQ(run_tool(dir.path(), "sign verify copy.exe").exit_code, 2);  // no key in the settings
+  EXPECT_EQ(run_tool(dir.path(), {"sign", "verify", "@copy.exe"}).exit_code, 2);  // no key in the settings
+}
+
+TEST(SignTool, KeyFileIsReadableByItsOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows files carry no group or other permission bits: a new file's access follows the "
+                  "folder's access list, so there is nothing of the tool's own to check";
+#else
+  test::TempDir dir;
+  ASSERT_EQ(run_tool(dir.path(), {"sign", "keygen", "@key.txt"}).exit_code, 0);
+  EXPECT_EQ(fs::status(dir / "key.txt").permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+#endif
 }
 
 }  // namespace

@@ -1,15 +1,16 @@
 #include "update/download_engine.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
+#include "base/system.hpp"
+#include "engine_program.hpp"
 #include "net/http.hpp"
 #include "net/web_fixture.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "update/update_worker.hpp"
 
@@ -18,11 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The real platform with its scratch folders under `dir`.
-LinuxPlatformOptions scratch_options(const fs::path& dir, bool desktop) {
-  LinuxPlatformOptions o;
+// The real platform with its temporary folder under `dir`.
+SystemPlatformOptions scratch_options(const fs::path& dir) {
+  SystemPlatformOptions o;
   o.temp_dir = dir / "tmp";
-  if (desktop) o.desktop_dir = dir / "desktop";
   return o;
 }
 
@@ -110,7 +110,7 @@ class EngineTest : public ::testing::Test {
     web_ = nullptr;
   }
   void SetUp() override {
-    if (find_engine_program("aria2c").empty()) GTEST_SKIP() << "aria2c is not installed";
+    if (!test::have_engine()) GTEST_SKIP() << "aria2c is not installed";
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "G");
   }
@@ -121,6 +121,7 @@ class EngineTest : public ::testing::Test {
     s.sent_secret = std::move(sent_secret);
     s.route = route;
     s.stall_ms = stall_ms;
+    s.engine_program = test::engine_program();
     return DownloadEngine(http_, platform_, clock_, s);
   }
   static Bytes pattern(size_t n) {
@@ -143,7 +144,7 @@ class EngineTest : public ::testing::Test {
 
   static test::Web* web_;
   test::TempDir dir_;
-  LinuxPlatform platform_{scratch_options(dir_.path(), false)};
+  SystemPlatform platform_{scratch_options(dir_.path())};
   SystemClock clock_;
   HttpClient http_;
 };
@@ -234,7 +235,9 @@ TEST_F(EngineTest, EngineKilledMidTransferFallsBackToTheStream) {
   e.set_observer({{}, [&](int64_t, int64_t) {
                     if (killed.exchange(true)) return;
                     for (const ProcessInfo& p : platform_.list_processes())
-                      if (p.parent_pid == getpid() && p.exe_name == "aria2c") platform_.terminate_process(p.pid);
+                      if (static_cast<unsigned long>(p.parent_pid) == current_process_id() &&
+                          (p.exe_name == "aria2c" || p.exe_name == "aria2c.exe"))
+                        platform_.terminate_process(p.pid);
                   }});
   DownloadOutcome out = e.download_file(web_->http("/_t/slow?size=40000&chunk=1000&delay_ms=40"), dir_ / "G");
   EXPECT_TRUE(killed.load());

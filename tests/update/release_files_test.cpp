@@ -1,14 +1,11 @@
 // The testbed's release files reach a client over loopback whole, and what they
 // carry is what the launcher's readers expect.
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include "base/files.hpp"
 #include "base/text.hpp"
-#include "core.hpp"
 #include "net/http.hpp"
-#include "release_service.hpp"
+#include "support/scenario_testbed.hpp"
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
 #include "update/builtin_patches.hpp"
@@ -19,10 +16,16 @@
 namespace quorvix {
 namespace {
 
+// GET of `path` from the release service: the body when it answered 200.
+std::optional<std::string> get_from(const nlohmann::json& ports, const std::string& path) {
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(ports["http"].get<int>()) + path;
+  HttpResponse r = HttpClient().object_request(request);
+  return r.status == 200 ? std::optional<std::string>(r.body) : std::nullopt;
+}
+
 TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
   test::TempDir dir;
-  testbed::Testbed tb;
-  testbed::add_builtin_services(tb);
   nlohmann::json fields = nlohmann::json::array();
   for (int i = 0; i < 26; ++i) fields.push_back("f" + std::to_string(i));
   const auto scenario = nlohmann::json::parse(R"({"release": {
@@ -33,13 +36,10 @@ TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
                     {"path": "/l/plain.exe", "signature": "none"}]}})");
   nlohmann::json s = scenario;
   s["release"]["clients"][0]["fields"] = fields;
-  ASSERT_EQ(tb.start(s, dir.path(), dir.path()), "");
+  test::ScenarioTestbed tb(s);
+  ASSERT_EQ(tb.error(), "");
   const nlohmann::json ports = tb.ports()["release"];
-  httplib::Client http("127.0.0.1", ports["http"].get<int>());
-  auto get = [&](const std::string& path) {
-    auto r = http.Get(path);
-    return r && r->status == 200 ? std::optional<std::string>(r->body) : std::nullopt;
-  };
+  auto get = [&](const std::string& path) { return get_from(ports, path); };
 
   const auto client = get("/c/Client.exe");
   ASSERT_TRUE(client);
@@ -72,12 +72,11 @@ TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
 // only the signature made with the configured key over these very bytes passes.
 TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
   test::TempDir dir;
-  testbed::Testbed tb;
-  testbed::add_builtin_services(tb);
   const auto scenario = nlohmann::json::parse(R"({"release": {"launchers": [
       {"path": "/l/good.exe", "text": "MZ good"}, {"path": "/l/bad.exe", "signature": "wrong"},
       {"path": "/l/plain.exe", "signature": "none"}]}})");
-  ASSERT_EQ(tb.start(scenario, dir.path(), dir.path()), "");
+  test::ScenarioTestbed tb(scenario);
+  ASSERT_EQ(tb.error(), "");
   const nlohmann::json ports = tb.ports()["release"];
   const std::string base = "http://127.0.0.1:" + std::to_string(ports["http"].get<int>());
   Bytes key;

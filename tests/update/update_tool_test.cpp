@@ -1,17 +1,13 @@
 // quorvix-tool update against the testbed's web service.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "engine_program.hpp"
 #include "net/web_fixture.hpp"
+#include "support/run_tool.hpp"
 #include "support/test_support.hpp"
 
 namespace quorvix {
@@ -19,52 +15,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test::arg;
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs quorvix-tool with QUORVIX_SETTINGS = `settings`; bounded.
-ToolRun run_tool(const std::vector<std::string>& args, const fs::path& settings) {
-  test::TempDir dir;
-  const fs::path out = dir / "stdout", err = dir / "stderr";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const std::string program = test::built_program("quorvix-tool").string();
-  std::vector<std::string> all = {program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_s = {"QUORVIX_SETTINGS=" + settings.string(), "PATH=" + std::string(getenv("PATH"))};
-  if (const char* home = getenv("HOME")) env_s.push_back("HOME=" + std::string(home));
-  std::vector<char*> envp;
-  for (auto& e : env_s) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  ToolRun r;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return r;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out).value_or("");
-  r.err = read_file(err).value_or("");
-  return r;
+// quorvix-tool with the settings file `settings`; bounded.
+test::ProgramRun run_tool(const std::vector<std::string>& args, const fs::path& settings) {
+  return test::run_tool(args, settings);
 }
 
 std::vector<json> lines(const std::string& out) {
@@ -90,12 +45,13 @@ class UpdateToolTest : public ::testing::Test {
     write_settings(json::object());
   }
   void write_settings(json extra) {
-    // "https://127.0.0.1:PORT" without the scheme: the host with its https port.
+    // The https address without its scheme: the host with its https port.
     const std::string https = web_->https("");
-    json s = {{"update_host", https.substr(https.find("127."))},
+    json s = {{"update_host", https.substr(https.find("://") + 3)},
               {"update_http_port", web_->http_port()},
               {"ca_file", web_->ca_file()},
-              {"temp_dir", (dir_ / "tmp").string()}};
+              {"engine_program", test::engine_program()},
+              {"temp_dir", arg(dir_ / "tmp")}};
     s.update(extra);
     fs::create_directories(dir_ / "tmp");
     write_file_atomic(dir_ / "settings.json", s.dump());
@@ -111,7 +67,7 @@ class UpdateToolTest : public ::testing::Test {
 test::Web* UpdateToolTest::web_ = nullptr;
 
 TEST_F(UpdateToolTest, ManifestPrintsItsValuesOrTheFailureCode) {
-  ToolRun r = run_tool({"update", "manifest"}, dir_ / "settings.json");
+  test::ProgramRun r = run_tool({"update", "manifest"}, dir_ / "settings.json");
   ASSERT_EQ(r.exit_code, 0) << r.err;
   json j = json::parse(r.out);
   EXPECT_EQ(j["load_dll_md5"], "A1");
@@ -142,12 +98,14 @@ TEST_F(UpdateToolTest, RunWorksThroughTheListAndRefusesEscapingTasks) {
                                            {{"kind", 9}, {"subdir", ""}, {"name", "third"}, {"md5", ""}, {"url", ""}},
                                        })
                                .dump());
-  for (const char* engine : {"aria2", "stream"}) {
+  for (const char* engine : {"stream", "aria2"}) {
     SCOPED_TRACE(engine);
+    if (engine == std::string("aria2") && !test::have_engine())
+      GTEST_SKIP() << "the streamed route passed; the engine route needs aria2c, which is not there";
     fs::remove_all(dir_ / "L");
-    ToolRun r = run_tool({"update", "run", "--tasks", tasks.string(), "--launcher-dir", (dir_ / "L").string(),
-                          "--game-folder", "G", "--mode", "0", "--engine", engine},
-                         dir_ / "settings.json");
+    test::ProgramRun r = run_tool({"update", "run", "--tasks", arg(tasks), "--launcher-dir", arg(dir_ / "L"),
+                                   "--game-folder", "G", "--mode", "0", "--engine", engine},
+                                  dir_ / "settings.json");
     ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
     auto out = lines(r.out);
     ASSERT_FALSE(out.empty());
@@ -172,9 +130,9 @@ TEST_F(UpdateToolTest, ASmallDownloadEndsWithItsErrorAndExitCode3) {
       tasks, json::array(
                  {{{"kind", 3}, {"subdir", ""}, {"name", "Load.dll"}, {"md5", "X"}, {"url", web_->http("/small.bin")}}})
                  .dump());
-  ToolRun r = run_tool({"update", "run", "--tasks", tasks.string(), "--launcher-dir", (dir_ / "L").string(),
-                        "--game-folder", "G", "--mode", "0", "--engine", "stream"},
-                       dir_ / "settings.json");
+  test::ProgramRun r = run_tool({"update", "run", "--tasks", arg(tasks), "--launcher-dir", arg(dir_ / "L"),
+                                 "--game-folder", "G", "--mode", "0", "--engine", "stream"},
+                                dir_ / "settings.json");
   EXPECT_EQ(r.exit_code, 3) << r.err;
   auto out = lines(r.out);
   ASSERT_FALSE(out.empty());
@@ -182,8 +140,8 @@ TEST_F(UpdateToolTest, ASmallDownloadEndsWithItsErrorAndExitCode3) {
   EXPECT_TRUE(out.back()["message"].get<std::string>().starts_with("下载出现错误,错误代码:2001\r\n"));
   EXPECT_FALSE(fs::exists(dir_ / "L" / "Modules" / "Load.dll"));
 
-  r = run_tool({"update", "run", "--tasks", tasks.string(), "--launcher-dir", (dir_ / "L").string(), "--game-folder",
-                "../G", "--mode", "0"},
+  r = run_tool({"update", "run", "--tasks", arg(tasks), "--launcher-dir", arg(dir_ / "L"), "--game-folder", "../G",
+                "--mode", "0"},
                dir_ / "settings.json");
   EXPECT_EQ(r.exit_code, 2);
 }
@@ -198,12 +156,13 @@ TEST_F(UpdateToolTest, FetchWritesTheDownloadOrReportsItsError) {
   const std::string body(40000, 'f');
   serve("f.bin", body);
   serve("tiny.bin", "tiny");
-  ToolRun r =
-      run_tool({"update", "fetch", web_->http("/f.bin"), "--out", (dir_ / "got.bin").string()}, dir_ / "settings.json");
+  test::ProgramRun r =
+      run_tool({"update", "fetch", web_->http("/f.bin"), "--out", arg(dir_ / "got.bin")}, dir_ / "settings.json");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(read_file(dir_ / "got.bin").value_or("") == body);
   EXPECT_FALSE(fs::exists(dir_ / "temp.bak"));
-  r = run_tool({"update", "fetch", web_->http("/tiny.bin"), "--out", (dir_ / "tiny.bin").string(), "--engine", "aria2"},
+  if (!test::have_engine()) GTEST_SKIP() << "the streamed fetch passed; the engine's error needs aria2c";
+  r = run_tool({"update", "fetch", web_->http("/tiny.bin"), "--out", arg(dir_ / "tiny.bin"), "--engine", "aria2"},
                dir_ / "settings.json");
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_EQ(json::parse(r.out)["error"], 2000);
