@@ -43,3 +43,12 @@ add_library(nlohmann_json::nlohmann_json ALIAS quorvix_host_headers)
 add_library(tl::expected ALIAS quorvix_host_headers)
 # Asio's sockets, for every program that may use them.
 link_libraries(ws2_32 mswsock)
+
+# The download engine, cross-built by setup-windows.sh, next to the programs: the
+# tests drive it from there (tests/update/engine_program.hpp).
+if(EXISTS ${QUORVIX_WINDOWS_PREFIX}/bin/aria2c.exe)
+  file(COPY ${QUORVIX_WINDOWS_PREFIX}/bin/aria2c.exe DESTINATION ${CMAKE_BINARY_DIR}/bin)
+else()
+  message(STATUS "${QUORVIX_WINDOWS_PREFIX}/bin/aria2c.exe is missing (run scripts/setup-windows.sh): "
+                 "the download engine's tests will say they are skipped")
+endif()

@@ -5,7 +5,8 @@
 #   - adds a deb-src entry for the archive already configured, so that `apt-get source`
 #     works;
 #   - cross-builds curl (Schannel), nettle with hogweed, minizip, SQLite, MariaDB Connector/C
-#     and GoogleTest from Debian's source packages into a cache folder outside the repository.
+#     and GoogleTest from Debian's source packages into a cache folder outside the repository,
+#     and the download engine aria2c.exe (WinTLS) into its bin/ folder.
 # Each library is rebuilt only when its stamp in the cache is missing. No third-party
 # source is kept in the repository.
 #
@@ -279,6 +280,36 @@ if [ ! -f "$(stamp googletest)" ]; then
   cmake --install "$bld" >/dev/null
   rm -rf "$bld"
   touch "$(stamp googletest)"
+fi
+
+# --- aria2c, the download engine, as a program: WinTLS (Schannel), static --------------
+# Only what the updater drives: HTTP(S) transfers and the JSON-RPC interface. No
+# BitTorrent, Metalink, XML, SQLite, c-ares, SSH or compression, so it needs no library
+# beyond the system's. The message digests are aria2's own.
+if [ ! -f "$(stamp aria2)" ]; then
+  log "building aria2c"
+  began=$(date +%s)
+  src=$(fetch_source aria2)
+  (
+    cd "$src"
+    cross_env
+    ./configure -q --host=$HOST --prefix="$PREFIX" --disable-shared --enable-static \
+      --disable-nls --without-included-gettext --with-wintls --without-gnutls --without-openssl \
+      --without-libnettle --without-libgmp --without-libgcrypt --without-sqlite3 \
+      --without-libxml2 --without-libexpat --without-libcares --without-libz --without-libssh2 \
+      --disable-bittorrent --disable-metalink --disable-websocket --disable-libaria2 \
+      ARIA2_STATIC=yes CXXFLAGS="-O2 -g0" CFLAGS="-O2 -g0" >/dev/null
+    # Only the program: the library, documentation and tests are not needed.
+    if ! make -s -C src -j"$JOBS" aria2c.exe >"$WORK/aria2-make.log" 2>&1; then
+      tail -n 40 "$WORK/aria2-make.log" >&2
+      exit 1
+    fi
+    mkdir -p "$PREFIX/bin"
+    "$HOST-strip" -o "$PREFIX/bin/aria2c.exe" src/aria2c.exe
+  )
+  rm -rf "$WORK/aria2"
+  touch "$(stamp aria2)"
+  log "aria2c built in $(($(date +%s) - began)) s"
 fi
 
 log "libraries ready in $PREFIX"

@@ -4,6 +4,7 @@
 
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "base/paths.hpp"
 #include "support/run_tool.hpp"
 #include "support/test_support.hpp"
 #include "zip_fixture.hpp"
@@ -63,7 +64,7 @@ TEST(ClientTool, BuildInspectAndApplyAgree) {
   EXPECT_EQ(ap["fields"], in["fields"]);
   EXPECT_EQ(ap["lib_prefix_hex"], in["lib_prefix_hex"]);
   EXPECT_EQ(ap["written"], json::parse(R"(["bind.zip","patch.txt","data/地图.dat","PlugIn/a.dll","PlugIn/b.dll"])"));
-  EXPECT_EQ(read_file(dir / "game" / "data" / "地图.dat"), "DATA");
+  EXPECT_EQ(read_file(dir / "game" / "data" / path_from_utf8("地图.dat")), "DATA");
   EXPECT_FALSE(fs::exists(dir / "evil.txt"));
 
   // The plain program carries no block.
