@@ -285,7 +285,10 @@ fi
 # --- aria2c, the download engine, as a program: WinTLS (Schannel), static --------------
 # Only what the updater drives: HTTP(S) transfers and the JSON-RPC interface. No
 # BitTorrent, Metalink, XML, SQLite, c-ares, SSH or compression, so it needs no library
-# beyond the system's. The message digests are aria2's own.
+# beyond the system's. The message digests are aria2's own. Its WinTLS session header
+# uses std::array without including <array>, which GCC 12 no longer pulls in through
+# other headers: the compiler includes it first. -O1: the engine waits on the network,
+# and the build is a good deal shorter than with -O2.
 if [ ! -f "$(stamp aria2)" ]; then
   log "building aria2c"
   began=$(date +%s)
@@ -298,7 +301,7 @@ if [ ! -f "$(stamp aria2)" ]; then
       --without-libnettle --without-libgmp --without-libgcrypt --without-sqlite3 \
       --without-libxml2 --without-libexpat --without-libcares --without-libz --without-libssh2 \
       --disable-bittorrent --disable-metalink --disable-websocket --disable-libaria2 \
-      ARIA2_STATIC=yes CXXFLAGS="-O2 -g0" CFLAGS="-O2 -g0" >/dev/null
+      ARIA2_STATIC=yes CFLAGS="-O1 -g0" CXXFLAGS="-O1 -g0 -include array" >/dev/null
     # Only the program: the library, documentation and tests are not needed.
     if ! make -s -C src -j"$JOBS" aria2c.exe >"$WORK/aria2-make.log" 2>&1; then
       tail -n 40 "$WORK/aria2-make.log" >&2

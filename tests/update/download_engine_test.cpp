@@ -216,9 +216,12 @@ TEST_F(EngineTest, SilentStreamEndsAtTheBoundOnTheClock) {
   const auto began = std::chrono::steady_clock::now();
   std::jthread bound([&] {
     // The stream's watcher is the only sleeper, and the server has its request;
-    // the plain GET's watcher is never advanced.
-    ASSERT_TRUE(fake.wait_for_sleepers(1));
-    ASSERT_TRUE(quiet.recorder().wait_for(1, 5000));
+    // the plain GET's watcher is never advanced. The clock moves on even when a
+    // wait fails: the download waits on it, so a failure must not become a hang.
+    const bool sleeping = fake.wait_for_sleepers(1, 20000);
+    const bool asked = quiet.recorder().wait_for(1, 20000);
+    EXPECT_TRUE(sleeping);
+    EXPECT_TRUE(asked);
     fake.advance(60'000);
   });
   DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=3000"), dir_ / "G");
