@@ -4,6 +4,10 @@
 
 #include <zlib.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace quorvix::gui {
 
 namespace {
@@ -21,6 +25,24 @@ uint32_t get_u32(const unsigned char* p) {
 
 bool side_ok(int64_t v) {
   return v > 0 && v <= kPackedMaxSide;
+}
+
+// A buffer for the pixels, to be released with free(). Fresh memory costs a
+// page fault per 4 KiB page on first touch, most of the unpack time of a large
+// picture; where the system gives transparent huge pages on request, a buffer
+// of a few MiB asks for them and takes one fault per 2 MiB instead.
+unsigned char* allocate_pixels(size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kHugePage = size_t{2} << 20;
+  if (size >= kHugePage / 2) {
+    const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (void* p = std::aligned_alloc(kHugePage, rounded)) {
+      ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the pages are small
+      return static_cast<unsigned char*>(p);
+    }
+  }
+#endif
+  return static_cast<unsigned char*>(std::malloc(size));
 }
 
 }  // namespace
@@ -53,7 +75,7 @@ std::optional<UnpackedRgb> unpack_rgb(const unsigned char* data, size_t size) {
   UnpackedRgb out;
   out.width = static_cast<int>(width);
   out.height = static_cast<int>(height);
-  out.rgb.reset(static_cast<unsigned char*>(std::malloc(raw)));
+  out.rgb.reset(allocate_pixels(raw));
   if (!out.rgb) return std::nullopt;
   // One inflate that must fill the buffer exactly: a short stream, a longer one
   // or trailing bytes after its end all mean a damaged form.

@@ -29,7 +29,7 @@ struct FreeDeleter {
 struct UnpackedRgb {
   int width = 0;
   int height = 0;
-  // malloc'd, width * height * 3 bytes: wxImage may take it over as it is.
+  // width * height * 3 bytes, released with free(): wxImage may take it over.
   std::unique_ptr<unsigned char, FreeDeleter> rgb;
 };
 
