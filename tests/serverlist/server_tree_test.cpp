@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
-
 #include "support/eventually.hpp"
 
 namespace quorvix {
@@ -178,7 +176,7 @@ TEST_F(ServerTreeTest, SecondClickWithin300msIsIgnored) {
 TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {
   deliver(kList);
   login_states_.clear();
-  std::latch release(1);
+  test::Gate release;
   connect_result_ = [&](const std::string& host) {
     if (host != "10.0.0.1") return false;
     release.wait();  // the first server answers late, and would have connected
@@ -194,7 +192,7 @@ TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {
   clock_.advance(1);  // more than 300 ms after the first accepted selection
   tree_.on_tree_select(4);
   finish_check();
-  release.count_down();
+  release.open();
   // The first worker was told to stop; wait until it has returned from its connect.
   ASSERT_TRUE(test::eventually([&] { return first_done_.load(); }));
   dispatcher_.run_pending();
