@@ -193,7 +193,7 @@ void ServerTree::swap_in(const std::shared_ptr<const ServerList>& list, const Li
   // Rebuild: the items are read from the list itself, set in one step.
   w.set_tree(kTree, make_tree_list(list));
 
-  resume_refresh();
+  start_list_refresh();
 
   if (hooks_.show_status) hooks_.show_status(8);
   tree_ready_ = true;
@@ -207,6 +207,12 @@ void ServerTree::swap_in(const std::shared_ptr<const ServerList>& list, const Li
 
 void ServerTree::resume_refresh() {
   assert_ui_thread();
+  // A list still being parsed starts its own refresh when it is swapped in; the
+  // setup values until then are those of the list before.
+  if (tree_ready_) start_list_refresh();
+}
+
+void ServerTree::start_list_refresh() {
   if (setup_values().setup.auto_refresh != 1 || !hooks_.retrieval || hooks_.retrieval->refresh_running()) return;
   hooks_.retrieval->start_refresh(hooks_.sources, [this, alive = std::weak_ptr(alive_)] {
     auto a = alive.lock();

@@ -114,7 +114,8 @@ class ServerTree {
   // Another game was made current: what the tree shows is not its list.
   void forget_list() { holds_list_ = false; }
   // Starts the background refresh the shown list asks for, unless one runs
-  // (a selection of the same game stops it with the other workers).
+  // (a selection of the same game stops it with the other workers). While a
+  // list is being parsed nothing starts: its swap starts what it asks for.
   void resume_refresh();
 
   // The loading picture over the tree and the poll (a fetch began: wire the
@@ -142,6 +143,8 @@ class ServerTree {
 
  private:
   void check_server(int token, std::stop_token stop);
+  // The background refresh the current setup values ask for, unless one runs.
+  void start_list_refresh();
   // UI thread: a finished parse becomes the shown list.
   void swap_in(const std::shared_ptr<const ServerList>& list, const ListSetupValues& values, UpdateTaskList tasks);
   ui::WindowModel& main();

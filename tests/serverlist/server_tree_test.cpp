@@ -137,6 +137,18 @@ TEST_F(ServerTreeTest, HoldsItsListUntilForgottenAndResumesItsRefresh) {
   EXPECT_TRUE(retrieval_.refresh_running());
   tree_.forget_list();
   EXPECT_FALSE(tree_.holds_list());
+
+  // A list without refresh taken and still being parsed: the values of the list
+  // before start nothing, and its own swap starts nothing either.
+  retrieval_.begin_new_selection();
+  ASSERT_TRUE(retrieval_.store_pending_list_text(kList, retrieval_.epoch()));
+  tree_.start_poll_timer();
+  advance_timers(clock_, timers_, ServerTree::kPollMs);
+  EXPECT_TRUE(tree_.holds_list());
+  tree_.resume_refresh();
+  EXPECT_FALSE(retrieval_.refresh_running());
+  finish_parse();
+  EXPECT_FALSE(retrieval_.refresh_running());
 }
 
 TEST_F(ServerTreeTest, ParsesOffTheUiThreadAndOnlyTheNewestListIsShown) {
