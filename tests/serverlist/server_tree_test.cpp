@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/gbk.hpp"
 #include "support/eventually.hpp"
 
 namespace quorvix {
@@ -118,6 +119,34 @@ TEST_F(ServerTreeTest, RebuildFromAPendingList) {
   EXPECT_FALSE(tree_.check_running());
   ASSERT_EQ(tasks_.size(), 1u);
   EXPECT_EQ(tree_.setup_values().client_key, "ck");
+}
+
+// The tree holds a list from the moment it takes one until another game is
+// chosen. A selection of the same game stops the background refresh with the
+// other list workers; resume_refresh starts it again for the list shown.
+TEST_F(ServerTreeTest, HoldsItsListUntilForgottenAndResumesItsRefresh) {
+  EXPECT_FALSE(tree_.holds_list());
+  deliver(utf8_to_gbk("[Setup]\r\n自动刷新=1\r\n刷新速度=60\r\n") + "1,1=G|S|x|h|1|0\r\n");
+  EXPECT_TRUE(tree_.holds_list());
+  EXPECT_TRUE(retrieval_.refresh_running());
+  retrieval_.begin_new_selection();
+  EXPECT_FALSE(retrieval_.refresh_running());
+  tree_.resume_refresh();
+  EXPECT_TRUE(retrieval_.refresh_running());
+  tree_.forget_list();
+  EXPECT_FALSE(tree_.holds_list());
+
+  // A list without refresh taken and still being parsed: the values of the list
+  // before start nothing, and its own swap starts nothing either.
+  retrieval_.begin_new_selection();
+  ASSERT_TRUE(retrieval_.store_pending_list_text(kList, retrieval_.epoch()));
+  tree_.start_poll_timer();
+  advance_timers(clock_, timers_, ServerTree::kPollMs);
+  EXPECT_TRUE(tree_.holds_list());
+  tree_.resume_refresh();
+  EXPECT_FALSE(retrieval_.refresh_running());
+  finish_parse();
+  EXPECT_FALSE(retrieval_.refresh_running());
 }
 
 TEST_F(ServerTreeTest, ParsesOffTheUiThreadAndOnlyTheNewestListIsShown) {
