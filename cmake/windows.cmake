@@ -5,6 +5,16 @@
 # The sockets, process and shell APIs; Windows 7 is the oldest system supported.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 NOMINMAX WIN32_LEAN_AND_MEAN)
 
+# std::stop_callback must be safe to destroy while another thread runs it (every
+# cancellable worker does that when a newer request or shutdown stops it). Its
+# destructor then waits on a std::binary_semaphore. This GCC's libstdc++ builds that
+# semaphore on its atomic-wait fallback for systems without futexes, which can lose a
+# wake-up (the waiter checks the value, then sleeps on a condition variable the
+# notifier signals without the mutex): the destroying thread then sleeps for ever.
+# POSIX semaphores (winpthreads) cannot lose a post. The switch changes the layout of
+# std::binary_semaphore only, and every user of it is compiled with this flag.
+add_compile_definitions(_GLIBCXX_USE_POSIX_SEMAPHORE=1)
+
 # Static zlib: the programs carry every library they use.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -20,6 +22,7 @@
 #include "base/paths.hpp"
 #include "gtk_style.hpp"
 #include "gui_app.hpp"
+#include "picture_store.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "wx_text.hpp"
 
@@ -45,6 +48,19 @@ class StartupBox final : public quorvix::StartupView {
   bool have_display_;
 };
 
+// The pictures the main window shows when it opens: its background and each
+// visible control's normal picture.
+std::vector<std::string> main_window_pictures() {
+  std::vector<std::string> out;
+  for (const quorvix::ui::FormDef& form : quorvix::ui::all_forms()) {
+    if (form.name != quorvix::ui::kMainWindow) continue;
+    out.push_back(form.background);
+    for (const quorvix::ui::ControlDef& c : form.controls)
+      if (c.visible && !c.picture.empty()) out.push_back(c.picture);
+  }
+  return out;
+}
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(QuorvixApp);
@@ -67,6 +83,8 @@ int main(int argc, char** argv) {
     std::cerr << "quorvix: " << log_error << std::endl;
   LinuxPlatform platform(linux_platform_options(loaded->platform));
 
+  // The main window's pictures unpack on a worker while the toolkit starts.
+  gui::unpack_pictures_ahead(main_window_pictures());
   const bool have_display = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
   std::setlocale(LC_CTYPE, "C.UTF-8");
   // Start-up runs before any window exists; it may end the process (a damaged

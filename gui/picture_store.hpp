@@ -2,6 +2,7 @@
 // The window pictures, compiled into the program (resources/pictures/*.png and
 // *.gif, named after their resource names) so that an installed copy of the
 // launcher carries its own skin. A GIF with several frames is an animation.
+// Opaque PNGs are embedded in the packed form of packed_picture.hpp.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -13,7 +14,7 @@
 namespace quorvix::gui {
 
 struct EmbeddedPicture {
-  const char* file;  // "btn_start.png"
+  const char* file;  // "btn_start.png": the source file the data was made from
   const unsigned char* data;
   size_t size;
 };
@@ -26,6 +27,14 @@ struct Picture {
   int frame_ms = 100;            // animations: time per frame
   bool animated() const { return frames.size() > 1; }
 };
+
+// Starts unpacking the named pictures on a worker thread, so that their pixels
+// are ready when a store first asks for them (the store waits for the worker
+// when it is still at it). Meant for the main window's pictures, called before
+// the toolkit starts; touches no toolkit object. Names that are not packed
+// pictures are skipped; a second call adds nothing while the first one's worker
+// holds pictures nobody took yet.
+void unpack_pictures_ahead(const std::vector<std::string>& resources);
 
 class PictureStore {
  public:

@@ -255,6 +255,7 @@ void BrowserBridge::on_home_game() {
   show_favourite_state(launcher_, s->current.id);
   ListRetrieval& lists = launcher_.servers().retrieval();
   lists.begin_new_selection();
+  launcher_.servers().tree().forget_list();
   lists.start_fetch(ListSources{s->current.serverlist, s->current.serverlist2});
 }
 

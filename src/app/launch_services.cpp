@@ -63,9 +63,13 @@ LaunchServices::LaunchServices(Launcher& launcher)
     l.servers().retrieval().begin_new_selection();
   };
   sel.fetch_server_list = [&l] {
+    // Whatever the tree shows until this fetch delivers is not its list.
+    l.servers().tree().forget_list();
     const auto s = l.catalogue().catalogue().selection();
     l.servers().retrieval().start_fetch(ListSources{s->current.serverlist, s->current.serverlist2});
   };
+  sel.list_arrived = [&l] { return l.servers().tree().holds_list(); };
+  sel.resume_refresh = [&l] { l.servers().tree().resume_refresh(); };
   sel.is_favourite = [&l](const std::string& id) { return l.catalogue().local_db().is_favourite(id); };
   sel.show_status = status;
   sel.probe_content_length = [this, &l](const std::string& url, std::function<void(int64_t)> done) {

@@ -59,7 +59,10 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
   load_display_settings(n_.platform, n_.main, game_dir);
 
   const int mode = c_atoi(args[4]);
-  if (args[1] == n_.catalogue.selection()->current.id && mode == 0) return SelectResult::settings;
+  if (args[1] == n_.catalogue.selection()->current.id && mode == 0) {
+    keep_or_refetch_list();
+    return SelectResult::settings;
+  }
 
   if (h.stop_refresh) h.stop_refresh();
   std::string home_id;
@@ -91,6 +94,24 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
     start_own_program(generation);
   });
   return SelectResult::reloaded;
+}
+
+// The same game again, without a reload. The selection has stopped every list
+// worker and emptied the pending slot: a list already taken into the tree stays
+// (no refetch, no flicker) and only its background refresh is started again; a
+// list still on its way was lost with the stopped fetch, so the fetch starts
+// again, or the tree would stay empty until another game is chosen.
+void GameSelector::keep_or_refetch_list() {
+  const auto s = n_.catalogue.selection();
+  const CurrentGame& game = s->current;
+  if (game.m2 >= 3 || (game.serverlist.empty() && game.serverlist2.empty())) return;  // no list to fetch
+  auto& h = n_.hooks;
+  if (h.list_arrived && h.list_arrived()) {
+    if (h.resume_refresh) h.resume_refresh();
+    return;
+  }
+  if (h.clear_reply_buffer) h.clear_reply_buffer();
+  if (h.fetch_server_list) h.fetch_server_list();
 }
 
 void GameSelector::start_own_program(uint64_t generation) {

@@ -40,6 +40,10 @@ struct GameSelectionHooks {
   // reply_buffer emptied, then the list fetch of the current game started.
   std::function<void()> clear_reply_buffer;
   std::function<void()> fetch_server_list;
+  // Whether the tree holds (or is parsing) a list fetched for the current game.
+  std::function<bool()> list_arrived;
+  // The background refresh of the shown list is started again, if it asks for one.
+  std::function<void()> resume_refresh;
   std::function<bool(const std::string& game_id)> is_favourite;
   std::function<void(int state)> show_status;
   // The size `url` announces (HEAD), delivered on the UI thread; negative when unknown.
@@ -59,7 +63,7 @@ struct GameSelectionNeeds {
 
 enum class SelectResult {
   refused,   // the folder is not one plain folder name: nothing happened
-  settings,  // same game: only the display settings were reloaded
+  settings,  // same game: the display settings were reloaded, its list kept or fetched again
   reloaded,  // the game was made current (and its list fetch or program started)
 };
 
@@ -79,6 +83,7 @@ class GameSelector {
   const std::filesystem::path& game_program_path() const { return game_program_path_; }
 
  private:
+  void keep_or_refetch_list();
   void start_own_program(uint64_t generation);
   void after_update_window(uint64_t generation, const std::filesystem::path& program, bool probed);
   void run_program(const std::filesystem::path& program);

@@ -160,6 +160,7 @@ void ServerTree::parse_server_list(std::string text) {
   tree_ready_ = false;
   w.set_tree(kTree, {});
   selected_index_ = -1;
+  holds_list_ = true;
 
   ListSetupValues values = setup_values();
   const bool before_first = hooks_.before_first_selection ? hooks_.before_first_selection() : true;
@@ -192,13 +193,7 @@ void ServerTree::swap_in(const std::shared_ptr<const ServerList>& list, const Li
   // Rebuild: the items are read from the list itself, set in one step.
   w.set_tree(kTree, make_tree_list(list));
 
-  if (values.setup.auto_refresh == 1 && hooks_.retrieval && !hooks_.retrieval->refresh_running()) {
-    hooks_.retrieval->start_refresh(hooks_.sources, [this, alive = std::weak_ptr(alive_)] {
-      auto a = alive.lock();
-      return (a && *a) ? setup_values().setup.refresh_seconds : 0;
-    });
-    start_poll_timer();
-  }
+  start_list_refresh();
 
   if (hooks_.show_status) hooks_.show_status(8);
   tree_ready_ = true;
@@ -208,6 +203,22 @@ void ServerTree::swap_in(const std::shared_ptr<const ServerList>& list, const Li
     selected_index_ = 0;
   }
   if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+}
+
+void ServerTree::resume_refresh() {
+  assert_ui_thread();
+  // A list still being parsed starts its own refresh when it is swapped in; the
+  // setup values until then are those of the list before.
+  if (tree_ready_) start_list_refresh();
+}
+
+void ServerTree::start_list_refresh() {
+  if (setup_values().setup.auto_refresh != 1 || !hooks_.retrieval || hooks_.retrieval->refresh_running()) return;
+  hooks_.retrieval->start_refresh(hooks_.sources, [this, alive = std::weak_ptr(alive_)] {
+    auto a = alive.lock();
+    return (a && *a) ? setup_values().setup.refresh_seconds : 0;
+  });
+  start_poll_timer();
 }
 
 void ServerTree::show_loading() {

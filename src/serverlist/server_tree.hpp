@@ -105,6 +105,19 @@ class ServerTree {
   // A parse is running (tests wait for it, then run the dispatcher).
   bool parse_running() const { return parse_.running(); }
 
+  // Whether a list fetched since the last forget_list has been taken into the
+  // tree (shown, or still being parsed). A selection stops every fetch and
+  // empties the pending slot, so a list that is not held by then is lost: the
+  // game selection asks this to know whether the current game's list must be
+  // fetched again.
+  bool holds_list() const { return holds_list_; }
+  // Another game was made current: what the tree shows is not its list.
+  void forget_list() { holds_list_ = false; }
+  // Starts the background refresh the shown list asks for, unless one runs
+  // (a selection of the same game stops it with the other workers). While a
+  // list is being parsed nothing starts: its swap starts what it asks for.
+  void resume_refresh();
+
   // The loading picture over the tree and the poll (a fetch began: wire the
   // retrieval's on_fetch_started to post this).
   void show_loading();
@@ -130,6 +143,8 @@ class ServerTree {
 
  private:
   void check_server(int token, std::stop_token stop);
+  // The background refresh the current setup values ask for, unless one runs.
+  void start_list_refresh();
   // UI thread: a finished parse becomes the shown list.
   void swap_in(const std::shared_ptr<const ServerList>& list, const ListSetupValues& values, UpdateTaskList tasks);
   ui::WindowModel& main();
@@ -140,6 +155,7 @@ class ServerTree {
   ListSetupValues values_;
   ChosenServer chosen_;
   bool tree_ready_ = false;
+  bool holds_list_ = false;  // UI thread
 
   int64_t last_select_ms_ = 0;
   std::atomic<int> select_token_{0};

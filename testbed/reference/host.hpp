@@ -70,6 +70,9 @@ inline int start_child(const std::string& program, const std::vector<std::string
   if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
     return -1;
+  // Under wine a Unix program starts without a process object, the other fields
+  // left stale: nothing of the record may be closed or waited on.
+  if (pi.hProcess == nullptr) return -1;
   ::CloseHandle(pi.hThread);
   HANDLE process = pi.hProcess;
   std::thread([process] {

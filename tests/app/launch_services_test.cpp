@@ -1,11 +1,22 @@
 #include "app/launch_services.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <httplib.h>
+#endif
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "app/launcher.hpp"
+#include "app/server_services.hpp"
 #include "base/gbk.hpp"
+#include "support/eventually.hpp"
+#include "support/journey_data.hpp"
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
+#include "ui/form.hpp"
 
 namespace quorvix {
 namespace {
@@ -39,6 +50,106 @@ TEST(LaunchServices, PageSelectionAndStartButtonAreBound) {
   EXPECT_EQ(launcher.launch().pipeline().launch_attempts(), 1);  // mode 4 does nothing more
   EXPECT_TRUE(std::filesystem::is_directory(dir / "mir" / "Data"));
 }
+
+#ifdef _WIN32
+
+TEST(LaunchServices, ChoosingTheCurrentGameAgainWhileItsListIsOnItsWayFetchesItAgain) {
+  GTEST_SKIP() << "the held list server is cpp-httplib in-process, Linux only (the selection rule is "
+                  "covered by launch_tests)";
+}
+
+#else
+
+// An HTTP list server that holds every reply until the test releases them.
+class HeldListServer {
+ public:
+  explicit HeldListServer(std::string list) {
+    server_.Get("/list.txt", [this, list = std::move(list)](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(mu_);
+      ++requests_;
+      released_cv_.wait(lock, [&] { return released_; });
+      res.set_content(list, "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~HeldListServer() {
+    release();
+    server_.stop();
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/list.txt"; }
+  int requests() {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  int requests_ = 0;
+};
+
+// Every selection stops the running list fetch. Choosing the current game again
+// while its list is on its way fetches it again, so the tree fills; once the list
+// is in the tree, choosing the game again keeps it as it is.
+TEST(LaunchServices, ChoosingTheCurrentGameAgainWhileItsListIsOnItsWayFetchesItAgain) {
+  HeldListServer lists(test::journey_list("一区", "7000"));
+  test::TempDir dir;
+  SystemPlatformOptions options;
+  options.desktop_dir = dir / "Desktop";
+  SystemPlatform platform(options);
+  ManualDispatcher dispatcher;
+  FakeClock clock;
+  StartupFacts facts;
+  facts.launcher_dir = dir.path().string() + "/";
+  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock);
+  launcher.launch().bind();
+  const ui::WebCmdArgs game{"mir", "5", lists.url(), "", "0", ""};
+  const auto tree = [&] { return launcher.main_window().control(ui::main_controls::kServerTree)->tree; };
+
+  launcher.events().webcmd(game);
+  ASSERT_TRUE(test::eventually([&] { return lists.requests() == 1; }));
+  launcher.events().webcmd(game);  // the same game, mode 0: no reload
+  ASSERT_TRUE(test::eventually([&] { return lists.requests() == 2; }));
+  lists.release();
+  ASSERT_TRUE(test::eventually([&] {
+    dispatcher.run_pending();
+    return tree().size() == 2;
+  }));
+  EXPECT_EQ(tree()[1].text, utf8_to_gbk("一区"));
+  EXPECT_FALSE(launcher.main_window().control(ui::main_controls::kTreeCover)->visible);
+
+  launcher.events().webcmd(game);
+  EXPECT_FALSE(launcher.servers().retrieval().fetch_may_deliver());  // no fetch started
+  EXPECT_EQ(tree().size(), 2u);
+  EXPECT_FALSE(launcher.main_window().control(ui::main_controls::kTreeCover)->visible);
+
+  // The list shown belongs to the game before: another game chosen twice while
+  // its own list is on its way is fetched again too.
+  HeldListServer other(test::journey_list("二区", "7000"));
+  const ui::WebCmdArgs next{"mir2", "6", other.url(), "", "0", ""};
+  launcher.events().webcmd(next);
+  ASSERT_TRUE(test::eventually([&] { return other.requests() == 1; }));
+  launcher.events().webcmd(next);
+  ASSERT_TRUE(test::eventually([&] { return other.requests() == 2; }));
+  other.release();
+  ASSERT_TRUE(test::eventually([&] {
+    dispatcher.run_pending();
+    return tree().size() == 2 && tree()[1].text == utf8_to_gbk("二区");
+  }));
+}
+
+#endif
 
 }  // namespace
 }  // namespace quorvix

@@ -103,9 +103,9 @@ class AccountE2E : public ::testing::Test {
     ASSERT_TRUE(launcher_->started());
     ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << "no automation socket; log: " << install_->log();
     ASSERT_TRUE(eventually([&] { return model(std::string(ui::kMainWindow)).value("shown", false); }, 30s));
-    // The start-up load ends with the default game's list in the tree. Choosing
-    // that same game again does not reload it, and a selection stops a list
-    // fetch still under way, so the tests start only once the list is there.
+    // The tests start once the start-up load has put the default game's list in
+    // the tree, so each starts from the same state. (The tree would fill anyway:
+    // choosing the current game while its list is on its way fetches it again.)
     ASSERT_TRUE(eventually([&] { return server_row("1") >= 0; }, 30s)) << "the default game's list did not arrive";
   }
 

@@ -180,10 +180,15 @@ std::string wine_unavailable(const fs::path& runner, const fs::path& prefix) {
   return {};
 }
 
-// The server every list names: its login server is the testbed's.
+// Every game chosen has a list of its own, with one server named after the game
+// folder, so the tree of a game is never mistaken for the one of the game before.
+// Every server's login server is the testbed's.
 constexpr const char* kSecondHost = "127.0.0.2";
 constexpr int kSecondPort = 7001;
-const std::string kServerName = "一区";
+const std::vector<std::string> kListedGames = {"M0", "M1", "M2", "F", "MW"};
+std::string server_of(const std::string& folder) {
+  return folder + "区";
+}
 const std::string kStartArgument = "QVX-START-000000";  // the launch settings' default
 
 // The 26 fields of the data block built into the mode-0 client.
@@ -218,6 +223,8 @@ struct Stage {
 
   std::string web(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(web_port) + path; }
   fs::path game(const std::string& folder) const { return install->launcher_dir() / folder; }
+  static std::string list_path(const std::string& folder) { return "/list-" + folder + ".txt"; }
+  std::string list_url(const std::string& folder) const { return web(list_path(folder)); }
   size_t requests(const std::string& path) {
     size_t n = 0;
     for (const auto& r : services.recorder().requests()) n += r.path() == path;
@@ -240,12 +247,13 @@ std::string Stage::set_up() {
   const fs::path files = dir / "files";
   fs::create_directories(files);
 
-  // The release files, the list, the manifest and the client downloads.
+  // The release files, the lists, the manifest and the client downloads.
   json release_client = {{"path", "/c0.exe"}, {"fields", client_fields()}};
-  json pages = {{"/list.txt", {{"body_file", (files / "list.txt").string()}}},
-                {"/files.json", {{"body_file", (files / "files.json").string()}}},
+  json pages = {{"/files.json", {{"body_file", (files / "files.json").string()}}},
                 {"/client/native", {{"body_file", native.string()}}},
                 {"/client/windows", {{"body_file", (kBin / "stand-in-windows" / "Client.exe").string()}}}};
+  for (const std::string& folder : kListedGames)
+    pages[list_path(folder)] = {{"body_file", (files / ("list-" + folder + ".txt")).string()}};
   testbed::add_builtin_services(services);
   const json scenario = {
       {"web", {{"pages", pages}}}, {"login", json::object()}, {"release", {{"clients", {release_client}}}}};
@@ -265,11 +273,13 @@ std::string Stage::set_up() {
   if (auto e = catalogue.start(catalogue_scenario, dir.path(), dir.path()); !e.empty()) return "catalogue: " + e;
   const int catalogue_port = catalogue.ports()["catalogue"]["http"].get<int>();
 
-  spit(files / "list.txt",
-       utf8_to_gbk(";#QVLIST#\r\n[Setup]\r\n客户服务=http://service.example/s\r\n"
-                   "使用自己的key=1\r\n物品来源颜色1=5\r\n物品来源颜色2=6\r\nKey=CLIENTKEY\r\n"
-                   "2,-1=测试组|一区|x|127.0.0.1|" +
-                   std::to_string(login_port) + "|1|" + kSecondHost + "|" + std::to_string(kSecondPort) + "|z\r\n"));
+  for (const std::string& folder : kListedGames)
+    spit(files / ("list-" + folder + ".txt"),
+         utf8_to_gbk(";#QVLIST#\r\n[Setup]\r\n客户服务=http://service.example/s\r\n"
+                     "使用自己的key=1\r\n物品来源颜色1=5\r\n物品来源颜色2=6\r\nKey=CLIENTKEY\r\n"
+                     "2,-1=测试组|" +
+                     server_of(folder) + "|x|127.0.0.1|" + std::to_string(login_port) + "|1|" + kSecondHost + "|" +
+                     std::to_string(kSecondPort) + "|z\r\n"));
 
   const fs::path opener = dir / "open.sh";
   opened = dir / "opened.txt";
@@ -352,19 +362,21 @@ class LaunchE2E : public ::testing::Test {
 
   Stage& s() { return *stage_; }
 
-  // Chooses the game as the page's row does, then the list's one server, and
-  // waits until its login server has answered (the start button is live).
-  void choose(const std::array<std::string, 6>& webcmd) {
-    const size_t lists = s().requests("/list.txt");
+  // Chooses the game as the page's row does (its own list, no backup), then
+  // the list's one server, and waits until its login server has answered (the
+  // start button is live). The server is picked only once the tree shows this
+  // game's server with the cover gone: the tree of the game before is another's.
+  void choose(const std::string& folder, const std::string& id, const std::string& data, int mode) {
+    const std::array<std::string, 6> webcmd{folder, id, s().list_url(folder), data, std::to_string(mode), ""};
     ASSERT_TRUE(s().client.request({{"op", "webcmd"}, {"args", webcmd}})["ok"].get<bool>());
-    ASSERT_TRUE(eventually([&] { return s().requests("/list.txt") > lists; }, 20s));
     ASSERT_TRUE(eventually(
         [&] {
           const json m = s().model();
           const json* tree = find_control(m, ui::main_controls::kServerTree);
           const json* cover = find_control(m, ui::main_controls::kTreeCover);
-          return tree && cover && tree->contains("tree") && (*tree)["tree"].size() == 2 &&
-                 !(*cover)["visible"].get<bool>();
+          if (!tree || !cover || (*cover)["visible"].get<bool>()) return false;
+          const json items = tree->value("tree", json::array());
+          return items.size() == 2 && items[1].value("text", "") == server_of(folder);
         },
         20s))
         << s().model().dump();
@@ -377,7 +389,7 @@ class LaunchE2E : public ::testing::Test {
   StartInputs inputs(const std::string& folder) {
     const json res = s().control("_分辨率");
     StartInputs in;
-    in.server_name = utf8_to_gbk(kServerName);
+    in.server_name = utf8_to_gbk(server_of(folder));
     in.login_host = "127.0.0.1";
     in.login_port = s().login_port;
     in.server_second_host = kSecondHost;
@@ -440,7 +452,6 @@ class LaunchE2E : public ::testing::Test {
 Stage* LaunchE2E::stage_ = nullptr;
 
 TEST_F(LaunchE2E, EachModeStartsTheClientWithWhatItNeeds) {
-  const std::string list = s().web("/list.txt");
   struct Case {
     int mode;
     std::string folder, id, data, program;
@@ -455,7 +466,7 @@ TEST_F(LaunchE2E, EachModeStartsTheClientWithWhatItNeeds) {
   for (const Case& c : cases) {
     SCOPED_TRACE("mode " + std::to_string(c.mode));
     if (c.mode != 3) {
-      choose({c.folder, c.id, list, c.data, std::to_string(c.mode), ""});
+      choose(c.folder, c.id, c.data, c.mode);
       if (HasFatalFailure()) return;
     }
     const StartInputs in = inputs(c.folder);
@@ -509,9 +520,10 @@ TEST_F(LaunchE2E, EachModeStartsTheClientWithWhatItNeeds) {
         const std::string plain = lower(r["client_lib"].value("plain_hex", ""));
         EXPECT_NE(plain.find(hex_of(client_record(with_patch))), std::string::npos) << plain;
         EXPECT_NE(plain.find(hex_of("LIBTEXT")), std::string::npos);
-        EXPECT_NE(plain.find(hex_of(list_signature(list, ""))), std::string::npos);
+        EXPECT_NE(plain.find(hex_of(list_signature(s().list_url("M0"), ""))), std::string::npos);
         const std::string ini = r["settings"]["Mir.ini"]["text"].get<std::string>();
-        for (const std::string line : {"Caption=一区", "BitCount=32", "Hardware=1", "VSync=0", "兼容模式=0"})
+        const std::string caption = "Caption=" + server_of("M0");
+        for (const char* line : {caption.c_str(), "BitCount=32", "Hardware=1", "VSync=0", "兼容模式=0"})
           EXPECT_NE(ini.find(line), std::string::npos) << line << " in " << ini;
         EXPECT_EQ(slurp(g / "Load.dll"), "Load.dll stand-in");
         EXPECT_EQ(slurp(g / "D3DX81ab.dll"), "D3DX stand-in");
@@ -528,14 +540,14 @@ TEST_F(LaunchE2E, EachModeStartsTheClientWithWhatItNeeds) {
 // page. A folder from a page that leaves the launcher's folder starts nothing.
 TEST_F(LaunchE2E, ThreeFailuresReportAndOpenTheSupportPage) {
   const std::string caption = s().control("_游戏名称").value("text", "");
-  s().client.request({{"op", "webcmd"}, {"args", {"../M1", "11", s().web("/list.txt"), "", "1", ""}}});
-  s().client.request({{"op", "webcmd"}, {"args", {"a/b", "11", s().web("/list.txt"), "", "1", ""}}});
+  s().client.request({{"op", "webcmd"}, {"args", {"../M1", "11", s().list_url("M1"), "", "1", ""}}});
+  s().client.request({{"op", "webcmd"}, {"args", {"a/b", "11", s().list_url("M1"), "", "1", ""}}});
   EXPECT_FALSE(fs::exists(s().install->launcher_dir() / "a"));
   EXPECT_FALSE(fs::exists(s().install->launcher_dir().parent_path() / "M1"));
   EXPECT_EQ(s().control("_游戏名称").value("text", ""), caption);  // still the game chosen before
 
   spit(s().game("F") / "Client.exe", "to be deleted");
-  choose({"F", "0", s().web("/list.txt"), s().web("/client/native"), "1", ""});
+  choose("F", "0", s().web("/client/native"), 1);
   if (HasFatalFailure()) return;
   // The click's answer waits for the message box: a connection of its own.
   const size_t manifests = s().requests("/files.json");
@@ -571,7 +583,7 @@ TEST_F(LaunchE2E, WindowsClientsRunThroughTheRunner) {
 
   fs::create_directories(s().game("MW"));
   fs::copy_file(windows, s().game("MW") / "Client.exe", fs::copy_options::overwrite_existing);
-  choose({"MW", "14", s().web("/list.txt"), s().web("/client/windows"), "1", ""});
+  choose("MW", "14", s().web("/client/windows"), 1);
   if (HasFatalFailure()) return;
   const StartInputs in = inputs("MW");
   json r = launch("MW", "Client.exe", 120s);

@@ -28,6 +28,8 @@ class GameSelectionTest : public ::testing::Test {
     h.stop_refresh = [this] { log.push_back("stop refresh"); };
     h.clear_reply_buffer = [this] { log.push_back("clear reply"); };
     h.fetch_server_list = [this] { log.push_back("fetch " + catalogue.selection()->current.serverlist); };
+    h.list_arrived = [this] { return list_arrived; };
+    h.resume_refresh = [this] { log.push_back("resume refresh"); };
     h.is_favourite = [](const std::string& id) { return id == "8"; };
     h.show_status = [this](int s) { log.push_back("status " + std::to_string(s)); };
     h.probe_content_length = [this](const std::string& url, std::function<void(int64_t)> done) {
@@ -54,6 +56,7 @@ class GameSelectionTest : public ::testing::Test {
   test::FakeUpdates updates;
   std::vector<std::string> log;
   int64_t announced_size = 5;
+  bool list_arrived = false;
   std::shared_ptr<const GameSelection> snapshot;
   std::unique_ptr<GameSelector> selector;
 };
@@ -114,14 +117,56 @@ TEST_F(GameSelectionTest, ANewGameRunsEveryStepInOrderAndFetchesItsList) {
 
 TEST_F(GameSelectionTest, TheSameGameReloadsOnlyWithANonZeroMode) {
   selector->select_game(Args{"mir", "8", "http://p", "", "0", ""});
+  list_arrived = true;
   log.clear();
   EXPECT_EQ(selector->select_game(Args{"other", "8", "http://q", "", "0", ""}), SelectResult::settings);
-  EXPECT_EQ(log, (std::vector<std::string>{"disconnect", "new selection", "status 7"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"disconnect", "new selection", "status 7", "resume refresh"}));
   EXPECT_EQ(current().folder, "other");  // the folder is taken even without a reload
   EXPECT_EQ(current().serverlist, "http://p");
   log.clear();
   EXPECT_EQ(selector->select_game(Args{"mir", "8", "http://q", "", "2", ""}), SelectResult::reloaded);
   EXPECT_EQ(log.back(), "fetch http://q");
+}
+
+// Every selection stops the running list fetch. Choosing the current game again
+// keeps a list that has reached the tree, and fetches again one that had not:
+// otherwise a click while the list is on its way leaves the tree empty.
+TEST_F(GameSelectionTest, TheSameGameAgainKeepsItsListOrFetchesItAgain) {
+  const std::vector<std::string> common = {"disconnect", "new selection", "status 7"};
+  auto with = [&](std::vector<std::string> tail) {
+    std::vector<std::string> all = common;
+    all.insert(all.end(), tail.begin(), tail.end());
+    return all;
+  };
+  struct Case {
+    std::string current_mode, mode, source;
+    bool arrived;
+    SelectResult result;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      // Mode 0 keeps the game: the list stays, only its refresh runs on ...
+      {"0", "0", "http://p", true, SelectResult::settings, with({"resume refresh"})},
+      // ... or the fetch the selection stopped starts again.
+      {"0", "0", "http://p", false, SelectResult::settings, with({"clear reply", "fetch http://p"})},
+      {"1", "0", "http://p", false, SelectResult::settings, with({"clear reply", "fetch http://p"})},
+      // A game without a list source, or one started by its own program, has no list to fetch.
+      {"0", "0", "", false, SelectResult::settings, common},
+      {"3", "0", "http://p", false, SelectResult::settings, common},
+      // Modes 1 and 2 reload the game and fetch its list whatever the tree holds.
+      {"1", "1", "http://p", true, SelectResult::reloaded, with({"stop refresh", "clear reply", "fetch http://p"})},
+      {"2", "2", "http://p", false, SelectResult::reloaded, with({"stop refresh", "clear reply", "fetch http://p"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("current mode " + c.current_mode + ", mode " + c.mode + ", source " + c.source +
+                 (c.arrived ? ", list arrived" : ", list on its way"));
+    selector->select_game(Args{"other", "2", "http://o", "", "1", ""});
+    selector->select_game(Args{"mir", "8", c.source, "", c.current_mode, ""});
+    list_arrived = c.arrived;
+    log.clear();
+    EXPECT_EQ(selector->select_game(Args{"mir", "8", c.source, "", c.mode, ""}), c.result);
+    EXPECT_EQ(log, c.log);
+  }
 }
 
 TEST_F(GameSelectionTest, DisplaySettingsComeFromTheGamesSettingsFile) {

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
-
+#include "base/gbk.hpp"
 #include "support/eventually.hpp"
 
 namespace quorvix {
@@ -122,6 +121,34 @@ TEST_F(ServerTreeTest, RebuildFromAPendingList) {
   EXPECT_EQ(tree_.setup_values().client_key, "ck");
 }
 
+// The tree holds a list from the moment it takes one until another game is
+// chosen. A selection of the same game stops the background refresh with the
+// other list workers; resume_refresh starts it again for the list shown.
+TEST_F(ServerTreeTest, HoldsItsListUntilForgottenAndResumesItsRefresh) {
+  EXPECT_FALSE(tree_.holds_list());
+  deliver(utf8_to_gbk("[Setup]\r\n自动刷新=1\r\n刷新速度=60\r\n") + "1,1=G|S|x|h|1|0\r\n");
+  EXPECT_TRUE(tree_.holds_list());
+  EXPECT_TRUE(retrieval_.refresh_running());
+  retrieval_.begin_new_selection();
+  EXPECT_FALSE(retrieval_.refresh_running());
+  tree_.resume_refresh();
+  EXPECT_TRUE(retrieval_.refresh_running());
+  tree_.forget_list();
+  EXPECT_FALSE(tree_.holds_list());
+
+  // A list without refresh taken and still being parsed: the values of the list
+  // before start nothing, and its own swap starts nothing either.
+  retrieval_.begin_new_selection();
+  ASSERT_TRUE(retrieval_.store_pending_list_text(kList, retrieval_.epoch()));
+  tree_.start_poll_timer();
+  advance_timers(clock_, timers_, ServerTree::kPollMs);
+  EXPECT_TRUE(tree_.holds_list());
+  tree_.resume_refresh();
+  EXPECT_FALSE(retrieval_.refresh_running());
+  finish_parse();
+  EXPECT_FALSE(retrieval_.refresh_running());
+}
+
 TEST_F(ServerTreeTest, ParsesOffTheUiThreadAndOnlyTheNewestListIsShown) {
   tree_.parse_server_list("1,1=Old|O1|x|h|1|0\r\n");
   EXPECT_FALSE(tree_.tree_ready());  // emptied and covered until the swap
@@ -178,7 +205,7 @@ TEST_F(ServerTreeTest, SecondClickWithin300msIsIgnored) {
 TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {
   deliver(kList);
   login_states_.clear();
-  std::latch release(1);
+  test::Gate release;
   connect_result_ = [&](const std::string& host) {
     if (host != "10.0.0.1") return false;
     release.wait();  // the first server answers late, and would have connected
@@ -194,7 +221,7 @@ TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {
   clock_.advance(1);  // more than 300 ms after the first accepted selection
   tree_.on_tree_select(4);
   finish_check();
-  release.count_down();
+  release.open();
   // The first worker was told to stop; wait until it has returned from its connect.
   ASSERT_TRUE(test::eventually([&] { return first_done_.load(); }));
   dispatcher_.run_pending();

@@ -2,6 +2,8 @@
 // Waiting in tests for something a real peer does (a socket answer, a process,
 // a worker thread), where no fake clock decides when it happens.
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace quorvix::test {
@@ -18,5 +20,29 @@ bool eventually(Pred done, std::chrono::milliseconds limit = std::chrono::second
   }
   return true;
 }
+
+// Holds the threads that wait on it until it is opened, once. Used instead of
+// std::latch, which the Windows build's libstdc++ implements on an atomic wait that
+// can miss its wake-up (see cmake/windows.cmake); a mutex and condition variable
+// cannot.
+class Gate {
+ public:
+  void open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 }  // namespace quorvix::test

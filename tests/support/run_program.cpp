@@ -47,8 +47,14 @@ int run_with_files(const fs::path& program, const std::vector<std::string>& args
     si.hStdError = streams[2];
     PROCESS_INFORMATION pi{};
     std::wstring command_line = windows_command_line(program, args);
+    // Wine starts a Unix program (the Linux peers of the Windows tests) without a
+    // process object: hProcess is null and the rest of the record is left undefined.
+    // Closing its hThread would close whatever handle of ours carries that number
+    // (standard output, a socket, an event), so such a start is neither waited on
+    // nor cleaned up.
     if (CreateProcessW(program.wstring().c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, nullptr, &si, &pi)) {
+                       nullptr, nullptr, &si, &pi) &&
+        pi.hProcess != nullptr) {
       const auto ms = static_cast<DWORD>(std::chrono::milliseconds(limit).count());
       if (WaitForSingleObject(pi.hProcess, ms) == WAIT_OBJECT_0) {
         DWORD exit_code = 0;

@@ -232,6 +232,10 @@ int WindowsPlatform::start_process(const fs::path& program, const std::vector<st
   if (!::CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, nullptr,
                         dir.empty() ? nullptr : dir.c_str(), &si, &pi))
     return 0;
+  // Under wine a Unix program starts without a process object: hProcess is null and
+  // the other fields hold stale values (closing that "thread handle" would close an
+  // unrelated handle of ours). It cannot be watched, so it counts as not started.
+  if (pi.hProcess == nullptr) return 0;
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return static_cast<int>(pi.dwProcessId);
