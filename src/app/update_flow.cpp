@@ -47,6 +47,7 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   DownloadEngineSettings engine;
   engine.rpc_secret = updates.settings().rpc_secret;
   engine.engine_program = updates.settings().engine_program;
+  engine.program_folder = target.launcher_dir;
   engine.stall_ms = updates.settings().engine_stall_seconds * 1000;
   engine.ca_file = launcher.settings().net.ca_file;
 

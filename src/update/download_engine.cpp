@@ -162,14 +162,12 @@ bool is_end_state(const std::string& status) {
   return status.empty() || status == "complete" || status == "error" || status == "removed";
 }
 
-fs::path find_engine_program(const std::string& program) {
+fs::path find_engine_program(const std::string& program, const fs::path& beside) {
   std::error_code ec;
   if (program.empty()) return {};
   const fs::path direct = path_from_utf8(program);
   if (program.find('/') != std::string::npos || program.find('\\') != std::string::npos)
     return fs::is_regular_file(direct, ec) ? direct : fs::path{};
-  const char* env = std::getenv("PATH");
-  if (!env) return {};
 #ifdef _WIN32
   const char sep = ';';
   const std::string suffix = ".exe";
@@ -177,6 +175,12 @@ fs::path find_engine_program(const std::string& program) {
   const char sep = ':';
   const std::string suffix;
 #endif
+  if (!beside.empty()) {
+    fs::path shipped = beside / path_from_utf8(program + suffix);
+    if (fs::is_regular_file(shipped, ec)) return shipped;
+  }
+  const char* env = std::getenv("PATH");
+  if (!env) return {};
   std::string paths = env;
   size_t start = 0;
   while (start <= paths.size()) {
@@ -270,7 +274,7 @@ int ProgressThrottle::plain(int64_t announced, int64_t received) {
 DownloadEngine::DownloadEngine(const HttpClient& http, Platform& platform, Clock& clock,
                                DownloadEngineSettings settings)
     : http_(http), platform_(platform), clock_(clock), settings_(std::move(settings)) {
-  program_ = find_engine_program(settings_.engine_program);
+  program_ = find_engine_program(settings_.engine_program, settings_.program_folder);
 }
 
 DownloadRoute DownloadEngine::route() const {

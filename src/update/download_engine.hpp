@@ -55,8 +55,11 @@ enum class DownloadRoute { automatic, engine, stream, plain };
 
 struct DownloadEngineSettings {
   std::string rpc_secret;
-  // The engine program: a name looked up in PATH, or a path.
+  // The engine program: a name looked up in program_folder and then in PATH, or a path.
   std::string engine_program = "aria2c";
+  // Where a release ships the engine beside the launcher (the Windows one carries
+  // aria2c.exe in its own folder; players have none on PATH). Empty: PATH only.
+  std::filesystem::path program_folder;
   // A transfer (engine, streamed or plain) whose byte count does not change for
   // this long ends as failed; 0 leaves the direct transfers unbounded.
   int64_t stall_ms = 60'000;
@@ -136,9 +139,9 @@ int status_percent(const EngineStatus& s);
 // complete, error, removed, or "" (failed or unreadable reply).
 bool is_end_state(const std::string& status);
 
-// The engine program found in PATH (or the path itself when it names a file);
-// empty when absent.
-std::filesystem::path find_engine_program(const std::string& program);
+// The engine program: the path itself when it names a file; a bare name in
+// `beside` first (".exe" added on Windows), then in PATH. Empty when absent.
+std::filesystem::path find_engine_program(const std::string& program, const std::filesystem::path& beside = {});
 
 // ---- Process helpers --------------------------------------------------------------
 

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
+#include "base/files.hpp"
 #include "base/system.hpp"
 #include "engine_program.hpp"
 #include "net/http.hpp"
 #include "net/web_fixture.hpp"
+#include "support/run_tool.hpp"
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "update/update_worker.hpp"
@@ -39,6 +42,41 @@ TEST(EngineWire, CommandLineKeepsTheSecretOffAndListensOnLoopback) {
     EXPECT_TRUE(contains(args, a)) << a;
   for (const std::string& a : args) EXPECT_EQ(a.find("rpc-secret"), std::string::npos) << a;
   EXPECT_TRUE(contains(engine_arguments(1, "c", 1, "/x", "/ca.pem"), "--ca-certificate=/ca.pem"));
+}
+
+// A release ships the engine beside the launcher: a bare name is looked for there
+// first, then in PATH; a path is taken as it is.
+TEST(EngineProgram, FoundBesideTheLauncherBeforePath) {
+  test::TempDir dir;
+#ifdef _WIN32
+  const std::string suffix = ".exe";
+#else
+  const std::string suffix;
+#endif
+  const fs::path beside = dir / "launcher", on_path = dir / "bin";
+  fs::create_directories(beside);
+  fs::create_directories(on_path);
+  ASSERT_TRUE(write_file_atomic(beside / ("engine" + suffix), "x"));
+  ASSERT_TRUE(write_file_atomic(on_path / ("engine" + suffix), "x"));
+  ASSERT_TRUE(write_file_atomic(on_path / ("other" + suffix), "x"));
+  const char* saved = std::getenv("PATH");
+  const std::string old_path = saved ? saved : "";
+  test::set_environment("PATH", on_path.string());
+  struct Case {
+    std::string program;
+    fs::path beside;
+    fs::path found;
+  } cases[] = {
+      {"engine", beside, beside / ("engine" + suffix)},
+      {"engine", {}, on_path / ("engine" + suffix)},
+      {"other", beside, on_path / ("other" + suffix)},
+      {"missing", beside, {}},
+      {(on_path / ("other" + suffix)).string(), beside, on_path / ("other" + suffix)},
+      {(beside / "missing").string(), beside, {}},
+      {"", beside, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(find_engine_program(c.program, c.beside), c.found) << c.program;
+  test::set_environment("PATH", old_path);
 }
 
 TEST(EngineWire, MessagesKeepTheirMemberOrder) {
