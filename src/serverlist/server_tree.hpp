@@ -111,8 +111,13 @@ class ServerTree {
   // game selection asks this to know whether the current game's list must be
   // fetched again.
   bool holds_list() const { return holds_list_; }
-  // Another game was made current: what the tree shows is not its list.
-  void forget_list() { holds_list_ = false; }
+  // Another game was made current: what the tree shows is not its list, and a
+  // list of the game before that is still being parsed is never shown (the
+  // player could pick one of its servers for the new game).
+  void forget_list() {
+    holds_list_ = false;
+    ++parse_generation_;
+  }
   // Starts the background refresh the shown list asks for, unless one runs
   // (a selection of the same game stops it with the other workers). While a
   // list is being parsed nothing starts: its swap starts what it asks for.

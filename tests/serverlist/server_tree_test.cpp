@@ -161,6 +161,21 @@ TEST_F(ServerTreeTest, ParsesOffTheUiThreadAndOnlyTheNewestListIsShown) {
   EXPECT_EQ(statuses_, std::vector<int>{8});  // one swap, not two
 }
 
+// Another game chosen while the list of the one before is being parsed: that list
+// never reaches the tree (nor its update tasks); the cover stays until the new
+// game's list arrives.
+TEST_F(ServerTreeTest, AListParsedForTheGameBeforeIsDroppedWhenAnotherGameIsChosen) {
+  tree_.parse_server_list("1,1=Old|O1|x|h|1|0\r\n");
+  tree_.forget_list();
+  finish_parse();
+  EXPECT_FALSE(tree_.tree_ready());
+  EXPECT_TRUE(tree_control().tree.empty());
+  EXPECT_TRUE(statuses_.empty());
+  deliver("1,1=New|N1|x|h|1|0\r\n");
+  ASSERT_TRUE(tree_.tree_ready());
+  EXPECT_EQ(tree_control().tree[0].text, "New");
+}
+
 TEST_F(ServerTreeTest, ThePollRunsOnlyWhileAListMayArrive) {
   advance_timers(clock_, timers_, ServerTree::kPollMs);
   EXPECT_FALSE(tree_.poll_timer_running());  // no fetch, nothing pending: asleep
