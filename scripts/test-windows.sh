@@ -53,6 +53,13 @@ cmake --preset windows -DQUORVIX_WERROR="${QUORVIX_WERROR:-OFF}" \
 cmake --build --preset windows -j "$jobs"
 step "Windows build"
 
+# One wine session for the whole run, set up before the first test: CTest starts
+# two programs at once, and each would otherwise find no session and set one up
+# (scripts/wine-run.sh), or find the last one ending between two programs. The
+# persistent server is ended below.
+/usr/lib/wine/wineserver -p </dev/null >/dev/null 2>&1 || true
+timeout 120 /usr/lib/wine/wine64 wineboot </dev/null >/dev/null 2>&1 || true
+
 status=0
 ctest --preset windows -j "$jobs" || status=$?
 # A Windows test program that ended early leaves the Linux peers it started (they
