@@ -5,8 +5,7 @@
 #include <httplib.h>
 #endif
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <thread>
 
 #include "app/launcher.hpp"
@@ -21,20 +20,33 @@
 namespace quorvix {
 namespace {
 
+// A headless launcher in a folder of its own, with the launch subsystem bound.
+struct BoundLauncher {
+  BoundLauncher() { launcher.launch().bind(); }
+  static SystemPlatformOptions options_in(const test::TempDir& d) {
+    SystemPlatformOptions o;
+    o.desktop_dir = d / "Desktop";
+    return o;
+  }
+  static StartupFacts facts_in(const test::TempDir& d) {
+    StartupFacts f;
+    f.launcher_dir = d.path().string() + "/";
+    return f;
+  }
+  test::TempDir dir;
+  SystemPlatform platform{options_in(dir)};
+  ManualDispatcher dispatcher;
+  FakeClock clock;
+  Launcher launcher{AppSettings{}, facts_in(dir), platform, dispatcher, clock};
+};
+
 // The page's game selection and the start button reach the launch subsystem
 // once it is bound, and a folder from a page that leaves the launcher's folder
 // changes nothing.
 TEST(LaunchServices, PageSelectionAndStartButtonAreBound) {
-  test::TempDir dir;
-  SystemPlatformOptions options;
-  options.desktop_dir = dir / "Desktop";
-  SystemPlatform platform(options);
-  ManualDispatcher dispatcher;
-  FakeClock clock;
-  StartupFacts facts;
-  facts.launcher_dir = dir.path().string() + "/";
-  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock);
-  launcher.launch().bind();
+  BoundLauncher bound;
+  const test::TempDir& dir = bound.dir;
+  Launcher& launcher = bound.launcher;
   const auto current = [&] { return launcher.catalogue().catalogue().selection()->current; };
 
   launcher.events().webcmd({"../outside", "5", "", "", "4", ""});
@@ -65,9 +77,8 @@ class HeldListServer {
  public:
   explicit HeldListServer(std::string list) {
     server_.Get("/list.txt", [this, list = std::move(list)](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mu_);
       ++requests_;
-      released_cv_.wait(lock, [&] { return released_; });
+      released_.wait();
       res.set_content(list, "text/plain");
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
@@ -79,24 +90,15 @@ class HeldListServer {
     thread_.join();
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/list.txt"; }
-  int requests() {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-  void release() {
-    std::lock_guard lock(mu_);
-    released_ = true;
-    released_cv_.notify_all();
-  }
+  int requests() const { return requests_; }
+  void release() { released_.open(); }
 
  private:
   httplib::Server server_;
   int port_ = 0;
   std::thread thread_;
-  std::mutex mu_;
-  std::condition_variable released_cv_;
-  bool released_ = false;
-  int requests_ = 0;
+  test::Gate released_;
+  std::atomic<int> requests_{0};
 };
 
 // Every selection stops the running list fetch. Choosing the current game again
@@ -104,16 +106,9 @@ class HeldListServer {
 // is in the tree, choosing the game again keeps it as it is.
 TEST(LaunchServices, ChoosingTheCurrentGameAgainWhileItsListIsOnItsWayFetchesItAgain) {
   HeldListServer lists(test::journey_list("一区", "7000"));
-  test::TempDir dir;
-  SystemPlatformOptions options;
-  options.desktop_dir = dir / "Desktop";
-  SystemPlatform platform(options);
-  ManualDispatcher dispatcher;
-  FakeClock clock;
-  StartupFacts facts;
-  facts.launcher_dir = dir.path().string() + "/";
-  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock);
-  launcher.launch().bind();
+  BoundLauncher bound;
+  Launcher& launcher = bound.launcher;
+  ManualDispatcher& dispatcher = bound.dispatcher;
   const ui::WebCmdArgs game{"mir", "5", lists.url(), "", "0", ""};
   const auto tree = [&] { return launcher.main_window().control(ui::main_controls::kServerTree)->tree; };
 

@@ -18,6 +18,7 @@
 #include "launcher_driver.hpp"
 #include "packed_picture.hpp"
 #include "picture_store.hpp"
+#include "toolkit_suite.hpp"
 
 namespace quorvix::e2e {
 namespace {
@@ -35,29 +36,9 @@ std::string pixels_of(const wxImage& img) {
   return out;
 }
 
-class PictureStoreTest : public ::testing::Test {
+class PictureStoreTest : public ToolkitSuite {
  protected:
-  static void SetUpTestSuite() {
-    x_ = new XServer;
-    if (x_->display().empty()) return;
-    ::setenv("DISPLAY", x_->display().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "picture_store";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);
-    wx_ok_ = wxEntryStart(argc, argv);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    wxInitAllImageHandlers();
-  }
-  static void TearDownTestSuite() {
-    if (wx_ok_) wxEntryCleanup();
-    delete x_;
-    x_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(wx_ok_) << "cannot start Xvfb and the toolkit"; }
-
-  static inline XServer* x_ = nullptr;
-  static inline bool wx_ok_ = false;
+  void SetUp() override { ASSERT_TRUE(toolkit_ok()) << "cannot start Xvfb and the toolkit"; }
 };
 
 TEST_F(PictureStoreTest, EveryPictureShowsThePixelsOfItsFile) {

@@ -11,6 +11,7 @@
 #include <wx/uiaction.h>
 
 #include "launcher_driver.hpp"
+#include "toolkit_suite.hpp"
 #include "window_view.hpp"
 #include "x11_support.hpp"
 
@@ -19,23 +20,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class TreeRender : public ::testing::Test {
+class TreeRender : public ToolkitSuite {
  protected:
-  static void SetUpTestSuite() {
-    x_ = new XServer;
-    if (x_->display().empty()) return;
-    ::setenv("DISPLAY", x_->display().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "tree_render";
-    static char* argv[] = {name, nullptr};
-    wxApp::SetInstance(new wxApp);  // a GUI application, not wx's console default
-    wx_ok_ = wxEntryStart(argc, argv);
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    wxInitAllImageHandlers();
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(wx_ok_) << "cannot start Xvfb and the toolkit";
+    ASSERT_TRUE(toolkit_ok()) << "cannot start Xvfb and the toolkit";
     svc_.events = &events_;
     svc_.pictures = &pictures_;
     svc_.browser_address = [](const std::string& u) { return u; };
@@ -43,12 +31,6 @@ class TreeRender : public ::testing::Test {
     main_.set_rect(ui::Rect{0, 0, 1280, 728});
     view_ = std::make_unique<gui::WindowView>(main_, svc_, nullptr);
     main_.set_visible(std::string(kCover), false);
-  }
-
-  static void TearDownTestSuite() {
-    if (wx_ok_) wxEntryCleanup();
-    delete x_;
-    x_ = nullptr;
   }
 
   void TearDown() override { view_.reset(); }
@@ -88,8 +70,6 @@ class TreeRender : public ::testing::Test {
   static constexpr const char* kTreeName = "_列表框";
   static constexpr uint32_t kUnset = 0xFFFFFFFF;
 
-  static inline XServer* x_ = nullptr;
-  static inline bool wx_ok_ = false;
   ui::WindowSet windows_;
   ui::WindowModel& main_ = windows_.get(std::string(ui::kMainWindow));
   ui::EventBus events_;
