@@ -9,8 +9,8 @@ std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_l
                                                                                               SignatureFetch fetch,
                                                                                               VersionRule rule) {
   return [key = std::move(public_key), fetch = std::move(fetch), rule = std::move(rule)](const Bytes& copy,
-                                                                                        const UpdateTask& task) {
-    const LauncherCheck refused{false, ui::text(ui::Text::update_signature_refused)};
+                                                                                         const UpdateTask& task) {
+    LauncherCheck refused{false, ui::text(ui::Text::update_signature_refused)};
     const std::optional<Bytes> sig_file = fetch ? fetch(task.url + ".sig") : std::nullopt;
     if (!sig_file) return refused;
     const auto version = verify_launcher_copy(copy, *sig_file, key);

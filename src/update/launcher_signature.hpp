@@ -19,8 +19,8 @@ namespace quorvix {
 using SignatureFetch = std::function<std::optional<Bytes>(const std::string& url)>;
 
 struct VersionRule {
-  std::string running;            // this launcher's version
-  bool allow_downgrade = false;   // an older copy may be installed
+  std::string running;           // this launcher's version
+  bool allow_downgrade = false;  // an older copy may be installed
 };
 
 // The check hook for `public_key` (32 bytes). The refusal reason is the

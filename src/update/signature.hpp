@@ -17,7 +17,6 @@
 // signature bytes over the copy itself, raw or as 128 hexadecimal digits) is
 // still recognised, but it says nothing of the version and is refused.
 #include <array>
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -63,7 +62,8 @@ tl::expected<void, SignatureError> verify_signature(BytesView public_key, BytesV
 
 struct LauncherVersion {
   std::array<uint32_t, 4> parts{};
-  auto operator<=>(const LauncherVersion&) const = default;
+  bool operator==(const LauncherVersion&) const = default;
+  bool operator<(const LauncherVersion& o) const { return parts < o.parts; }
 };
 std::optional<LauncherVersion> parse_launcher_version(std::string_view text);
 // The version of this build (the project's version).

@@ -93,7 +93,8 @@ TEST(UpdateFlow, SelfUpdateWhoseCopyDoesNotStartLeavesTheLauncherGoingOn) {
       {"release", {{"launchers", {{{"path", "/l/new.exe"}, {"text", std::string(40000, 'n')}}}}}}};
   test::ScenarioTestbed bed(scenario);
   ASSERT_EQ(bed.error(), "");
-  const std::string url = "http://127.0.0.1:" + std::to_string(bed.ports()["release"]["http"].get<int>()) + "/l/new.exe";
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(bed.ports()["release"]["http"].get<int>()) + "/l/new.exe";
 
   test::TempDir dir;
   struct NoStarts final : SystemPlatform {

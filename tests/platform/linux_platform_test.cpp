@@ -111,7 +111,9 @@ TEST(LinuxPlatform, TemporaryFolderIsUsedOnlyWhenItIsPrivate) {
       EXPECT_EQ(dir.value_or(""), o.temp_dir);
     }
     struct stat st {};
-    if (::lstat(o.temp_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) EXPECT_EQ(st.st_mode & 0777, c.mode_after);
+    if (::lstat(o.temp_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 0777, c.mode_after);
+    }
   }
 }
 

@@ -331,7 +331,9 @@ TEST_F(UpdateWorkerTest, LauncherCopyThatDoesNotTakeOverLeavesTheLastGoodLaunche
     ASSERT_EQ(platform_.started.size(), 1u);
     const fs::path copy = platform_.started[0];
     EXPECT_EQ(ended, c.hands_over);
-    if (c.starts) EXPECT_EQ(checked_at, began + 5000);  // asked only after the whole wait
+    if (c.starts) {
+      EXPECT_EQ(checked_at, began + 5000);  // asked only after the whole wait
+    }
     if (c.hands_over) {
       EXPECT_TRUE(fs::exists(copy));
       EXPECT_TRUE(fs::exists(dir_ / "tmp" / "del.dat"));
