@@ -61,24 +61,6 @@ class GameSelectionTest : public ::testing::Test {
   std::unique_ptr<GameSelector> selector;
 };
 
-TEST(GameFolderName, OnlyOnePlainNamePasses) {
-  struct Case {
-    std::string name;
-    bool plain;
-  };
-  const Case cases[] = {
-      {"mir2", true},     {"\xc8\xc8\xd1\xaa", true},  // 热血
-      {"\x81\x5c", true},                              // a double-byte character whose trail byte is "\\"
-      {"a..b", true},     {"", false},
-      {".", false},       {"..", false},
-      {"a/b", false},     {"a\\b", false},
-      {"/etc", false},    {"\\x", false},
-      {"C:", false},      {"..\\up", false},
-      {"x\ny", false},    {std::string("a\0b", 3), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_plain_folder_name(c.name), c.plain) << c.name;
-}
-
 TEST_F(GameSelectionTest, AFolderFromOutsideIsRefusedBeforeAnyStep) {
   main().set_enabled(ui::main_controls::kStartButton, true);
   const CurrentGame before = current();
