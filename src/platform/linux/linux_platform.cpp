@@ -254,9 +254,9 @@ bool LinuxPlatform::has_scheme_handler(const std::string& scheme) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.handler_query_timeout_ms);
   if (rc == 0) {
     // Read until the query ends its output, at most 4 KiB, within the time limit.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.handler_query_timeout_ms);
     char buf[512];
     while (answer.size() < 4096) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -270,13 +270,18 @@ bool LinuxPlatform::has_scheme_handler(const std::string& scheme) {
   }
   ::close(out[0]);
   if (rc != 0) return false;
+  // The end of its output comes just before its end: wait for that within the
+  // same time limit.
   int status = 0;
-  if (::waitpid(pid, &status, WNOHANG) == 0) {
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    ::poll(nullptr, 0, 5);
+  if (ended == 0) {
     ::kill(pid, SIGKILL);  // still running after its time: no answer
     ::waitpid(pid, &status, 0);
     return false;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+  return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
          answer.find_first_not_of(" \t\r\n") != std::string::npos;
 }
 
