@@ -9,8 +9,9 @@
 namespace quorvix {
 
 // One step already in UTF-8: well-formed UTF-8; not empty; no control byte
-// (below 0x20, 0x7F); none of / \ : * ? " < > | (separators, drives and what
-// Windows keeps out of names); no trailing dot or blank and not of dots and
+// (below 0x20, 0x7F); none of / \ : (separators, drives) nor * ? (wildcards to
+// Windows, and "?" is what a lossy conversion leaves, so a replaced character
+// never names a folder); no trailing dot or blank and not of dots and
 // blanks only (Windows drops those, so "..." or "a." would name the parent or
 // another entry); not a reserved device name (CON, PRN, AUX, NUL, COM1-9,
 // LPT1-9, CONIN$, CONOUT$, any case, also with an extension: "nul.txt" opens the

@@ -56,7 +56,7 @@ struct Rig {
     launcher.catalogue().catalogue().open_connection();
     launcher.catalogue().catalogue().set_navigation_pending(false);
     launcher.catalogue().catalogue().update([](GameSelection& s) {
-      s.games = {game("12", "Alpha's quest"), game("7", "热血传奇"), game("3", "隐藏版", "1")};
+      s.games = {game("12", "Alpha's \"quest\""), game("7", "热血传奇"), game("3", "隐藏版", "1")};
       s.current = CurrentGame{utf8_to_gbk("热血传奇"), "7", "tcp:127.0.0.1:1/7", "", "", 0};
       s.home_game = HomeGame{"7", utf8_to_gbk("热血传奇"), "tcp:127.0.0.1:1/7", "", "", 0};
     });
@@ -212,12 +212,12 @@ TEST(BrowserBridge, CustomerServiceFallsBackWhenNothingOpensTheOperatorsAddress)
 
 TEST(BrowserBridge, PageSelectionAndTheHomeButton) {
   Rig rig;
-  ui::WebCmdArgs args{"Alpha's quest", "12", "tcp:127.0.0.1:1/12", "http://data/12", "2", "backup"};
+  ui::WebCmdArgs args{"Alpha's \"quest\"", "12", "tcp:127.0.0.1:1/12", "http://data/12", "2", "backup"};
   rig.launcher.events().webcmd(args);
   auto s = rig.launcher.catalogue().catalogue().selection();
-  EXPECT_EQ(s->current, (CurrentGame{"Alpha's quest", "12", "tcp:127.0.0.1:1/12", "backup", "http://data/12", 2}));
+  EXPECT_EQ(s->current, (CurrentGame{"Alpha's \"quest\"", "12", "tcp:127.0.0.1:1/12", "backup", "http://data/12", 2}));
   EXPECT_FALSE(s->before_first_selection);
-  EXPECT_EQ(rig.control("_游戏名称").text, "Alpha's quest");
+  EXPECT_EQ(rig.control("_游戏名称").text, "Alpha's \"quest\"");
   EXPECT_TRUE(rig.control("图形按钮4").enabled);
 
   // A name that would leave the launcher folder is refused.

@@ -42,12 +42,11 @@ TEST(FolderName, OnlyOnePlainGbkNamePasses) {
       {"/abs", false},
       {"\\x", false},
       {"..\\up", false},
-      // Characters Windows keeps out of names (also what a lossy conversion leaves).
+      // Wildcards, and what a lossy conversion leaves. Quotes and markup
+      // characters stay: a name with a quote selects itself.
       {"a?b", false},
       {"a*b", false},
-      {"a|b", false},
-      {"a\"b", false},
-      {"a<b>", false},
+      {"Alpha's \"quest\" <b>|", true},
       // Bytes that are no GBK character, and unassigned pairs.
       {"x\x81", false},  // a lone lead byte
       {"\x81\x1F"

@@ -298,8 +298,8 @@ TEST(CataloguePages, HighlightMarksTheTermAsText) {
   } cases[] = {
       {"Alpha ALPHA", "alpha", "Alpha ALPHA"},  // marked only when the exact text is there
       {"Alpha alpha", "Alpha", open + "Alpha" + close + " " + open + "alpha" + close},
-      {"a&b;c", "&b;", "a" + open + "&amp;b;" + close + "c"},
-      {"x.+y .+", ".+", "x" + open + ".+" + close + "y " + open + ".+" + close},
+      {"a<b>c", "<b>", "a" + open + "&lt;b&gt;" + close + "c"},
+      {"x.+y .+", ".+", "x" + open + ".+" + close + "y " + open + ".+" + close},  // no pattern ("*" is no name)
       {g("新传奇"), g("传奇"), g("新") + open + g("传奇") + close},
       // "啊啊" is B0A1 B0A1; "A1B0" straddles the two characters and is no hit.
       {g("啊啊"), "\xA1\xB0", g("啊啊")},
