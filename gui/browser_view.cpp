@@ -74,10 +74,9 @@ wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBu
   ui::EventBus* bus = &events;
   if (!register_webcmd_handler(web, ui::kWebCmdBridge, bus)) {
     web->AddScriptMessageHandler(ui::kWebCmdBridge);
-    web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED,
-              [bus](wxWebViewEvent& e) {
-                if (const auto args = ui::parse_webcmd_message(utf8_of(e.GetString()))) bus->webcmd(*args);
-              });
+    web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [bus](wxWebViewEvent& e) {
+      if (const auto args = ui::parse_webcmd_message(utf8_of(e.GetString()))) bus->webcmd(*args);
+    });
   }
   web->AddUserScript(ui::kWebCmdScript, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
   // The engine's own blank page (its start, before any address was asked for) is

@@ -55,7 +55,8 @@ bool database_mode_load(Launcher& launcher) {
     if (default_game_plain(e.gamename)) {
       make_current(cat.catalogue(),
                    CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
-      launcher.dispatcher().post([&launcher, name = e.gamename] { launcher.main_window().set_text("_游戏名称", name); });
+      launcher.dispatcher().post(
+          [&launcher, name = e.gamename] { launcher.main_window().set_text("_游戏名称", name); });
     }
     self_update_check(launcher, e.updateurl);
     break;

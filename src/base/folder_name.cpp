@@ -45,8 +45,7 @@ bool is_plain_name_utf8(std::string_view utf8) {
     if (n == 0) return false;
     if (n == 1) {
       const auto c = static_cast<unsigned char>(utf8[i]);
-      if (c < 0x20 || c == 0x7F || std::string_view("/\\:*?").find(utf8[i]) != std::string_view::npos)
-        return false;
+      if (c < 0x20 || c == 0x7F || std::string_view("/\\:*?").find(utf8[i]) != std::string_view::npos) return false;
     }
     i += n;
   }

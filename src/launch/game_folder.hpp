@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "platform/platform.hpp"
 #include "base/folder_name.hpp"
+#include "platform/platform.hpp"
 
 namespace quorvix {
 

@@ -19,8 +19,7 @@ std::optional<std::filesystem::path> relative_entry_path(std::string_view name, 
   } else {
     auto converted = try_gbk_to_utf8(name);
     // An unassigned pair would not come back as itself.
-    if (!converted || try_utf8_to_gbk(*converted) != std::optional<std::string>(std::string(name)))
-      return std::nullopt;
+    if (!converted || try_utf8_to_gbk(*converted) != std::optional<std::string>(std::string(name))) return std::nullopt;
     text = std::move(*converted);
   }
   // In UTF-8 every byte of a multi-byte character is 0x80 or above, so the

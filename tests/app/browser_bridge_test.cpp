@@ -104,11 +104,9 @@ TEST(BrowserBridge, OwnNavigationsLoadUnderTheCoverAndThePagesOwnLeaveOrAreDropp
     bool opened;
   };
   const Case cases[] = {
-      {"http://home.example/7", true},       {"HTTPS://home.example/", true},
-      {"file:///etc/passwd", false},         {"FILE:///C:/Windows/notepad.exe", false},
-      {"C:\\Windows\\notepad.exe", false},   {"/usr/bin/xterm", false},
-      {"\\\\server\\share\\run.exe", false}, {"tencent://message/?uin=123", true},
-      {"javascript:alert(1)", false},
+      {"http://home.example/7", true},           {"HTTPS://home.example/", true},      {"file:///etc/passwd", false},
+      {"FILE:///C:/Windows/notepad.exe", false}, {"C:\\Windows\\notepad.exe", false},  {"/usr/bin/xterm", false},
+      {"\\\\server\\share\\run.exe", false},     {"tencent://message/?uin=123", true}, {"javascript:alert(1)", false},
   };
   for (const Case& k : cases) {
     rig.platform.opened.clear();

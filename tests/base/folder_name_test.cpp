@@ -20,8 +20,8 @@ TEST(FolderName, OnlyOnePlainGbkNamePasses) {
       {"a..b", true},
       {" lead", true},
       {"game.v2", true},
-      {"nulgame", true},          // a device name only as the whole stem
-      {"COM10", true},            // COM1-9 only
+      {"nulgame", true},           // a device name only as the whole stem
+      {"COM10", true},             // COM1-9 only
       {"\xC8\xC8\xD1\xAA", true},  // 热血
       {"\x81\x5C", true},          // a pair whose trail byte is "\\"
       {"\x81\x40x", true},

@@ -66,8 +66,8 @@ TEST_F(GameSelectionTest, AFolderFromOutsideIsRefusedBeforeAnyStep) {
   const CurrentGame before = current();
   using namespace std::string_literals;
   // Mode 3: a plain name would start the program named after it.
-  for (const std::string& folder : {"../evil"s, "a/b"s, ".."s, ""s, "\\\\host\\share"s, "nul\0byte"s, "nul"s, "..."s,
-                                    "game."s, "x\x81"s, "a?b"s}) {
+  for (const std::string& folder :
+       {"../evil"s, "a/b"s, ".."s, ""s, "\\\\host\\share"s, "nul\0byte"s, "nul"s, "..."s, "game."s, "x\x81"s, "a?b"s}) {
     EXPECT_EQ(selector->select_game(Args{folder, "9", "http://l", "http://d", "3", ""}), SelectResult::refused);
   }
   advance_timers(clock, timers, 5000);

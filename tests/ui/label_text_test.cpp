@@ -14,7 +14,7 @@ std::string repeat(const std::string& s, size_t n) {
 }
 
 TEST(LabelText, DrawsOnlyWhatCanShowAndKeepsCharactersWhole) {
-  const std::string hanzi = "\xC8\xC8";  // 热
+  const std::string hanzi = "\xC8\xC8";      // 热
   const std::string long_name(98'304, 'a');  // 96 KiB
   struct Case {
     std::string text;
@@ -22,11 +22,11 @@ TEST(LabelText, DrawsOnlyWhatCanShowAndKeepsCharactersWhole) {
     size_t kept;  // bytes
   };
   const Case cases[] = {
-      {std::string(10, 'a'), 100, 20, 16, 10},  // shorter than the label: all of it
-      {long_name, 200, 20, 16, 402},            // two lines (one in part) of 201 characters
-      {long_name, 200, 64, 16, 1005},           // five lines
-      {long_name, 0, 0, 16, 1},                 // an empty area: one character
-      {repeat(hanzi, 5000), 200, 20, 16, 804},  // 402 pairs, never a half
+      {std::string(10, 'a'), 100, 20, 16, 10},        // shorter than the label: all of it
+      {long_name, 200, 20, 16, 402},                  // two lines (one in part) of 201 characters
+      {long_name, 200, 64, 16, 1005},                 // five lines
+      {long_name, 0, 0, 16, 1},                       // an empty area: one character
+      {repeat(hanzi, 5000), 200, 20, 16, 804},        // 402 pairs, never a half
       {repeat("a" + hanzi, 5000), 100, 10, 16, 151},  // 101 characters: 51 "a" and 50 pairs
       {hanzi + "\xC8", 200, 20, 16, 3},               // a lone lead byte at the end counts as one
   };

@@ -59,7 +59,7 @@ TEST(WebCmd, AnArgumentBeyondTheLimitOrWithoutGbkFormRefusesTheWholeCall) {
       {{"mir", "7", "", "", "0", over}, WebCmdRefusal::argument_too_long},
       {{wide + "x", "7", "", "", "0", ""}, WebCmdRefusal::argument_too_long},
       {{"a\xF0\x9F\x98\x80", "7", "", "", "0", ""}, WebCmdRefusal::not_gbk},  // a character GBK lacks
-      {{"mir", "7", "http://x/\xFF", "", "0", ""}, WebCmdRefusal::not_gbk},     // no UTF-8
+      {{"mir", "7", "http://x/\xFF", "", "0", ""}, WebCmdRefusal::not_gbk},   // no UTF-8
   };
   for (const Case& c : cases) {
     std::string line = c.args[0];

@@ -246,8 +246,7 @@ bool LinuxPlatform::has_scheme_handler(const std::string& scheme) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string query = options_.handler_query, verb = "query", what = "default",
-              type = "x-scheme-handler/" + scheme;
+  std::string query = options_.handler_query, verb = "query", what = "default", type = "x-scheme-handler/" + scheme;
   char* argv[] = {query.data(), verb.data(), what.data(), type.data(), nullptr};
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
@@ -259,7 +258,8 @@ bool LinuxPlatform::has_scheme_handler(const std::string& scheme) {
     // Read until the query ends its output, at most 4 KiB, within the time limit.
     char buf[512];
     while (answer.size() < 4096) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{out[0], POLLIN, 0};
       if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;

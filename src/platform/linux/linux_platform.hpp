@@ -21,7 +21,7 @@ struct LinuxPlatformOptions {
   // other than http(s) is opened; an empty answer means no handler.
   std::string handler_query = "xdg-mime";
   int handler_query_timeout_ms = 3000;  // a query that takes longer counts as no handler
-  fs::path desktop_dir;                     // empty: the user's desktop folder
+  fs::path desktop_dir;                 // empty: the user's desktop folder
 };
 
 class LinuxPlatform : public Platform {
