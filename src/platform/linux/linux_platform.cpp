@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -136,7 +138,38 @@ bool LinuxPlatform::write_file(const fs::path& p, const std::string& bytes) {
   return write_file_atomic(p, bytes);
 }
 
-fs::path LinuxPlatform::temp_dir() {
+namespace {
+
+// `dir` as a folder only this account may enter: made 0700 when missing, and
+// otherwise checked on the folder itself (opened without following a link), so
+// another account cannot hand over a folder it made or may write into. A folder
+// of ours that others may only read or enter (as "mkdir -p" leaves it) holds
+// nothing they could have planted: it is narrowed to 0700 and used.
+tl::expected<fs::path, TempDirError> private_folder(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(TempDirError::cannot_create);
+  struct stat st {};
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (::lstat(dir.c_str(), &st) != 0) return tl::unexpected(TempDirError::cannot_create);
+    if (!S_ISDIR(st.st_mode)) return tl::unexpected(TempDirError::not_a_folder);
+    return tl::unexpected(st.st_uid != ::geteuid() ? TempDirError::not_owned : TempDirError::cannot_create);
+  }
+  tl::expected<fs::path, TempDirError> out = dir;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+    out = tl::unexpected(TempDirError::not_a_folder);
+  else if (st.st_uid != ::geteuid())
+    out = tl::unexpected(TempDirError::not_owned);
+  else if ((st.st_mode & 022) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0))
+    out = tl::unexpected(TempDirError::open_to_others);
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+tl::expected<fs::path, TempDirError> LinuxPlatform::temp_dir() {
   fs::path dir = options_.temp_dir;
   if (dir.empty()) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -148,10 +181,59 @@ fs::path LinuxPlatform::temp_dir() {
     else
       dir = fs::path("/tmp") / ("quorvix-" + std::to_string(getuid()));
   }
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  ::chmod(dir.c_str(), 0700);
-  return dir;
+  auto checked = private_folder(dir);
+  if (!checked && !temp_dir_refusal_told_.exchange(true))
+    std::fprintf(stderr,
+                 "quorvix: the temporary folder %s is not used (%s); old launcher copies are not cleaned up and "
+                 "nothing is written there\n",
+                 dir.c_str(), describe(checked.error()).c_str());
+  return checked;
+}
+
+FileFacts LinuxPlatform::file_facts(const fs::path& p) {
+  struct stat st {};
+  FileFacts f;
+  if (::lstat(p.c_str(), &st) != 0) return f;
+  f.kind = S_ISLNK(st.st_mode)   ? FileKind::link
+           : S_ISREG(st.st_mode) ? FileKind::regular
+           : S_ISDIR(st.st_mode) ? FileKind::folder
+                                 : FileKind::other;
+  f.owned = st.st_uid == ::geteuid();
+  f.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return f;
+}
+
+std::optional<FileIdentity> LinuxPlatform::executable_identity() {
+  // The running image itself, even when its path has been renamed or removed.
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> LinuxPlatform::read_own_file(const fs::path& p, size_t limit) {
+  // O_NONBLOCK: a FIFO planted here must not hold the open.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      static_cast<uint64_t>(st.st_size) <= limit) {
+    std::string bytes(limit + 1, '\0');
+    size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (got == bytes.size()) break;
+    }
+    if (got <= limit) {
+      bytes.resize(got);
+      out = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 std::vector<InstallRoot> LinuxPlatform::install_roots() {
@@ -291,6 +373,12 @@ bool LinuxPlatform::open_address(const std::string& url_utf8) {
   // xdg-open falls back to a browser for a scheme nobody handles: ask first.
   if (!is_web_scheme(*scheme) && !has_scheme_handler(*scheme)) return false;
   return spawn(options_.address_opener, {url_utf8}, {}, environ) > 0;
+}
+
+bool LinuxPlatform::process_running(int pid) {
+  if (pid <= 0) return false;
+  reap_children();  // an ended child of ours is gone, not a zombie
+  return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
 bool LinuxPlatform::terminate_process(int pid) {
