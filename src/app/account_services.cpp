@@ -3,6 +3,13 @@
 #include "account/account_windows.hpp"
 
 namespace quorvix {
+namespace {
+
+// The real-name reply is a JSON object of two members; a larger body is no
+// reply (the window shows an empty message, as for an unreachable service).
+constexpr int64_t kRealnameReplyMaxBytes = int64_t{64} << 10;
+
+}  // namespace
 
 AccountServices::AccountServices(const Needs& needs)
     : dispatcher_(needs.dispatcher), catalogue_(needs.catalogue), http_(needs.http) {
@@ -96,6 +103,7 @@ void AccountServices::post_json(const std::string& url, const std::string& body_
         request.method = HttpMethod::post;
         request.body_text = body_gbk;
         request.extra_headers = "Content-Type: application/json";
+        request.max_body_bytes = kRealnameReplyMaxBytes;
         request.stop = stop;
         HttpResponse response = http_.object_request(request);
         std::optional<std::string> body;

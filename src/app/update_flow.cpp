@@ -54,7 +54,7 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   Launcher* l = &launcher;
   auto job = [l, tasks = std::move(tasks), target, engine](UpdateHooks& hooks, std::stop_token stop) {
     UpdateServices& u = l->updates();
-    HttpClient http(HttpConfig{l->settings().net.ca_file});
+    HttpClient http(http_config(l->settings().net));
     DownloadEngine downloads(http, l->platform(), l->clock(), engine);
     hooks.probe = [&http](const std::string& url) { return http.probe_content_length(url); };
     hooks.download = [&downloads, stop](const std::string& url, const std::filesystem::path& folder,
@@ -82,12 +82,7 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
       hooks.apply_builtin_patches = [&u, target](const Bytes& client) { apply_client_patches(u, target, client); };
     hooks.check_launcher_copy = u.launcher_check();
     if (!hooks.check_launcher_copy && !u.settings().update_public_key.empty()) {
-      hooks.check_launcher_copy = signed_launcher_check(u.settings().update_public_key,
-                                                        [&http](const std::string& url) -> std::optional<Bytes> {
-                                                          Bytes sig = http.plain_get(url);
-                                                          if (sig.empty()) return std::nullopt;
-                                                          return sig;
-                                                        });
+      hooks.check_launcher_copy = signed_launcher_check(u.settings().update_public_key, signature_fetch_over(http));
     }
     // A refused copy is reported once per run, however many launcher tasks the list holds.
     auto refused_shown = std::make_shared<bool>(false);

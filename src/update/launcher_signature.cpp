@@ -1,5 +1,6 @@
 #include "update/launcher_signature.hpp"
 
+#include "net/http.hpp"
 #include "ui/texts.hpp"
 #include "update/signature.hpp"
 
@@ -12,6 +13,14 @@ std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_l
     const std::optional<Bytes> sig = sig_file ? parse_signature_file(*sig_file) : std::nullopt;
     if (sig && verify_signature(key, copy, *sig)) return LauncherCheck{};
     return LauncherCheck{false, ui::text(ui::Text::update_signature_refused)};
+  };
+}
+
+SignatureFetch signature_fetch_over(const HttpClient& http) {
+  return [&http](const std::string& url) -> std::optional<Bytes> {
+    Bytes sig = http.plain_get(url, kSignatureFileMaxBytes);
+    if (sig.empty()) return std::nullopt;
+    return sig;
   };
 }
 

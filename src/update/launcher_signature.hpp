@@ -4,6 +4,7 @@
 // detached signature at the task's address + ".sig" verifies over the copy's
 // bytes; a missing, unreadable or wrong signature refuses it, and the running
 // launcher stays.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace quorvix {
 
+class HttpClient;
+
 // Fetches a small file (the ".sig"); empty or nullopt when it cannot be had.
 using SignatureFetch = std::function<std::optional<Bytes>(const std::string& url)>;
 
@@ -21,5 +24,13 @@ using SignatureFetch = std::function<std::optional<Bytes>(const std::string& url
 // catalogue's update_signature_refused (GBK). Runs on the update worker.
 std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_launcher_check(Bytes public_key,
                                                                                               SignatureFetch fetch);
+
+// Largest ".sig" file read: a signature file is well under a kilobyte, so a
+// larger body is no signature and is refused unread.
+inline constexpr int64_t kSignatureFileMaxBytes = int64_t{16} << 10;
+
+// The ".sig" fetch over `http` (plain_get, at most kSignatureFileMaxBytes);
+// `http` must outlive the function.
+SignatureFetch signature_fetch_over(const HttpClient& http);
 
 }  // namespace quorvix
