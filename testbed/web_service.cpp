@@ -141,6 +141,7 @@ bool WebService::serve_lookup(const httplib::Request& req, httplib::Response& re
     if (lk.value("frame", true))
       page += "<iframe src=\"//127.0.0.1:" + std::to_string(server_.http_port()) + lookup_path +
               "\" width=\"100%\" height=\"60\"></iframe>\r\n";
+    page += std::string(lk.value("start_padding", size_t{0}), ' ');
     page += "</body></html>\r\n";
     res.set_content(page, "text/html; charset=utf-8");
     return true;

@@ -10,7 +10,8 @@
 //       "encoding": "utf-8" | "gbk" (bytes the text is sent as), "content_type": "text/html",
 //       "headers": [["Name", "value"], ...] } }
 //   "lookup": { "start_path": "/", "lookup_path": "/ic.asp", "address": "..", "region": "..",
-//       "frame": true (start page carries the frame), "region_same_line": false }
+//       "frame": true (start page carries the frame), "region_same_line": false,
+//       "start_padding": 0 (blanks after the frame, to make the start page large) }
 // Test endpoints (always present):
 //   /_t/status/N                     status N, body "status N"
 //   /_t/redirect?to=URL&code=302     redirect

@@ -72,7 +72,7 @@ TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
 // only the signature made with the configured key over these very bytes passes.
 TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
   test::TempDir dir;
-  const auto scenario = nlohmann::json::parse(R"({"release": {"launchers": [
+  const auto scenario = nlohmann::json::parse(R"({"web": {}, "release": {"launchers": [
       {"path": "/l/good.exe", "text": "MZ good"}, {"path": "/l/bad.exe", "signature": "wrong"},
       {"path": "/l/plain.exe", "signature": "none"}]}})");
   test::ScenarioTestbed tb(scenario);
@@ -82,10 +82,9 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
   Bytes key;
   ASSERT_TRUE(from_hex(ports["public_key_hex"].get<std::string>(), key));
   HttpClient http;
-  const auto check = signed_launcher_check(key, [&http](const std::string& url) -> std::optional<Bytes> {
-    Bytes b = http.plain_get(url);
-    return b.empty() ? std::nullopt : std::optional<Bytes>(b);
-  });
+  int64_t sig_read = 0;
+  http.set_plain_get_observer([&](int64_t, int64_t received) { sig_read = std::max(sig_read, received); });
+  const auto check = signed_launcher_check(key, signature_fetch_over(http));
   const Bytes good = http.plain_get(base + "/l/good.exe");
   ASSERT_EQ(good, "MZ good");
 
@@ -100,11 +99,18 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
       {"copy changed after signing", base + "/l/good.exe", good + "!", false},
       {"wrong signature", base + "/l/bad.exe", http.plain_get(base + "/l/bad.exe"), false},
       {"missing .sig", base + "/l/plain.exe", http.plain_get(base + "/l/plain.exe"), false},
+      // 32 MiB that never were a signature: refused without reading past the .sig cap.
+      {".sig far too large",
+       "http://127.0.0.1:" + std::to_string(tb.ports()["web"]["http"].get<int>()) +
+           "/_t/nolength?mode=chunked&size=33554432&then=",
+       good, false},
   };
   for (const Case& c : cases) {
     UpdateTask task;
     task.url = c.url;
+    sig_read = 0;
     const LauncherCheck r = check(c.copy, task);
+    EXPECT_LE(sig_read, kSignatureFileMaxBytes) << c.what;
     EXPECT_EQ(r.ok, c.ok) << c.what;
     if (!c.ok) {
       EXPECT_EQ(r.reason, ui::text(ui::Text::update_signature_refused)) << c.what;
