@@ -1,15 +1,9 @@
 #include "app/account_services.hpp"
 
 #include "account/account_windows.hpp"
+#include "account/realname_request.hpp"
 
 namespace quorvix {
-namespace {
-
-// The real-name reply is a JSON object of two members; a larger body is no
-// reply (the window shows an empty message, as for an unreachable service).
-constexpr int64_t kRealnameReplyMaxBytes = int64_t{64} << 10;
-
-}  // namespace
 
 AccountServices::AccountServices(const Needs& needs)
     : dispatcher_(needs.dispatcher), catalogue_(needs.catalogue), http_(needs.http) {
@@ -98,18 +92,7 @@ void AccountServices::post_json(const std::string& url, const std::string& body_
   if (realname_worker_.joinable()) realname_worker_.join();  // the previous one has answered
   realname_worker_ = std::jthread(
       [this, url, body_gbk, done = std::move(done), alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) mutable {
-        HttpRequest request;
-        request.url = url;
-        request.method = HttpMethod::post;
-        request.body_text = body_gbk;
-        request.extra_headers = "Content-Type: application/json";
-        request.max_body_bytes = kRealnameReplyMaxBytes;
-        request.stop = stop;
-        HttpResponse response = http_.object_request(request);
-        std::optional<std::string> body;
-        if (!response.body.empty() || response.error.kind == HttpErrorKind::none ||
-            response.error.kind == HttpErrorKind::http_status)
-          body = std::string(response.body);
+        std::optional<std::string> body = realname_request(http_, url, body_gbk, stop);
         if (stop.stop_requested()) return;
         dispatcher_.post([alive, done = std::move(done), body = std::move(body)] {
           if (alive.lock()) done(body);
