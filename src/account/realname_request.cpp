@@ -2,8 +2,8 @@
 
 namespace quorvix {
 
-std::optional<std::string> realname_request(const HttpClient& http, const std::string& url,
-                                            const std::string& body_gbk, std::stop_token stop) {
+std::optional<std::string> realname_request(const HttpClient& http, const std::string& url, const std::string& body_gbk,
+                                            std::stop_token stop) {
   HttpRequest request;
   request.url = url;
   request.method = HttpMethod::post;

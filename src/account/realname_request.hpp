@@ -17,7 +17,7 @@ inline constexpr int64_t kRealnameReplyMaxBytes = int64_t{64} << 10;
 // returns the reply body, also that of an error status; nullopt when no whole
 // reply arrived (unreachable, cut off, over kRealnameReplyMaxBytes, stopped).
 // Blocks for the exchange; any thread.
-std::optional<std::string> realname_request(const HttpClient& http, const std::string& url,
-                                            const std::string& body_gbk, std::stop_token stop = {});
+std::optional<std::string> realname_request(const HttpClient& http, const std::string& url, const std::string& body_gbk,
+                                            std::stop_token stop = {});
 
 }  // namespace quorvix

@@ -45,9 +45,10 @@ enum class HttpErrorKind {
   http_status,     // the server answered with a status of 400 or more (see status)
   short_body,      // the connection ended before the announced Content-Length
   body_too_large,  // the body (announced or received) passed the request's cap
-  headers_too_large,  // the response header block passed the engine's fixed bound
   cancelled,       // the caller's stop token ended the transfer
   local_failure,   // the request could not be set up, or a local write failed
+  // the response header block passed kMaxHeaderBytes
+  headers_too_large,
 };
 std::string_view http_error_name(HttpErrorKind kind);
 
@@ -160,10 +161,10 @@ class HttpClient {
   // client's cap).
   Bytes plain_get(const std::string& url, int64_t max_body_bytes = 0) const;
   // plain_get handing the body to `sink` as it arrives instead of collecting
-  // it, with no cap on its size (it is bounded in time only). True when the whole body
-  // arrived, where plain_get would return it; the body of an error status never
-  // reaches the sink. After a false, the sink may have taken part of the body.
-  // A stop request ends the transfer at once (false).
+  // it, with no cap on its size (only its time is bounded). True when the whole
+  // body arrived, where plain_get would return it; the body of an error status
+  // never reaches the sink. After a false, the sink may have taken part of the
+  // body. A stop request ends the transfer at once (false).
   bool plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop = {}) const;
   // Request with status, raw headers and cookies; time limits from timeout
   // (0 or negative = 15 s, kEngineDefaults = the engine's long defaults).

@@ -143,11 +143,14 @@ struct Exchange {
   Bytes body;
   int64_t received = 0;        // body bytes of the final response
   bool body_overflow = false;  // the body passed the cap (or memory ran out)
-  int64_t header_bytes = 0;    // every header line of every response so far
-  bool headers_overflow = false;
   bool sink_refused = false;   // the caller's body sink stopped the transfer
   bool cancelled = false;      // the stop token ended the transfer
   std::string engine_text;     // libcurl's error text
+
+  // Bytes of every header line of every response so far, and whether they
+  // passed kMaxHeaderBytes.
+  int64_t header_bytes = 0;
+  bool headers_overflow = false;
 };
 
 struct CallbackState {

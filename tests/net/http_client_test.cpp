@@ -554,12 +554,20 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
   const std::pair<const char*, std::function<Got(const std::string&)>> operations[] = {
       {"page_fetch", [&](const std::string& u) { return response(capped.page_fetch(request(u))); }},
       {"url_fetch", [&](const std::string& u) { return response(capped.url_fetch(request(u))); }},
-      {"url_fetch(url)", [&](const std::string& u) { return Got{std::nullopt, capped.url_fetch(u).size(), {}}; }},
-      {"plain_get", [&](const std::string& u) { return Got{std::nullopt, capped.plain_get(u).size(), {}}; }},
+      {"url_fetch(url)",
+       [&](const std::string& u) {
+         return Got{std::nullopt, capped.url_fetch(u).size(), {}};
+       }},
+      {"plain_get",
+       [&](const std::string& u) {
+         return Got{std::nullopt, capped.plain_get(u).size(), {}};
+       }},
       {"object_request", [&](const std::string& u) { return response(capped.object_request(request(u))); }},
       {"session_request", [&](const std::string& u) { return response(capped.session_request(request(u))); }},
       {"request_with_deadline",
-       [&](const std::string& u) { return response(capped.request_with_deadline(request(u), std::chrono::seconds(30))); }},
+       [&](const std::string& u) {
+         return response(capped.request_with_deadline(request(u), std::chrono::seconds(30)));
+       }},
   };
   // 32 MiB stands in for an endless body: were the cap not applied while
   // receiving, each operation would come back holding all of it.
