@@ -492,9 +492,15 @@ size_t body_reservation(int64_t announced, int64_t max_body) {
   return announced > 0 ? static_cast<size_t>(std::min(announced, limit)) : 0;
 }
 
-// An oversized body is refused as a whole: no part of it reaches the caller.
+// An oversized body is refused as a whole: no part of it reaches the caller;
+// a header block over its bound leaves no response at all.
 void drop_oversized(Exchange& ex) {
-  if (kind_of(ex) == HttpErrorKind::body_too_large) Bytes().swap(ex.body);
+  const HttpErrorKind kind = kind_of(ex);
+  if (kind != HttpErrorKind::body_too_large && kind != HttpErrorKind::headers_too_large) return;
+  Bytes().swap(ex.body);
+  if (kind != HttpErrorKind::headers_too_large) return;
+  std::vector<std::string>().swap(ex.header_lines);
+  ex.status = 0;
 }
 
 std::optional<Bytes> request_body(const HttpRequest& r, const char* verb) {

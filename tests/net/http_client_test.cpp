@@ -544,8 +544,12 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
     std::optional<HttpError> error;  // nullopt: the operation returns bare bytes
     size_t body = 0;
     std::string text;  // session_request's status_text
+    int status = 0;
+    size_t raw_headers = 0;
   };
-  auto response = [](const HttpResponse& r) { return Got{r.error, r.body.size() + r.text.size(), r.status_text}; };
+  auto response = [](const HttpResponse& r) {
+    return Got{r.error, r.body.size() + r.text.size(), r.status_text, r.status, r.raw_headers.size()};
+  };
   auto request = [](const std::string& url) {
     HttpRequest r;
     r.url = url;
@@ -556,11 +560,11 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
       {"url_fetch", [&](const std::string& u) { return response(capped.url_fetch(request(u))); }},
       {"url_fetch(url)",
        [&](const std::string& u) {
-         return Got{std::nullopt, capped.url_fetch(u).size(), {}};
+         return Got{std::nullopt, capped.url_fetch(u).size(), {}, 0, 0};
        }},
       {"plain_get",
        [&](const std::string& u) {
-         return Got{std::nullopt, capped.plain_get(u).size(), {}};
+         return Got{std::nullopt, capped.plain_get(u).size(), {}, 0, 0};
        }},
       {"object_request", [&](const std::string& u) { return response(capped.object_request(request(u))); }},
       {"session_request", [&](const std::string& u) { return response(capped.session_request(request(u))); }},
@@ -593,6 +597,10 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
       if (!got.error) continue;
       EXPECT_EQ(got.error->kind, peer.kind) << http_error_name(got.error->kind);
       EXPECT_LE(got.error->received, peer.most_read);
+      if (peer.kind == K::headers_too_large) {  // no response at all, not part of one
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.raw_headers, 0u);
+      }
       if (std::string_view(name) == "session_request") {
         EXPECT_EQ(got.text, read_failed);
       }
