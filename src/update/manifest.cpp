@@ -137,7 +137,8 @@ std::string carry_gbk_bytes(const std::string& text) {
 }
 
 // The bytes of a value read from a carried body. A character that came from a
-// \u escape (the only other non-ASCII left) is written in GBK, as the body is.
+// \u escape (the only other non-ASCII left) is written in GBK, as the body is;
+// an escaped U+F700..U+F7FF, which GBK has no form for, reads as its byte.
 std::string uncarry(const std::string& value) {
   std::string out;
   std::string escaped;  // a run of UTF-8 from escapes
