@@ -65,12 +65,10 @@ void VerifyWindow::close() {
 void VerifyWindow::load_picture() {
   if (!ctx_.replies) return;
   std::string& waiting = ctx_.replies->verify_picture();
-  if (waiting.empty()) return;
+  // A blob of 1 byte or less is no picture: it never replaces the one shown nor
+  // touches the player's selection.
+  if (waiting.size() <= 1) return;
   selection_.clear();
-  if (waiting.size() <= 1) {
-    draw_marks();
-    return;
-  }
   const std::string blob = std::move(waiting);
   waiting.clear();
   std::optional<VerifyBlob> parsed = parse_verify_blob(blob);

@@ -29,7 +29,8 @@ class VerifyWindow {
   // Destroys the window: cancel, or the server accepted the answer.
   void close();
 
-  // Loads verify_picture when it holds more than 1 byte (open and the 500 ms tick).
+  // Loads verify_picture when it holds more than 1 byte (open and the 500 ms tick);
+  // a shorter one changes nothing.
   void load_picture();
   void left_click(int x, int y);
   void right_click(int x, int y);
