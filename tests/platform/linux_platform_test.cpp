@@ -94,6 +94,40 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   EXPECT_EQ(p.start_process(tmp / "missing-program", {}, tmp.path()), 0);
 }
 
+// The state field of /proc/<pid>/stat, read directly (listing processes reaps);
+// 0 once the process is gone.
+char process_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// A program that ends is reaped at once, with no call into the platform, so it
+// never lingers as a zombie (a mode-3 game runs unwatched until the next start).
+// A zombie someone else has not reaped yet (a child the game-interface library
+// started in this process) is not listed as running either.
+TEST(LinuxPlatform, AChildThatEndsIsReapedAtOnceAndNoZombieIsListed) {
+  TempDir tmp;
+  LinuxPlatform p;
+  const auto script = tmp / "short.sh";
+  { std::ofstream(script) << "#!/bin/sh\nexit 3\n"; }
+  ::chmod(script.c_str(), 0755);
+  const int pid = p.start_process(script, {}, tmp.path());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(test::eventually([&] { return process_state(pid) == 0; })) << "state " << process_state(pid);
+
+  const pid_t other = ::fork();
+  if (other == 0) ::_exit(0);
+  ASSERT_GT(other, 0);
+  EXPECT_TRUE(test::eventually([&] { return process_state(other) == 'Z'; }));
+  const auto listed = p.list_processes();
+  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const ProcessInfo& i) { return i.pid == other; }));
+  EXPECT_EQ(process_state(other), 'Z');  // not ours to reap
+  ::waitpid(other, nullptr, 0);
+}
+
 // A runner that is a script runs under its interpreter until it hands over to
 // the loader; the program it was given counts under its own name from the start.
 TEST(LinuxPlatform, AWindowsProgramCountsByItsNameWhileAScriptRunnerStarts) {

@@ -9,9 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/files.hpp"
@@ -80,10 +83,36 @@ bool LinuxPlatform::take_relaunch_mark() {
   return std::exchange(relaunch_mark_, false);
 }
 
-void LinuxPlatform::reap_children() {
-  // Only the children started here: other code may wait for its own.
-  std::lock_guard lock(children_mu_);
-  std::erase_if(children_, [](int pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+// Only the children started here are reaped: other code may wait for its own.
+void LinuxPlatform::watch_child(int pid) {
+  {
+    std::lock_guard lock(children_->mu);
+    children_->live.insert(pid);
+  }
+  try {
+    std::thread([children = children_, pid] {
+      // The end is awaited without reaping; the reap then happens under the lock,
+      // so terminate_process never signals a child of ours whose pid is being freed.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      std::lock_guard lock(children->mu);
+      ::waitpid(pid, nullptr, WNOHANG);
+      children->live.erase(pid);
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(children_->mu);
+    children_->unwatched.push_back(pid);
+  }
+}
+
+void LinuxPlatform::reap_unwatched() {
+  std::lock_guard lock(children_->mu);
+  std::erase_if(children_->unwatched, [this](int pid) {
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) return false;
+    children_->live.erase(pid);
+    return true;
+  });
 }
 
 fs::path LinuxPlatform::executable_path() {
@@ -225,14 +254,13 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   sigset_t all;
   sigfillset(&all);
   posix_spawnattr_setsigdefault(&attr, &all);
-  reap_children();
+  reap_unwatched();
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return 0;
-  std::lock_guard lock(children_mu_);
-  children_.push_back(static_cast<int>(pid));
+  watch_child(static_cast<int>(pid));
   return static_cast<int>(pid);
 }
 
@@ -242,13 +270,17 @@ bool LinuxPlatform::open_address(const std::string& url_utf8) {
 }
 
 bool LinuxPlatform::terminate_process(int pid) {
-  const bool ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
-  reap_children();
+  bool ok = false;
+  {
+    std::lock_guard lock(children_->mu);
+    ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
+  }
+  reap_unwatched();
   return ok;
 }
 
 std::vector<ProcessInfo> LinuxPlatform::list_processes() {
-  reap_children();
+  reap_unwatched();
   const std::string runner_name = last_path_part(options_.windows_runner);
   std::vector<ProcessInfo> out;
   std::error_code ec;

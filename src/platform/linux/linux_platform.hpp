@@ -5,7 +5,9 @@
 //    ~/.cache/quorvix/tmp), never the shared /tmp;
 //  - Windows programs ("MZ" images) start through a runner (default wine).
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/platform.hpp"
 
@@ -72,13 +74,21 @@ class LinuxPlatform : public Platform {
   bool publish_in_file(const std::string& key, uint32_t window_id);
   void release_instance();
   bool relaunch_mark_ = false;
-  void reap_children();
+  // Every child started here is reaped as soon as it ends (an ended program is no
+  // zombie until the next start) by a thread of its own that blocks in waitid;
+  // the threads hold the table, so they may outlive the platform.
+  struct Children {
+    std::mutex mu;
+    std::set<int> live;          // started here and not reaped yet
+    std::vector<int> unwatched;  // live ones no thread could be made for: reaped on the next call
+  };
+  void watch_child(int pid);
+  void reap_unwatched();
   int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
             char* const* envp);
 
   LinuxPlatformOptions options_;
-  std::mutex children_mu_;
-  std::vector<int> children_;  // started here and not yet reaped
+  std::shared_ptr<Children> children_ = std::make_shared<Children>();
 };
 
 }  // namespace quorvix
