@@ -40,8 +40,9 @@ bool VerifyWindow::exists() const {
   return aw::is_visible(*ctx_.windows, aw::kVerify);
 }
 
-void VerifyWindow::open() {
+void VerifyWindow::open(const std::string& opener) {
   if (exists()) return;
+  ctx_.windows->set_owner(aw::kVerify, opener);
   ui::WindowModel& w = ctx_.windows->get(aw::kVerify);
   if (ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow)))
     w.set_rect(ui::centred_over(main->rect(), w.rect()));

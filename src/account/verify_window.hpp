@@ -24,8 +24,10 @@ class VerifyWindow {
   VerifyWindow& operator=(const VerifyWindow&) = delete;
 
   bool exists() const;
-  // Opens the window (modal) and loads the waiting picture.
-  void open();
+  // Opens the window modally over `opener` (the window whose request the server
+  // answered with the picture), which takes no input until this one closes, and
+  // loads the waiting picture.
+  void open(const std::string& opener);
   // Destroys the window: cancel, or the server accepted the answer.
   void close();
 

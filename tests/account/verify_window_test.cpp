@@ -64,7 +64,7 @@ TEST(VerifyBlob, ImageSizesOfTheFormats) {
 TEST(VerifyWindow, ClicksSelectRegionsInOrderAndConfirmSendsTheirCorners) {
   AccountRig rig(2);
   rig.replies->verify_picture() = blob(png(236, 120), {{10, 10, 50, 50}, {60, 10, 100, 50}}, 2);
-  rig.verify->open();
+  rig.verify->open("from_editpassword");
   ASSERT_TRUE(rig.verify->exists());
   EXPECT_TRUE(rig.replies->verify_picture().empty());
   ui::WindowModel& w = rig.w("AT56D55");
