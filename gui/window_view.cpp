@@ -1166,11 +1166,15 @@ nlohmann::json WindowView::model_json() const {
     controls.push_back(std::move(j));
   }
   const wxRect sr = screen_rect();
-  return json{
-      {"window", model_.name()},     {"title", gbk_to_utf8(model_.title())},
-      {"visible", model_.visible()}, {"enabled", model_.enabled()}, {"shown", frame_->IsShown()},
-      {"rect", rect(model_.rect())}, {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
-      {"focus", model_.focus()},     {"controls", controls}};
+  return json{{"window", model_.name()},
+              {"title", gbk_to_utf8(model_.title())},
+              {"visible", model_.visible()},
+              {"enabled", model_.enabled()},
+              {"shown", frame_->IsShown()},
+              {"rect", rect(model_.rect())},
+              {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
+              {"focus", model_.focus()},
+              {"controls", controls}};
 }
 
 }  // namespace quorvix::gui

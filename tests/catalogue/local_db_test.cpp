@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <functional>
 #include <set>
@@ -260,6 +262,9 @@ TEST(LocalDb, ALockedFileFailsQuietlyAndKeepsItsRows) {
 }  // namespace
 }  // namespace quorvix
 
+#ifndef _WIN32
+// File modes and owners. On Windows the profile's access list keeps the file
+// private; only the refusal of a link is the launcher's.
 namespace quorvix {
 namespace {
 
@@ -342,3 +347,4 @@ TEST(LocalDb, ALinkOrAForeignFileIsNotOpened) {
 
 }  // namespace
 }  // namespace quorvix
+#endif
