@@ -69,12 +69,18 @@ TEST(LinuxPlatform, RootsTempAndFreeSpace) {
   EXPECT_NE(defaults.temp_dir(), std::filesystem::path("/tmp"));
 }
 
+// A shell script `body` as the program `name` in `dir`.
+fs::path write_script(const TempDir& dir, const char* name, const char* body) {
+  const auto script = dir / name;
+  { std::ofstream(script) << "#!/bin/sh\n" << body; }
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
 TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   TempDir tmp;
   LinuxPlatform p;
-  const auto script = tmp / "child.sh";
-  { std::ofstream(script) << "#!/bin/sh\npwd > \"$1\"\nexec sleep 30\n"; }
-  ::chmod(script.c_str(), 0755);
+  const auto script = write_script(tmp, "child.sh", "pwd > \"$1\"\nexec sleep 30\n");
   const int pid = p.start_process(script, {(tmp / "where").string()}, tmp.path());
   ASSERT_GT(pid, 0);
   auto listed = [&](const char* exe_name) {
@@ -111,10 +117,7 @@ char process_state(int pid) {
 TEST(LinuxPlatform, AChildThatEndsIsReapedAtOnceAndNoZombieIsListed) {
   TempDir tmp;
   LinuxPlatform p;
-  const auto script = tmp / "short.sh";
-  { std::ofstream(script) << "#!/bin/sh\nexit 3\n"; }
-  ::chmod(script.c_str(), 0755);
-  const int pid = p.start_process(script, {}, tmp.path());
+  const int pid = p.start_process(write_script(tmp, "short.sh", "exit 3\n"), {}, tmp.path());
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(test::eventually([&] { return process_state(pid) == 0; })) << "state " << process_state(pid);
 
