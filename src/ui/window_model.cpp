@@ -117,7 +117,7 @@ void WindowModel::set_visible(bool v) {
   notify({}, Change::visible);
 }
 
-void WindowModel::set_enabled(bool on) {
+void WindowModel::set_window_enabled(bool on) {
   if (enabled_ == on) return;
   enabled_ = on;
   notify({}, Change::enabled);
@@ -244,7 +244,7 @@ void WindowSet::update_modality() {
   for (auto& w : windows_) {
     bool covered = false;
     for (const auto& m : windows_) covered = covered || (m->def().modal && m->visible() && m->owner() == w->name());
-    w->set_enabled(!covered);
+    w->set_window_enabled(!covered);
   }
 }
 

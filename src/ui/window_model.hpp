@@ -118,7 +118,7 @@ class WindowModel {
 
  private:
   friend class WindowSet;
-  void set_enabled(bool on);  // the window's own, kept by the WindowSet
+  void set_window_enabled(bool on);  // kept by the WindowSet
 
   ControlState* find(const std::string& name);
   // find() for a setter: an unknown name aborts debug builds (see above).

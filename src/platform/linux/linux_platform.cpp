@@ -87,18 +87,19 @@ bool LinuxPlatform::take_relaunch_mark() {
 void LinuxPlatform::watch_child(int pid) {
   {
     std::lock_guard lock(children_->mu);
-    children_->live.insert(pid);
+    children_->ended.erase(pid);  // a pid handed out again
   }
   try {
     std::thread([children = children_, pid] {
-      // The end is awaited without reaping; the reap then happens under the lock,
-      // so terminate_process never signals a child of ours whose pid is being freed.
+      // The end is awaited without reaping, and the reap then happens under the
+      // lock together with its record: terminate_process sees either our child
+      // (at worst a zombie) or its record, never a pid freed meanwhile.
       siginfo_t info{};
       while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
       }
       std::lock_guard lock(children->mu);
       ::waitpid(pid, nullptr, WNOHANG);
-      children->live.erase(pid);
+      children->ended.insert(pid);
     }).detach();
   } catch (const std::system_error&) {
     std::lock_guard lock(children_->mu);
@@ -110,7 +111,7 @@ void LinuxPlatform::reap_unwatched() {
   std::lock_guard lock(children_->mu);
   std::erase_if(children_->unwatched, [this](int pid) {
     if (::waitpid(pid, nullptr, WNOHANG) == 0) return false;
-    children_->live.erase(pid);
+    children_->ended.insert(pid);
     return true;
   });
 }
@@ -273,7 +274,8 @@ bool LinuxPlatform::terminate_process(int pid) {
   bool ok = false;
   {
     std::lock_guard lock(children_->mu);
-    ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
+    // A child of ours that has ended is not ended again.
+    ok = pid > 0 && !children_->ended.contains(pid) && ::kill(pid, SIGKILL) == 0;
   }
   reap_unwatched();
   return ok;

@@ -79,8 +79,10 @@ class LinuxPlatform : public Platform {
   // the threads hold the table, so they may outlive the platform.
   struct Children {
     std::mutex mu;
-    std::set<int> live;          // started here and not reaped yet
-    std::vector<int> unwatched;  // live ones no thread could be made for: reaped on the next call
+    // Reaped children (one entry per child this process started): their pids may
+    // belong to another process by now, so terminate_process leaves them alone.
+    std::set<int> ended;
+    std::vector<int> unwatched;  // running ones no thread could be made for: reaped on the next call
   };
   void watch_child(int pid);
   void reap_unwatched();
