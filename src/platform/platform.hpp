@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvix {
@@ -103,14 +104,24 @@ class Platform {
   virtual bool set_compatibility_flag(const fs::path& executable, const std::string& value) { return false; }
 
   // ---- Opening an address ----------------------------------------------------------
-  // Hands a web address (http or https, UTF-8) to the system's default handler
-  // without waiting for it. Anything else (file addresses, local paths, other
-  // schemes) is refused before the system sees it. True when it was handed over.
+  // Hands an address (UTF-8) that is_openable_address lets through to the
+  // system's handler of its scheme without waiting for it. A web address (http,
+  // https) always goes to the default browser; another scheme only when the
+  // desktop has a handler registered for it. False when the address is refused
+  // or no handler takes it, so a caller may try another address.
   virtual bool open_address(const std::string& url_utf8) { return false; }
 };
 
-// True for an address the system may be asked to open: "http://" or "https://"
-// (ASCII case ignored) followed by something, with no control characters.
-bool is_web_address(std::string_view url);
+// The lower-cased scheme of an address the system may be asked to open, or
+// nullopt: a scheme of two characters or more (ALPHA *( ALPHA / DIGIT / "+" /
+// "-" / "." ), ASCII case ignored) followed by ":" and something, no control
+// byte anywhere, and not file:, javascript:, vbscript:, data: or about:. Local
+// paths ("C:\...", "/...", "\\host\share", a name without a scheme) have
+// none. This is the one list of what is never opened.
+std::optional<std::string> openable_address_scheme(std::string_view url);
+bool is_openable_address(std::string_view url);
+
+// "http" or "https": a scheme every desktop opens in its browser.
+bool is_web_scheme(std::string_view scheme);
 
 }  // namespace quorvix

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/cipher.hpp"
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
 #include "base/paths.hpp"
@@ -97,27 +98,6 @@ std::string make_attached_block(std::string_view marker, const AttachedConfig& c
   std::string out(marker);
   out += c.uid + "|" + c.default_game_id + "|" + c.install_folder + "|";
   return out;
-}
-
-bool is_plain_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (is_gbk_lead(c)) {
-      // A lead byte needs a trail byte; a control byte or "/" after a lead byte
-      // would become a different name on disk, and the launcher would never find
-      // its install folder again.
-      if (i + 1 >= name.size()) return false;
-      const auto t = static_cast<unsigned char>(name[++i]);
-      if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F || c == 0x80 || c == 0xFF || c == '/' || c == '\\' || c == ':') return false;
-  }
-  // Pairs in the trail range that the code page leaves unassigned would not
-  // survive the conversion to a file name either.
-  const auto utf8 = try_gbk_to_utf8(name);
-  return utf8 && try_utf8_to_gbk(*utf8) == std::optional<std::string>(std::string(name));
 }
 
 std::string startup_error_message(ConfigError e, std::string_view website_url) {

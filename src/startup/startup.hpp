@@ -49,12 +49,6 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
 // The bytes a personalising tool appends to a launcher: marker + "uid|game|folder|".
 std::string make_attached_block(std::string_view marker, const AttachedConfig& config);
 
-// A folder name that stays inside its parent and names the same folder on every
-// start: not empty, not "." or "..", no separator or drive, and valid GBK (every
-// lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE other than 0x7F, no
-// control byte anywhere) that converts to a file name and back unchanged.
-bool is_plain_folder_name(std::string_view gbk_name);
-
 // The start-up error text for a code, with the launcher's web-site address. GBK.
 std::string startup_error_message(ConfigError e, std::string_view website_url);
 

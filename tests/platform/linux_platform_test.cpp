@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,44 @@ TEST(LinuxPlatform, AWindowsProgramCountsByItsNameWhileAScriptRunnerStarts) {
   };
   EXPECT_TRUE(test::eventually([&] { return name_of() == "Client.exe"; })) << name_of();
   EXPECT_TRUE(p.terminate_process(pid));
+}
+
+TEST(LinuxPlatform, AnAddressOfAnotherSchemeOpensOnlyWhenTheDesktopHasAHandler) {
+  TempDir tmp;
+  const auto opener = tmp / "opener.sh", query = tmp / "query.sh", opened = tmp / "opened";
+  { std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n"; }
+  // Answers as xdg-mime does: the desktop file for a handled scheme, nothing
+  // otherwise; "slow" never answers in time.
+  {
+    std::ofstream(query) << "#!/bin/sh\ncase \"$1 $2 $3\" in\n"
+                            "  'query default x-scheme-handler/tencent') echo tencent.desktop ;;\n"
+                            "  'query default x-scheme-handler/slow') exec sleep 30 ;;\n"
+                            "  'query default x-scheme-handler/broken') echo x.desktop; exit 1 ;;\n"
+                            "esac\n";
+  }
+  ::chmod(opener.c_str(), 0755);
+  ::chmod(query.c_str(), 0755);
+  LinuxPlatformOptions options;
+  options.address_opener = opener.string();
+  options.handler_query = query.string();
+  options.handler_query_timeout_ms = 300;
+  LinuxPlatform p(options);
+  for (const char* refused : {"unknown://x", "slow://x", "broken://x", "file:///etc/passwd", "/etc/passwd"})
+    EXPECT_FALSE(p.open_address(refused)) << refused;
+  options.handler_query = (tmp / "missing").string();
+  EXPECT_FALSE(LinuxPlatform(options).open_address("tencent://message/?uin=1"));  // no one to ask: no handler
+  EXPECT_TRUE(p.open_address("tencent://message/?uin=123"));
+  EXPECT_TRUE(p.open_address("https://example.test/"));  // the browser is not asked about
+  auto lines = [&] {
+    std::ifstream in(opened);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> want = {"https://example.test/", "tencent://message/?uin=123"};
+  EXPECT_TRUE(test::eventually([&] { return lines().size() >= 2; }));
+  EXPECT_EQ(lines(), want);
 }
 
 }  // namespace

@@ -205,10 +205,10 @@ TEST(WindowsPlatform, FilesFoldersAndTemporaryFolder) {
   EXPECT_FALSE(platform.move_file(sub / "a.txt", sub / "c.txt"));
 }
 
-TEST(WindowsPlatform, OpensOnlyWebAddresses) {
+TEST(WindowsPlatform, NeverOpensFilesScriptsLocalPathsOrSchemesWithoutAHandler) {
   WindowsPlatform platform;
   for (const char* address : {"file:///C:/windows/system32/cmd.exe", "C:\\windows\\system32\\cmd.exe",
-                              "javascript:alert(1)", "ms-settings:", ""})
+                              "javascript:alert(1)", "quorvix-no-such-scheme:x", ""})
     EXPECT_FALSE(platform.open_address(address)) << address;
 }
 

@@ -98,28 +98,6 @@ TEST(AttachedConfig, ErrorTextsAreExact) {
   EXPECT_EQ(ui::text(ui::Text::info_caption), utf8_to_gbk("信息："));
 }
 
-TEST(AttachedConfig, FolderNamesMustStayPlain) {
-  for (const char* ok : {"MyGame", "My Game", "\xCE\xD2\xB5\xC4", "\x81\x5C" /* GBK trail 0x5C */, "\x81\x40x"})
-    EXPECT_TRUE(is_plain_folder_name(ok)) << ok;
-  // Names that would turn into another name on disk: every start would install
-  // again. Lead bytes before a control byte, "/", DEL or nothing; stray bytes
-  // that are no GBK character; control bytes anywhere.
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:", "/abs",
-                          "\x81\x1F"
-                          "x",
-                          "\x81/x", "x\x81",
-                          "\x81\x7F"
-                          "x",
-                          "\x81\xFF"
-                          "x",
-                          "\x80"
-                          "x",
-                          "\xFF"
-                          "x",
-                          "a\x7F", "a\tb"})
-    EXPECT_FALSE(is_plain_folder_name(bad)) << bad;
-}
-
 TEST(EmbeddedFiles, RoundTripAndDamage) {
   const std::string plain = "runtime library bytes \x00\x01\x02" + std::string(5000, 'x');
   const std::string stored = pack_embedded_file(plain, "E");

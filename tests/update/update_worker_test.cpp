@@ -155,7 +155,15 @@ TEST_F(UpdateWorkerTest, NamesLeadingOutOfTheGameFolderAreSkipped) {
                                                                               {"ok", "..\\evil"},
                                                                               {"C:\\w", "a"},
                                                                               {"\\abs", "a"},
-                                                                              {"a/.. ", "b"}}) {
+                                                                              {"a/.. ", "b"},
+                                                                              // Names Windows turns into another
+                                                                              // file or a device.
+                                                                              {"ok.", "a.dat"},
+                                                                              {"ok", "a.dat "},
+                                                                              {"nul", "a.dat"},
+                                                                              {"ok", "con.txt"},
+                                                                              {"ok", "a\x81"},
+                                                                              {"ok", std::string("a\0b", 3)}}) {
     SCOPED_TRACE(subdir + " | " + name);
     EXPECT_EQ(run({task(UpdateKind::game_file, subdir, name, md5_hex(good), "u"),
                    task(UpdateKind::patch_archive, subdir, name, md5_hex(good), "u")}),

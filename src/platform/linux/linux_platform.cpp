@@ -1,6 +1,7 @@
 #include "platform/linux/linux_platform.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -265,8 +267,58 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   return static_cast<int>(pid);
 }
 
+bool LinuxPlatform::has_scheme_handler(const std::string& scheme) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string query = options_.handler_query, verb = "query", what = "default", type = "x-scheme-handler/" + scheme;
+  char* argv[] = {query.data(), verb.data(), what.data(), type.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.handler_query_timeout_ms);
+  if (rc == 0) {
+    // Read until the query ends its output, at most 4 KiB, within the time limit.
+    char buf[512];
+    while (answer.size() < 4096) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      answer.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(out[0]);
+  if (rc != 0) return false;
+  // The end of its output comes just before its end: wait for that within the
+  // same time limit.
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    ::poll(nullptr, 0, 5);
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);  // still running after its time: no answer
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+  return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         answer.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 bool LinuxPlatform::open_address(const std::string& url_utf8) {
-  if (!is_web_address(url_utf8)) return false;
+  const std::optional<std::string> scheme = openable_address_scheme(url_utf8);
+  if (!scheme) return false;
+  // xdg-open falls back to a browser for a scheme nobody handles: ask first.
+  if (!is_web_scheme(*scheme) && !has_scheme_handler(*scheme)) return false;
   return spawn(options_.address_opener, {url_utf8}, {}, environ) > 0;
 }
 
@@ -333,6 +385,7 @@ LinuxPlatformOptions linux_platform_options(const PlatformSettings& settings) {
   o.temp_dir = settings.temp_dir;
   o.windows_runner = settings.windows_runner;
   if (!settings.address_opener.empty()) o.address_opener = settings.address_opener;
+  if (!settings.handler_query.empty()) o.handler_query = settings.handler_query;
   return o;
 }
 }  // namespace quorvix

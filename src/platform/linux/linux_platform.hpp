@@ -18,8 +18,12 @@ struct LinuxPlatformOptions {
   std::map<std::string, int64_t> free_space_override;  // root path -> KiB
   fs::path temp_dir;                                   // empty: per-user default
   std::string windows_runner = "wine";
-  std::string address_opener = "xdg-open";  // opens web addresses with the default handler
-  fs::path desktop_dir;                     // empty: the user's desktop folder
+  std::string address_opener = "xdg-open";  // opens addresses with the default handler
+  // Asked "query default x-scheme-handler/<scheme>" before an address of a scheme
+  // other than http(s) is opened; an empty answer means no handler.
+  std::string handler_query = "xdg-mime";
+  int handler_query_timeout_ms = 3000;  // a query that takes longer counts as no handler
+  fs::path desktop_dir;                 // empty: the user's desktop folder
 };
 
 class LinuxPlatform : public Platform {
@@ -86,6 +90,7 @@ class LinuxPlatform : public Platform {
   };
   void watch_child(int pid);
   void reap_unwatched();
+  bool has_scheme_handler(const std::string& scheme);
   int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
             char* const* envp);
 

@@ -353,8 +353,24 @@ bool WindowsPlatform::write_shortcut(const fs::path& shortcut, const fs::path& t
   return write_file_atomic(shortcut, text);
 }
 
+namespace {
+
+// A scheme the system hands to a program: HKCR\<scheme> carries "URL Protocol".
+bool has_url_protocol(const std::string& scheme) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, widen(scheme).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return false;
+  const bool found = ::RegQueryValueExW(key, L"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  ::RegCloseKey(key);
+  return found;
+}
+
+}  // namespace
+
 bool WindowsPlatform::open_address(const std::string& url_utf8) {
-  if (!is_web_address(url_utf8)) return false;
+  const std::optional<std::string> scheme = openable_address_scheme(url_utf8);
+  if (!scheme) return false;
+  if (!is_web_scheme(*scheme) && !has_url_protocol(*scheme)) return false;
   const std::wstring url = path_from_utf8(url_utf8).wstring();
   const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_HIDE));
   return r > 32;
