@@ -276,7 +276,10 @@ unsigned mode_of(const fs::path& file) {
 // The remembered registration text is private: the database and its journal are
 // the user's alone, with the usual umask too.
 TEST(LocalDb, TheFileAndItsJournalAreTheUsersAlone) {
-  const mode_t old_mask = ::umask(022);
+  struct UsualUmask {
+    mode_t old = ::umask(022);
+    ~UsualUmask() { ::umask(old); }
+  } umask_022;
   test::TempDir dir;
   const fs::path file = dir / "Gamerelated.db";
   {
@@ -300,7 +303,6 @@ TEST(LocalDb, TheFileAndItsJournalAreTheUsersAlone) {
   EXPECT_EQ(mode_of(file), 0600u);
   EXPECT_EQ(mode_of(dir / "Gamerelated.db-journal"), 0600u);
   EXPECT_EQ(again.load_user_text(), "account\tname");
-  ::umask(old_mask);
 }
 
 // A link or another account's file at the name is neither used nor changed: the
