@@ -23,7 +23,7 @@ namespace quorvix {
 class UpdateServices {
  public:
   using LauncherCheckHook = std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)>;
-  using PatchesHook = std::function<void(const Bytes& client)>;
+  using PatchesHook = std::function<void(const Bytes& client, const UpdateHooks::StatusSetter& set_status)>;
 
   explicit UpdateServices(UpdateSettings settings) : settings_(std::move(settings)) {}
 

@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/settings_document.hpp"
+#include "update/builtin_patches.hpp"
+#include "update/zip_extract.hpp"
 
 namespace quorvix {
 
@@ -19,11 +21,17 @@ struct UpdateSettings {
   // Ed25519 public key (32 bytes) that launcher copies must be signed with;
   // empty: copies are installed without a signature check.
   std::string update_public_key;
+  // What a client's data block and a patch archive may unpack to: entries per
+  // archive, unpacked bytes per archive and per block, plug-ins per block, and
+  // unpacked bytes per stored byte beyond the first 64 MiB.
+  ZipLimits archive_limits;
+  BlockLimits block_limits;
 };
 
 UpdateSettings default_update_settings();
 // Keys: update_host, update_http_port (0..65535), rpc_secret, engine_program, engine_stall_seconds (1..3600),
-// update_public_key (64 hex digits or "").
+// update_public_key (64 hex digits or ""), zip_max_entries, zip_max_unpacked, block_max_unpacked,
+// block_max_plugins, unpack_max_ratio.
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
 
 }  // namespace quorvix

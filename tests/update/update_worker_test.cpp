@@ -188,7 +188,7 @@ TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) 
   const Bytes client(50000, 'c');
   const Bytes trailer(kClientTrailer);
   std::vector<Bytes> patched;
-  hooks_.apply_builtin_patches = [&](const Bytes& b) { patched.push_back(b); };
+  hooks_.apply_builtin_patches = [&](const Bytes& b, const UpdateHooks::StatusSetter&) { patched.push_back(b); };
   sizes["x"] = static_cast<int64_t>(client.size());
   bodies["x"] = client;
   target_.mode = 0;
