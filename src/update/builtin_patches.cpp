@@ -110,7 +110,8 @@ bool apply_builtin_patches(BytesView client, const BuiltinPatchTarget& target, B
     rep.archive = zip.report.fault;
     if (is_limit(zip.report.fault)) {
       staging.abandon();
-      rep.result = zip.report.fault == ZipFault::write_failed ? PatchResult::write_failed : PatchResult::archive_refused;
+      rep.result =
+          zip.report.fault == ZipFault::write_failed ? PatchResult::write_failed : PatchResult::archive_refused;
       return true;
     }
   }
@@ -151,8 +152,7 @@ bool apply_builtin_patches(BytesView client, const BuiltinPatchTarget& target, B
       rep.skipped.push_back(p.name);
       continue;
     }
-    if (put(staging, g / "PlugIn" / *name, p.bytes) == Put::written)
-      rep.written.push_back(fs::path("PlugIn") / *name);
+    if (put(staging, g / "PlugIn" / *name, p.bytes) == Put::written) rep.written.push_back(fs::path("PlugIn") / *name);
   }
   return true;
 }

@@ -135,7 +135,8 @@ PluginList read_plugins(BytesView packed, size_t max_unpacked, size_t max_plugin
   out.unpacked = list->size();
   // Counted before anything is split off: a list of a million records costs one pass.
   size_t count = 1;
-  for (size_t at = list->find(kPluginRecordMark); at != Bytes::npos; at = list->find(kPluginRecordMark, at + kPluginRecordMark.size()))
+  for (size_t at = list->find(kPluginRecordMark); at != Bytes::npos;
+       at = list->find(kPluginRecordMark, at + kPluginRecordMark.size()))
     if (++count > max_plugins) {
       out.refused = PatchResult::too_many_plugins;
       return out;

@@ -23,7 +23,7 @@
 namespace quorvix {
 
 struct ZipLimits {
-  uint64_t max_entries = 65536;                 // entries of the central directory, folders included
+  uint64_t max_entries = 65536;                  // entries of the central directory, folders included
   uint64_t max_total_bytes = uint64_t{4} << 30;  // sum of the unpacked entries
   // Unpacked bytes per byte of archive: an archive may unpack to
   // max(ratio_floor_bytes, max_ratio x its size) (and never beyond

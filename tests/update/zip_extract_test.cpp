@@ -140,8 +140,8 @@ TEST(ZipExtract, ExtractedAgainOnlyFilesThatDifferAreRewritten) {
   // Longer than one read: the bytes that matched before the first difference are kept.
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 >> 3);
-  const std::string zip = test::make_zip(
-      {{"same.txt", "same"}, {"sub/changed.txt", "patch"}, {"empty.txt", ""}, {"big.bin", big}});
+  const std::string zip =
+      test::make_zip({{"same.txt", "same"}, {"sub/changed.txt", "patch"}, {"empty.txt", ""}, {"big.bin", big}});
   ASSERT_EQ(extract_zip(zip, target).written.size(), 4u);
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const char* f : {"same.txt", "sub/changed.txt", "empty.txt"}) fs::last_write_time(target / f, old_time);
