@@ -115,7 +115,7 @@ class SameAs {
   bool copy_prefix(std::FILE* out, uint64_t n) {
     if (n == 0) return true;
     if (!file_ || std::fseek(file_, 0, SEEK_SET) != 0) return false;
-    buf_.resize(64 * 1024);
+    buf_.resize(size_t{64} * 1024);
     while (n > 0) {
       const size_t chunk = static_cast<size_t>(std::min<uint64_t>(n, buf_.size()));
       if (std::fread(buf_.data(), 1, chunk, file_) != chunk || std::fwrite(buf_.data(), 1, chunk, out) != chunk)
