@@ -5,6 +5,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "support/test_support.hpp"
+#include "update/update_settings.hpp"
 #include "update/zip_extract.hpp"
 #include "zip_fixture.hpp"
 
@@ -158,6 +159,25 @@ TEST(ZipExtract, ExtractedAgainOnlyFilesThatDifferAreRewritten) {
   EXPECT_EQ(fs::last_write_time(target / "same.txt"), old_time);
   EXPECT_EQ(fs::last_write_time(target / "empty.txt"), old_time);
   EXPECT_EQ(tree(target), (std::set<std::string>{"same.txt", "sub/", "sub/changed.txt", "empty.txt", "big.bin"}));
+}
+
+TEST(ZipExtract, TheLimitsComeFromTheUpdateSettings) {
+  auto doc = SettingsDocument::parse(R"({"zip_max_entries": 7, "zip_max_unpacked": 9000, "block_max_unpacked": 5000,
+                                        "block_max_plugins": 3, "unpack_max_ratio": 0})")
+                 .value();
+  const UpdateSettings s = read_update_settings(doc).value();
+  EXPECT_EQ(s.archive_limits.max_entries, 7u);
+  EXPECT_EQ(s.archive_limits.max_total_bytes, 9000u);
+  EXPECT_EQ(s.block_limits.max_unpacked, 5000u);
+  EXPECT_EQ(s.block_limits.max_plugins, 3u);
+  // One ratio for archives and blocks, and the block's archive has the archive limits.
+  EXPECT_EQ(s.block_limits.max_ratio, 0u);
+  EXPECT_EQ(s.block_limits.archive.max_entries, 7u);
+  for (const char* bad :
+       {R"({"zip_max_entries": 0})", R"({"block_max_unpacked": 4294967296})", R"({"unpack_max_ratio": -1})"}) {
+    auto d = SettingsDocument::parse(bad).value();
+    EXPECT_FALSE(read_update_settings(d)) << bad;
+  }
 }
 
 TEST(ZipExtract, BytesThatAreNoArchiveWriteNothing) {
