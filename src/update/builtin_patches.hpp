@@ -88,7 +88,7 @@ struct BlockLimits {
   uint64_t max_ratio = 100;
   uint64_t ratio_floor_bytes = uint64_t{64} << 20;
   size_t max_plugins = 1024;  // records of the plug-in list, malformed ones included
-  ZipLimits archive;          // "bind.zip"
+  ZipLimits archive{};        // "bind.zip"
 };
 
 // What one packed piece of `stored` bytes may unpack to with `left` bytes of

@@ -24,8 +24,8 @@ struct UpdateSettings {
   // What a client's data block and a patch archive may unpack to: entries per
   // archive, unpacked bytes per archive and per block, plug-ins per block, and
   // unpacked bytes per stored byte beyond the first 64 MiB.
-  ZipLimits archive_limits;
-  BlockLimits block_limits;
+  ZipLimits archive_limits{};
+  BlockLimits block_limits{};
 };
 
 UpdateSettings default_update_settings();

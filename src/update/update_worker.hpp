@@ -77,7 +77,7 @@ struct UpdateTarget {
   int mode = 0;                      // game_m2 of the current game
   std::filesystem::path executable;  // the running launcher
   std::string install_folder;        // GBK; names the desktop shortcut
-  ZipLimits archive_limits;          // what a patch archive may unpack to
+  ZipLimits archive_limits{};        // what a patch archive may unpack to
 };
 
 struct LauncherCheck {
