@@ -48,8 +48,10 @@ Put put(StagingFolder& staging, const fs::path& target, BytesView bytes) {
   return staged && staging.place(*staged, target) ? Put::written : Put::failed;
 }
 
+// An archive over a limit refuses the block; one that cannot be read or
+// written is passed over like any file that cannot be written.
 bool is_limit(ZipFault f) {
-  return f == ZipFault::too_many_entries || f == ZipFault::too_large || f == ZipFault::write_failed;
+  return f == ZipFault::too_many_entries || f == ZipFault::too_large;
 }
 
 }  // namespace
@@ -110,8 +112,7 @@ bool apply_builtin_patches(BytesView client, const BuiltinPatchTarget& target, B
     rep.archive = zip.report.fault;
     if (is_limit(zip.report.fault)) {
       staging.abandon();
-      rep.result =
-          zip.report.fault == ZipFault::write_failed ? PatchResult::write_failed : PatchResult::archive_refused;
+      rep.result = PatchResult::archive_refused;
       return true;
     }
   }

@@ -116,7 +116,7 @@ enum class PatchResult {
   too_large,         // the block, its data file or its plug-in list unpacks beyond its limit
   too_many_plugins,  // more plug-in records than max_plugins
   archive_refused,   // "bind.zip" has too many entries or unpacks beyond its limit (see `archive`)
-  write_failed,      // the game folder or its staging folder could not be made
+  write_failed,      // taken (its settings stored), but the game folder could not be written to
 };
 const char* patch_result_name(PatchResult result);
 
@@ -157,9 +157,9 @@ struct BuiltinPatchReport {
 // archive that is to be extracted (its entries inflated into a staging folder
 // inside the game folder). A block that breaks one is refused whole
 // (report->result says why): nothing is written and `state` keeps its values,
-// as with a block of fewer than 26 fields. An archive that is no archive or
-// breaks its own sizes is passed over (nothing of it extracted) and the rest
-// goes on. Names that would leave their folder are skipped; files that cannot
+// as with a block of fewer than 26 fields. An archive that is no archive,
+// breaks its own sizes or cannot be staged is passed over (nothing of it
+// extracted) and the rest goes on. Names that would leave their folder are skipped; files that cannot
 // be written are passed over. False only when the client is too short to carry
 // a block (E <= 8).
 bool apply_builtin_patches(BytesView client, const BuiltinPatchTarget& target, BuiltinPatchState& state,
