@@ -321,5 +321,20 @@ TEST_F(UpdateWorkerTest, PatchArchiveIsUnpackedAgainAndItsEntriesStayInside) {
   EXPECT_TRUE(saw_status);
 }
 
+TEST_F(UpdateWorkerTest, APatchArchiveOverTheTargetsLimitsIsNotUnpackedAndTheRunGoesOn) {
+  fs::create_directories(game() / "p");
+  const Bytes zip = make_zip(dir_ / "made.zip", {{"a.txt", "A"}, {"b.txt", "B"}});
+  write_file_atomic(game() / "p" / "patch.zip", zip);
+  target_.archive_limits.max_entries = 1;
+  const UpdateTask t = task(UpdateKind::patch_archive, "p", "patch.zip", md5_hex(zip), "z");
+  run({t, t});
+  EXPECT_EQ(shown.back().task, 2);
+  EXPECT_TRUE(shown.back().finished);
+  EXPECT_EQ(std::distance(fs::directory_iterator(game() / "p"), fs::directory_iterator()), 1);  // patch.zip alone
+  target_.archive_limits.max_entries = 2;
+  run({t});
+  EXPECT_EQ(read_file(game() / "p" / "b.txt").value_or(""), "B");
+}
+
 }  // namespace
 }  // namespace quorvix
