@@ -3,6 +3,11 @@
 #include <string>
 #include <system_error>
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "base/files.hpp"
 #include "base/paths.hpp"
 #include "update/safe_names.hpp"
@@ -48,11 +53,30 @@ std::FILE* StagingFolder::create(fs::path& staged) {
   return open_file(staged, "wb");
 }
 
-bool StagingFolder::finish(const fs::path& staged) {
-  if (sync_file(staged)) return true;
-  std::error_code ec;
-  fs::remove(staged, ec);
-  return false;
+void StagingFolder::finish(const fs::path& staged) {
+  unflushed_.push_back(staged);
+}
+
+void StagingFolder::flush() {
+#ifdef __linux__
+  // One flush of the file system costs about what one file's does; per file,
+  // an archive of 20,000 small entries spent most of its time flushing.
+  if (unflushed_.size() > 1) {
+    const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (ok) {
+      unflushed_.clear();
+      return;
+    }
+  }
+#endif
+  for (const fs::path& p : unflushed_) {
+    if (sync_file(p)) continue;
+    std::error_code ec;
+    fs::remove(p, ec);  // place() then refuses it
+  }
+  unflushed_.clear();
 }
 
 std::optional<fs::path> StagingFolder::write(std::string_view bytes) {
@@ -61,14 +85,19 @@ std::optional<fs::path> StagingFolder::write(std::string_view bytes) {
   if (!out) return std::nullopt;
   bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
   if (std::fclose(out) != 0) ok = false;
-  if (ok && finish(staged)) return staged;
+  if (ok) {
+    finish(staged);
+    return staged;
+  }
   std::error_code ec;
   fs::remove(staged, ec);
   return std::nullopt;
 }
 
 bool StagingFolder::place(const fs::path& staged, const fs::path& target) {
+  if (!unflushed_.empty()) flush();
   std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(staged, ec))) return false;
   fs::create_directories(target.parent_path(), ec);
   // Created folders are checked again: a link inside the folder may point out.
   if (ec || !stays_inside(root_, target.parent_path())) return false;

@@ -29,14 +29,17 @@ class StagingFolder {
   // A fresh file in the staging folder, opened for writing; the caller writes,
   // closes and hands the path to finish(). nullptr when it cannot be created.
   std::FILE* create(std::filesystem::path& staged);
-  // Flushes a closed staged file to disk; false (the file removed) on failure.
-  bool finish(const std::filesystem::path& staged);
-  // A staged file holding `bytes`, flushed; nullopt on failure (nothing left).
+  // Marks a closed staged file whole. Finished files reach the disk together,
+  // before the first place().
+  void finish(const std::filesystem::path& staged);
+  // A finished staged file holding `bytes`; nullopt on failure (nothing left).
   std::optional<std::filesystem::path> write(std::string_view bytes);
-  // Renames a staged file over `target`, creating the target's folders. Refused
-  // when the target's folder (links followed) is not inside `root` or the target
-  // is a folder. A replaced file keeps its permissions. False leaves the target
-  // as it was.
+  // Renames a staged file over `target`, creating the target's folders. The
+  // first call flushes every finished file to disk (Linux: one flush of the
+  // file system for many files, not one per file); a file that fails to flush
+  // is never placed. Refused when the target's folder (links followed) is not
+  // inside `root` or the target is a folder. A replaced file keeps its
+  // permissions. False leaves the target as it was.
   bool place(const std::filesystem::path& staged, const std::filesystem::path& target);
   // Undoes open(): the staging folder goes, and so do the folders open() made
   // when nothing was put in them.
@@ -47,7 +50,10 @@ class StagingFolder {
  private:
   std::filesystem::path root_;
   std::filesystem::path dir_;
-  std::vector<std::filesystem::path> made_;  // folders open() created, deepest first
+  void flush();
+
+  std::vector<std::filesystem::path> made_;       // folders open() created, deepest first
+  std::vector<std::filesystem::path> unflushed_;  // finished, not yet flushed
   unsigned next_ = 0;
 };
 

@@ -175,7 +175,7 @@ ZipFault stage_entry(unzFile zip, StagingFolder& staging, const std::filesystem:
   // An empty entry with no empty file in its place.
   if (fault == ZipFault::none && !out && !existing.matching() && !start_staged(0)) fault = ZipFault::write_failed;
   if (out && std::fclose(out) != 0 && fault == ZipFault::none) fault = ZipFault::write_failed;
-  if (fault == ZipFault::none && out && !staging.finish(staged)) fault = ZipFault::write_failed;
+  if (fault == ZipFault::none && out) staging.finish(staged);
   if (fault == ZipFault::none) left -= total;
   return fault;
 }
