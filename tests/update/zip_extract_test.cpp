@@ -151,13 +151,17 @@ TEST(ZipExtract, ExtractedAgainOnlyFilesThatDifferAreRewritten) {
   big_changed.back() = 'Z';
   ASSERT_TRUE(write_file_atomic(target / "big.bin", big_changed));
 
+  // As the file system keeps it (its clock may be coarser than the one asked with).
+  const auto same_time = fs::last_write_time(target / "same.txt");
+  const auto empty_time = fs::last_write_time(target / "empty.txt");
+
   const ZipReport again = extract_zip(zip, target);
   EXPECT_EQ(again.fault, ZipFault::none);
   EXPECT_EQ(again.written, (std::vector<fs::path>{fs::path("sub") / "changed.txt", "big.bin"}));
   EXPECT_EQ(read_file(target / "sub" / "changed.txt"), "patch");
   EXPECT_EQ(read_file(target / "big.bin"), big);
-  EXPECT_EQ(fs::last_write_time(target / "same.txt"), old_time);
-  EXPECT_EQ(fs::last_write_time(target / "empty.txt"), old_time);
+  EXPECT_EQ(fs::last_write_time(target / "same.txt"), same_time);
+  EXPECT_EQ(fs::last_write_time(target / "empty.txt"), empty_time);
   EXPECT_EQ(tree(target), (std::set<std::string>{"same.txt", "sub/", "sub/changed.txt", "empty.txt", "big.bin"}));
 }
 
