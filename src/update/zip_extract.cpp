@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "base/files.hpp"
@@ -287,6 +288,17 @@ StagedZip stage_zip(std::string_view archive, StagingFolder& staging, const ZipL
     report.fault = ZipFault::bad_entry;  // the directory breaks off
     return out;
   }
+  // A name stored twice: the last entry is the one that stays, so only it is
+  // inflated (an earlier one would be compared with the file on disk, not with
+  // what the archive leaves there).
+  std::map<std::filesystem::path, size_t> last;
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (!plan[i].folder) last[plan[i].rel] = i;
+  std::vector<Planned> kept;
+  kept.reserve(plan.size());
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (plan[i].folder || last[plan[i].rel] == i) kept.push_back(std::move(plan[i]));
+  plan = std::move(kept);
 
   if (!staging.open()) {
     report.fault = ZipFault::write_failed;

@@ -141,9 +141,13 @@ TEST(ZipExtract, ExtractedAgainOnlyFilesThatDifferAreRewritten) {
   // Longer than one read: the bytes that matched before the first difference are kept.
   std::string big(300000, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 >> 3);
-  const std::string zip =
-      test::make_zip({{"same.txt", "same"}, {"sub/changed.txt", "patch"}, {"empty.txt", ""}, {"big.bin", big}});
-  ASSERT_EQ(extract_zip(zip, target).written.size(), 4u);
+  const std::string zip = test::make_zip({{"same.txt", "same"},
+                                          {"sub/changed.txt", "patch"},
+                                          {"empty.txt", ""},
+                                          {"big.bin", big},
+                                          {"twice.txt", "first"},
+                                          {"twice.txt", "last"}});
+  ASSERT_EQ(extract_zip(zip, target).written.size(), 5u);
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
   for (const char* f : {"same.txt", "sub/changed.txt", "empty.txt"}) fs::last_write_time(target / f, old_time);
   ASSERT_TRUE(write_file_atomic(target / "sub" / "changed.txt", "patcH"));  // same size, other bytes
@@ -158,11 +162,14 @@ TEST(ZipExtract, ExtractedAgainOnlyFilesThatDifferAreRewritten) {
   const ZipReport again = extract_zip(zip, target);
   EXPECT_EQ(again.fault, ZipFault::none);
   EXPECT_EQ(again.written, (std::vector<fs::path>{fs::path("sub") / "changed.txt", "big.bin"}));
+  // A name stored twice ends as its last entry, though its first differs from the disk.
+  EXPECT_EQ(read_file(target / "twice.txt"), "last");
   EXPECT_EQ(read_file(target / "sub" / "changed.txt"), "patch");
   EXPECT_EQ(read_file(target / "big.bin"), big);
   EXPECT_EQ(fs::last_write_time(target / "same.txt"), same_time);
   EXPECT_EQ(fs::last_write_time(target / "empty.txt"), empty_time);
-  EXPECT_EQ(tree(target), (std::set<std::string>{"same.txt", "sub/", "sub/changed.txt", "empty.txt", "big.bin"}));
+  EXPECT_EQ(tree(target),
+            (std::set<std::string>{"same.txt", "sub/", "sub/changed.txt", "empty.txt", "big.bin", "twice.txt"}));
 }
 
 TEST(ZipExtract, TheLimitsComeFromTheUpdateSettings) {
