@@ -1,5 +1,7 @@
 #include "update/builtin_patches.hpp"
 
+#include <map>
+
 #include "base/files.hpp"
 #include "base/packed.hpp"
 #include "base/paths.hpp"
@@ -37,16 +39,46 @@ bool holds(const fs::path& file, BytesView bytes) {
   return now && *now == bytes;
 }
 
-// Writes `bytes` to `target` (inside the staging folder's root) through a
-// staged file. A file that already holds them is left alone: a client checked
-// at every launch rewrites nothing. False when it could not be written.
-enum class Put { written, unchanged, failed };
-Put put(StagingFolder& staging, const fs::path& target, BytesView bytes) {
-  if (holds(target, bytes)) return Put::unchanged;
-  if (!staging.open()) return Put::failed;
-  const std::optional<fs::path> staged = staging.write(bytes);
-  return staged && staging.place(*staged, target) ? Put::written : Put::failed;
-}
+// Files of the block on their way to the game folder: each is staged unless
+// the file there already holds its bytes (a client checked at every launch
+// rewrites nothing), then all are placed together. A name given twice keeps
+// its last bytes, as writing one after the other would.
+class Batch {
+ public:
+  void add(fs::path rel, BytesView bytes) {
+    auto [it, fresh] = index_.try_emplace(rel, files_.size());
+    if (fresh)
+      files_.push_back({std::move(rel), bytes, {}});
+    else
+      files_[it->second].bytes = bytes;
+  }
+  // Stages what differs from the disk; false when the staging folder cannot be made.
+  bool stage(StagingFolder& staging) {
+    for (File& f : files_) {
+      if (holds(staging.root() / f.rel, f.bytes)) continue;
+      if (!staging.open()) return false;
+      if (auto staged = staging.write(f.bytes)) f.staged = std::move(*staged);
+    }
+    return true;
+  }
+  // Places the staged files whose path starts with `under` (all for empty).
+  void place(StagingFolder& staging, const fs::path& under, std::vector<fs::path>& written) {
+    for (File& f : files_) {
+      if (f.staged.empty() || (!under.empty() && *f.rel.begin() != under)) continue;
+      if (staging.place(f.staged, staging.root() / f.rel)) written.push_back(f.rel);
+      f.staged.clear();
+    }
+  }
+
+ private:
+  struct File {
+    fs::path rel;
+    BytesView bytes;
+    fs::path staged;
+  };
+  std::vector<File> files_;
+  std::map<fs::path, size_t> index_;
+};
 
 // An archive over a limit refuses the block; one that cannot be read or
 // written is passed over like any file that cannot be written.
@@ -126,35 +158,37 @@ bool apply_builtin_patches(BytesView client, const BuiltinPatchTarget& target, B
     rep.result = PatchResult::write_failed;
     return true;
   }
-  if (rewrite_zip && put(staging, zip_file, zip_bytes) == Put::written) rep.written.emplace_back("bind.zip");
+  // Everything is staged first, so the files reach the disk together.
+  Batch files;
+  if (rewrite_zip) files.add("bind.zip", zip_bytes);
+  // Data file. A range that does not unpack carries no file: an existing data
+  // file is not replaced by nothing.
+  if (data && !data->empty()) {
+    if (auto name = plain_name_path(f.data_file_name))
+      files.add(fs::path("data") / *name, *data);
+    else
+      rep.skipped.push_back(f.data_file_name);
+  }
+  for (const PluginRecord& p : plugins.records) {
+    if (!p.well_formed) continue;
+    if (auto name = plain_name_path(p.name))
+      files.add(fs::path("PlugIn") / *name, p.bytes);
+    else
+      rep.skipped.push_back(p.name);
+  }
+  files.stage(staging);
+
+  files.place(staging, "bind.zip", rep.written);
   if (zip.report.fault == ZipFault::none && (rewrite_zip || on_disk)) {
     place_staged_zip(zip, staging);
     rep.written.insert(rep.written.end(), zip.report.written.begin(), zip.report.written.end());
   }
   rep.skipped.insert(rep.skipped.end(), zip.report.skipped.begin(), zip.report.skipped.end());
-
-  // Data file. A range that does not unpack carries no file: an existing data
-  // file is not replaced by nothing.
-  if (data && !data->empty()) {
-    if (auto name = plain_name_path(f.data_file_name)) {
-      if (put(staging, g / "data" / *name, *data) == Put::written) rep.written.push_back(fs::path("data") / *name);
-    } else {
-      rep.skipped.push_back(f.data_file_name);
-    }
-  }
-
-  // Plug-ins.
+  files.place(staging, "data", rep.written);
+  // Plug-ins, after the launcher's own are cleared.
   if (plugins.records.empty()) return true;
   if (!target.launcher_plugin_dir.empty()) remove_dlls(target.launcher_plugin_dir);
-  for (const PluginRecord& p : plugins.records) {
-    if (!p.well_formed) continue;
-    auto name = plain_name_path(p.name);
-    if (!name) {
-      rep.skipped.push_back(p.name);
-      continue;
-    }
-    if (put(staging, g / "PlugIn" / *name, p.bytes) == Put::written) rep.written.push_back(fs::path("PlugIn") / *name);
-  }
+  files.place(staging, "PlugIn", rep.written);
   return true;
 }
 

@@ -178,7 +178,7 @@ TEST(BuiltinPatches, MalformedPluginRecordsAreSkippedAndTheOthersWritten) {
   const Bytes rec = Bytes(kPluginRecordMark), nm = Bytes(kPluginNameMark);
   HandBuilt h;
   h.place(pack_data("good.dll" + nm + "G" + rec + "nomark.dll" + rec + "two.dll" + nm + "a" + nm + "b" + rec +
-                    "last.dll" + nm + "L"),
+                    "last.dll" + nm + "L" + rec + "good.dll" + nm + "G2"),
           4, 5);
   Fixture fx;
   fs::create_directories(fx.launcher_plugins / "sub");
@@ -189,6 +189,11 @@ TEST(BuiltinPatches, MalformedPluginRecordsAreSkippedAndTheOthersWritten) {
   EXPECT_EQ(tree(fx.game / "PlugIn"), (std::set<std::string>{"good.dll", "last.dll"}));
   // The launcher's own plug-in folder loses its top-level libraries only.
   EXPECT_EQ(tree(fx.launcher_plugins), (std::set<std::string>{"keep.txt", "sub/", "sub/deep.dll"}));
+  // A name given twice ends with its last bytes, also when applied again over them.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(read_file(fx.game / "PlugIn" / "good.dll"), "G2");
+    ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state));
+  }
 }
 
 TEST(BuiltinPatches, NamesThatWouldLeaveTheGameFolderWriteNothingOutside) {
