@@ -106,17 +106,19 @@ bool apply_builtin_patches(BytesView client, const BuiltinPatchTarget& target, B
   const ClientFields& f = *block.fields;
 
   // Every piece is unpacked and checked against the block's allowance before
-  // anything is written.
-  size_t left = limits.max_unpacked - std::min(limits.max_unpacked, block.unpacked);
+  // anything is written. The allowance is shared: pieces that point at the same
+  // bytes cannot each claim the ratio's floor.
   const BytesView data_range = client_range(client, f.data_file_offset, f.data_file_length);
-  auto data = unpack_data_checked(data_range, piece_limit(limits, data_range.size(), left));
+  const BytesView plugin_range = client_range(client, f.plugins_offset, f.plugins_length);
+  const size_t allowance = unpack_allowance(limits, uint64_t{block.stored} + data_range.size() + plugin_range.size());
+  size_t left = allowance - std::min(allowance, block.unpacked);
+  auto data = unpack_data_checked(data_range, left);
   if (!data && data.error() == UnpackError::too_large) {
     rep.result = PatchResult::too_large;
     return true;
   }
   if (data) left -= data->size();
-  const BytesView plugin_range = client_range(client, f.plugins_offset, f.plugins_length);
-  PluginList plugins = read_plugins(plugin_range, piece_limit(limits, plugin_range.size(), left), limits.max_plugins);
+  PluginList plugins = read_plugins(plugin_range, left, limits.max_plugins);
   if (plugins.refused != PatchResult::applied) {
     rep.result = plugins.refused;
     return true;

@@ -74,6 +74,7 @@ struct ClientBlock {
   bool long_enough = false;  // E > 8
   bool found = false;        // the block unpacked into five parts or more
   bool too_large = false;    // the block unpacks beyond its limit (found stays false)
+  size_t stored = 0;         // bytes of the packed block in the client
   size_t unpacked = 0;       // bytes the block unpacked to
   std::vector<Bytes> parts;  // parts[0] is the unused byte
   std::optional<ClientFields> fields;
@@ -83,17 +84,17 @@ struct ClientBlock {
 struct BlockLimits {
   // Unpacked bytes of one client's block, data file and plug-in list together.
   size_t max_unpacked = size_t{256} << 20;
-  // Each packed piece may unpack to max(ratio_floor_bytes, max_ratio x its
-  // stored size), within what is left of max_unpacked; 0 turns the ratio off.
+  // Together they may unpack to no more than max(ratio_floor_bytes, max_ratio x
+  // their stored bytes) either (ranges that overlap count once each); 0 turns
+  // the ratio off.
   uint64_t max_ratio = 100;
   uint64_t ratio_floor_bytes = uint64_t{64} << 20;
   size_t max_plugins = 1024;  // records of the plug-in list, malformed ones included
   ZipLimits archive{};        // "bind.zip"
 };
 
-// What one packed piece of `stored` bytes may unpack to with `left` bytes of
-// the block's allowance remaining.
-size_t piece_limit(const BlockLimits& limits, size_t stored, size_t left);
+// What packed pieces of `stored` bytes in all may unpack to together.
+size_t unpack_allowance(const BlockLimits& limits, uint64_t stored);
 
 // E: the client's length without the trailer.
 size_t client_data_end(BytesView client);

@@ -64,11 +64,10 @@ BytesView client_range(BytesView client, int64_t offset, int64_t length) {
   return client.substr(static_cast<size_t>(offset), static_cast<size_t>(std::min<uint64_t>(left, length)));
 }
 
-size_t piece_limit(const BlockLimits& limits, size_t stored, size_t left) {
-  uint64_t limit = left;
+size_t unpack_allowance(const BlockLimits& limits, uint64_t stored) {
+  uint64_t limit = limits.max_unpacked;
   if (limits.max_ratio != 0) {
-    const uint64_t by_ratio =
-        stored > UINT64_MAX / limits.max_ratio ? UINT64_MAX : static_cast<uint64_t>(stored) * limits.max_ratio;
+    const uint64_t by_ratio = stored > UINT64_MAX / limits.max_ratio ? UINT64_MAX : stored * limits.max_ratio;
     limit = std::min<uint64_t>(limit, std::max(limits.ratio_floor_bytes, by_ratio));
   }
   return static_cast<size_t>(limit);
@@ -106,7 +105,8 @@ ClientBlock read_client_block(BytesView client, const BlockLimits& limits) {
   const BytesView raw = client_range(client.substr(0, e), offset, length);
   Bytes packed(raw);
   for (char& c : packed) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
-  auto unpacked = unpack_data_checked(packed, piece_limit(limits, packed.size(), limits.max_unpacked));
+  out.stored = packed.size();
+  auto unpacked = unpack_data_checked(packed, unpack_allowance(limits, packed.size()));
   if (!unpacked) {
     out.too_large = unpacked.error() == UnpackError::too_large;
     return out;
@@ -154,7 +154,7 @@ PluginList read_plugins(BytesView packed, size_t max_unpacked, size_t max_plugin
 }
 
 std::vector<PluginRecord> read_plugin_list(BytesView packed, const BlockLimits& limits) {
-  return read_plugins(packed, piece_limit(limits, packed.size(), limits.max_unpacked), limits.max_plugins).records;
+  return read_plugins(packed, unpack_allowance(limits, packed.size()), limits.max_plugins).records;
 }
 
 }  // namespace quorvix

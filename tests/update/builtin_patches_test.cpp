@@ -330,5 +330,27 @@ TEST(BuiltinPatches, ABlockOverALimitIsRefusedWholeAndChangesNothing) {
   }
 }
 
+TEST(BuiltinPatches, PiecesThatPointAtTheSameBytesShareOneAllowance) {
+  // 40,000 bytes unpack within the floor once, not twice.
+  HandBuilt h;
+  h.place(pack_data(Bytes(40000, '\0')), 12, 13);
+  h.fields[14] = "map.idx";
+  h.fields[4] = h.fields[12];
+  h.fields[5] = h.fields[13];
+  BlockLimits limits;
+  limits.max_ratio = 1;
+  limits.ratio_floor_bytes = 50000;
+  Fixture fx;
+  BuiltinPatchState state;
+  BuiltinPatchReport report;
+  ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state, &report, limits));
+  EXPECT_EQ(report.result, PatchResult::too_large);
+  EXPECT_FALSE(fs::exists(fx.game));
+  limits.ratio_floor_bytes = 100000;
+  ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state, &report, limits));
+  EXPECT_EQ(report.result, PatchResult::applied);
+  EXPECT_EQ(read_file(fx.game / "data" / "map.idx"), Bytes(40000, '\0'));
+}
+
 }  // namespace
 }  // namespace quorvix
