@@ -224,6 +224,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
   target.mode = mode;
   target.executable = target.launcher_dir / "quorvix.exe";
   target.launcher_start_check_ms = settings.updates.launcher_start_check_seconds * 1000;
+  target.archive_limits = settings.updates.archive_limits;
 
   int failed = 0;
   UpdateHooks hooks;
@@ -249,11 +250,12 @@ int run(int argc, char** argv, const AppSettings& settings) {
   // As in the launcher: a mode-0 client's built-in patches go into the game
   // folder, and with an update public key a launcher copy needs its signature.
   BuiltinPatchState patches;
-  hooks.apply_builtin_patches = [&](const Bytes& client) {
+  hooks.apply_builtin_patches = [&](const Bytes& client, const UpdateHooks::StatusSetter& set_status) {
     BuiltinPatchTarget where;
     where.game_dir = target.launcher_dir / gbk_path(folder_gbk);
     where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
-    apply_builtin_patches(client, where, patches);
+    where.set_status = set_status;
+    apply_builtin_patches(client, where, patches, nullptr, settings.updates.block_limits);
   };
   if (!settings.updates.update_public_key.empty()) {
     hooks.check_launcher_copy = signed_launcher_check(

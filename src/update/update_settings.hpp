@@ -5,6 +5,8 @@
 #include <string>
 
 #include "base/settings_document.hpp"
+#include "update/builtin_patches.hpp"
+#include "update/zip_extract.hpp"
 
 namespace quorvix {
 
@@ -25,12 +27,18 @@ struct UpdateSettings {
   // How long a started launcher copy must stay up before the launcher that
   // started it ends; one that ends sooner is removed and this one stays.
   int64_t launcher_start_check_seconds = 5;
+  // What a client's data block and a patch archive may unpack to: entries per
+  // archive, unpacked bytes per archive and per block, plug-ins per block, and
+  // unpacked bytes per stored byte beyond the first 64 MiB.
+  ZipLimits archive_limits{};
+  BlockLimits block_limits{};
 };
 
 UpdateSettings default_update_settings();
 // Keys: update_host, update_http_port (0..65535), rpc_secret, engine_program, engine_stall_seconds (1..3600),
 // update_public_key (64 hex digits or ""), allow_launcher_downgrade (true/false),
-// launcher_start_check_seconds (0..60).
+// launcher_start_check_seconds (0..60), zip_max_entries, zip_max_unpacked, block_max_unpacked,
+// block_max_plugins, unpack_max_ratio.
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
 
 }  // namespace quorvix
