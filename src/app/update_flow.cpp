@@ -45,7 +45,6 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   target.install_folder = launcher.facts().install_folder;
 
   DownloadEngineSettings engine;
-  engine.rpc_secret = updates.settings().rpc_secret;
   engine.engine_program = updates.settings().engine_program;
   engine.program_folder = target.launcher_dir;
   engine.stall_ms = updates.settings().engine_stall_seconds * 1000;

@@ -65,6 +65,9 @@ struct HttpError {
 struct HttpConfig {
   // Certificate authority file used to verify every TLS peer; "" = system store.
   std::string ca_file;
+  // How long the operations without limits of their own (page_fetch, url_fetch,
+  // plain_get) wait on a silent peer, as the system stacks do (tests shorten it).
+  long system_stall_s = 30;
 };
 
 // Options of one request. Only `url` is required.
