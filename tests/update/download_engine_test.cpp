@@ -278,6 +278,22 @@ TEST_F(EngineTest, EngineFetchesIntoAFolderGivenWithATrailingSeparator) {
   EXPECT_TRUE(folder_clean());
 }
 
+// A relative folder is the caller's, not the engine's (which runs in its own
+// folder): the file arrives there through the engine, fetched once.
+TEST_F(EngineTest, RelativeFolderIsTheCallers) {
+  web_->recorder().clear();
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  DownloadOutcome out = engine(DownloadRoute::engine).download_file(web_->http("/_t/bytes?size=40001"), "G");
+  fs::current_path(cwd);
+  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.file.path(), dir_ / "G" / "temp.bak");
+  EXPECT_TRUE(take(out) == pattern(40001));
+  size_t gets = 0;
+  for (const auto& q : web_->recorder().requests()) gets += q.method() == "GET" && q.path() == "/_t/bytes";
+  EXPECT_EQ(gets, 1u);
+}
+
 TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
   const std::string small = web_->http("/_t/bytes?size=20000");
   struct Case {
