@@ -158,12 +158,18 @@ class RecordingPlatform : public SystemPlatform {
   struct Start {
     std::vector<std::string> args;
     std::string conf;
+    fs::perms conf_perms = fs::perms::unknown;
   };
   int start_process(const fs::path& program, const std::vector<std::string>& args,
                     const fs::path& working_dir) override {
     Start s{args, {}};
-    for (const std::string& a : args)
-      if (a.starts_with("--conf-path=")) s.conf = read_file(path_from_utf8(a.substr(12))).value_or("");
+    for (const std::string& a : args) {
+      if (!a.starts_with("--conf-path=")) continue;
+      const fs::path conf = path_from_utf8(a.substr(12));
+      s.conf = read_file(conf).value_or("");
+      std::error_code ec;
+      s.conf_perms = fs::symlink_status(conf, ec).permissions() & fs::perms::all;
+    }
     {
       std::lock_guard lock(mu_);
       starts_.push_back(std::move(s));
@@ -393,6 +399,9 @@ TEST_F(EngineTest, EveryStartHasAFreshSecretHandedOverInAPrivateFile) {
   std::vector<std::string> secrets;
   for (const RecordingPlatform::Start& s : starts) {
     ASSERT_TRUE(s.conf.starts_with("rpc-secret=") && s.conf.ends_with("\n")) << s.conf;
+#ifndef _WIN32
+    EXPECT_EQ(s.conf_perms, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     const std::string secret = s.conf.substr(11, s.conf.size() - 12);
     EXPECT_GE(secret.size(), 32u);
     EXPECT_TRUE(lower_hex(secret)) << secret;
