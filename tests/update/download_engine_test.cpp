@@ -196,13 +196,18 @@ TEST(EnginePort, ListenerOwnershipAndFreePortsComeFromTheSystem) {
   test::TempDir dir;
   SystemPlatform platform(scratch_options(dir.path()));
   const int self = static_cast<int>(current_process_id());
-  int parent = 0;
+  int other = 0;
   for (const ProcessInfo& p : platform.list_processes())
-    if (p.pid == self) parent = p.parent_pid;
-  ASSERT_GT(parent, 0);
+    if (p.pid > 0 && p.pid != self) other = p.pid;
+  ASSERT_GT(other, 0);
   test::LoopbackListener held;
-  EXPECT_EQ(platform.listener_owned_by(held.port(), self), ListenerOwner::owned);
-  EXPECT_EQ(platform.listener_owned_by(held.port(), parent), ListenerOwner::foreign);
+  if (test::listener_owners_known()) {
+    EXPECT_EQ(platform.listener_owned_by(held.port(), self), ListenerOwner::owned);
+    EXPECT_EQ(platform.listener_owned_by(held.port(), other), ListenerOwner::foreign);
+  } else {
+    // Wine: never taken for the engine's own.
+    EXPECT_EQ(platform.listener_owned_by(held.port(), self), ListenerOwner::unknown);
+  }
   const int closed = test::refused_port();
   EXPECT_EQ(platform.listener_owned_by(closed, self), ListenerOwner::none);
 
@@ -295,8 +300,9 @@ TEST_F(EngineTest, RelativeFolderIsTheCallers) {
   EXPECT_EQ(out.error, 0);
   EXPECT_EQ(out.file.path(), dir_ / "G" / "temp.bak");
   EXPECT_TRUE(take(out) == pattern(40001));
+  EXPECT_TRUE(web_->recorder().wait_for(1, 5000));
   size_t gets = 0;
-  for (const auto& q : web_->recorder().requests()) gets += q.method() == "GET" && q.path() == "/_t/bytes";
+  for (const auto& q : web_->recorder().requests()) gets += q.method() == "GET" && q.target().starts_with("/_t/bytes");  // "?" may come encoded
   EXPECT_EQ(gets, 1u);
 }
 
@@ -309,7 +315,8 @@ TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
     std::string url;
     int code;
   } cases[] = {
-      {"engine path", DownloadRoute::engine, "", small, 2000},
+      // Where the system cannot name the listener's owner the engine counts as refused.
+      {"engine path", DownloadRoute::engine, "", small, test::listener_owners_known() ? 2000 : 2002},
       {"engine refused (wrong secret)", DownloadRoute::engine, "WRONGKEY", small, 2002},
       {"engine refused, stream failed", DownloadRoute::engine, "WRONGKEY", web_->http("/_t/status/404"), 2003},
       {"direct path", DownloadRoute::stream, "", small, 2001},
@@ -418,6 +425,7 @@ TEST_F(EngineTest, EveryStartHasAFreshSecretHandedOverInAPrivateFile) {
 // A page of another origin gets no leave to call the engine: its preflight
 // finds no Access-Control-Allow-Origin in the engine's answer.
 TEST_F(EngineTest, APageOfAnotherOriginIsNotLetIn) {
+  if (!test::listener_owners_known()) GTEST_SKIP() << test::kNoEngineAnswers;
   const int port = choose_engine_port(platform_);
   ASSERT_NE(port, 0);
   HttpResponse preflight;

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "base/paths.hpp"
+#include "base/system.hpp"
+#include "support/loopback.hpp"
+#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "update/download_engine.hpp"
 
@@ -20,5 +23,23 @@ inline std::string engine_program() {
 inline bool have_engine() {
   return !find_engine_program(engine_program()).empty();
 }
+
+// The launcher talks to its engine only once the system has named the engine as
+// the owner of the listener on its port. Wine cannot name one (its server holds
+// every socket), so there the engine always counts as refused.
+inline bool listener_owners_known() {
+  SystemPlatform platform;
+  LoopbackListener listener;
+  return platform.listener_owned_by(listener.port(), static_cast<int>(current_process_id())) ==
+         ListenerOwner::owned;
+}
+
+// The engine is there and the launcher will talk to it.
+inline bool engine_answers() {
+  return have_engine() && listener_owners_known();
+}
+
+inline constexpr const char* kNoEngineAnswers =
+    "needs the engine to answer: aria2c is missing, or the system cannot name a listener's owner (wine)";
 
 }  // namespace quorvix::test

@@ -147,6 +147,7 @@ TEST_F(UpdateToolTest, RelativeLauncherFolderGetsTheFileOnceIntoPlace) {
   fs::current_path(cwd);
   ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
   EXPECT_TRUE(read_file(dir_ / "L" / "G" / "data" / "r.dat").value_or("") == body);
+  EXPECT_TRUE(web_->recorder().wait_for(1, 5000));
   size_t gets = 0;
   for (const auto& q : web_->recorder().requests()) gets += q.method() == "GET" && q.path() == "/r.bin";
   EXPECT_EQ(gets, 1u);
@@ -194,7 +195,8 @@ TEST_F(UpdateToolTest, FetchWritesTheDownloadOrReportsItsError) {
   r = run_tool({"update", "fetch", web_->http("/tiny.bin"), "--out", arg(dir_ / "tiny.bin"), "--engine", "aria2"},
                dir_ / "settings.json");
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(json::parse(r.out)["error"], 2000);
+  // Where the system cannot name the listener's owner the engine counts as refused.
+  EXPECT_EQ(json::parse(r.out)["error"], test::listener_owners_known() ? 2000 : 2002);
   EXPECT_FALSE(fs::exists(dir_ / "tiny.bin"));
 }
 

@@ -1,5 +1,7 @@
 // Loopback listeners on Windows: the IP helper's TCP tables name the owning
-// process of every listening socket.
+// process of every listening socket. Owner 0 (the idle process, which owns no
+// socket) is a table that cannot tell: wine's server holds every socket of its
+// programs and names no owner.
 #include <winsock2.h>
 // After winsock2.h.
 #include <iphlpapi.h>
@@ -42,7 +44,7 @@ ListenerOwner WindowsPlatform::listener_owned_by(int port, int pid) {
   if (port <= 0 || port > 65535 || pid <= 0) return ListenerOwner::unknown;
   const auto want_port = static_cast<u_short>(port);
   const auto owner = static_cast<DWORD>(pid);
-  bool seen = false, foreign = false;
+  bool seen = false, foreign = false, untold = false;
   std::vector<unsigned char> buf;
   if (!listener_table(AF_INET, buf)) return ListenerOwner::unknown;
   const auto* v4 = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buf.data());
@@ -51,7 +53,8 @@ ListenerOwner WindowsPlatform::listener_owned_by(int port, int pid) {
     if (::ntohs(static_cast<u_short>(row.dwLocalPort)) != want_port) continue;
     if (row.dwLocalAddr != ::htonl(INADDR_LOOPBACK) && row.dwLocalAddr != ::htonl(INADDR_ANY)) continue;
     seen = true;
-    foreign = foreign || row.dwOwningPid != owner;
+    untold = untold || row.dwOwningPid == 0;
+    foreign = foreign || (row.dwOwningPid != 0 && row.dwOwningPid != owner);
   }
   // A dual-stack listener on :: takes IPv4 connections too.
   if (listener_table(AF_INET6, buf)) {
@@ -64,11 +67,13 @@ ListenerOwner WindowsPlatform::listener_owned_by(int port, int pid) {
       if (std::memcmp(row.ucLocalAddr, any, 16) != 0 && std::memcmp(row.ucLocalAddr, mapped_loopback, 16) != 0)
         continue;
       seen = true;
-      foreign = foreign || row.dwOwningPid != owner;
+      untold = untold || row.dwOwningPid == 0;
+      foreign = foreign || (row.dwOwningPid != 0 && row.dwOwningPid != owner);
     }
   }
   if (!seen) return ListenerOwner::none;
-  return foreign ? ListenerOwner::foreign : ListenerOwner::owned;
+  if (foreign) return ListenerOwner::foreign;
+  return untold ? ListenerOwner::unknown : ListenerOwner::owned;
 }
 
 bool WindowsPlatform::loopback_port_free(int port) {
