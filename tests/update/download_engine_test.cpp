@@ -302,7 +302,8 @@ TEST_F(EngineTest, RelativeFolderIsTheCallers) {
   EXPECT_TRUE(take(out) == pattern(40001));
   EXPECT_TRUE(web_->recorder().wait_for(1, 5000));
   size_t gets = 0;
-  for (const auto& q : web_->recorder().requests()) gets += q.method() == "GET" && q.target().starts_with("/_t/bytes");  // "?" may come encoded
+  for (const auto& q : web_->recorder().requests())
+    gets += q.method() == "GET" && q.target().starts_with("/_t/bytes");  // "?" may come encoded
   EXPECT_EQ(gets, 1u);
 }
 
@@ -459,8 +460,9 @@ TEST_F(EngineTest, APortAnotherProgramHoldsNeverHearsTheSecret) {
   test::LoopbackListener foreign;
   foreign.record_each_connection();
   const int port = foreign.port();
-  DownloadOutcome out = engine(DownloadRoute::engine, {}, 60000, [port] { return port; })
-                            .download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
+  DownloadOutcome out = engine(DownloadRoute::engine, {}, 60000, [port] {
+                          return port;
+                        }).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
   EXPECT_EQ(out.error, 0);
   EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_EQ(foreign.received().find("token:"), std::string::npos) << foreign.received();

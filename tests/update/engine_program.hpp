@@ -30,8 +30,7 @@ inline bool have_engine() {
 inline bool listener_owners_known() {
   SystemPlatform platform;
   LoopbackListener listener;
-  return platform.listener_owned_by(listener.port(), static_cast<int>(current_process_id())) ==
-         ListenerOwner::owned;
+  return platform.listener_owned_by(listener.port(), static_cast<int>(current_process_id())) == ListenerOwner::owned;
 }
 
 // The engine is there and the launcher will talk to it.

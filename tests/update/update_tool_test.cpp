@@ -132,12 +132,11 @@ TEST_F(UpdateToolTest, RelativeLauncherFolderGetsTheFileOnceIntoPlace) {
   const std::string body(40000, 'r');
   serve("r.bin", body);
   const fs::path tasks = dir_ / "tasks.json";
-  write_file_atomic(tasks, json::array({{{"kind", 0},
-                                         {"subdir", "data"},
-                                         {"name", "r.dat"},
-                                         {"md5", md5_hex(body)},
-                                         {"url", web_->http("/r.bin")}}})
-                               .dump());
+  write_file_atomic(
+      tasks,
+      json::array(
+          {{{"kind", 0}, {"subdir", "data"}, {"name", "r.dat"}, {"md5", md5_hex(body)}, {"url", web_->http("/r.bin")}}})
+          .dump());
   web_->recorder().clear();
   const fs::path cwd = fs::current_path();
   fs::current_path(dir_.path());
