@@ -397,10 +397,16 @@ TEST_F(EngineTest, EngineKilledMidTransferFallsBackToTheStream) {
 // Every engine start gets a secret of its own, 128 random bits, in a file only
 // this user can read; nothing on its command line opens the engine to others.
 TEST_F(EngineTest, EveryStartHasAFreshSecretHandedOverInAPrivateFile) {
+  web_->recorder().clear();
   for (int i = 0; i < 2; ++i) {
     DownloadOutcome out = engine(DownloadRoute::engine).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
     EXPECT_EQ(out.error, 0);
     take(out);
+  }
+  // The engine took both transfers with its secret (no fallback fetched them).
+  if (test::listener_owners_known()) {
+    ASSERT_TRUE(web_->recorder().wait_for(2, 5000));
+    for (const auto& q : web_->recorder().requests()) EXPECT_TRUE(q.header("User-Agent").starts_with("aria2"));
   }
   const std::vector<RecordingPlatform::Start> starts = platform_.starts();
   ASSERT_EQ(starts.size(), 2u);
@@ -426,7 +432,7 @@ TEST_F(EngineTest, EveryStartHasAFreshSecretHandedOverInAPrivateFile) {
 // A page of another origin gets no leave to call the engine: its preflight
 // finds no Access-Control-Allow-Origin in the engine's answer.
 TEST_F(EngineTest, APageOfAnotherOriginIsNotLetIn) {
-  if (!test::listener_owners_known()) GTEST_SKIP() << test::kNoEngineAnswers;
+  if (!test::listener_owners_known()) GTEST_SKIP() << test::kNoListenerOwners;
   const int port = choose_engine_port(platform_);
   ASSERT_NE(port, 0);
   HttpResponse preflight;

@@ -5,10 +5,11 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "base/paths.hpp"
-#include "base/system.hpp"
-#include "support/loopback.hpp"
-#include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "update/download_engine.hpp"
 
@@ -26,19 +27,18 @@ inline bool have_engine() {
 
 // The launcher talks to its engine only once the system has named the engine as
 // the owner of the listener on its port. Wine cannot name one (its server holds
-// every socket), so there the engine always counts as refused.
+// every socket), so there the engine always counts as refused; everywhere else
+// the owner is known (not asked of the check itself, which would then excuse its own fault).
 inline bool listener_owners_known() {
-  SystemPlatform platform;
-  LoopbackListener listener;
-  return platform.listener_owned_by(listener.port(), static_cast<int>(current_process_id())) == ListenerOwner::owned;
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#else
+  return true;
+#endif
 }
 
-// The engine is there and the launcher will talk to it.
-inline bool engine_answers() {
-  return have_engine() && listener_owners_known();
-}
-
-inline constexpr const char* kNoEngineAnswers =
-    "needs the engine to answer: aria2c is missing, or the system cannot name a listener's owner (wine)";
+inline constexpr const char* kNoListenerOwners =
+    "the system cannot name a listener's owner (wine): the engine counts as refused there";
 
 }  // namespace quorvix::test
