@@ -16,6 +16,7 @@
 #include "browser_view.hpp"
 #include "gtk_style.hpp"
 #include "tree_view.hpp"
+#include "ui/label_text.hpp"
 #include "wx_text.hpp"
 
 namespace quorvix::gui {
@@ -76,14 +77,16 @@ int key_code_of(const wxKeyEvent& e) {
 }
 
 // Breaks a text into lines that fit `width`: at line breaks, else before the first
-// character that does not fit (at the last space when the line has one).
-std::vector<wxString> wrap_lines(wxDC& dc, const wxString& text, int width) {
+// character that does not fit (at the last space when the line has one). Stops
+// after `max_lines` lines: the rest would not show.
+std::vector<wxString> wrap_lines(wxDC& dc, const wxString& text, int width, size_t max_lines) {
   std::vector<wxString> out;
   wxString normalised = text;
   normalised.Replace("\r\n", "\n");
   for (const wxString& para : wxSplit(normalised, '\n', '\0')) {
+    if (out.size() >= max_lines) break;
     wxString rest = para;
-    while (!rest.empty()) {
+    while (!rest.empty() && out.size() < max_lines) {
       wxArrayInt widths;
       dc.GetPartialTextExtents(rest, widths);
       size_t fit = 0;
@@ -735,11 +738,20 @@ void WindowView::draw_node(wxDC& dc, const Node& n, const wxPoint& origin) {
       dc.SetFont(font_of(d.font_size));
       dc.SetTextForeground(rgb(d.text_colour));
       const int line_h = dc.GetCharHeight();
+      // Inside a container the text may show up to the container's edges.
+      wxRect area = r;
+      if (!s->parent.empty()) {
+        wxRect p = abs_rect(s->parent);
+        p.Offset(-origin);
+        area.width = std::max(r.width, p.GetRight() + 1 - r.x);
+        area.height = std::max(r.height, p.GetBottom() + 1 - r.y);
+      }
+      // Only what can show is converted, measured and drawn.
+      wxString text = wx_gbk(ui::label_visible_text(s->text, area.width, area.height, line_h));
       // A label with room for one line shows one line; taller ones wrap.
-      wxString text = wx_gbk(s->text);
       std::vector<wxString> lines;
       if (r.height >= 2 * line_h) {
-        lines = wrap_lines(dc, text, r.width);
+        lines = wrap_lines(dc, text, r.width, static_cast<size_t>(ui::label_visible_lines(area.height, line_h)));
       } else {
         text.Replace("\r\n", " ");
         text.Replace("\n", " ");

@@ -17,6 +17,7 @@
 #include "update/download_engine.hpp"
 #include "update/launcher_signature.hpp"
 #include "update/manifest.hpp"
+#include "update/signature.hpp"
 #include "update/update_paths.hpp"
 #include "update/update_worker.hpp"
 
@@ -224,6 +225,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
   target.game_folder = folder_gbk;
   target.mode = mode;
   target.executable = target.launcher_dir / "quorvix.exe";
+  target.launcher_start_check_ms = settings.updates.launcher_start_check_seconds * 1000;
 
   int failed = 0;
   UpdateHooks hooks;
@@ -256,15 +258,17 @@ int run(int argc, char** argv, const AppSettings& settings) {
     apply_builtin_patches(client, where, patches);
   };
   if (!settings.updates.update_public_key.empty()) {
-    hooks.check_launcher_copy = signed_launcher_check(settings.updates.update_public_key,
-                                                      [&http](const std::string& url) -> std::optional<Bytes> {
-                                                        Bytes sig = http.plain_get(url);
-                                                        if (sig.empty()) return std::nullopt;
-                                                        return sig;
-                                                      });
+    hooks.check_launcher_copy = signed_launcher_check(
+        settings.updates.update_public_key,
+        [&http](const std::string& url) -> std::optional<Bytes> {
+          Bytes sig = http.plain_get(url);
+          if (sig.empty()) return std::nullopt;
+          return sig;
+        },
+        VersionRule{std::string(launcher_build_version()), settings.updates.allow_launcher_downgrade});
   }
   hooks.launcher_refused = [](const std::string& reason) {
-    std::cerr << "quorvix-tool update: launcher copy refused: " << gbk_to_utf8(reason) << "\n";
+    std::cerr << "quorvix-tool update: launcher copy not installed: " << gbk_to_utf8(reason) << "\n";
   };
   run_update_tasks(*tasks, target, *platform, clock, hooks);
   if (failed != 0) return print_download_error(failed);

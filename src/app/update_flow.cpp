@@ -12,6 +12,7 @@
 #include "update/download_engine.hpp"
 #include "update/launcher_signature.hpp"
 #include "update/safe_names.hpp"
+#include "update/signature.hpp"
 #include "update/update_window.hpp"
 
 namespace quorvix {
@@ -43,6 +44,7 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   target.mode = mode;
   target.executable = launcher.platform().executable_path();
   target.install_folder = launcher.facts().install_folder;
+  target.launcher_start_check_ms = updates.settings().launcher_start_check_seconds * 1000;
 
   DownloadEngineSettings engine;
   engine.engine_program = updates.settings().engine_program;
@@ -81,21 +83,24 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
       hooks.apply_builtin_patches = [&u, target](const Bytes& client) { apply_client_patches(u, target, client); };
     hooks.check_launcher_copy = u.launcher_check();
     if (!hooks.check_launcher_copy && !u.settings().update_public_key.empty()) {
-      hooks.check_launcher_copy = signed_launcher_check(u.settings().update_public_key,
-                                                        [&http](const std::string& url) -> std::optional<Bytes> {
-                                                          Bytes sig = http.plain_get(url);
-                                                          if (sig.empty()) return std::nullopt;
-                                                          return sig;
-                                                        });
+      hooks.check_launcher_copy = signed_launcher_check(
+          u.settings().update_public_key,
+          [&http](const std::string& url) -> std::optional<Bytes> {
+            Bytes sig = http.plain_get(url);
+            if (sig.empty()) return std::nullopt;
+            return sig;
+          },
+          VersionRule{std::string(launcher_build_version()), u.settings().allow_launcher_downgrade});
     }
-    // A refused copy is reported once per run, however many launcher tasks the list holds.
+    // A copy that is not installed is reported once per run, however many
+    // launcher tasks the list holds.
     auto refused_shown = std::make_shared<bool>(false);
     hooks.launcher_refused = [l, refused_shown](const std::string& reason) {
       if (std::exchange(*refused_shown, true)) return;
       l->dispatcher().post([l, reason] { l->show_message(reason); });
     };
     UpdateRunResult r = run_update_tasks(tasks, target, l->platform(), l->clock(), hooks, stop);
-    if (r == UpdateRunResult::done) u.publish_tasks({});
+    if (r == UpdateRunResult::done || r == UpdateRunResult::launcher_kept) u.publish_tasks({});
     return r;
   };
   return window.open(std::move(job), std::move(on_closed));

@@ -15,7 +15,9 @@
 // code 0 (FrontEnd::quit, posted before the window's close); a continuation that
 // still runs (a front end that does not end the process) sees download_failed and
 // must not go on. A launcher copy that is installed ends the process from the
-// worker after starting the copy.
+// worker once the copy has taken over; one that is refused or does not take
+// over is shown in the launcher's message window and the run ends as
+// launcher_kept.
 #include <functional>
 #include <string>
 

@@ -422,9 +422,12 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   fs::remove(dir / kTransferFile, ec);
   fs::remove(dir / (std::string(kTransferFile) + ".aria2"), ec);
 
-  // The secret goes to the engine in a file only this user can read.
+  // The secret goes to the engine in a file only this user can read; without a
+  // private temporary folder there is no such place, and the engine is not used.
+  const auto temp = platform_.temp_dir();
+  if (!temp) return false;
   const fs::path conf =
-      platform_.temp_dir() / ("engine-" + std::to_string(current_process_id()) + "-" + std::to_string(port) + ".conf");
+      *temp / ("engine-" + std::to_string(current_process_id()) + "-" + std::to_string(port) + ".conf");
   fs::remove(conf, ec);
   bool conf_written = false;
   if (std::FILE* f = open_new_file(conf, true)) {

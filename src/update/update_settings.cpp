@@ -16,6 +16,8 @@ tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument&
   doc.hex_bytes("update_public_key", s.update_public_key);
   doc.text("engine_program", s.engine_program);
   doc.integer("engine_stall_seconds", 1, 3600, s.engine_stall_seconds);
+  doc.boolean("allow_launcher_downgrade", s.allow_launcher_downgrade);
+  doc.integer("launcher_start_check_seconds", 0, 60, s.launcher_start_check_seconds);
   if (auto r = doc.status(); !r) return tl::unexpected(r.error());
   if (!s.update_public_key.empty() && s.update_public_key.size() != 32)
     return tl::unexpected(std::string("update_public_key: 64 hexadecimal digits (32 bytes) or empty"));

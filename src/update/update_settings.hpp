@@ -18,11 +18,18 @@ struct UpdateSettings {
   // Ed25519 public key (32 bytes) that launcher copies must be signed with;
   // empty: copies are installed without a signature check.
   std::string update_public_key;
+  // A signed copy older than the running launcher is refused unless this is
+  // set (an operator's deliberate rollback).
+  bool allow_launcher_downgrade = false;
+  // How long a started launcher copy must stay up before the launcher that
+  // started it ends; one that ends sooner is removed and this one stays.
+  int64_t launcher_start_check_seconds = 5;
 };
 
 UpdateSettings default_update_settings();
 // Keys: update_host, update_http_port (0..65535), engine_program, engine_stall_seconds (1..3600),
-// update_public_key (64 hex digits or ""). "rpc_secret" is accepted and ignored: every
+// update_public_key (64 hex digits or ""), allow_launcher_downgrade (true/false),
+// launcher_start_check_seconds (0..60). "rpc_secret" is accepted and ignored: every
 // engine start makes its own secret, and files written for older builds still load.
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
 

@@ -29,10 +29,14 @@
 //
 // Installing a launcher copy: the check hook (default: accept) sees the bytes
 // first; a refused copy leaves the running launcher in place and its reason is
-// reported once. An accepted copy is written as launcher_dir/<name><1..999>[.exe],
+// reported. An accepted copy is written as launcher_dir/<name><1..999>[.exe],
 // the desktop shortcut named after the install folder is removed, "del.dat" in
-// the user's temporary folder names the running executable, the copy is started
-// and the process ends with exit code 0 (Platform::exit_process).
+// the user's temporary folder names the running executable and the copy, and
+// the copy is started. The process ends with exit code 0 (Platform::exit_process)
+// once the copy has taken over: it still runs after the start check, or it has
+// already removed the running executable. A copy that does not start, or ends
+// before that, is removed, del.dat is taken back, the shortcut is made again
+// and the running launcher stays (reported like a refusal).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -74,6 +78,8 @@ struct UpdateTarget {
   int mode = 0;                      // game_m2 of the current game
   std::filesystem::path executable;  // the running launcher
   std::string install_folder;        // GBK; names the desktop shortcut
+  // How long a started launcher copy must stay up before this one ends.
+  int64_t launcher_start_check_ms = 5000;
 };
 
 struct LauncherCheck {
@@ -101,11 +107,17 @@ struct UpdateHooks {
   std::function<void(const Bytes& client)> apply_builtin_patches;
   // Decides whether a launcher copy may be installed; empty accepts every copy.
   std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> check_launcher_copy;
-  // A launcher copy was refused (shown once).
+  // A launcher copy was refused or did not take over; the running launcher
+  // stays. `reason` is the catalogue text to show (GBK).
   std::function<void(const std::string& reason)> launcher_refused;
 };
 
-enum class UpdateRunResult { done, download_failed, stopped };
+enum class UpdateRunResult {
+  done,
+  launcher_kept,  // done, but a launcher copy was not installed: the running launcher goes on
+  download_failed,
+  stopped,
+};
 
 // show_file_progress: 1..100 sets the percentage and a bar of min(p x 4, 392);
 // other values change nothing. False when ignored.

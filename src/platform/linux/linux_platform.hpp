@@ -1,9 +1,11 @@
 #pragma once
 // Linux implementation of the platform services.
 //  - install roots stand in for fixed drives: the first plays "C:";
-//  - the temporary folder is the user's own ($XDG_RUNTIME_DIR, else
-//    ~/.cache/quorvix/tmp), never the shared /tmp;
+//  - the temporary folder is the user's own ($XDG_RUNTIME_DIR/quorvix, else
+//    ~/.cache/quorvix/tmp, else /tmp/quorvix-<uid>), used only when it is a
+//    real folder of this account closed to every other one;
 //  - Windows programs ("MZ" images) start through a runner (default wine).
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -16,8 +18,12 @@ struct LinuxPlatformOptions {
   std::map<std::string, int64_t> free_space_override;  // root path -> KiB
   fs::path temp_dir;                                   // empty: per-user default
   std::string windows_runner = "wine";
-  std::string address_opener = "xdg-open";  // opens web addresses with the default handler
-  fs::path desktop_dir;                     // empty: the user's desktop folder
+  std::string address_opener = "xdg-open";  // opens addresses with the default handler
+  // Asked "query default x-scheme-handler/<scheme>" before an address of a scheme
+  // other than http(s) is opened; an empty answer means no handler.
+  std::string handler_query = "xdg-mime";
+  int handler_query_timeout_ms = 3000;  // a query that takes longer counts as no handler
+  fs::path desktop_dir;                 // empty: the user's desktop folder
 };
 
 class LinuxPlatform : public Platform {
@@ -34,13 +40,18 @@ class LinuxPlatform : public Platform {
   bool delete_file(const fs::path& p) override;
   std::optional<std::string> read_file(const fs::path& p) override;
   bool write_file(const fs::path& p, const std::string& bytes) override;
-  fs::path temp_dir() override;
+  // The folder is checked on every call; a refusal is told on stderr once.
+  tl::expected<fs::path, TempDirError> temp_dir() override;
+  FileFacts file_facts(const fs::path& p) override;
+  std::optional<FileIdentity> executable_identity() override;
+  std::optional<std::string> read_own_file(const fs::path& p, size_t limit) override;
   std::vector<InstallRoot> install_roots() override;
   int64_t free_space_kib(const fs::path& root) override;
   int start_process(const fs::path& program, const std::vector<std::string>& args,
                     const fs::path& working_dir) override;
   bool terminate_process(int pid) override;
   std::vector<ProcessInfo> list_processes() override;
+  bool process_running(int pid) override;
   [[noreturn]] void exit_process(int code) override;
   // The mark is the environment variable QUORVIX_RELAUNCHED, set in the copy's
   // environment only. The constructor reads it and removes it from this
@@ -75,7 +86,9 @@ class LinuxPlatform : public Platform {
   bool publish_in_file(const std::string& key, uint32_t window_id);
   void release_instance();
   bool relaunch_mark_ = false;
+  std::atomic<bool> temp_dir_refusal_told_{false};
   void reap_children();
+  bool has_scheme_handler(const std::string& scheme);
   int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
             char* const* envp);
 
