@@ -208,6 +208,13 @@ TEST(EnginePort, ListenerOwnershipAndFreePortsComeFromTheSystem) {
     // Wine: never taken for the engine's own.
     EXPECT_EQ(platform.listener_owned_by(held.port(), self), ListenerOwner::unknown);
   }
+#ifndef _WIN32
+  // A child that inherited this process's listener does not own it.
+  const int child = platform.start_process("/bin/sleep", {"5"}, dir.path());
+  ASSERT_NE(child, 0);
+  EXPECT_EQ(platform.listener_owned_by(held.port(), child), ListenerOwner::foreign);
+  platform.terminate_process(child);
+#endif
   const int closed = test::refused_port();
   EXPECT_EQ(platform.listener_owned_by(closed, self), ListenerOwner::none);
 

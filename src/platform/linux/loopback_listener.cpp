@@ -99,8 +99,11 @@ ListenerOwner LinuxPlatform::listener_owned_by(int port, int pid) {
   listeners_of("/proc/net/tcp6", port, true, listeners);  // absent without IPv6
   if (listeners.empty()) return ListenerOwner::none;
   const std::set<std::string> own = sockets_of(pid);
+  // A socket this process holds as well (a child inherits what was not closed on
+  // exec) is not the child's own: the connection could go to either.
+  const std::set<std::string> ours = pid == ::getpid() ? std::set<std::string>{} : sockets_of(::getpid());
   for (const std::string& inode : listeners)
-    if (!own.contains(inode)) return ListenerOwner::foreign;
+    if (!own.contains(inode) || ours.contains(inode)) return ListenerOwner::foreign;
   return ListenerOwner::owned;
 }
 
