@@ -55,7 +55,7 @@ void print_line(const nlohmann::json& j) {
 }
 
 int manifest(const AppSettings& settings) {
-  HttpClient http(HttpConfig{settings.net.ca_file});
+  HttpClient http(http_config(settings.net));
   auto m =
       fetch_update_manifest(http, manifest_addresses(settings.updates.update_host, settings.updates.update_http_port));
   if (!m) {
@@ -160,7 +160,7 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   if (!route_from(engine, es.route)) return usage_error("--engine is aria2, stream or plain");
   SystemClock clock;
   auto platform = make_system_platform(settings.platform);
-  HttpClient http(HttpConfig{settings.net.ca_file});
+  HttpClient http(http_config(settings.net));
   DownloadEngine downloads(http, *platform, clock, es);
   const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(out));
   const int64_t began = clock.now_ms();
@@ -215,7 +215,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
 
   SystemClock clock;
   auto platform = make_system_platform(settings.platform);
-  HttpClient http(HttpConfig{settings.net.ca_file});
+  HttpClient http(http_config(settings.net));
   DownloadEngine downloads(http, *platform, clock, es);
   UpdateTarget target;
   // Absolute before anything is joined to it: the engine runs in its own folder.
@@ -259,12 +259,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
   };
   if (!settings.updates.update_public_key.empty()) {
     hooks.check_launcher_copy = signed_launcher_check(
-        settings.updates.update_public_key,
-        [&http](const std::string& url) -> std::optional<Bytes> {
-          Bytes sig = http.plain_get(url);
-          if (sig.empty()) return std::nullopt;
-          return sig;
-        },
+        settings.updates.update_public_key, signature_fetch_over(http),
         VersionRule{std::string(launcher_build_version()), settings.updates.allow_launcher_downgrade});
   }
   hooks.launcher_refused = [](const std::string& reason) {

@@ -55,7 +55,7 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   Launcher* l = &launcher;
   auto job = [l, tasks = std::move(tasks), target, engine](UpdateHooks& hooks, std::stop_token stop) {
     UpdateServices& u = l->updates();
-    HttpClient http(HttpConfig{l->settings().net.ca_file});
+    HttpClient http(http_config(l->settings().net));
     DownloadEngine downloads(http, l->platform(), l->clock(), engine);
     hooks.probe = [&http](const std::string& url) { return http.probe_content_length(url); };
     hooks.download = [&downloads, stop](const std::string& url, const std::filesystem::path& folder,
@@ -84,12 +84,7 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
     hooks.check_launcher_copy = u.launcher_check();
     if (!hooks.check_launcher_copy && !u.settings().update_public_key.empty()) {
       hooks.check_launcher_copy = signed_launcher_check(
-          u.settings().update_public_key,
-          [&http](const std::string& url) -> std::optional<Bytes> {
-            Bytes sig = http.plain_get(url);
-            if (sig.empty()) return std::nullopt;
-            return sig;
-          },
+          u.settings().update_public_key, signature_fetch_over(http),
           VersionRule{std::string(launcher_build_version()), u.settings().allow_launcher_downgrade});
     }
     // A copy that is not installed is reported once per run, however many

@@ -1,5 +1,6 @@
 #include "update/launcher_signature.hpp"
 
+#include "net/http.hpp"
 #include "ui/texts.hpp"
 #include "update/signature.hpp"
 
@@ -22,6 +23,14 @@ std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_l
     if (!rule.allow_downgrade && (!running || *signed_version < *running))
       return LauncherCheck{false, ui::text(ui::Text::update_downgrade_refused)};
     return LauncherCheck{};
+  };
+}
+
+SignatureFetch signature_fetch_over(const HttpClient& http) {
+  return [&http](const std::string& url) -> std::optional<Bytes> {
+    Bytes sig = http.plain_get(url, kSignatureFileMaxBytes);
+    if (sig.empty()) return std::nullopt;
+    return sig;
   };
 }
 

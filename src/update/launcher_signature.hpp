@@ -5,6 +5,7 @@
 // bytes and version, and that version is not older than the running launcher's
 // (unless downgrades are allowed); a missing, unreadable, unversioned or wrong
 // signature, or an older version, refuses it, and the running launcher stays.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "update/update_worker.hpp"
 
 namespace quorvix {
+
+class HttpClient;
 
 // Fetches a small file (the ".sig"); empty or nullopt when it cannot be had.
 using SignatureFetch = std::function<std::optional<Bytes>(const std::string& url)>;
@@ -29,5 +32,13 @@ struct VersionRule {
 std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_launcher_check(Bytes public_key,
                                                                                               SignatureFetch fetch,
                                                                                               VersionRule rule);
+
+// Largest ".sig" file read: a signature file is well under a kilobyte, so a
+// larger body is no signature and is refused unread.
+inline constexpr int64_t kSignatureFileMaxBytes = int64_t{16} << 10;
+
+// The ".sig" fetch over `http` (plain_get, at most kSignatureFileMaxBytes);
+// `http` must outlive the function.
+SignatureFetch signature_fetch_over(const HttpClient& http);
 
 }  // namespace quorvix

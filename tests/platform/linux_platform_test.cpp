@@ -148,12 +148,18 @@ TEST(LinuxPlatform, FileFactsIdentityAndOwnReads) {
   }
 }
 
+// A shell script `body` as the program `name` in `dir`.
+fs::path write_script(const TempDir& dir, const char* name, const char* body) {
+  const auto script = dir / name;
+  { std::ofstream(script) << "#!/bin/sh\n" << body; }
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
 TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   TempDir tmp;
   LinuxPlatform p;
-  const auto script = tmp / "child.sh";
-  { std::ofstream(script) << "#!/bin/sh\npwd > \"$1\"\nexec sleep 30\n"; }
-  ::chmod(script.c_str(), 0755);
+  const auto script = write_script(tmp, "child.sh", "pwd > \"$1\"\nexec sleep 30\n");
   const int pid = p.start_process(script, {(tmp / "where").string()}, tmp.path());
   ASSERT_GT(pid, 0);
   auto listed = [&](const char* exe_name) {
@@ -171,6 +177,37 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   // An ended child is reaped and no longer listed.
   EXPECT_TRUE(test::eventually([&] { return !listed(nullptr); }));
   EXPECT_EQ(p.start_process(tmp / "missing-program", {}, tmp.path()), 0);
+}
+
+// The state field of /proc/<pid>/stat, read directly (listing processes reaps);
+// 0 once the process is gone.
+char process_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// A program that ends is reaped at once, with no call into the platform, so it
+// never lingers as a zombie (a mode-3 game runs unwatched until the next start).
+// A zombie someone else has not reaped yet (a child the game-interface library
+// started in this process) is not listed as running either.
+TEST(LinuxPlatform, AChildThatEndsIsReapedAtOnceAndNoZombieIsListed) {
+  TempDir tmp;
+  LinuxPlatform p;
+  const int pid = p.start_process(write_script(tmp, "short.sh", "exit 3\n"), {}, tmp.path());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(test::eventually([&] { return process_state(pid) == 0; })) << "state " << process_state(pid);
+
+  const pid_t other = ::fork();
+  if (other == 0) ::_exit(0);
+  ASSERT_GT(other, 0);
+  EXPECT_TRUE(test::eventually([&] { return process_state(other) == 'Z'; }));
+  const auto listed = p.list_processes();
+  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const ProcessInfo& i) { return i.pid == other; }));
+  EXPECT_EQ(process_state(other), 'Z');  // not ours to reap
+  ::waitpid(other, nullptr, 0);
 }
 
 // A runner that is a script runs under its interpreter until it hands over to

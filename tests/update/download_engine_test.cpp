@@ -507,7 +507,7 @@ TEST_F(EngineTest, APlantedTransferLinkIsNeverWrittenThrough) {
 // end this 2.5-second pause.
 TEST_F(EngineTest, StreamedDownloadWaitsOutAPauseTheStallBoundAllows) {
   FakeClock fake;
-  HttpClient http(HttpConfig{"", 1});
+  HttpClient http(HttpConfig{.system_stall_s = 1});
   DownloadEngineSettings s;
   s.route = DownloadRoute::stream;
   s.stall_ms = 60'000;

@@ -72,7 +72,7 @@ TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
 // only the signature made with the configured key over these very bytes and a
 // version not older than the running one passes.
 TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignatureOfNoOlderVersion) {
-  const auto scenario = nlohmann::json::parse(R"({"release": {"launchers": [
+  const auto scenario = nlohmann::json::parse(R"({"web": {}, "release": {"launchers": [
       {"path": "/l/good.exe", "text": "MZ good", "version": "1.4.2"},
       {"path": "/l/newer.exe", "text": "MZ newer", "version": "1.10"},
       {"path": "/l/older.exe", "text": "MZ older", "version": "1.4.1"},
@@ -85,10 +85,9 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignatureOfNoOlderVersion
   Bytes key;
   ASSERT_TRUE(from_hex(ports["public_key_hex"].get<std::string>(), key));
   HttpClient http;
-  const SignatureFetch fetch = [&http](const std::string& url) -> std::optional<Bytes> {
-    Bytes b = http.plain_get(url);
-    return b.empty() ? std::nullopt : std::optional<Bytes>(b);
-  };
+  int64_t sig_read = 0;
+  http.set_plain_get_observer([&](int64_t, int64_t received) { sig_read = std::max(sig_read, received); });
+  const SignatureFetch fetch = signature_fetch_over(http);
   const Bytes good = http.plain_get(base + "/l/good.exe");
   ASSERT_EQ(good, "MZ good");
 
@@ -96,26 +95,33 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignatureOfNoOlderVersion
   const std::string downgrade = ui::text(ui::Text::update_downgrade_refused);
   struct Case {
     const char* what;
-    std::string name;
+    std::string url;
     Bytes copy;  // empty: as served
     bool allow_downgrade;
     std::string refusal;  // empty: accepted
   } cases[] = {
-      {"valid signature, same version", "good", {}, false, ""},
-      {"newer version (compared as numbers)", "newer", {}, false, ""},
-      {"older version", "older", {}, false, downgrade},
-      {"older version, downgrade allowed", "older", {}, true, ""},
-      {"older form without a version", "unversioned", {}, true, signature},
-      {"copy changed after signing", "good", good + "!", false, signature},
-      {"wrong signature", "bad", {}, false, signature},
-      {"missing .sig", "plain", {}, false, signature},
+      {"valid signature, same version", base + "/l/good.exe", {}, false, ""},
+      {"newer version (compared as numbers)", base + "/l/newer.exe", {}, false, ""},
+      {"older version", base + "/l/older.exe", {}, false, downgrade},
+      {"older version, downgrade allowed", base + "/l/older.exe", {}, true, ""},
+      {"older form without a version", base + "/l/unversioned.exe", {}, true, signature},
+      {"copy changed after signing", base + "/l/good.exe", good + "!", false, signature},
+      {"wrong signature", base + "/l/bad.exe", {}, false, signature},
+      {"missing .sig", base + "/l/plain.exe", {}, false, signature},
+      // 32 MiB that never were a signature: refused without reading past the .sig cap.
+      {".sig far too large",
+       "http://127.0.0.1:" + std::to_string(tb.ports()["web"]["http"].get<int>()) +
+           "/_t/nolength?mode=chunked&size=33554432&then=",
+       good, false, signature},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     UpdateTask task;
-    task.url = base + "/l/" + c.name + ".exe";
+    task.url = c.url;
     const Bytes copy = c.copy.empty() ? http.plain_get(task.url) : c.copy;
+    sig_read = 0;
     const LauncherCheck r = signed_launcher_check(key, fetch, VersionRule{"1.4.2", c.allow_downgrade})(copy, task);
+    EXPECT_LE(sig_read, kSignatureFileMaxBytes);
     EXPECT_EQ(r.ok, c.refusal.empty());
     EXPECT_EQ(r.reason, c.refusal);
   }

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/files.hpp"
@@ -84,10 +86,37 @@ bool LinuxPlatform::take_relaunch_mark() {
   return std::exchange(relaunch_mark_, false);
 }
 
-void LinuxPlatform::reap_children() {
-  // Only the children started here: other code may wait for its own.
-  std::lock_guard lock(children_mu_);
-  std::erase_if(children_, [](int pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+// Only the children started here are reaped: other code may wait for its own.
+void LinuxPlatform::watch_child(int pid) {
+  {
+    std::lock_guard lock(children_->mu);
+    children_->ended.erase(pid);  // a pid handed out again
+  }
+  try {
+    std::thread([children = children_, pid] {
+      // The end is awaited without reaping, and the reap then happens under the
+      // lock together with its record: terminate_process sees either our child
+      // (at worst a zombie) or its record, never a pid freed meanwhile.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      std::lock_guard lock(children->mu);
+      ::waitpid(pid, nullptr, WNOHANG);
+      children->ended.insert(pid);
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(children_->mu);
+    children_->unwatched.push_back(pid);
+  }
+}
+
+void LinuxPlatform::reap_unwatched() {
+  std::lock_guard lock(children_->mu);
+  std::erase_if(children_->unwatched, [this](int pid) {
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) return false;
+    children_->ended.insert(pid);
+    return true;
+  });
 }
 
 fs::path LinuxPlatform::executable_path() {
@@ -309,14 +338,13 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   sigset_t all;
   sigfillset(&all);
   posix_spawnattr_setsigdefault(&attr, &all);
-  reap_children();
+  reap_unwatched();
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return 0;
-  std::lock_guard lock(children_mu_);
-  children_.push_back(static_cast<int>(pid));
+  watch_child(static_cast<int>(pid));
   return static_cast<int>(pid);
 }
 
@@ -377,18 +405,34 @@ bool LinuxPlatform::open_address(const std::string& url_utf8) {
 
 bool LinuxPlatform::process_running(int pid) {
   if (pid <= 0) return false;
-  reap_children();  // an ended child of ours is gone, not a zombie
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  reap_unwatched();
+  {
+    std::lock_guard lock(children_->mu);
+    if (children_->ended.contains(pid)) return false;  // a child of ours that has ended
+  }
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  // A child that has ended but is not collected yet is a zombie, not a running program.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  const char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+  return state != 'Z' && state != 'X';
 }
 
 bool LinuxPlatform::terminate_process(int pid) {
-  const bool ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
-  reap_children();
+  bool ok = false;
+  {
+    std::lock_guard lock(children_->mu);
+    // A child of ours that has ended is not ended again.
+    ok = pid > 0 && !children_->ended.contains(pid) && ::kill(pid, SIGKILL) == 0;
+  }
+  reap_unwatched();
   return ok;
 }
 
 std::vector<ProcessInfo> LinuxPlatform::list_processes() {
-  reap_children();
+  reap_unwatched();
   const std::string runner_name = last_path_part(options_.windows_runner);
   std::vector<ProcessInfo> out;
   std::error_code ec;

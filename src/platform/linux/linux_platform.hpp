@@ -7,7 +7,9 @@
 //  - Windows programs ("MZ" images) start through a runner (default wine).
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/platform.hpp"
 
@@ -87,14 +89,24 @@ class LinuxPlatform : public Platform {
   void release_instance();
   bool relaunch_mark_ = false;
   std::atomic<bool> temp_dir_refusal_told_{false};
-  void reap_children();
+  // Every child started here is reaped as soon as it ends (an ended program is no
+  // zombie until the next start) by a thread of its own that blocks in waitid;
+  // the threads hold the table, so they may outlive the platform.
+  struct Children {
+    std::mutex mu;
+    // Reaped children (one entry per child this process started): their pids may
+    // belong to another process by now, so terminate_process leaves them alone.
+    std::set<int> ended;
+    std::vector<int> unwatched;  // running ones no thread could be made for: reaped on the next call
+  };
+  void watch_child(int pid);
+  void reap_unwatched();
   bool has_scheme_handler(const std::string& scheme);
   int spawn(const fs::path& program, const std::vector<std::string>& args, const fs::path& working_dir,
             char* const* envp);
 
   LinuxPlatformOptions options_;
-  std::mutex children_mu_;
-  std::vector<int> children_;  // started here and not yet reaped
+  std::shared_ptr<Children> children_ = std::make_shared<Children>();
 };
 
 }  // namespace quorvix
