@@ -507,7 +507,9 @@ TEST_F(EngineTest, APlantedTransferLinkIsNeverWrittenThrough) {
 // end this 2.5-second pause.
 TEST_F(EngineTest, StreamedDownloadWaitsOutAPauseTheStallBoundAllows) {
   FakeClock fake;
-  HttpClient http(HttpConfig{.system_stall_s = 1});
+  HttpConfig config;
+  config.system_stall_s = 1;
+  HttpClient http(config);
   DownloadEngineSettings s;
   s.route = DownloadRoute::stream;
   s.stall_ms = 60'000;
