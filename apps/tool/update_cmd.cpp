@@ -125,7 +125,6 @@ bool route_from(const std::string& engine, DownloadRoute& route) {
 
 DownloadEngineSettings engine_settings(const AppSettings& settings) {
   DownloadEngineSettings es;
-  es.rpc_secret = settings.updates.rpc_secret;
   es.engine_program = settings.updates.engine_program;
   es.stall_ms = settings.updates.engine_stall_seconds * 1000;
   es.ca_file = settings.net.ca_file;
@@ -219,7 +218,10 @@ int run(int argc, char** argv, const AppSettings& settings) {
   HttpClient http(http_config(settings.net));
   DownloadEngine downloads(http, *platform, clock, es);
   UpdateTarget target;
-  target.launcher_dir = path_from_utf8(launcher_dir);
+  // Absolute before anything is joined to it: the engine runs in its own folder.
+  std::error_code ec;
+  target.launcher_dir = std::filesystem::absolute(path_from_utf8(launcher_dir), ec);
+  if (ec) return usage_error("--launcher-dir: " + ec.message());
   target.game_folder = folder_gbk;
   target.mode = mode;
   target.executable = target.launcher_dir / "quorvix.exe";

@@ -57,7 +57,6 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   target.archive_limits = updates.settings().archive_limits;
 
   DownloadEngineSettings engine;
-  engine.rpc_secret = updates.settings().rpc_secret;
   engine.engine_program = updates.settings().engine_program;
   engine.program_folder = target.launcher_dir;
   engine.stall_ms = updates.settings().engine_stall_seconds * 1000;

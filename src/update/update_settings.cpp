@@ -5,7 +5,6 @@ namespace quorvix {
 UpdateSettings default_update_settings() {
   UpdateSettings s;
   s.update_host = "update.quorvix.example";
-  s.rpc_secret = "QVXRPCKY";
   return s;
 }
 
@@ -13,7 +12,7 @@ tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument&
   UpdateSettings s = default_update_settings();
   doc.text("update_host", s.update_host);
   doc.integer("update_http_port", 0, 65535, s.update_http_port);
-  doc.text("rpc_secret", s.rpc_secret);
+  doc.contains("rpc_secret");  // no longer used; accepted so older files still load
   doc.hex_bytes("update_public_key", s.update_public_key);
   doc.text("engine_program", s.engine_program);
   doc.integer("engine_stall_seconds", 1, 3600, s.engine_stall_seconds);

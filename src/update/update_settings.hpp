@@ -1,6 +1,6 @@
 #pragma once
 // The update section of the build settings: the update service host (manifest
-// at /files.json over https, then http) and the download engine's RPC secret.
+// at /files.json over https, then http) and the download engine.
 #include <cstdint>
 #include <string>
 
@@ -13,7 +13,6 @@ namespace quorvix {
 struct UpdateSettings {
   std::string update_host;   // may carry a port, used for https
   int update_http_port = 0;  // port of the http address (0: 80)
-  std::string rpc_secret;
   // The download engine program (a name looked up in PATH, or a path) and the
   // time an engine transfer may go without progress before it counts as failed.
   std::string engine_program = "aria2c";
@@ -35,10 +34,11 @@ struct UpdateSettings {
 };
 
 UpdateSettings default_update_settings();
-// Keys: update_host, update_http_port (0..65535), rpc_secret, engine_program, engine_stall_seconds (1..3600),
+// Keys: update_host, update_http_port (0..65535), engine_program, engine_stall_seconds (1..3600),
 // update_public_key (64 hex digits or ""), allow_launcher_downgrade (true/false),
 // launcher_start_check_seconds (0..60), zip_max_entries, zip_max_unpacked, block_max_unpacked,
-// block_max_plugins, unpack_max_ratio.
+// block_max_plugins, unpack_max_ratio. "rpc_secret" is accepted and ignored: every engine
+// start makes its own secret, and files written for older builds still load.
 tl::expected<UpdateSettings, std::string> read_update_settings(SettingsDocument& doc);
 
 }  // namespace quorvix
