@@ -49,8 +49,8 @@ bool StagingFolder::open() {
 std::FILE* StagingFolder::create(fs::path& staged) {
   if (dir_.empty()) return nullptr;
   staged = dir_ / std::to_string(next_++);
-  if (!create_new_file(staged)) return nullptr;
-  return open_file(staged, "wb");
+  // Created new and never through a link, as every file the update writes.
+  return open_new_file(staged);
 }
 
 void StagingFolder::finish(const fs::path& staged) {
