@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <system_error>
@@ -211,6 +212,7 @@ DownloadedFile& DownloadedFile::operator=(DownloadedFile&& other) noexcept {
   if (this != &other) {
     discard();
     file_ = std::exchange(other.file_, {});
+    md5_ = std::exchange(other.md5_, std::nullopt);
   }
   return *this;
 }
@@ -223,6 +225,7 @@ int64_t DownloadedFile::size() const {
 }
 
 std::string DownloadedFile::md5_hex() const {
+  if (md5_ && !file_.empty()) return *md5_;
   std::optional<std::string> hex = file_.empty() ? std::nullopt : md5_file_hex(file_);
   return hex ? *hex : quorvix::md5_hex("");
 }
@@ -241,12 +244,14 @@ bool DownloadedFile::install(const fs::path& target, std::string_view tail) {
     if (f != nullptr) ok = std::fclose(f) == 0 && ok;
   }
   ok = ok && install_file_atomic(file_, target);
+  md5_.reset();
   if (ok) file_.clear();
   discard();
   return ok;
 }
 
 void DownloadedFile::discard() {
+  md5_.reset();
   if (file_.empty()) return;
   std::error_code ec;
   fs::remove(file_, ec);
@@ -317,6 +322,7 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
   ProgressThrottle throttle(clock_);
   StallWatch watch(clock_, settings_.stall_ms, stop);
   DownloadedFile file(dir / kTransferFile);
+  Md5Pipe digest;  // computed while the bytes arrive, ready when they are all in
   const bool ok = http_.download_to_file(
       normalise_url(url), file.path(),
       [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
@@ -325,8 +331,9 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
         if (!throttle.streamed(so_far, percent)) return;
         if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
       },
-      watch.token());
+      watch.token(), [&](BytesView chunk) { digest.update(chunk); });
   if (!ok) return std::nullopt;  // the partial file goes with `file`
+  file.set_md5(digest.finish());
   return file;
 }
 
@@ -339,6 +346,9 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
   fs::remove(file.path(), ec);
   std::FILE* out = open_new_file(file.path());
   if (out == nullptr) return {};
+  std::vector<char> buffer(kDownloadWriteBlock);  // outlives `out`: it is its buffer
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  Md5Pipe digest;
   int64_t received = 0;
   bool written = true;
   const bool ok = http_.plain_get_streamed(
@@ -349,6 +359,7 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
           written = false;
           return false;
         }
+        digest.update(chunk);
         received += static_cast<int64_t>(chunk.size());
         if (observer_.transfer) observer_.transfer(received, announced);
         const int percent = throttle.plain(announced, received);
@@ -361,7 +372,9 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
   if (!ok || !written) {
     fs::remove(file.path(), ec);
     if (!create_new_file(file.path())) return {};
+    return file;
   }
+  file.set_md5(digest.finish());
   return file;
 }
 

@@ -102,7 +102,8 @@ class DownloadedFile {
   DownloadedFile() = default;
   explicit DownloadedFile(std::filesystem::path file) : file_(std::move(file)) {}
   ~DownloadedFile() { discard(); }
-  DownloadedFile(DownloadedFile&& other) noexcept : file_(std::exchange(other.file_, {})) {}
+  DownloadedFile(DownloadedFile&& other) noexcept
+      : file_(std::exchange(other.file_, {})), md5_(std::exchange(other.md5_, std::nullopt)) {}
   DownloadedFile& operator=(DownloadedFile&& other) noexcept;
   DownloadedFile(const DownloadedFile&) = delete;
   DownloadedFile& operator=(const DownloadedFile&) = delete;
@@ -111,12 +112,15 @@ class DownloadedFile {
   const std::filesystem::path& path() const { return file_; }
   // Bytes in the file; 0 when there is none.
   int64_t size() const;
-  // Lower-case hex MD5, read from disk in large blocks; the digest of empty data
-  // when there is no file.
+  // Lower-case hex MD5: the one computed while the bytes arrived, else read
+  // from disk in large blocks; the digest of empty data when there is no file.
   std::string md5_hex() const;
   // The whole content, for callers that need the bytes themselves (a client
   // program's built-in patches); empty when there is no file.
   Bytes read() const;
+  // The lower-case hex digest of the bytes as the transfer wrote them, computed
+  // on the way (nullopt: read from disk when asked).
+  void set_md5(std::optional<std::string> md5) { md5_ = std::move(md5); }
   // Appends `tail` (a client's trailer), flushes and renames the file over
   // `target`. The file must still be a plain file, not a link put in its place;
   // `target` is replaced, never opened (a link there is replaced itself). False
@@ -126,6 +130,7 @@ class DownloadedFile {
 
  private:
   std::filesystem::path file_;
+  std::optional<std::string> md5_;
 };
 
 struct DownloadOutcome {

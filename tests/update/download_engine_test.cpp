@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/paths.hpp"
 #include "base/system.hpp"
@@ -297,6 +298,22 @@ TEST_F(EngineTest, EngineFetchesIntoAFolderGivenWithATrailingSeparator) {
   EXPECT_TRUE(take(out) == pattern(100000));
   ASSERT_FALSE(percents.empty());
   EXPECT_EQ(percents.back(), 100);
+  EXPECT_TRUE(folder_clean());
+}
+
+// Every route hands over the digest of exactly what is in the file (the direct
+// routes compute it while the bytes arrive), for a file of several write blocks.
+TEST_F(EngineTest, EveryRouteGivesTheDigestOfTheFileItWrote) {
+  const size_t size = 3 * kDownloadWriteBlock + 4321;
+  const std::string want = md5_hex(pattern(size));
+  for (DownloadRoute route : {DownloadRoute::engine, DownloadRoute::stream, DownloadRoute::plain}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    DownloadOutcome out = engine(route).download_file(web_->http("/_t/bytes?size=" + std::to_string(size)), dir_ / "G");
+    EXPECT_EQ(out.error, 0);
+    EXPECT_EQ(out.file.md5_hex(), want);
+    EXPECT_EQ(md5_file_hex(out.file.path()), want);
+    take(out);
+  }
   EXPECT_TRUE(folder_clean());
 }
 
