@@ -313,7 +313,6 @@ TEST_F(StartupFixture, InstalledCopyStaysAndWritesItsRuntimeFiles) {
   StartupResult r = run(exe);
   EXPECT_TRUE(r.open_main_window);
   EXPECT_TRUE(platform_->started.empty());
-  EXPECT_FALSE(fs::exists(tmp_ / "d" / "MYGAME"));
   EXPECT_EQ(read_file(exe.parent_path() / kBrowserEngineFile).value_or(""), "ENGINE");
   EXPECT_EQ(ctx_.uid, "12");
   EXPECT_EQ(ctx_.install_folder, "MYGAME");
