@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include "list_service.hpp"
+#include "login_service.hpp"
 #endif
 
 #include <atomic>
@@ -144,6 +145,21 @@ TEST(LaunchServices, ChoosingTheCurrentGameAgainWhileItsListIsOnItsWayFetchesItA
     dispatcher.run_pending();
     return tree().size() == 2 && tree()[1].text == utf8_to_gbk("二区");
   }));
+}
+
+// Choosing a game lets go of the login server connection of the game before:
+// the server sees it closed and the link holds no client.
+TEST(LaunchServices, ChoosingAGameReleasesTheLoginConnection) {
+  testbed::LoginService login;
+  ASSERT_TRUE(login.start());
+  BoundLauncher bound;
+  LoginLink& link = bound.launcher.servers().login_link();
+  ASSERT_TRUE(link.connect_login_server("127.0.0.1", login.port()));
+  ASSERT_TRUE(login.wait_for_open(1, 5000));
+
+  bound.launcher.events().webcmd({"mir", "5", "", "http://127.0.0.1:1/c", "4", ""});
+  EXPECT_TRUE(login.wait_for_open(0, 5000));
+  EXPECT_FALSE(link.client_held());
 }
 
 // A list for this build's transport with the one server `server`; `refresh`
