@@ -143,6 +143,17 @@ using DownloadProgress = std::function<void(const std::filesystem::path& target,
 // Bytes a streamed download hands to the system per write: few calls per GiB.
 inline constexpr size_t kDownloadWriteBlock = size_t{1} << 20;
 
+// The time limits an operation hands the transport: connect (name resolution
+// included) and stall (the transfer ends once no byte has moved for that long);
+// 0 = the transport's own connect limit, no stall limit.
+struct HttpTimeLimits {
+  long connect_ms = 0;
+  long stall_s = 0;
+};
+// Those of object_request and of session_request for a request's timeout.
+HttpTimeLimits object_request_time_limits(std::chrono::seconds timeout);
+HttpTimeLimits session_request_time_limits(std::chrono::seconds timeout);
+
 class HttpClient {
  public:
   // `clock` times request_with_deadline (the system clock when null); it must
