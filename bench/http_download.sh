@@ -5,7 +5,7 @@
 #   quorvix-tool fetch --op download --out FILE URL
 #   quorvix-tool fetch --op plain_get --out FILE URL
 # Runs alternate and the median wall time of each is compared with curl's.
-# Targets: each within 1.15x of curl; download_to_file's peak RSS does not grow
+# Targets: each within 0.8x of curl; download_to_file's peak RSS does not grow
 # with the file (reported from /usr/bin/time -v). The tool runs plain_get
 # through plain_get_streamed, writing chunks as they arrive; the launcher's
 # plain_get is the same transfer with a sink that appends to the body it
@@ -71,14 +71,14 @@ for k in curl download plain_get; do
   m=$(echo "${wall[$k]}" | median)
   ratio=$(awk -v a="$m" -v b="$base" 'BEGIN { printf "%.3f", a / b }')
   printf '%-22s %10s %8s %14s\n' "$k" "$m" "$ratio" "${rss[$k]}"
-  if [[ "$k" != curl ]] && awk -v r="$ratio" 'BEGIN { exit !(r > 1.15) }'; then status=1; fi
+  if [[ "$k" != curl ]] && awk -v r="$ratio" 'BEGIN { exit !(r > 0.8) }'; then status=1; fi
 done
 # Streaming: the download's peak must stay far below the file size.
 if (( ${rss[download]} * 1024 > bytes / 8 )); then echo "download_to_file peak RSS grows with the file" >&2; status=1; fi
 for k in download plain_get; do
   m=$(echo "${wall[$k]}" | median)
-  printf 'BENCH\t%s vs curl, %s bytes (s)\t%s\t%s\t%.2f\t<= 1.15 (curl)\n' "$k" "$bytes" "$m" "$base" \
+  printf 'BENCH\t%s vs curl, %s bytes (s)\t%s\t%s\t%.2f\t<= 0.8 (curl)\n' "$k" "$bytes" "$m" "$base" \
     "$(awk -v a="$m" -v b="$base" 'BEGIN { print a / b }')"
 done
-echo "targets: within 1.15x of curl; download_to_file peak RSS independent of size -> $([[ $status == 0 ]] && echo met || echo MISSED)"
+echo "targets: within 0.8x of curl; download_to_file peak RSS independent of size -> $([[ $status == 0 ]] && echo met || echo MISSED)"
 exit $status
