@@ -321,6 +321,24 @@ void LaunchPipeline::mode0_after_update() {
   const auto m = modules_dir();
   if (!n_.platform.exists(g / "Client.exe")) return fail_launch(code_of(Text::launch_code_mode0_client_missing));
   if (!n_.platform.exists(m / "Load.dll")) return fail_launch(code_of(Text::launch_code_mode0_load_dll_missing));
+  // The files the copy carries for this client; one it does not carry comes
+  // from the fallback folder. Without them the client cannot start: say which
+  // are missing before anything is written or the window is minimised.
+  const auto fallback = n_.settings.carried_client_dir.empty() ? gbk_path(n_.launcher_dir) / "Client"
+                                                                : path_from_utf8(n_.settings.carried_client_dir);
+  std::string missing;
+  for (const std::string& name : carried_file_names()) {
+    if (!n_.settings.carried.carries(name) && !n_.platform.exists(fallback / name))
+      missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty()) {
+    log_launch("mode 0 carried files missing: " + missing);
+    if (n_.hooks.show_message)
+      n_.hooks.show_message(ui::text(Text::carried_files_missing_prefix) + missing +
+                            ui::text(Text::carried_files_missing_suffix));
+    finish();
+    return;
+  }
   n_.platform.copy_file(m / "Load.dll", g / "Load.dll");
   if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
   if (n_.hooks.disconnect_login_server) n_.hooks.disconnect_login_server();
@@ -352,15 +370,17 @@ void LaunchPipeline::mode0_after_update() {
     running_clients = n_.hooks.count_windows_titled(list_signature(in.game_serverlist, in.game_serverlist2));
   n_.platform.write_file(g / "Client.lib", client_package(in, running_clients, n_.settings.package_key));
 
-  // The files the launcher carries for this client.
-  const auto carried = gbk_path(n_.launcher_dir) / "Client";
-  const auto from = n_.settings.carried_client_dir.empty() ? carried : path_from_utf8(n_.settings.carried_client_dir);
   const std::pair<const char*, std::filesystem::path> files[] = {
       {"progress.bmp", g / "Data" / "progress.bmp"},
       {"D3DX81ab.dll", g / "D3DX81ab.dll"},
       {"Client.dat", g / "Client.dat"},
   };
-  for (const auto& [name, to] : files) n_.platform.copy_file(from / name, to);
+  for (const auto& [name, to] : files) {
+    if (auto bytes = n_.settings.carried.bytes(name))
+      n_.platform.write_file(to, *bytes);
+    else
+      n_.platform.copy_file(fallback / name, to);
+  }
 
   after(kStartDelayMs, [this] {
     attempts_ = 0;
