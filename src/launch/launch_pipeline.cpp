@@ -321,9 +321,10 @@ void LaunchPipeline::mode0_after_update() {
   const auto m = modules_dir();
   if (!n_.platform.exists(g / "Client.exe")) return fail_launch(code_of(Text::launch_code_mode0_client_missing));
   if (!n_.platform.exists(m / "Load.dll")) return fail_launch(code_of(Text::launch_code_mode0_load_dll_missing));
+  n_.platform.copy_file(m / "Load.dll", g / "Load.dll");
   // The files the copy carries for this client; one it does not carry comes
   // from the fallback folder. Without them the client cannot start: say which
-  // are missing before anything is written or the window is minimised.
+  // are missing before the window is minimised or the client data written.
   const auto fallback = n_.settings.carried_client_dir.empty() ? gbk_path(n_.launcher_dir) / "Client"
                                                                 : path_from_utf8(n_.settings.carried_client_dir);
   std::string missing;
@@ -339,7 +340,6 @@ void LaunchPipeline::mode0_after_update() {
     finish();
     return;
   }
-  n_.platform.copy_file(m / "Load.dll", g / "Load.dll");
   if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
   if (n_.hooks.disconnect_login_server) n_.hooks.disconnect_login_server();
   if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
