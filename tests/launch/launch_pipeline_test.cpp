@@ -392,9 +392,9 @@ TEST_F(LaunchPipelineTest, ModeZeroWritesTheFilesTheCopyCarries) {
                                   "K");
   build(settings);
   pipeline->start_game();
-  EXPECT_EQ(*read_file(g() / "Data" / "progress.bmp"), picture);
-  EXPECT_EQ(*read_file(g() / "D3DX81ab.dll"), "dll");
-  EXPECT_EQ(*read_file(g() / "Client.dat"), "client");
+  EXPECT_EQ(read_file(g() / "Data" / "progress.bmp").value_or(""), picture);
+  EXPECT_EQ(read_file(g() / "D3DX81ab.dll").value_or(""), "dll");
+  EXPECT_EQ(read_file(g() / "Client.dat").value_or(""), "client");
   advance_timers(clock, timers, 500);
   ASSERT_EQ(platform.started.size(), 1u);
   EXPECT_EQ(platform.started[0].program, g() / "Client.dat");
