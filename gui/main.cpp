@@ -21,11 +21,11 @@
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
 #include "base/system.hpp"
-#include "ui/texts.hpp"
 #include "gtk_style.hpp"
 #include "gui_app.hpp"
 #include "picture_store.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "ui/texts.hpp"
 #include "wx_text.hpp"
 
 namespace {

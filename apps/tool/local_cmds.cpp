@@ -26,7 +26,8 @@ const char* const kUsage =
     "  personalise --uid U --game G --folder F [--settings S] [--carry NAME=FILE]... IN OUT\n"
     "                                                   append the attached configuration (and the operator's\n"
     "                                                   settings and carried files) to a launcher copy\n"
-    "  read-config [--show-secrets] FILE                print uid, default game, install folder and what the copy carries\n"
+    "  read-config [--show-secrets] FILE                print uid, default game, install folder and what the copy "
+    "carries\n"
     "  pack IN OUT                                      write IN as packed data\n"
     "  unpack IN OUT                                    unpack packed data\n"
     "  fetch --op OP URL ...                            issue one request as the launcher does\n"
@@ -143,8 +144,7 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
     else if (a == "--settings") {
       ok = !have_settings && raw(settings_file);
       have_settings = true;
-    }
-    else if (a == "--carry")
+    } else if (a == "--carry")
       ok = raw(carries.emplace_back());
     else if (a.rfind("--", 0) == 0)
       ok = false;
@@ -274,10 +274,10 @@ int read_config(int argc, char** argv, const StartupSettings& settings) {
   }
   std::cout << "carried settings:\n";
   for (const auto& [key, value] : carried->settings.items())
-    std::cout << "  " << key << ": " << (quorvix::is_secret_setting(key) && !show_secrets
-                                                          ? "***"
-                                                          : value.dump(-1, ' ', false,
-                                                                       nlohmann::json::error_handler_t::replace))
+    std::cout << "  " << key << ": "
+              << (quorvix::is_secret_setting(key) && !show_secrets
+                      ? "***"
+                      : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
               << "\n";
   std::cout << "carried files:\n";
   for (const quorvix::CarriedFile& f : carried->files) std::cout << "  " << f.name << ": " << f.size << "\n";

@@ -326,7 +326,7 @@ void LaunchPipeline::mode0_after_update() {
   // from the fallback folder. Without them the client cannot start: say which
   // are missing before the window is minimised or the client data written.
   const auto fallback = n_.settings.carried_client_dir.empty() ? gbk_path(n_.launcher_dir) / "Client"
-                                                                : path_from_utf8(n_.settings.carried_client_dir);
+                                                               : path_from_utf8(n_.settings.carried_client_dir);
   std::string missing;
   for (const std::string& name : carried_file_names()) {
     if (!n_.settings.carried.carries(name) && !n_.platform.exists(fallback / name))

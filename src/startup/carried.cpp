@@ -8,8 +8,8 @@
 
 #include "base/cipher.hpp"
 #include "base/digest.hpp"
-#include "base/settings_document.hpp"
 #include "base/paths.hpp"
+#include "base/settings_document.hpp"
 #include "base/text.hpp"
 #include "startup/startup.hpp"
 
@@ -43,7 +43,7 @@ const std::vector<std::string>& carried_file_names() {
 }
 
 bool is_secret_setting(std::string_view key) {
-  static const std::set<std::string_view> secret = {"db_password", "conn_key",   "marker_key",  "embed_key",
+  static const std::set<std::string_view> secret = {"db_password",     "conn_key",     "marker_key", "embed_key",
                                                     "list_marker_key", "list_rc4_key", "rpc_secret", "package_key"};
   return secret.count(setting_stem(key)) != 0;
 }
@@ -90,7 +90,8 @@ tl::expected<CarriedBlock, std::string> decode_carried_block(std::string_view by
   if (length > kMaxCarriedBlockSize) return unexpected(std::string("the carried block is too large"));
   if (length > content.size()) return unexpected(std::string("the carried block is cut short"));
   if (length < content.size()) return unexpected(std::string("the carried block's length does not match"));
-  if (md5_raw(content) != bytes.substr(16, 16)) return unexpected(std::string("the carried block's digest does not match"));
+  if (md5_raw(content) != bytes.substr(16, 16))
+    return unexpected(std::string("the carried block's digest does not match"));
 
   auto bad = [] { return unexpected(std::string("the carried block's content cannot be read")); };
   if (content.size() < 4) return bad();

@@ -58,8 +58,8 @@ bool is_uncarriable_setting(std::string_view key);
 struct CarriedFile {
   std::string name;
   CarriedForm form = CarriedForm::plain;
-  uint64_t size = 0;    // bytes as written into the game folder
-  std::string stored;   // bytes as carried
+  uint64_t size = 0;   // bytes as written into the game folder
+  std::string stored;  // bytes as carried
 };
 
 struct CarriedBlock {

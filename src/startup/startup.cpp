@@ -65,10 +65,10 @@ AttachedScan scan_attached_config_file(const std::filesystem::path& file, std::s
   // Not zero-filled: only the bytes fread wrote (and the carried tail) are read.
   const std::unique_ptr<char[]> block(new char[kBlock + marker.size()]);
   const std::span<char> buf(block.get(), kBlock + marker.size());
-  std::string after;     // bytes after the first marker
-  size_t carried = 0;    // tail of the previous block that may start a marker
-  uint64_t base = 0;     // file offset of buf[0]
-  uint64_t after_at = 0; // file offset of after[0]
+  std::string after;      // bytes after the first marker
+  size_t carried = 0;     // tail of the previous block that may start a marker
+  uint64_t base = 0;      // file offset of buf[0]
+  uint64_t after_at = 0;  // file offset of after[0]
   bool found = false;
   while (!found || after.size() < want_after) {
     const size_t n = std::fread(buf.data() + carried, 1, kBlock, in);

@@ -40,8 +40,11 @@ std::string personalised_bytes(const std::optional<CarriedBlock>& block) {
 
 CarriedBlock operator_block() {
   CarriedBlock b;
-  b.settings = {{"conn_key", "abc"},      {"db_password", "pw-carried"}, {"db_port", 3307},
-                {"update_host", "u.carried"}, {"website_url", "https://operator.test"}};
+  b.settings = {{"conn_key", "abc"},
+                {"db_password", "pw-carried"},
+                {"db_port", 3307},
+                {"update_host", "u.carried"},
+                {"website_url", "https://operator.test"}};
   b.files.push_back({"Client.dat", CarriedForm::packed, 6, pack_embedded_file("client", "E")});
   return b;
 }
@@ -75,9 +78,8 @@ TEST(CarriedSettings, TheCopysSettingsApplyAndQuorvixSettingsGoesOverThemKeyByKe
   EXPECT_EQ(s->launch.carried.bytes("Client.dat"), "client");
 
   // The file's keys replace the carried ones, in any of their forms; the rest stay.
-  std::ofstream(tmp / "env.json") << json{{"db_port", 4000},
-                                          {"db_password_enc_hex", to_hex(des_encrypt("abc", "pw-env"), false)}}
-                                         .dump();
+  std::ofstream(tmp / "env.json")
+      << json{{"db_port", 4000}, {"db_password_enc_hex", to_hex(des_encrypt("abc", "pw-env"), false)}}.dump();
   {
     EnvSettings env(tmp / "env.json");
     s = launcher_settings(program);
@@ -149,15 +151,14 @@ TEST(CarriedSettings, ADamagedBlockStopsTheStartInsteadOfFallingBackToDefaults) 
 TEST(CarriedSettings, TheBuiltLauncherStartsWithWhatItsCopyCarries) {
   TempDir tmp;
   for (const char* d : {"home", "big", "tmp", "download"}) fs::create_directories(tmp / d);
-  std::ofstream(tmp / "operator.json") << json{{"website_url", "https://operator.test"},
-                                               {"install_roots", {arg(tmp / "home"), arg(tmp / "big")}},
-                                               {"free_space_override", {{arg(tmp / "big"), 900000}}},
-                                               {"temp_dir", arg(tmp / "tmp")}}
-                                              .dump();
+  std::ofstream(tmp / "operator.json") << json{
+      {"website_url", "https://operator.test"},
+      {"install_roots", {arg(tmp / "home"), arg(tmp / "big")}},
+      {"free_space_override", {{arg(tmp / "big"), 900000}}},
+      {"temp_dir", arg(tmp / "tmp")}}.dump();
   const fs::path launcher = tmp / "download" / "launcher";
-  test::ProgramRun r =
-      test::run_tool({"personalise", "--uid", "12", "--game", "7", "--folder", "Carried", "--settings",
-                      arg(tmp / "operator.json"), arg(test::built_program("quorvix")), arg(launcher)});
+  test::ProgramRun r = test::run_tool({"personalise", "--uid", "12", "--game", "7", "--folder", "Carried", "--settings",
+                                       arg(tmp / "operator.json"), arg(test::built_program("quorvix")), arg(launcher)});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   const char* display = std::getenv("DISPLAY");
@@ -201,12 +202,12 @@ class PersonaliseTool : public ::testing::Test {
  protected:
   void SetUp() override {
     write(tmp_ / "image", "launcher image " + std::string(1000, 'i'));
-    std::ofstream(tmp_ / "operator.json") << json{{"db_host", "db.operator.test"},
-                                                  {"db_password", "pw-secret-1"},
-                                                  {"list_rc4_key_hex", "0011223344556677"},
-                                                  {"update_host", "updates.operator.test"},
-                                                  {"db_port", 3307}}
-                                                 .dump();
+    std::ofstream(tmp_ / "operator.json") << json{
+        {"db_host", "db.operator.test"},
+        {"db_password", "pw-secret-1"},
+        {"list_rc4_key_hex", "0011223344556677"},
+        {"update_host", "updates.operator.test"},
+        {"db_port", 3307}}.dump();
     write(tmp_ / "progress.bmp", std::string(165256, 'B'));
     write(tmp_ / "d3dx.dll", "the d3dx library");
     write(tmp_ / "client.dat", "the client program");
@@ -219,14 +220,10 @@ class PersonaliseTool : public ::testing::Test {
     return a;
   }
   std::vector<std::string> full_kit() {
-    return {"--settings",
-            arg(tmp_ / "operator.json"),
-            "--carry",
-            "progress.bmp=" + arg(tmp_ / "progress.bmp"),
-            "--carry",
-            "D3DX81ab.dll=" + arg(tmp_ / "d3dx.dll"),
-            "--carry",
-            "Client.dat=" + arg(tmp_ / "client.dat")};
+    return {"--settings", arg(tmp_ / "operator.json"),
+            "--carry",    "progress.bmp=" + arg(tmp_ / "progress.bmp"),
+            "--carry",    "D3DX81ab.dll=" + arg(tmp_ / "d3dx.dll"),
+            "--carry",    "Client.dat=" + arg(tmp_ / "client.dat")};
   }
   TempDir tmp_;
 };
@@ -270,8 +267,9 @@ TEST_F(PersonaliseTool, TheCopyCarriesSettingsAndFilesAndReadConfigShowsThem) {
 
   // Without --settings or --carry the copy ends with its configuration text, as before.
   ASSERT_EQ(test::run_tool(personalise_args({}, "bare")).exit_code, 0);
-  EXPECT_EQ(read_file(tmp_ / "bare").value_or(""),
-            read_file(tmp_ / "image").value_or("") + make_attached_block(kMarker, {"12", "7", utf8_to_gbk("我的游戏")}));
+  EXPECT_EQ(
+      read_file(tmp_ / "bare").value_or(""),
+      read_file(tmp_ / "image").value_or("") + make_attached_block(kMarker, {"12", "7", utf8_to_gbk("我的游戏")}));
   r = test::run_tool({"read-config", arg(tmp_ / "bare")});
   EXPECT_EQ(r.out, "12\n7\n我的游戏\n");
 }
@@ -280,8 +278,7 @@ TEST_F(PersonaliseTool, WhatCannotTravelIsRefusedAndNothingIsWritten) {
   std::ofstream(tmp_ / "bad-port.json") << R"({"db_port": 0})";
   std::ofstream(tmp_ / "misspelt.json") << R"({"db_prot": 1})";
   std::ofstream(tmp_ / "marker.json") << R"({"marker": "mine"})";
-  const std::string bad_port_message =
-      load_app_settings(tmp_ / "bad-port.json").error();  // the launcher's own words
+  const std::string bad_port_message = load_app_settings(tmp_ / "bad-port.json").error();  // the launcher's own words
   struct Case {
     const char* label;
     std::vector<std::string> args;
