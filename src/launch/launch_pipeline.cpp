@@ -1,6 +1,8 @@
 #include "launch/launch_pipeline.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/diag_log.hpp"
 #include "base/digest.hpp"
@@ -376,11 +378,19 @@ void LaunchPipeline::mode0_after_update() {
       {"Client.dat", g / "Client.dat"},
   };
   for (const auto& [name, to] : files) {
-    if (auto bytes = n_.settings.carried.bytes(name))
+    if (auto bytes = n_.settings.carried.bytes(name)) {
       n_.platform.write_file(to, *bytes);
-    else
+    } else {
       n_.platform.copy_file(fallback / name, to);
+    }
   }
+  // "Client.dat" is the program the launch runs: written from the carried bytes
+  // it is a new file, which a native client can run only when it may be executed.
+  std::error_code ec;
+  std::filesystem::permissions(
+      g / "Client.dat",
+      std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::add, ec);
 
   after(kStartDelayMs, [this] {
     attempts_ = 0;

@@ -395,6 +395,9 @@ TEST_F(LaunchPipelineTest, ModeZeroWritesTheFilesTheCopyCarries) {
   EXPECT_EQ(read_file(g() / "Data" / "progress.bmp").value_or(""), picture);
   EXPECT_EQ(read_file(g() / "D3DX81ab.dll").value_or(""), "dll");
   EXPECT_EQ(read_file(g() / "Client.dat").value_or(""), "client");
+#ifndef _WIN32
+  EXPECT_NE(fs::status(g() / "Client.dat").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
   advance_timers(clock, timers, 500);
   ASSERT_EQ(platform.started.size(), 1u);
   EXPECT_EQ(platform.started[0].program, g() / "Client.dat");
