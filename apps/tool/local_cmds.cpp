@@ -60,7 +60,7 @@ tl::expected<nlohmann::json, std::string> operator_settings(const std::string& f
   for (const auto& [key, value] : doc->values().items())
     if (quorvix::is_uncarriable_setting(key))
       return tl::unexpected("settings file " + file + ": setting " + key +
-                            " cannot be carried (a copy is read with the build's marker)");
+                            " cannot be carried (it belongs to the build, not to a copy)");
   return doc->values();
 }
 
@@ -102,8 +102,8 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
       "Values are UTF-8 and are written as GBK; a value without a GBK form is refused.\n"
       "U and G must not be empty; F must be a plain folder name.\n"
       "--settings: the operator's settings file (the keys and checks of QUORVIX_SETTINGS,\n"
-      "  markers excepted), carried by the copy; the database password and the keys are\n"
-      "  kept enciphered.\n"
+      "  but for the marker and embed_key of the build), carried by the copy; the database\n"
+      "  password and the keys are kept enciphered.\n"
       "--carry: a file a mode-0 launch writes into the game folder: progress.bmp (kept\n"
       "  plain), D3DX81ab.dll or Client.dat (kept enciphered and packed), at most 64 MiB each.\n";
   if (wants_help(argc, argv)) {
@@ -185,7 +185,6 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
   std::string tail;
   if (have_settings || !carries.empty()) {
     quorvix::CarriedBlock carried;
-    std::string embed_key = settings.embed_key;
     if (have_settings) {
       auto values = operator_settings(settings_file);
       if (!values) {
@@ -193,12 +192,9 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
         return 1;
       }
       carried.settings = std::move(*values);
-      // The copy unpacks its files with its own key: the carried one when it has one.
-      quorvix::SettingsDocument doc = quorvix::SettingsDocument::layered(carried.settings, {});
-      if (auto own = quorvix::read_startup_settings(doc)) embed_key = own->embed_key;
     }
     for (const std::string& arg : carries) {
-      auto f = carried_file(arg, embed_key);
+      auto f = carried_file(arg, settings.embed_key);
       if (!f) {
         std::cerr << "quorvix-tool: " << f.error() << "\n";
         return 1;

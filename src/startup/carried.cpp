@@ -50,7 +50,7 @@ bool is_secret_setting(std::string_view key) {
 
 bool is_uncarriable_setting(std::string_view key) {
   const std::string_view stem = setting_stem(key);
-  return stem == "marker" || stem == "marker_key";
+  return stem == "marker" || stem == "marker_key" || stem == "embed_key";
 }
 
 std::string encode_carried_block(const CarriedBlock& block) {

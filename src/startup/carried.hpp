@@ -51,8 +51,10 @@ const std::vector<std::string>& carried_file_names();
 // Settings keys whose values are kept enciphered and shown as "***": the
 // database password and every key.
 bool is_secret_setting(std::string_view key);
-// Keys that cannot travel: the copy is searched with the build's own marker, so
-// a carried marker would make its configuration unreadable.
+// Keys that cannot travel because they belong to the build: the copy is
+// searched with the build's own marker (a carried one would make its
+// configuration unreadable), and the runtime files compiled into it are packed
+// under the build's key.
 bool is_uncarriable_setting(std::string_view key);
 
 struct CarriedFile {

@@ -272,12 +272,22 @@ TEST_F(PersonaliseTool, TheCopyCarriesSettingsAndFilesAndReadConfigShowsThem) {
       read_file(tmp_ / "image").value_or("") + make_attached_block(kMarker, {"12", "7", utf8_to_gbk("我的游戏")}));
   r = test::run_tool({"read-config", arg(tmp_ / "bare")});
   EXPECT_EQ(r.out, "12\n7\n我的游戏\n");
+
+  // A damaged block: the configuration as before, then the fault and exit 1.
+  std::string damaged = bytes;
+  damaged[damaged.size() - 1] = static_cast<char>(damaged[damaged.size() - 1] ^ 0x01);
+  write(tmp_ / "damaged", damaged);
+  r = test::run_tool({"read-config", arg(tmp_ / "damaged")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "12\n7\n我的游戏\n");
+  EXPECT_NE(r.err.find("digest"), std::string::npos) << r.err;
 }
 
 TEST_F(PersonaliseTool, WhatCannotTravelIsRefusedAndNothingIsWritten) {
   std::ofstream(tmp_ / "bad-port.json") << R"({"db_port": 0})";
   std::ofstream(tmp_ / "misspelt.json") << R"({"db_prot": 1})";
   std::ofstream(tmp_ / "marker.json") << R"({"marker": "mine"})";
+  std::ofstream(tmp_ / "embed.json") << R"({"embed_key_hex": "45"})";
   const std::string bad_port_message = load_app_settings(tmp_ / "bad-port.json").error();  // the launcher's own words
   struct Case {
     const char* label;
@@ -288,6 +298,7 @@ TEST_F(PersonaliseTool, WhatCannotTravelIsRefusedAndNothingIsWritten) {
       {"a value out of range", {"--settings", arg(tmp_ / "bad-port.json")}, 1, bad_port_message},
       {"an unknown key", {"--settings", arg(tmp_ / "misspelt.json")}, 1, "db_prot"},
       {"a marker", {"--settings", arg(tmp_ / "marker.json")}, 1, "marker"},
+      {"the key of the build's runtime files", {"--settings", arg(tmp_ / "embed.json")}, 1, "embed_key_hex"},
       {"a missing settings file", {"--settings", arg(tmp_ / "none.json")}, 1, "not found"},
       {"another file name", {"--carry", "Client.exe=" + arg(tmp_ / "client.dat")}, 1, "Client.exe"},
       {"a path as the name", {"--carry", "../Client.dat=" + arg(tmp_ / "client.dat")}, 1, "../Client.dat"},
