@@ -325,8 +325,10 @@ void LaunchPipeline::mode0_after_update() {
   if (!n_.platform.exists(m / "Load.dll")) return fail_launch(code_of(Text::launch_code_mode0_load_dll_missing));
   n_.platform.copy_file(m / "Load.dll", g / "Load.dll");
   // The files the copy carries for this client; one it does not carry comes
-  // from the fallback folder. Without them the client cannot start: say which
-  // are missing before the window is minimised or the client data written.
+  // from the fallback folder. Without "Client.dat", the program it runs, the
+  // client cannot start: say which files are missing before the window is
+  // minimised or the client data written. The picture and the library are the
+  // client's to do without, as they always were.
   const auto fallback = n_.settings.carried_client_dir.empty() ? gbk_path(n_.launcher_dir) / "Client"
                                                                : path_from_utf8(n_.settings.carried_client_dir);
   std::string missing;
@@ -334,8 +336,8 @@ void LaunchPipeline::mode0_after_update() {
     if (!n_.settings.carried.carries(name) && !n_.platform.exists(fallback / name))
       missing += (missing.empty() ? "" : ", ") + name;
   }
-  if (!missing.empty()) {
-    log_launch("mode 0 carried files missing: " + missing);
+  if (!missing.empty()) log_launch("mode 0 client files missing: " + missing);
+  if (!n_.settings.carried.carries("Client.dat") && !n_.platform.exists(fallback / "Client.dat")) {
     if (n_.hooks.show_message)
       n_.hooks.show_message(ui::text(Text::carried_files_missing_prefix) + missing +
                             ui::text(Text::carried_files_missing_suffix));

@@ -403,7 +403,8 @@ TEST_F(LaunchPipelineTest, ModeZeroWritesTheFilesTheCopyCarries) {
   EXPECT_EQ(platform.started[0].program, g() / "Client.dat");
 }
 
-// Without the client files the launch says which are missing and starts nothing.
+// Without the program it runs the launch says which files are missing and
+// starts nothing; the picture and the library alone do not stop it.
 TEST_F(LaunchPipelineTest, ModeZeroNamesTheClientFilesItHasNot) {
   struct Case {
     const char* label;
@@ -414,6 +415,7 @@ TEST_F(LaunchPipelineTest, ModeZeroNamesTheClientFilesItHasNot) {
       {"only the picture carried", {"progress.bmp"}, {}, "D3DX81ab.dll, Client.dat"},
       {"Client.dat neither carried nor in the folder", {"progress.bmp"}, {"D3DX81ab.dll"}, "Client.dat"},
       {"the rest from the folder", {"Client.dat"}, {"progress.bmp", "D3DX81ab.dll"}, ""},
+      {"only Client.dat, from the folder", {}, {"Client.dat"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
