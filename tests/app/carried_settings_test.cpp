@@ -175,18 +175,20 @@ TEST(CarriedSettings, TheBuiltLauncherStartsWithWhatItsCopyCarries) {
   const test::ProgramRun bad = test::run_program(tmp / "download" / "damaged", {});
 
   r = test::run_program(launcher, {});
-  bool installed = false;
-  for (int i = 0; i < 400 && !installed; ++i) {  // the relaunched copy writes its runtime file
-    installed = fs::exists(tmp / "big" / "Carried" / kBrowserEngineFile);
-    if (!installed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  // The relaunched copy writes its runtime file; "del.dat" goes to the carried
+  // temporary folder, where it stays until a copy that gets as far as the
+  // clean-up (the launcher without a front end) takes the old copy away.
+  auto done = [&] {
+    return fs::exists(tmp / "big" / "Carried" / kBrowserEngineFile) &&
+           (fs::exists(tmp / "tmp" / "del.dat") || !fs::exists(launcher));
+  };
+  for (int i = 0; i < 400 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   test::set_environment("DISPLAY", saved_display);
   test::set_environment("HOME", saved_home);
 
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_TRUE(installed);
+  EXPECT_TRUE(done());
   EXPECT_TRUE(fs::exists(tmp / "big" / "Carried" / "launcher"));
-  EXPECT_TRUE(fs::exists(tmp / "tmp" / "del.dat"));  // the carried temporary folder
 
   EXPECT_EQ(bad.exit_code, 1) << bad.err;
   EXPECT_NE(bad.err.find("digest"), std::string::npos) << bad.err;
