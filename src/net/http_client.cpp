@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
@@ -746,12 +747,13 @@ HttpResponse HttpClient::url_fetch(const HttpRequest& r) const {
   return out;
 }
 
-bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop) const {
-  return plain_get_into(url, sink, 0, std::move(stop));
+bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop,
+                                    HttpError* error) const {
+  return plain_get_into(url, sink, 0, std::move(stop), error);
 }
 
 bool HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
-                                std::stop_token stop) const {
+                                std::stop_token stop, HttpError* error) const {
   Wire w;
   w.url = url;
   w.stop = std::move(stop);
@@ -774,6 +776,10 @@ bool HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink
     return true;
   };
   Exchange ex = perform(w, config_);
+  if (error) {
+    *error = error_of(ex, w);
+    if (refused) error->kind = HttpErrorKind::local_failure;
+  }
   return !ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400;
 }
 
@@ -939,12 +945,15 @@ int64_t HttpClient::probe_content_length(const std::string& url, const std::stri
 }
 
 bool HttpClient::download_to_file(const std::string& url, const std::filesystem::path& target,
-                                  const DownloadProgress& progress, std::stop_token stop) const {
+                                  const DownloadProgress& progress, std::stop_token stop, HttpError* error) const {
   std::string address;
   for (char c : url)
     if (c != ' ') address.push_back(c);
   std::optional<std::string> parsed_host = url_part(address, CURLUPART_HOST);
-  if (!parsed_host) return false;
+  if (!parsed_host) {
+    if (error) error->kind = HttpErrorKind::bad_address;
+    return false;
+  }
   const std::string host = *parsed_host;
   Wire w;
   w.url = address;
@@ -965,6 +974,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
 
   std::FILE* file = nullptr;
   bool write_failed = false;
+  int write_errno = 0;
   int64_t total = -1;  // -1: no Content-Length announced
   int64_t so_far = 0;
   std::chrono::steady_clock::time_point began;
@@ -975,6 +985,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     // Whatever has the name, a planted link included, goes; the new file is ours.
     std::filesystem::remove(target, ec);
     file = open_new_file(target);
+    if (file == nullptr) write_errno = errno;
     began = std::chrono::steady_clock::now();
     return file != nullptr;
   };
@@ -987,6 +998,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     }
     if (std::fwrite(data, 1, len, file) != len) {
       write_failed = true;
+      write_errno = errno;
       return false;
     }
     so_far += static_cast<int64_t>(len);
@@ -1008,9 +1020,22 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     // An empty body still makes the (empty) file.
     if (!open_target(ex)) write_failed = true;
   }
-  if (file && std::fclose(file) != 0) write_failed = true;
+  if (file && std::fclose(file) != 0) {
+    write_failed = true;
+    if (write_errno == 0) write_errno = errno;
+  }
+  const bool whole = total >= 0 && so_far == total;
+  if (error) {
+    *error = error_of(ex, w);
+    if (write_failed) {
+      error->kind = HttpErrorKind::local_failure;
+      error->os_error = write_errno;
+    } else if (!error->failed() && !whole) {
+      error->kind = HttpErrorKind::short_body;
+    }
+  }
   if (ex.setup_failed || write_failed || ex.status < 200 || ex.status > 299) return false;
-  return total >= 0 && so_far == total;
+  return whole;
 }
 
 HttpResponse HttpClient::request_with_deadline(const HttpRequest& request, std::chrono::seconds deadline) const {

@@ -56,6 +56,7 @@ namespace quorvix {
 
 class HttpClient;
 class Platform;
+struct HttpError;
 
 inline constexpr int64_t kMinDownloadBytes = 30720;
 inline constexpr int64_t kEnginePollMs = 500;
@@ -119,9 +120,33 @@ class DownloadedFile {
   std::filesystem::path file_;
 };
 
+// Why a download ended in an error, from the last transfer tried.
+enum class DownloadReason {
+  none,
+  not_found,      // the server has no such file (404, 410)
+  http_status,    // the server answered with another error status (`status`)
+  no_connection,  // no answer, a refused or broken connection, a silent server
+  too_small,      // the whole file arrived but is below kMinDownloadBytes (`bytes`)
+  no_space,       // the transfer file could not be written: the disk is full
+  write_failed,   // the transfer file could not be written for another reason
+};
+
+struct DownloadFailure {
+  DownloadReason reason = DownloadReason::none;
+  int status = 0;               // http_status: the status
+  int64_t bytes = 0;            // too_small: the bytes that arrived
+  bool engine_refused = false;  // the engine did not take the transfer (2002, 2003)
+  bool operator==(const DownloadFailure&) const = default;
+};
+
+// The reason a direct transfer gives: `error` as the HTTP client reported it,
+// `bytes` what the transfer left (a transfer without an error was too small).
+DownloadFailure download_failure_of(const HttpError& error, int64_t bytes);
+
 struct DownloadOutcome {
   DownloadedFile file;
-  int error = 0;  // 0, or the download error code 2000..2003
+  int error = 0;            // 0, or the download error code 2000..2003
+  DownloadFailure failure;  // with an error: what the last transfer tried gave
 };
 
 // What a transfer reports, on the downloading thread.
@@ -206,12 +231,14 @@ class DownloadEngine {
   DownloadOutcome engine_path(const std::string& url, const std::filesystem::path& folder, std::stop_token stop);
   DownloadOutcome direct_path(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
   // Streams to folder/temp.bak; that file, or nullopt (and no file) when the
-  // transfer failed, stalled or was stopped.
+  // transfer failed, stalled or was stopped. `why` receives the reason a
+  // result is not used (also for a whole file that is too small).
   std::optional<DownloadedFile> stream(const std::string& url, const std::filesystem::path& folder,
-                                       const std::stop_token& stop);
+                                       const std::stop_token& stop, DownloadFailure* why = nullptr);
   // The plain GET's body in folder/temp.bak; an empty file when the transfer
-  // failed, stalled or was stopped.
-  DownloadedFile plain(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
+  // failed, stalled or was stopped. `why` as for stream.
+  DownloadedFile plain(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop,
+                       DownloadFailure* why = nullptr);
   // Starts the engine and follows the transfer; true when the engine took it.
   // `completed`: the engine reported "complete" (any other end leaves a file of
   // unknown content).

@@ -113,16 +113,16 @@ TEST_F(UpdateWindowTest, SpeedAndRemainingTimeFollowTheClock) {
   EXPECT_EQ(text(uc::kFileCount), ui::text(ui::Text::update_files_written) + "1");
 
   const int64_t total = 10 * 1024 * 1024;
-  window.transfer(0, total);
+  window.transfer({0, total});
   clock.advance(500);
-  window.transfer(512 * 1024, total);  // under a second: no figure yet
+  window.transfer({512 * 1024, total});  // under a second: no figure yet
   EXPECT_EQ(text(uc::kSpeed), "");
   clock.advance(500);
-  window.transfer(1024 * 1024, total);  // 1 MiB in 1 s, 9 MiB left
+  window.transfer({1024 * 1024, total});  // 1 MiB in 1 s, 9 MiB left
   EXPECT_EQ(text(uc::kSpeed), ui::text(ui::Text::update_speed) + "1.0 MB/s");
   EXPECT_EQ(text(uc::kRemaining), ui::text(ui::Text::update_remaining) + "00:09");
   clock.advance(2000);
-  window.transfer(1024 * 1024 + 2048, 0);  // no length announced: time unknown
+  window.transfer({1024 * 1024 + 2048, 0});  // no length announced: time unknown
   EXPECT_EQ(text(uc::kSpeed), ui::text(ui::Text::update_speed) + "1.0 KB/s");
   EXPECT_EQ(text(uc::kRemaining), ui::text(ui::Text::update_remaining) + "--:--");
   p.task = 2;  // a new task clears both

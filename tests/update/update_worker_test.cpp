@@ -90,13 +90,16 @@ class UpdateWorkerTest : public ::testing::Test {
     hooks_.download = [this](const std::string& url, const fs::path& folder, const DownloadObserver&) {
       downloads.push_back(url + " -> " + folder.filename().string());
       auto it = bodies.find(url);
-      if (it == bodies.end()) return DownloadOutcome{{}, 2000};
+      if (it == bodies.end()) return DownloadOutcome{{}, 2000, failure};
       // As the engine does: the body lands as the transfer file in the folder.
       write_file_atomic(folder / "temp.bak", it->second);
-      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0};
+      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
     };
     hooks_.show = [this](const UpdateProgress& p) { shown.push_back(p); };
-    hooks_.download_failed = [this](int code) { failures.push_back(code); };
+    hooks_.download_failed = [this](int code, const DownloadFailure& why, const std::string& what) {
+      failures.push_back(code);
+      failure_lines.push_back(download_failure_line(what, why));
+    };
   }
 
   fs::path game() const { return dir_ / "L" / "G"; }
@@ -117,6 +120,8 @@ class UpdateWorkerTest : public ::testing::Test {
   std::vector<std::string> probes, downloads;
   std::vector<UpdateProgress> shown;
   std::vector<int> failures;
+  std::vector<std::string> failure_lines;
+  DownloadFailure failure{DownloadReason::not_found, 404, 0, false};  // what a missing body gives
 };
 
 TEST_F(UpdateWorkerTest, GameFileFollowsDigestAndProbeRules) {
