@@ -119,7 +119,9 @@ TEST_F(UpdateToolTest, RunWorksThroughTheListAndRefusesEscapingTasks) {
     std::vector<int> overall;
     for (const json& l : out) {
       const int i = l["task"], px = l["overall_px"];
-      if (i > 0) EXPECT_TRUE(px >= overall_width(i - 1, 3) && px <= overall_width(i, 3)) << l.dump();
+      if (i > 0) {
+        EXPECT_TRUE(px >= overall_width(i - 1, 3) && px <= overall_width(i, 3)) << l.dump();
+      }
       if (l["file_px"] == 392 && (overall.empty() || overall.back() != px)) overall.push_back(px);
     }
     EXPECT_EQ(overall, (std::vector<int>{130, 261, 392}));
