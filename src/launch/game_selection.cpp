@@ -121,8 +121,7 @@ void GameSelector::start_own_program(uint64_t generation) {
   const auto program = n_.launcher_dir / gbk_path(current.folder) / gbk_path(current.folder + ".exe");
   if (!n_.platform.exists(program)) {
     // A cancelled window starts nothing.
-    n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, false); },
-                                  {});
+    n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, false); }, {});
     return;
   }
   after_update_window(generation, program, false);

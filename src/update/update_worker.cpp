@@ -276,7 +276,8 @@ class Run {
       if (file_md5_lower(target_.executable) == lower(t.md5)) return true;
       if (probe(t.url) <= kLauncherMinProbe) return true;
     }
-    std::optional<DownloadedFile> got = download(t.url, target_.launcher_dir, utf8_to_gbk(path_to_utf8(target_.executable.filename())));
+    std::optional<DownloadedFile> got =
+        download(t.url, target_.launcher_dir, utf8_to_gbk(path_to_utf8(target_.executable.filename())));
     if (!got) return false;
     if (t.md5 != "111" && got->md5_hex() != lower(t.md5)) return true;  // the running copy stays
     if (hooks_.check_launcher_copy) {

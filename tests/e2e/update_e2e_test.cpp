@@ -299,7 +299,11 @@ void UpdateE2E::cancel_mid_download(const json& settings) {
 
   const json clicked = client_.request({{"op", "click"}, {"window", w}, {"control", update_controls::kCancel}});
   ASSERT_TRUE(clicked.value("ok", false)) << clicked.dump();
-  ASSERT_TRUE(eventually([&] { return !client_.request({{"op", "model"}, {"window", w}}).value("shown", true); }, 3s))
+  ASSERT_TRUE(eventually(
+      [&] {
+        return !client_.request({{"op", "model"}, {"window", w}}).value("shown", true);
+      },
+      3s))
       << slurp(install_->log());
   // The transfer was ended with the window: nothing comes back to the folder.
   std::this_thread::sleep_for(500ms);

@@ -331,12 +331,24 @@ TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
       // Where the system cannot name the listener's owner the engine counts as refused.
       {"engine path", DownloadRoute::engine, "", small, owners ? 2000 : 2002, owners ? too_small : refused_small},
       {"engine refused (wrong secret)", DownloadRoute::engine, "WRONGKEY", small, 2002, refused_small},
-      {"engine refused, stream failed", DownloadRoute::engine, "WRONGKEY", web_->http("/_t/status/404"), 2003,
+      {"engine refused, stream failed",
+       DownloadRoute::engine,
+       "WRONGKEY",
+       web_->http("/_t/status/404"),
+       2003,
        {DownloadReason::not_found, 404, 0, true}},
       {"direct path", DownloadRoute::stream, "", small, 2001, too_small},
-      {"plain, error status", DownloadRoute::plain, "", web_->http("/_t/status/503"), 2001,
+      {"plain, error status",
+       DownloadRoute::plain,
+       "",
+       web_->http("/_t/status/503"),
+       2001,
        {DownloadReason::http_status, 503, 0, false}},
-      {"plain, nobody listens", DownloadRoute::plain, "", "http://127.0.0.1:" + std::to_string(test::refused_port()) + "/x", 2001,
+      {"plain, nobody listens",
+       DownloadRoute::plain,
+       "",
+       "http://127.0.0.1:" + std::to_string(test::refused_port()) + "/x",
+       2001,
        {DownloadReason::no_connection, 0, 0, false}},
   };
   for (const Case& c : cases) {
@@ -559,7 +571,8 @@ TEST(DownloadFailureOf, HttpResultsBecomeTheReasonShown) {
       {error(HttpErrorKind::local_failure, 0, ENOSPC), DownloadReason::no_space},
       {error(HttpErrorKind::local_failure, 0, EACCES), DownloadReason::write_failed},
   };
-  for (const auto& c : cases) EXPECT_EQ(download_failure_of(c.error, 7).reason, c.reason) << http_error_name(c.error.kind);
+  for (const auto& c : cases)
+    EXPECT_EQ(download_failure_of(c.error, 7).reason, c.reason) << http_error_name(c.error.kind);
   EXPECT_EQ(download_failure_of(error(HttpErrorKind::none), 7).bytes, 7);
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "base/diag_log.hpp"
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
@@ -267,7 +268,10 @@ TEST_F(UpdateWorkerTest, DownloadErrorStopsTheRun) {
   sizes["bad"] = 50000;  // announced, but the download gives nothing usable
   UpdateTaskList tasks = {task(UpdateKind::game_file, "", "a.dat", md5_hex("x"), "bad"),
                           task(UpdateKind::component, "", "Load.dll", "X", "never")};
+  std::error_code ec;
+  ASSERT_TRUE(open_diag_log(dir_ / "quorvix.log", ec)) << ec.message();
   EXPECT_EQ(run(tasks), UpdateRunResult::download_failed);
+  close_diag_log();
   EXPECT_EQ(failures, std::vector<int>{2000});
   EXPECT_EQ(downloads.size(), 1u);
   EXPECT_FALSE(shown.back().finished);
@@ -275,8 +279,9 @@ TEST_F(UpdateWorkerTest, DownloadErrorStopsTheRun) {
   using ui::Text;
   auto t = [](Text id) { return ui::text(id); };
   auto in_brackets = [](const std::string& s) { return utf8_to_gbk("（") + s + utf8_to_gbk("）"); };
-  EXPECT_EQ(failure_lines,
-            std::vector<std::string>{t(Text::download_failed_prefix) + "a.dat" + in_brackets(t(Text::download_why_not_found))});
+  EXPECT_EQ(failure_lines, std::vector<std::string>{t(Text::download_failed_prefix) + "a.dat" +
+                                                    in_brackets(t(Text::download_why_not_found))});
+  EXPECT_NE(read_file(dir_ / "quorvix.log").value_or("").find(failure_lines[0]), std::string::npos);  // the same line
   const struct {
     DownloadFailure why;
     std::string reason;
@@ -311,9 +316,10 @@ TEST_F(UpdateWorkerTest, TheRunCountsItsBytesAndTheOverallBarMovesWithTheCounter
     o.transfer(static_cast<int64_t>(body.size()), announces[url]);
     return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
   };
-  ASSERT_EQ(run({task(UpdateKind::game_file, "", "a.dat", md5_hex(a), "a"),
-                 task(UpdateKind::component, "", "b.dll", upper(md5_hex(b)), "b"), task(UpdateKind(9), "", "c", "", "")}),
-            UpdateRunResult::done);
+  ASSERT_EQ(
+      run({task(UpdateKind::game_file, "", "a.dat", md5_hex(a), "a"),
+           task(UpdateKind::component, "", "b.dll", upper(md5_hex(b)), "b"), task(UpdateKind(9), "", "c", "", "")}),
+      UpdateRunResult::done);
   ASSERT_EQ(samples.size(), 4u);
   using Bytes2 = std::vector<int64_t>;
   Bytes2 run_bytes;  // done, total of each sample
@@ -342,8 +348,9 @@ TEST_F(UpdateWorkerTest, AStopDuringADownloadWritesNothing) {
     cancel.request_stop();
     return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
   };
-  EXPECT_EQ(run_update_tasks({task(UpdateKind::client_program, "", "", "", "c"), task(UpdateKind::component, "", "x.dll", "X", "x")},
-                             target_, platform_, clock_, hooks_, cancel.get_token()),
+  EXPECT_EQ(run_update_tasks(
+                {task(UpdateKind::client_program, "", "", "", "c"), task(UpdateKind::component, "", "x.dll", "X", "x")},
+                target_, platform_, clock_, hooks_, cancel.get_token()),
             UpdateRunResult::stopped);
   EXPECT_EQ(read_file(game() / "Client.exe").value_or(""), "old client");
   EXPECT_FALSE(fs::exists(game() / "temp.bak"));
