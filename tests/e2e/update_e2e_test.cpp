@@ -251,6 +251,9 @@ TEST_F(UpdateE2E, WithoutTheEngineTheDirectDownloadShowsTheSameAndItsErrorEndsTh
   ASSERT_TRUE(seen.failed) << seen.status << "\n" << slurp(install_->log());
   expect_files_and_progress(seen, 3);
   EXPECT_NE(slurp(install_->log()).find("下载出现错误,错误代码:2001"), std::string::npos) << slurp(install_->log());
+  // Under it, in the same box: the file and why.
+  EXPECT_NE(slurp(install_->log()).find("下载失败：small.dll（收到的文件太小,只有 20000 字节）"), std::string::npos)
+      << slurp(install_->log());
   EXPECT_FALSE(fs::exists(launcher_dir() / "Modules" / "small.dll"));
 
   // The player confirms the box (Enter, pressed until the launcher has gone): the
