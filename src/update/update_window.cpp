@@ -42,7 +42,7 @@ std::string format_bytes(int64_t bytes) {
   const auto b = static_cast<double>(bytes);
   if (bytes < 1024)
     std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(bytes));
-  else if (bytes < 1024 * 1024)
+  else if (bytes < int64_t{1024} * 1024)
     std::snprintf(buf, sizeof buf, "%.1f KB", b / 1024.0);
   else if (bytes < int64_t{1024} * 1024 * 1024)
     std::snprintf(buf, sizeof buf, "%.1f MB", b / (1024.0 * 1024.0));
