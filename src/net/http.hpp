@@ -195,11 +195,9 @@ class HttpClient {
   // Streams a GET to `target` (deleted and recreated once a 2xx response
   // arrives); true exactly when the bytes written equal the announced length.
   // A short transfer leaves the partial file. A stop request ends the transfer
-  // at once (false, the partial file left). `error`, when given, receives why
-  // the transfer failed (short_body for a length that was not met).
+  // at once (false, the partial file left).
   bool download_to_file(const std::string& url, const std::filesystem::path& target,
-                        const DownloadProgress& progress = {}, std::stop_token stop = {},
-                        HttpError* error = nullptr) const;
+                        const DownloadProgress& progress = {}, std::stop_token stop = {}) const;
   // object_request on a worker, waited for on the client's clock; when
   // `deadline` (0 = 60 s) passes first, an empty response with error kind
   // timed_out. The abandoned worker is told to stop (its transfer ends at once),

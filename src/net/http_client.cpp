@@ -943,15 +943,12 @@ int64_t HttpClient::probe_content_length(const std::string& url, const std::stri
 }
 
 bool HttpClient::download_to_file(const std::string& url, const std::filesystem::path& target,
-                                  const DownloadProgress& progress, std::stop_token stop, HttpError* error) const {
+                                  const DownloadProgress& progress, std::stop_token stop) const {
   std::string address;
   for (char c : url)
     if (c != ' ') address.push_back(c);
   std::optional<std::string> parsed_host = url_part(address, CURLUPART_HOST);
-  if (!parsed_host) {
-    if (error) error->kind = HttpErrorKind::bad_address;
-    return false;
-  }
+  if (!parsed_host) return false;
   const std::string host = *parsed_host;
   Wire w;
   w.url = address;
@@ -972,7 +969,6 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
 
   std::FILE* file = nullptr;
   bool write_failed = false;
-  int write_errno = 0;
   int64_t total = -1;  // -1: no Content-Length announced
   int64_t so_far = 0;
   std::chrono::steady_clock::time_point began;
@@ -983,7 +979,6 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     // Whatever has the name, a planted link included, goes; the new file is ours.
     std::filesystem::remove(target, ec);
     file = open_new_file(target);
-    if (file == nullptr) write_errno = errno;
     began = std::chrono::steady_clock::now();
     return file != nullptr;
   };
@@ -996,7 +991,6 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     }
     if (std::fwrite(data, 1, len, file) != len) {
       write_failed = true;
-      write_errno = errno;
       return false;
     }
     so_far += static_cast<int64_t>(len);
@@ -1018,22 +1012,9 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     // An empty body still makes the (empty) file.
     if (!open_target(ex)) write_failed = true;
   }
-  if (file && std::fclose(file) != 0) {
-    write_failed = true;
-    if (write_errno == 0) write_errno = errno;
-  }
-  const bool whole = total >= 0 && so_far == total;
-  if (error) {
-    *error = error_of(ex, w);
-    if (write_failed) {
-      error->kind = HttpErrorKind::local_failure;
-      error->os_error = write_errno;
-    } else if (!error->failed() && !whole) {
-      error->kind = HttpErrorKind::short_body;
-    }
-  }
+  if (file && std::fclose(file) != 0) write_failed = true;
   if (ex.setup_failed || write_failed || ex.status < 200 || ex.status > 299) return false;
-  return whole;
+  return total >= 0 && so_far == total;
 }
 
 HttpResponse HttpClient::request_with_deadline(const HttpRequest& request, std::chrono::seconds deadline) const {

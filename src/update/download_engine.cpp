@@ -328,11 +328,10 @@ DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::
 }
 
 std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, const fs::path& dir,
-                                                     const std::stop_token& stop, DownloadFailure* why) {
+                                                     const std::stop_token& stop) {
   ProgressThrottle throttle(clock_);
   StallWatch watch(clock_, settings_.stall_ms, stop);
   DownloadedFile file(dir / kTransferFile);
-  HttpError error;
   const bool ok = http_.download_to_file(
       normalise_url(url), file.path(),
       [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
@@ -341,8 +340,7 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
         if (!throttle.streamed(so_far, percent)) return;
         if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
       },
-      watch.token(), &error);
-  if (why) *why = download_failure_of(ok ? HttpError{} : error, ok ? file.size() : 0);
+      watch.token());
   if (!ok) return std::nullopt;  // the partial file goes with `file`
   return file;
 }

@@ -231,12 +231,13 @@ class DownloadEngine {
   DownloadOutcome engine_path(const std::string& url, const std::filesystem::path& folder, std::stop_token stop);
   DownloadOutcome direct_path(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
   // Streams to folder/temp.bak; that file, or nullopt (and no file) when the
-  // transfer failed, stalled or was stopped. `why` receives the reason a
-  // result is not used (also for a whole file that is too small).
+  // transfer failed, stalled or was stopped.
   std::optional<DownloadedFile> stream(const std::string& url, const std::filesystem::path& folder,
-                                       const std::stop_token& stop, DownloadFailure* why = nullptr);
+                                       const std::stop_token& stop);
   // The plain GET's body in folder/temp.bak; an empty file when the transfer
-  // failed, stalled or was stopped. `why` as for stream.
+  // failed, stalled or was stopped. `why`, when given, receives the reason the
+  // body is not used (also for a whole body that is too small): the plain GET
+  // is the last route of every download, so its reason is the one shown.
   DownloadedFile plain(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop,
                        DownloadFailure* why = nullptr);
   // Starts the engine and follows the transfer; true when the engine took it.
