@@ -3,8 +3,9 @@
 // engine (the system's aria2c, driven over JSON-RPC on loopback) when it is
 // present, else a direct streamed download; each falls back to a plain GET. A
 // result below kMinDownloadBytes is a download error (2000..2003), returned to
-// the caller, which shows it and ends the launcher (the update worker's failure
-// hook; headless tools print it).
+// the caller with the reason the last route gave (the plain GET's: not found,
+// another status, no connection, too small, no space), which shows it and ends
+// the launcher (the update worker's failure hook; headless tools print it).
 //
 // Differences from the engine's classic set-up, and why:
 //  - the RPC listens on loopback only (--rpc-listen-all=false): nothing else on
