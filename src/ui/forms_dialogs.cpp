@@ -150,8 +150,10 @@ FormDef recover_password_form() {
                 {"编辑框8", {120, 227, 245, 24}},
                 {"编辑框9", {120, 275, 245, 24}},
                 {"编辑框10", {120, 321, 245, 24}}});
-  // Added: the birthday's form, shown under its box when a submit refuses it.
-  f.controls.push_back(label(ControlKind::transparent_label, "_生日提示", {120, 162, 245, 16}, "", kLink));
+  // Added: the birthday's form, shown when a submit refuses it, in the gap
+  // between the birthday's drawn box (to 164) and the next one (from 177).
+  f.controls.push_back(
+      label(ControlKind::transparent_label, "_生日提示", {114, 165, 251, 12}, "", kLink, TextAlign::left, 8));
   f.controls.push_back(button("_找回密码确定", {119, 379, 193, 51}, "getpwd_submit", true));
   f.controls.push_back(button("_取消", {383, 15, 28, 28}, "dlg_close"));
   f.timers = {timer("时钟1", 200)};  // watches for a verification picture
