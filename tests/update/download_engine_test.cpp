@@ -414,11 +414,13 @@ TEST_F(EngineTest, SilentStreamEndsAtTheBoundOnTheClock) {
     EXPECT_TRUE(asked);
     fake.advance(60'000);
   });
-  DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=3000"), dir_ / "G");
+  // The server holds the stalled GET for 6 s: ending well before that can only
+  // be the bound on the fake clock (the margin absorbs a loaded machine).
+  DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=6000"), dir_ / "G");
   bound.join();
   EXPECT_EQ(out.error, 0);
   EXPECT_TRUE(take(out) == pattern(40000));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(4500));
   EXPECT_TRUE(folder_clean());
 }
 
