@@ -31,6 +31,9 @@ std::optional<std::filesystem::path> plain_name_path(std::string_view gbk_name) 
 std::optional<std::filesystem::path> relative_entry_path(std::string_view name, bool utf8) {
   std::string text;
   if (utf8) {
+    // Only well-formed UTF-8 makes a file name on every system: on Windows the
+    // path conversion throws on anything else.
+    if (!convert_charset("UTF-8", "UTF-16LE", name)) return std::nullopt;
     text.assign(name);
   } else {
     auto converted = try_gbk_to_utf8(name);

@@ -14,10 +14,10 @@ namespace quorvix {
 // "..", no byte below 0x20, valid GBK. The file-name form, or nullopt.
 std::optional<std::filesystem::path> plain_name_path(std::string_view gbk_name);
 
-// A relative path of plain names separated by "/" or "\\" (UTF-8 when `utf8`,
-// GBK otherwise), as ZIP entries are written. A trailing separator (a folder
-// entry) is allowed; empty steps, a leading separator, drives and "." or ".."
-// steps are not. The relative path, or nullopt.
+// A relative path of plain names separated by "/" or "\\" (well-formed UTF-8
+// when `utf8`, GBK otherwise), as ZIP entries are written. A trailing separator
+// (a folder entry) is allowed; empty steps, a leading separator, drives and "."
+// or ".." steps are not. The relative path, or nullopt.
 std::optional<std::filesystem::path> relative_entry_path(std::string_view name, bool utf8);
 
 // True when `target` resolves (following the links that exist now) to a place
