@@ -22,6 +22,8 @@ for t in $targets; do
   case "$t" in
     packed_fuzz | list_reply_fuzz | client_block_fuzz) max_len=1048576 ;;
     zip_extract_fuzz) max_len=262144 ;;
+    # Header blocks past page_fetch's 5000-byte limit.
+    http_response_fuzz) max_len=16384 ;;
     *) max_len=4096 ;;
   esac
   seeds=()
@@ -29,7 +31,8 @@ for t in $targets; do
     if [ -d "$s" ]; then seeds+=("$s"); fi
   done
   echo "== $t (${seconds}s)"
-  if ! "$dir/bin/$t" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -print_final_stats=0 \
+  # -timeout: an input that hangs (a peer the client never leaves) fails the run.
+  if ! "$dir/bin/$t" -max_total_time="$seconds" -max_len="$max_len" -timeout=25 -rss_limit_mb=2048 -print_final_stats=0 \
        "$corpus" "${seeds[@]}" > "$dir/$t.log" 2>&1; then
     tail -40 "$dir/$t.log"
     status=1
