@@ -54,8 +54,7 @@ void check_merge(std::string_view sent, std::string_view received) {
 
 void check_address(std::string_view text) {
   const quorvix::UrlParts parts = quorvix::split_url(text);
-  if (parts.host.find_first_of("/:") != std::string::npos || parts.path.empty() || parts.path[0] != '/')
-    std::abort();
+  if (parts.host.find_first_of("/:") != std::string::npos || parts.path.empty() || parts.path[0] != '/') std::abort();
   const std::string url = quorvix::normalise_url(text);
   if (quorvix::ascii_lower(text).find("http://") == std::string::npos) {
     if (url.size() > text.size() || text.find(url) == std::string_view::npos) std::abort();

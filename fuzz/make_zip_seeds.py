@@ -43,35 +43,30 @@ def archive(entries, compression=zipfile.ZIP_DEFLATED):
     return out
 
 
-def patch_sizes(data, uncompressed):
-    """Sets the uncompressed size of every entry in both headers."""
+def patch_fields(data, local_offset, central_offset, change):
+    """Rewrites one 4-byte field of every entry in its local and central header:
+    value -> change(value)."""
     out = bytearray(data)
-    for sig, offset in ((b"PK\x03\x04", 22), (b"PK\x01\x02", 24)):
+    for sig, offset in ((b"PK\x03\x04", local_offset), (b"PK\x01\x02", central_offset)):
         at = out.find(sig)
         while at >= 0:
-            out[at + offset : at + offset + 4] = struct.pack("<I", uncompressed)
+            value = struct.unpack_from("<I", out, at + offset)[0]
+            struct.pack_into("<I", out, at + offset, change(value))
             at = out.find(sig, at + 4)
     return bytes(out)
+
+
+def lie_about_size(data, uncompressed):
+    return patch_fields(data, 22, 24, lambda _: uncompressed)
 
 
 def flag_utf8(data):
-    """Sets the UTF-8 name flag of every entry in both headers."""
-    out = bytearray(data)
-    for sig, offset in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
-        at = out.find(sig)
-        while at >= 0:
-            flags = struct.unpack_from("<H", out, at + offset)[0] | UTF8_FLAG
-            struct.pack_into("<H", out, at + offset, flags)
-            at = out.find(sig, at + 4)
-    return bytes(out)
+    # The flags are the high half of the field that starts 2 bytes earlier.
+    return patch_fields(data, 4, 6, lambda v: v | UTF8_FLAG << 16)
 
 
 def bad_crc(data):
-    out = bytearray(data)
-    for sig, offset in ((b"PK\x03\x04", 14), (b"PK\x01\x02", 16)):
-        at = out.find(sig)
-        out[at + offset] ^= 0xFF
-    return bytes(out)
+    return patch_fields(data, 14, 16, lambda v: v ^ 0xFF)
 
 
 def main():
@@ -124,7 +119,7 @@ def main():
         ),
         "bad_crc.zip": bad_crc(archive([("crc.txt", b"checksum" * 20)])),
         "bomb_real_size.zip": archive([("bomb.bin", zeros)]),
-        "bomb_lies.zip": patch_sizes(archive([("bomb.bin", zeros)]), 1024),
+        "bomb_lies.zip": lie_about_size(archive([("bomb.bin", zeros)]), 1024),
     }
     folder = os.path.join(sys.argv[1], "zip_extract_fuzz")
     os.makedirs(folder, exist_ok=True)

@@ -35,29 +35,33 @@ bool check_reader(const T& initial, Read read, Valid valid) {
 void check_key(SettingsDocument& doc, const std::string& key) {
   const std::string sentinel = "\x01unchanged";
   std::string utf8;
-  const bool is_text = check_reader(sentinel, [&](std::string& v) { return doc.path(key, v); },
-                                    [](const std::string&) { return true; });
+  const bool is_text = check_reader(
+      sentinel, [&](std::string& v) { return doc.path(key, v); }, [](const std::string&) { return true; });
   if (is_text) doc.path(key, utf8);
   // A text reads as GBK that converts back to the file's UTF-8.
-  const bool is_gbk = check_reader(sentinel, [&](std::string& v) { return doc.text(key, v); },
-                                   [&](const std::string& v) { return quorvix::try_gbk_to_utf8(v) == utf8; });
+  const bool is_gbk = check_reader(
+      sentinel, [&](std::string& v) { return doc.text(key, v); },
+      [&](const std::string& v) { return quorvix::try_gbk_to_utf8(v) == utf8; });
   if (is_gbk && !is_text) std::abort();
-  check_reader(sentinel, [&](std::string& v) { return doc.hex_bytes(key, v); },
-               [&](const std::string& v) { return quorvix::to_hex(v, false) == quorvix::ascii_lower(utf8); });
+  check_reader(
+      sentinel, [&](std::string& v) { return doc.hex_bytes(key, v); },
+      [&](const std::string& v) { return quorvix::to_hex(v, false) == quorvix::ascii_lower(utf8); });
   for (const auto& range : {std::pair<int64_t, int64_t>{-5, 5}, {0, INT64_MAX}, {INT64_MIN, INT64_MAX}}) {
     const int64_t min = range.first, max = range.second;
-    check_reader(int64_t{7}, [&](int64_t& v) { return doc.integer(key, min, max, v); },
-                 [&](int64_t v) { return v >= min && v <= max; });
-    check_reader(std::map<std::string, int64_t>{{"\x01", 7}},
-                 [&](auto& v) { return doc.integer_map(key, min, max, v); },
-                 [&](const auto& v) {
-                   for (const auto& [name, n] : v)
-                     if (n < min || n > max) return false;
-                   return true;
-                 });
+    check_reader(
+        int64_t{7}, [&](int64_t& v) { return doc.integer(key, min, max, v); },
+        [&](int64_t v) { return v >= min && v <= max; });
+    check_reader(
+        std::map<std::string, int64_t>{{"\x01", 7}}, [&](auto& v) { return doc.integer_map(key, min, max, v); },
+        [&](const auto& v) {
+          for (const auto& [name, n] : v)
+            if (n < min || n > max) return false;
+          return true;
+        });
   }
-  check_reader(std::vector<std::string>{sentinel}, [&](auto& v) { return doc.path_list(key, v); },
-               [](const auto&) { return true; });
+  check_reader(
+      std::vector<std::string>{sentinel}, [&](auto& v) { return doc.path_list(key, v); },
+      [](const auto&) { return true; });
 }
 
 }  // namespace

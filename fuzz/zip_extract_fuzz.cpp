@@ -38,8 +38,8 @@ bool well_formed_utf8(std::string_view s) {
     if (n == 0) return false;
     const auto b0 = static_cast<unsigned char>(s[i]);
     const auto b1 = n > 1 ? static_cast<unsigned char>(s[i + 1]) : 0;
-    if ((n == 2 && b0 < 0xC2) || (b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) ||
-        (b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 >= 0x90) || b0 > 0xF4)
+    if ((n == 2 && b0 < 0xC2) || (b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0) || (b0 == 0xF0 && b1 < 0x90) ||
+        (b0 == 0xF4 && b1 >= 0x90) || b0 > 0xF4)
       return false;
     i += n;
   }
