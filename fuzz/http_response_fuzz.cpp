@@ -2,7 +2,8 @@
 // the raw bytes a loopback server answers with (status line, headers, a body
 // chunked or not, any lengths); its first byte picks the operation and whether
 // the body has a cap. Whatever the bytes, an operation keeps its body within the
-// cap and reports the cap it passed, and reports no success for an error
+// cap in force, refuses a body over it whole and reports that cap, leaves
+// nothing of a header block over its bound, and reports no success for an error
 // status. A short deadline bounds every exchange.
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +28,17 @@ struct Setup {
   }
 };
 
-void check_response(const quorvix::HttpResponse& r, const quorvix::HttpRequest& request) {
-  const int64_t cap = request.max_body_bytes;
-  if (cap > 0 && static_cast<int64_t>(r.body.size()) > cap) std::abort();
-  if (static_cast<int64_t>(r.body.size()) > r.error.received) std::abort();
-  if (r.error.kind == quorvix::HttpErrorKind::body_too_large && r.error.limit != cap) std::abort();
-  if (r.error.kind == quorvix::HttpErrorKind::none && r.status >= 400) std::abort();
+// The cap in force is the request's, else the client's.
+void check_response(const quorvix::HttpClient& http, const quorvix::HttpResponse& r,
+                    const quorvix::HttpRequest& request) {
+  using quorvix::HttpErrorKind;
+  const int64_t cap = request.max_body_bytes > 0 ? request.max_body_bytes : http.config().max_body_bytes;
+  if (static_cast<int64_t>(r.body.size()) > cap || static_cast<int64_t>(r.body.size()) > r.error.received) std::abort();
+  // An oversized body is refused whole; an oversized header block leaves nothing.
+  if (r.error.kind == HttpErrorKind::body_too_large && (r.error.limit != cap || !r.body.empty())) std::abort();
+  if (r.error.kind == HttpErrorKind::headers_too_large && (!r.body.empty() || !r.raw_headers.empty() || r.status != 0))
+    std::abort();
+  if (r.error.kind == HttpErrorKind::none && r.status >= 400) std::abort();
 }
 
 }  // namespace
@@ -59,19 +65,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (may_redirect && op >= 3) op = 0;
   switch (op) {
     case 0:
-      check_response(http.object_request(request), request);
+      check_response(http, http.object_request(request), request);
       break;
     case 1: {
       const quorvix::HttpResponse r = http.page_fetch(request);
-      check_response(r, request);
+      check_response(http, r, request);
       if (r.raw_headers.size() >= 5000) std::abort();
       break;
     }
     case 2:
-      check_response(http.session_request(request), request);
+      check_response(http, http.session_request(request), request);
       break;
     case 3:
-      check_response(http.url_fetch(request), request);
+      check_response(http, http.url_fetch(request), request);
       break;
     case 4: {
       int64_t taken = 0;

@@ -1,10 +1,13 @@
-// WebCmd lines are posted by catalogue pages. Any line splits into six GBK
-// arguments; and six texts joined as the page's script joins them (the
-// separator taken out of each) split back into the same six.
+// WebCmd lines are posted by catalogue pages. Six texts joined as the page's
+// script joins them (the separator taken out of each) split back into the same
+// six, each converted to GBK whole; or, when one is too long or has no GBK form,
+// the call is refused for that reason. Any line gives one of the two.
 // Input: up to six texts separated by NUL bytes.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,18 +16,23 @@
 
 namespace {
 
-void check_gbk(const quorvix::ui::WebCmdArgs& args) {
-  for (const std::string& a : args)
-    if (!quorvix::try_gbk_to_utf8(a)) std::abort();
+using quorvix::ui::WebCmdRefusal;
+
+// Accepted arguments are GBK that converts back to UTF-8 within the limit.
+void check_args(const quorvix::ui::WebCmdArgs& args) {
+  for (const std::string& a : args) {
+    const std::optional<std::string> utf8 = quorvix::try_gbk_to_utf8(a);
+    if (!utf8 || utf8->size() > quorvix::ui::kWebCmdArgumentLimit) std::abort();
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
-  check_gbk(quorvix::ui::parse_webcmd_message(in));
+  if (auto raw = quorvix::ui::parse_webcmd_message(in)) check_args(*raw);
 
-  quorvix::ui::WebCmdArgs texts;
+  std::array<std::string, 6> texts;
   size_t start = 0;
   for (size_t i = 0; i < texts.size() && start <= in.size(); ++i) {
     const size_t nul = in.find('\0', start);
@@ -35,9 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string line;
   for (size_t i = 0; i < texts.size(); ++i) line += (i ? "\x1f" : "") + texts[i];
-  const quorvix::ui::WebCmdArgs args = quorvix::ui::parse_webcmd_message(line);
+
+  bool too_long = false, not_gbk = false;
+  for (const std::string& t : texts) {
+    too_long = too_long || t.size() > quorvix::ui::kWebCmdArgumentLimit;
+    not_gbk = not_gbk || !quorvix::try_utf8_to_gbk(t);
+  }
+  const auto args = quorvix::ui::parse_webcmd_message(line);
+  if (too_long || not_gbk) {
+    if (args || args.error() != (too_long ? WebCmdRefusal::argument_too_long : WebCmdRefusal::not_gbk)) std::abort();
+    return 0;
+  }
+  if (!args) std::abort();
+  check_args(*args);
   for (size_t i = 0; i < texts.size(); ++i)
-    if (args[i] != quorvix::utf8_to_gbk(texts[i])) std::abort();
-  check_gbk(args);
+    if (quorvix::try_gbk_to_utf8((*args)[i]) != texts[i]) std::abort();
   return 0;
 }

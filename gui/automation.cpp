@@ -19,6 +19,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "gui_app.hpp"
+#include "ui/webcmd.hpp"
 
 namespace quorvix::gui {
 
@@ -50,12 +51,16 @@ json handle_automation_request(Launcher& launcher, GuiFrontEnd& fe, const json& 
   if (op == "webcmd") {
     const auto it = req.find("args");
     if (it == req.end() || !it->is_array() || it->size() != 6) return fail("args: six texts");
-    ui::WebCmdArgs args;
+    std::array<std::string_view, 6> utf8;
     for (size_t i = 0; i < 6; ++i) {
-      if (!(*it)[i].is_string()) return fail("args: six texts");
-      args[i] = utf8_to_gbk((*it)[i].get<std::string>());
+      const std::string* text = (*it)[i].get_ptr<const std::string*>();
+      if (!text) return fail("args: six texts");
+      utf8[i] = *text;
     }
-    launcher.events().webcmd(args);
+    // As a page's call: a call the page could not make does nothing.
+    const auto args = ui::webcmd_args(utf8);
+    if (!args) return fail("refused");
+    launcher.events().webcmd(*args);
     return done({});
   }
   if (op == "show_message") {

@@ -28,16 +28,21 @@ bool register_webcmd_handler(wxWebView* web, const char* name, ui::EventBus* bus
   using GetManager = void* (*)(void*);
   using Register = int (*)(void*, const char*);
   using GetValue = void* (*)(void*);
-  using ToString = char* (*)(void*);
-  using Free = void (*)(void*);
+  using ToBytes = void* (*)(void*);
+  using BytesData = const void* (*)(void*, size_t*);
+  using Unref = void (*)(void*);
   using Connect = unsigned long (*)(void*, const char*, void (*)(), void*, void (*)(void*, void*), int);
   static const auto get_manager = lookup<GetManager>("webkit_web_view_get_user_content_manager");
   static const auto register_handler = lookup<Register>("webkit_user_content_manager_register_script_message_handler");
   static const auto get_value = lookup<GetValue>("webkit_javascript_result_get_js_value");
-  static const auto to_string = lookup<ToString>("jsc_value_to_string");
-  static const auto free_string = lookup<Free>("g_free");
+  // The value as bytes with their length: a NUL inside the text is kept (as a
+  // C string the text would end there and name another folder).
+  static const auto to_bytes = lookup<ToBytes>("jsc_value_to_string_as_bytes");
+  static const auto bytes_data = lookup<BytesData>("g_bytes_get_data");
+  static const auto bytes_unref = lookup<Unref>("g_bytes_unref");
   static const auto connect = lookup<Connect>("g_signal_connect_data");
-  if (!get_manager || !register_handler || !get_value || !to_string || !free_string || !connect) return false;
+  if (!get_manager || !register_handler || !get_value || !to_bytes || !bytes_data || !bytes_unref || !connect)
+    return false;
   void* native = web->GetNativeBackend();
   void* manager = native ? get_manager(native) : nullptr;
   if (!manager) return false;
@@ -46,11 +51,13 @@ bool register_webcmd_handler(wxWebView* web, const char* name, ui::EventBus* bus
   // outlives the view, and the connection ends with the view's engine objects.
   using Received = void (*)(void*, void*, void*);
   const Received received = [](void*, void* result, void* data) {
-    char* text = to_string(get_value(result));
-    if (!text) return;
-    const std::string message(text);
-    free_string(text);
-    static_cast<ui::EventBus*>(data)->webcmd(ui::parse_webcmd_message(message));
+    void* bytes = to_bytes(get_value(result));
+    if (!bytes) return;
+    size_t size = 0;
+    const void* text = bytes_data(bytes, &size);
+    const auto args = ui::parse_webcmd_message(std::string_view(static_cast<const char*>(text), text ? size : 0));
+    bytes_unref(bytes);
+    if (args) static_cast<ui::EventBus*>(data)->webcmd(*args);
   };
   const std::string signal = std::string("script-message-received::") + name;
   if (connect(manager, signal.c_str(), reinterpret_cast<void (*)()>(received), bus, nullptr, 0) == 0) return false;
@@ -67,8 +74,9 @@ wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBu
   ui::EventBus* bus = &events;
   if (!register_webcmd_handler(web, ui::kWebCmdBridge, bus)) {
     web->AddScriptMessageHandler(ui::kWebCmdBridge);
-    web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED,
-              [bus](wxWebViewEvent& e) { bus->webcmd(ui::parse_webcmd_message(utf8_of(e.GetString()))); });
+    web->Bind(wxEVT_WEBVIEW_SCRIPT_MESSAGE_RECEIVED, [bus](wxWebViewEvent& e) {
+      if (const auto args = ui::parse_webcmd_message(utf8_of(e.GetString()))) bus->webcmd(*args);
+    });
   }
   web->AddUserScript(ui::kWebCmdScript, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
   // The engine's own blank page (its start, before any address was asked for) is

@@ -16,6 +16,7 @@
 #include "browser_view.hpp"
 #include "gtk_style.hpp"
 #include "tree_view.hpp"
+#include "ui/label_text.hpp"
 #include "wx_text.hpp"
 
 namespace quorvix::gui {
@@ -76,14 +77,16 @@ int key_code_of(const wxKeyEvent& e) {
 }
 
 // Breaks a text into lines that fit `width`: at line breaks, else before the first
-// character that does not fit (at the last space when the line has one).
-std::vector<wxString> wrap_lines(wxDC& dc, const wxString& text, int width) {
+// character that does not fit (at the last space when the line has one). Stops
+// after `max_lines` lines: the rest would not show.
+std::vector<wxString> wrap_lines(wxDC& dc, const wxString& text, int width, size_t max_lines) {
   std::vector<wxString> out;
   wxString normalised = text;
   normalised.Replace("\r\n", "\n");
   for (const wxString& para : wxSplit(normalised, '\n', '\0')) {
+    if (out.size() >= max_lines) break;
     wxString rest = para;
-    while (!rest.empty()) {
+    while (!rest.empty() && out.size() < max_lines) {
       wxArrayInt widths;
       dc.GetPartialTextExtents(rest, widths);
       size_t fit = 0;
@@ -203,6 +206,7 @@ WindowView::WindowView(ui::WindowModel& model, ViewServices services, wxWindow* 
   // A secondary window's view is built when its model is first shown, inside
   // that change's notification, which this view subscribed too late to hear.
   if (owner_ && model_.visible()) show_frame(true);
+  if (!model_.enabled()) frame_->Enable(false);
   update_animation();
 }
 
@@ -509,6 +513,10 @@ void WindowView::window_change(Change what) {
     case Change::text:
       frame_->SetTitle(wx_gbk(model_.title()));
       break;
+    case Change::enabled:
+      // A modal window lies over this one (the core decides which it covers).
+      frame_->Enable(model_.enabled());
+      break;
     case Change::focus: {
       if (syncing_) break;
       Node* n = find(model_.focus());
@@ -538,14 +546,12 @@ void WindowView::show_frame(bool on) {
     // is first shown; give it its size again.
     if (frame_->GetSize() != wxSize(r.w, r.h)) frame_->SetSize(r.x, r.y, r.w, r.h);
     frame_->Raise();
-    if (model_.def().modal && owner_) owner_->Disable();
     Node* n = find(model_.focus());
     if (n && n->native)
       n->native->SetFocus();
     else
       surface_->take_focus();
   } else {
-    if (model_.def().modal && owner_) owner_->Enable();
     frame_->Hide();
   }
 }
@@ -735,11 +741,20 @@ void WindowView::draw_node(wxDC& dc, const Node& n, const wxPoint& origin) {
       dc.SetFont(font_of(d.font_size));
       dc.SetTextForeground(rgb(d.text_colour));
       const int line_h = dc.GetCharHeight();
+      // Inside a container the text may show up to the container's edges.
+      wxRect area = r;
+      if (!s->parent.empty()) {
+        wxRect p = abs_rect(s->parent);
+        p.Offset(-origin);
+        area.width = std::max(r.width, p.GetRight() + 1 - r.x);
+        area.height = std::max(r.height, p.GetBottom() + 1 - r.y);
+      }
+      // Only what can show is converted, measured and drawn.
+      wxString text = wx_gbk(ui::label_visible_text(s->text, area.width, area.height, line_h));
       // A label with room for one line shows one line; taller ones wrap.
-      wxString text = wx_gbk(s->text);
       std::vector<wxString> lines;
       if (r.height >= 2 * line_h) {
-        lines = wrap_lines(dc, text, r.width);
+        lines = wrap_lines(dc, text, r.width, static_cast<size_t>(ui::label_visible_lines(area.height, line_h)));
       } else {
         text.Replace("\r\n", " ");
         text.Replace("\n", " ");
@@ -1033,6 +1048,7 @@ std::string WindowView::click(const std::string& control) {
   if (!n) return "no such control";
   const ui::ControlState* s = state(*n);
   if (!model_.visible()) return "window hidden";
+  if (!model_.enabled()) return "window disabled";
   if (!effective_visible(control)) return "control hidden";
   if (!s->enabled) return "control disabled";
   emit(EventKind::mouse_down, control);
@@ -1044,6 +1060,7 @@ std::string WindowView::click_at(const std::string& control, int x, int y, bool 
   Node* n = find(control);
   if (!n) return "no such control";
   if (!model_.visible()) return "window hidden";
+  if (!model_.enabled()) return "window disabled";
   if (!effective_visible(control)) return "control hidden";
   if (!state(*n)->enabled) return "control disabled";
   const wxRect r = abs_rect(control);
@@ -1061,6 +1078,7 @@ std::string WindowView::click_at(const std::string& control, int x, int y, bool 
 std::string WindowView::key(const std::string& control, int code) {
   if (!control.empty() && !find(control)) return "no such control";
   if (!model_.visible()) return "window hidden";
+  if (!model_.enabled()) return "window disabled";
   emit(EventKind::key, control, code);
   return {};
 }
@@ -1068,6 +1086,7 @@ std::string WindowView::key(const std::string& control, int code) {
 std::string WindowView::set_text(const std::string& control, const std::string& text_gbk) {
   Node* n = find(control);
   if (!n || !n->edit) return "not an edit box";
+  if (!model_.enabled()) return "window disabled";
   n->edit->SetValue(wx_gbk(text_gbk));  // raises the same text event as typing
   return {};
 }
@@ -1103,6 +1122,7 @@ std::string WindowView::tree_event(const std::string& event, int index) {
 }
 
 std::string WindowView::close_request() {
+  if (!model_.enabled()) return "window disabled";
   frame_->Close();
   return {};
 }
@@ -1158,11 +1178,15 @@ nlohmann::json WindowView::model_json() const {
     controls.push_back(std::move(j));
   }
   const wxRect sr = screen_rect();
-  return json{
-      {"window", model_.name()},     {"title", gbk_to_utf8(model_.title())},
-      {"visible", model_.visible()}, {"shown", frame_->IsShown()},
-      {"rect", rect(model_.rect())}, {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
-      {"focus", model_.focus()},     {"controls", controls}};
+  return json{{"window", model_.name()},
+              {"title", gbk_to_utf8(model_.title())},
+              {"visible", model_.visible()},
+              {"enabled", model_.enabled()},
+              {"shown", frame_->IsShown()},
+              {"rect", rect(model_.rect())},
+              {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
+              {"focus", model_.focus()},
+              {"controls", controls}};
 }
 
 }  // namespace quorvix::gui

@@ -70,7 +70,9 @@ class WindowView {
   wxFrame* frame() { return frame_; }
   bool is_main() const { return is_main_; }
 
-  // ---- Automation: the same paths as real input. Each returns "" or an error.
+  // ---- Automation: the same paths as real input. Each returns "" or an error;
+  // input to a window that a modal window covers is refused ("window disabled"),
+  // as the disabled frame refuses the player's.
   std::string click(const std::string& control);
   // A click at a point of the control (its own pixels), left or right button.
   std::string click_at(const std::string& control, int x, int y, bool right);

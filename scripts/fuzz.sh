@@ -24,6 +24,8 @@ for t in $targets; do
     zip_extract_fuzz) max_len=262144 ;;
     # Header blocks past page_fetch's 5000-byte limit.
     http_response_fuzz) max_len=16384 ;;
+    # Arguments past the 4 KiB argument limit.
+    webcmd_fuzz) max_len=16384 ;;
     *) max_len=4096 ;;
   esac
   seeds=()

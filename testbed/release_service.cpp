@@ -82,12 +82,16 @@ std::string ReleaseService::prepare(const nlohmann::json& config) {
     const std::string bytes = l.value("text", "MZ launcher copy");
     files_[path] = bytes;
     const std::string how = l.value("signature", "valid");
+    const std::string version = l.value("version", std::string(launcher_build_version()));
+    if (!parse_launcher_version(version)) return "launcher " + path + ": version is one to four dotted numbers";
     if (how == "valid") {
-      files_[path + ".sig"] = sign_message(key, bytes);
+      files_[path + ".sig"] = sign_launcher_copy(key, version, bytes);
     } else if (how == "wrong") {
-      files_[path + ".sig"] = sign_message(key, bytes + "something else");
+      files_[path + ".sig"] = sign_launcher_copy(key, version, bytes + "something else");
+    } else if (how == "unversioned") {
+      files_[path + ".sig"] = sign_message(key, bytes);
     } else if (how != "none") {
-      return "launcher " + path + ": signature is valid, wrong or none";
+      return "launcher " + path + ": signature is valid, wrong, unversioned or none";
     }
   }
   return {};

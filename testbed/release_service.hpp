@@ -12,7 +12,10 @@
 //       "trailer": false}]
 //   "patches": [{"path": "/p/patch.zip", "entries": {"<entry>": "<text>", ...}}]
 //   "launchers": [{"path": "/l/quorvix.exe", "text": "<bytes as text>",
-//       "signature": "valid" | "wrong" | "none"}]   ("valid": <path>.sig is served)
+//       "version": "1.2" (default: this build's version),
+//       "signature": "valid" | "wrong" | "unversioned" | "none"}]
+//       ("valid": <path>.sig is served for that version; "unversioned": the older
+//       form of the file, the bare signature of the bytes)
 // Texts are UTF-8; names and field texts are written as GBK. ports() also
 // carries "public_key_hex", the key a launcher must be given to accept the copies.
 #include <httplib.h>

@@ -12,9 +12,28 @@
 namespace quorvix::testbed {
 namespace {
 
+// "endless" is a size no transfer reaches (and a Content-Length a client can still read).
+constexpr size_t kEndless = size_t{1} << 62;
+
 size_t param_size(const httplib::Request& req, const char* name, size_t fallback) {
   if (!req.has_param(name)) return fallback;
-  return std::strtoull(req.get_param_value(name).c_str(), nullptr, 10);
+  const std::string value = req.get_param_value(name);
+  if (value == "endless") return kEndless;
+  return std::strtoull(value.c_str(), nullptr, 10);
+}
+
+// Bytes [offset, offset + length) of a files.json of `size` bytes: a complete
+// manifest whose last member is padding, so it stays valid JSON at any size.
+void fill_manifest(std::string& out, size_t offset, size_t length, size_t size) {
+  static const std::string head =
+      R"({"updatetime":"1","load_dll_md5":"A1","load_dll_downurl":"http://u/Load.dll","pad":")";
+  static const std::string tail = R"("})";
+  size = std::max(size, head.size() + tail.size());
+  out.resize(std::min(length, size - std::min(offset, size)));
+  for (size_t i = 0; i < out.size(); ++i) {
+    const size_t at = offset + i;
+    out[i] = at < head.size() ? head[at] : at >= size - tail.size() ? tail[at - (size - tail.size())] : 'a';
+  }
 }
 
 // Pattern bytes for generated bodies.
@@ -122,6 +141,7 @@ bool WebService::serve_lookup(const httplib::Request& req, httplib::Response& re
     if (lk.value("frame", true))
       page += "<iframe src=\"//127.0.0.1:" + std::to_string(server_.http_port()) + lookup_path +
               "\" width=\"100%\" height=\"60\"></iframe>\r\n";
+    page += std::string(lk.value("start_padding", size_t{0}), ' ');
     page += "</body></html>\r\n";
     res.set_content(page, "text/html; charset=utf-8");
     return true;
@@ -167,6 +187,31 @@ bool WebService::serve_test_endpoint(const httplib::Request& req, httplib::Respo
       res.set_chunked_content_provider("application/octet-stream", provider);
     else
       res.set_content_provider("application/octet-stream", provider);
+  } else if (p == "/_t/manifest") {
+    size_t size = param_size(req, "size", 1000);
+    const std::string mode = req.get_param_value("mode");
+    auto piece = [size](size_t offset, httplib::DataSink& sink) {
+      std::string chunk;
+      fill_manifest(chunk, offset, size_t{64} * 1024, size);
+      if (chunk.empty()) return false;
+      return sink.write(chunk.data(), chunk.size());
+    };
+    if (mode == "chunked") {
+      res.set_chunked_content_provider("application/json", [piece](size_t offset, httplib::DataSink& sink) {
+        if (!piece(offset, sink)) sink.done();
+        return true;
+      });
+    } else if (mode == "close") {
+      res.set_content_provider("application/json", piece);
+    } else {
+      res.set_content_provider(size, "application/json",
+                               [piece](size_t offset, size_t, httplib::DataSink& sink) { return piece(offset, sink); });
+    }
+  } else if (p == "/_t/headers") {
+    size_t count = param_size(req, "count", 10);
+    size_t size = std::max<size_t>(1, param_size(req, "size", 64));
+    for (size_t i = 0; i < count; ++i) res.headers.emplace("X-Filler-" + std::to_string(i), std::string(size, 'h'));
+    res.set_content("headers", "text/plain");
   } else if (p == "/_t/slow") {
     size_t size = param_size(req, "size", 100000);
     size_t chunk = std::max<size_t>(1, param_size(req, "chunk", 1000));

@@ -12,19 +12,21 @@
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
 #include "net/http.hpp"
+#include "net/net_settings.hpp"
 
 namespace {
 
 constexpr const char* kFetchUsage =
     "usage: quorvix-tool fetch --op OP URL [--out FILE] [--method N] [--header LINE]...\n"
-    "                          [--body TEXT] [--timeout S] [--ca-file FILE]\n"
+    "                          [--body TEXT] [--timeout S] [--ca-file FILE] [--max-body N]\n"
     "OP: page_fetch url_fetch plain_get object_request session_request probe download\n"
     "Prints the status (or status text), the raw response headers, the cookies and\n"
     "then the body; probe prints the length, download (needs --out) the result.\n"
     "With --out the body goes to FILE instead of standard output. plain_get writes\n"
     "the body as it arrives, so standard output may hold part of a failed one.\n"
-    "The certificate authority file comes from the settings (QUORVIX_SETTINGS)\n"
-    "unless --ca-file is given.\n";
+    "The certificate authority file and the cap on a body held in memory (every\n"
+    "OP but plain_get and download) come from the settings (QUORVIX_SETTINGS)\n"
+    "unless --ca-file or --max-body (bytes) is given.\n";
 
 int usage_error(const std::string& why) {
   std::cerr << "quorvix-tool fetch: " << why << "\n" << kFetchUsage;
@@ -97,6 +99,7 @@ int run_fetch_command(int argc, char** argv) {
   int method = 0;
   int timeout = 0;
   bool have_timeout = false;
+  long long max_body = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -104,7 +107,7 @@ int run_fetch_command(int argc, char** argv) {
       return 0;
     }
     bool takes_value = a == "--op" || a == "--out" || a == "--method" || a == "--header" || a == "--body" ||
-                       a == "--timeout" || a == "--ca-file";
+                       a == "--timeout" || a == "--ca-file" || a == "--max-body";
     if (takes_value) {
       if (i + 1 >= argc) return usage_error(a + " needs a value");
       std::string v = argv[++i];
@@ -116,6 +119,10 @@ int run_fetch_command(int argc, char** argv) {
       if (a == "--timeout") {
         timeout = std::atoi(v.c_str());
         have_timeout = true;
+      }
+      if (a == "--max-body") {
+        max_body = std::atoll(v.c_str());
+        if (max_body <= 0) return usage_error("--max-body needs a number of bytes above 0");
       }
       if (a == "--ca-file") {
         ca_file = v;
@@ -132,16 +139,16 @@ int run_fetch_command(int argc, char** argv) {
   if (op.empty() || url.empty()) return usage_error("--op and URL are required");
 
   quorvix::HttpConfig config;
-  if (have_ca) {
-    config.ca_file = ca_file;
-  } else {
+  if (!have_ca || max_body == 0) {
     auto loaded = quorvix::app_settings_from_environment();
     if (!loaded) {
       std::cerr << "quorvix-tool fetch: " << loaded.error() << "\n";
       return 1;
     }
-    config.ca_file = loaded->net.ca_file;
+    config = quorvix::http_config(loaded->net);
   }
+  if (have_ca) config.ca_file = ca_file;
+  if (max_body > 0) config.max_body_bytes = max_body;
   quorvix::HttpClient client(config);
 
   quorvix::HttpRequest request;

@@ -311,7 +311,7 @@ int run_list_command(int argc, char** argv) {
 
   if (cmd == "fetch" && argc <= 4) {
     quorvix::SystemClock clock;
-    quorvix::HttpClient http(quorvix::HttpConfig{loaded->net.ca_file});
+    quorvix::HttpClient http(quorvix::http_config(loaded->net));
     quorvix::ListRetrievalHooks hooks;
     hooks.clock = &clock;
     hooks.transport = transport;

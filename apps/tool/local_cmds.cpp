@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/files.hpp"
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
 #include "base/paths.hpp"

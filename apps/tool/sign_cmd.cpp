@@ -14,15 +14,18 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quorvix-tool sign keygen KEYFILE\n"
-    "       quorvix-tool sign sign --key KEYFILE FILE [SIG]\n"
+    "       quorvix-tool sign sign --key KEYFILE --version VERSION FILE [SIG]\n"
     "       quorvix-tool sign verify [--public-key HEX] FILE [SIG]\n"
     "keygen  makes an Ed25519 key pair: the private key goes to KEYFILE as 64 hexadecimal\n"
     "        digits (KEYFILE must not exist yet), the public key is printed; put it into the\n"
     "        launcher settings as update_public_key.\n"
-    "sign    writes the 64-byte signature of FILE to SIG (default FILE.sig); serve it at the\n"
-    "        launcher copy's address + \".sig\".\n"
-    "verify  exits 0 when SIG (default FILE.sig) is FILE's signature under the public key\n"
-    "        (default: update_public_key of the settings), 1 with the reason otherwise.\n";
+    "sign    writes the signature of FILE as launcher version VERSION (one to four dotted\n"
+    "        whole numbers, such as 1.4.2) to SIG (default FILE.sig); serve it at the launcher\n"
+    "        copy's address + \".sig\". A launcher installs a copy only when its version is\n"
+    "        not older than its own, unless allow_launcher_downgrade is set.\n"
+    "verify  exits 0 and prints the signed version when SIG (default FILE.sig) is FILE's\n"
+    "        signature under the public key (default: update_public_key of the settings),\n"
+    "        1 with the reason otherwise (a signature without a version is refused).\n";
 
 using quorvix::path_from_utf8;
 
@@ -49,9 +52,13 @@ int keygen(const std::vector<std::string>& args) {
   return 0;
 }
 
-int sign(const std::string& keyfile, const std::vector<std::string>& args) {
-  if (keyfile.empty() || args.empty() || args.size() > 2) {
+int sign(const std::string& keyfile, const std::string& version, const std::vector<std::string>& args) {
+  if (keyfile.empty() || version.empty() || args.empty() || args.size() > 2) {
     std::cerr << kUsage;
+    return 2;
+  }
+  if (!quorvix::parse_launcher_version(version)) {
+    std::cerr << "quorvix-tool: --version " << version << ": one to four dotted whole numbers, such as 1.4.2\n";
     return 2;
   }
   auto key_text = quorvix::read_file(path_from_utf8(keyfile));
@@ -66,7 +73,7 @@ int sign(const std::string& keyfile, const std::vector<std::string>& args) {
     return 1;
   }
   const std::string sig_name = args.size() == 2 ? args[1] : args[0] + ".sig";
-  if (!quorvix::write_file_atomic(path_from_utf8(sig_name), quorvix::sign_message(*key, *bytes))) {
+  if (!quorvix::write_file_atomic(path_from_utf8(sig_name), quorvix::sign_launcher_copy(*key, version, *bytes))) {
     std::cerr << "quorvix-tool: cannot write " << sig_name << "\n";
     return 1;
   }
@@ -95,7 +102,7 @@ int verify(const std::string& public_hex, const std::vector<std::string>& args) 
     std::cout << "refused: " << quorvix::describe(r.error()) << "\n";
     return 1;
   }
-  std::cout << "ok\n";
+  std::cout << "ok " << *r << "\n";
   return 0;
 }
 
@@ -108,12 +115,15 @@ int run_sign_command(int argc, char** argv, const std::string& settings_public_k
   }
   const std::string sub = argv[1];
   std::string keyfile;
+  std::string version;
   std::string public_hex = quorvix::to_hex(settings_public_key, false);
   std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--key" && i + 1 < argc && sub == "sign") {
       keyfile = argv[++i];
+    } else if (a == "--version" && i + 1 < argc && sub == "sign") {
+      version = argv[++i];
     } else if (a == "--public-key" && i + 1 < argc && sub == "verify") {
       public_hex = argv[++i];
     } else if (a.rfind("--", 0) == 0) {
@@ -124,7 +134,7 @@ int run_sign_command(int argc, char** argv, const std::string& settings_public_k
     }
   }
   if (sub == "keygen") return keygen(args);
-  if (sub == "sign") return sign(keyfile, args);
+  if (sub == "sign") return sign(keyfile, version, args);
   if (sub == "verify") return verify(public_hex, args);
   std::cerr << kUsage;
   return 2;

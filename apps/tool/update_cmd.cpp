@@ -17,6 +17,7 @@
 #include "update/download_engine.hpp"
 #include "update/launcher_signature.hpp"
 #include "update/manifest.hpp"
+#include "update/signature.hpp"
 #include "update/update_paths.hpp"
 #include "update/update_worker.hpp"
 
@@ -54,7 +55,7 @@ void print_line(const nlohmann::json& j) {
 }
 
 int manifest(const AppSettings& settings) {
-  HttpClient http(HttpConfig{settings.net.ca_file});
+  HttpClient http(http_config(settings.net));
   auto m =
       fetch_update_manifest(http, manifest_addresses(settings.updates.update_host, settings.updates.update_http_port));
   if (!m) {
@@ -124,7 +125,6 @@ bool route_from(const std::string& engine, DownloadRoute& route) {
 
 DownloadEngineSettings engine_settings(const AppSettings& settings) {
   DownloadEngineSettings es;
-  es.rpc_secret = settings.updates.rpc_secret;
   es.engine_program = settings.updates.engine_program;
   es.stall_ms = settings.updates.engine_stall_seconds * 1000;
   es.ca_file = settings.net.ca_file;
@@ -160,7 +160,7 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   if (!route_from(engine, es.route)) return usage_error("--engine is aria2, stream or plain");
   SystemClock clock;
   auto platform = make_system_platform(settings.platform);
-  HttpClient http(HttpConfig{settings.net.ca_file});
+  HttpClient http(http_config(settings.net));
   DownloadEngine downloads(http, *platform, clock, es);
   const std::filesystem::path target = std::filesystem::absolute(path_from_utf8(out));
   const int64_t began = clock.now_ms();
@@ -215,13 +215,18 @@ int run(int argc, char** argv, const AppSettings& settings) {
 
   SystemClock clock;
   auto platform = make_system_platform(settings.platform);
-  HttpClient http(HttpConfig{settings.net.ca_file});
+  HttpClient http(http_config(settings.net));
   DownloadEngine downloads(http, *platform, clock, es);
   UpdateTarget target;
-  target.launcher_dir = path_from_utf8(launcher_dir);
+  // Absolute before anything is joined to it: the engine runs in its own folder.
+  std::error_code ec;
+  target.launcher_dir = std::filesystem::absolute(path_from_utf8(launcher_dir), ec);
+  if (ec) return usage_error("--launcher-dir: " + ec.message());
   target.game_folder = folder_gbk;
   target.mode = mode;
   target.executable = target.launcher_dir / "quorvix.exe";
+  target.launcher_start_check_ms = settings.updates.launcher_start_check_seconds * 1000;
+  target.archive_limits = settings.updates.archive_limits;
 
   int failed = 0;
   UpdateHooks hooks;
@@ -247,22 +252,20 @@ int run(int argc, char** argv, const AppSettings& settings) {
   // As in the launcher: a mode-0 client's built-in patches go into the game
   // folder, and with an update public key a launcher copy needs its signature.
   BuiltinPatchState patches;
-  hooks.apply_builtin_patches = [&](const Bytes& client) {
+  hooks.apply_builtin_patches = [&](const Bytes& client, const UpdateHooks::StatusSetter& set_status) {
     BuiltinPatchTarget where;
     where.game_dir = target.launcher_dir / gbk_path(folder_gbk);
     where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
-    apply_builtin_patches(client, where, patches);
+    where.set_status = set_status;
+    apply_builtin_patches(client, where, patches, nullptr, settings.updates.block_limits);
   };
   if (!settings.updates.update_public_key.empty()) {
-    hooks.check_launcher_copy = signed_launcher_check(settings.updates.update_public_key,
-                                                      [&http](const std::string& url) -> std::optional<Bytes> {
-                                                        Bytes sig = http.plain_get(url);
-                                                        if (sig.empty()) return std::nullopt;
-                                                        return sig;
-                                                      });
+    hooks.check_launcher_copy = signed_launcher_check(
+        settings.updates.update_public_key, signature_fetch_over(http),
+        VersionRule{std::string(launcher_build_version()), settings.updates.allow_launcher_downgrade});
   }
   hooks.launcher_refused = [](const std::string& reason) {
-    std::cerr << "quorvix-tool update: launcher copy refused: " << gbk_to_utf8(reason) << "\n";
+    std::cerr << "quorvix-tool update: launcher copy not installed: " << gbk_to_utf8(reason) << "\n";
   };
   run_update_tasks(*tasks, target, *platform, clock, hooks);
   if (failed != 0) return print_download_error(failed);

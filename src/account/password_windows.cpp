@@ -198,7 +198,7 @@ void PasswordWindows::send(State& s) {
                                            get(kGetAnswer2), get(kGetBirthday), buffer);
     if (r > 0) {
       stop_watch(s);
-      s.timer = ctx_.timers->start(kWatchMs, [this] { watch_tick(); });
+      s.timer = ctx_.timers->start(kWatchMs, [this, &s] { watch_tick(s); });
       buffer.resize(kLibraryBufferBytes, '\0');
       if (ctx_.send_login_frame) ctx_.send_login_frame(buffer);  // the whole buffer, zero bytes included
     } else if (ctx_.system_message_box) {
@@ -207,9 +207,9 @@ void PasswordWindows::send(State& s) {
   }
 }
 
-void PasswordWindows::watch_tick() {
+void PasswordWindows::watch_tick(const State& s) {
   if (verify_.exists() || ctx_.mode() != 2 || !ctx_.replies) return;
-  if (ctx_.replies->verify_picture().size() >= kMinVerifyPicture) verify_.open();
+  if (ctx_.replies->verify_picture().size() >= kMinVerifyPicture) verify_.open(s.name);
 }
 
 void PasswordWindows::stop_watch(State& s) {

@@ -45,7 +45,7 @@ class PasswordWindows {
   bool validate_change(State& s);
   bool validate_recover(State& s);
   void send(State& s);
-  void watch_tick();
+  void watch_tick(const State& s);
   void stop_watch(State& s);
 
   AccountContext& ctx_;

@@ -40,8 +40,9 @@ bool VerifyWindow::exists() const {
   return aw::is_visible(*ctx_.windows, aw::kVerify);
 }
 
-void VerifyWindow::open() {
+void VerifyWindow::open(const std::string& opener) {
   if (exists()) return;
+  ctx_.windows->set_owner(aw::kVerify, opener);
   ui::WindowModel& w = ctx_.windows->get(aw::kVerify);
   if (ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow)))
     w.set_rect(ui::centred_over(main->rect(), w.rect()));
@@ -65,12 +66,10 @@ void VerifyWindow::close() {
 void VerifyWindow::load_picture() {
   if (!ctx_.replies) return;
   std::string& waiting = ctx_.replies->verify_picture();
-  if (waiting.empty()) return;
+  // A blob of 1 byte or less is no picture: it never replaces the one shown nor
+  // touches the player's selection.
+  if (waiting.size() <= 1) return;
   selection_.clear();
-  if (waiting.size() <= 1) {
-    draw_marks();
-    return;
-  }
   const std::string blob = std::move(waiting);
   waiting.clear();
   std::optional<VerifyBlob> parsed = parse_verify_blob(blob);

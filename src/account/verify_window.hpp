@@ -24,12 +24,15 @@ class VerifyWindow {
   VerifyWindow& operator=(const VerifyWindow&) = delete;
 
   bool exists() const;
-  // Opens the window (modal) and loads the waiting picture.
-  void open();
+  // Opens the window modally over `opener` (the window whose request the server
+  // answered with the picture), which takes no input until this one closes, and
+  // loads the waiting picture.
+  void open(const std::string& opener);
   // Destroys the window: cancel, or the server accepted the answer.
   void close();
 
-  // Loads verify_picture when it holds more than 1 byte (open and the 500 ms tick).
+  // Loads verify_picture when it holds more than 1 byte (open and the 500 ms tick);
+  // a shorter one changes nothing.
   void load_picture();
   void left_click(int x, int y);
   void right_click(int x, int y);

@@ -1,6 +1,7 @@
 #include "app/account_services.hpp"
 
 #include "account/account_windows.hpp"
+#include "account/realname_request.hpp"
 
 namespace quorvix {
 
@@ -91,17 +92,7 @@ void AccountServices::post_json(const std::string& url, const std::string& body_
   if (realname_worker_.joinable()) realname_worker_.join();  // the previous one has answered
   realname_worker_ = std::jthread(
       [this, url, body_gbk, done = std::move(done), alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) mutable {
-        HttpRequest request;
-        request.url = url;
-        request.method = HttpMethod::post;
-        request.body_text = body_gbk;
-        request.extra_headers = "Content-Type: application/json";
-        request.stop = stop;
-        HttpResponse response = http_.object_request(request);
-        std::optional<std::string> body;
-        if (!response.body.empty() || response.error.kind == HttpErrorKind::none ||
-            response.error.kind == HttpErrorKind::http_status)
-          body = std::string(response.body);
+        std::optional<std::string> body = realname_request(http_, url, body_gbk, stop);
         if (stop.stop_requested()) return;
         dispatcher_.post([alive, done = std::move(done), body = std::move(body)] {
           if (alive.lock()) done(body);

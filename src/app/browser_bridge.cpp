@@ -6,6 +6,7 @@
 #include "app/server_services.hpp"
 #include "base/diag_log.hpp"
 #include "base/files.hpp"
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/profile.hpp"
 #include "base/text.hpp"
@@ -35,11 +36,6 @@ const std::string kChangePassword = "_修改密码";
 const std::string kRecoverPassword = "_密码找回";
 constexpr int kEnterKey = 13;
 
-// A file address or a plain path: never handed to the system.
-bool is_local_address(std::string_view url) {
-  return url.size() >= 5 && iequals_ascii(url.substr(0, 5), "file:");
-}
-
 // A page of the html folder, written through a temporary name.
 void write_page(CatalogueServices& cat, const char* name, const std::string& bytes) {
   std::error_code ec;
@@ -54,19 +50,6 @@ void set_tab_pictures(ui::WindowModel& main, const std::string& selected) {
 }
 
 }  // namespace
-
-bool is_plain_folder_name(const std::string& gbk) {
-  if (gbk.empty() || gbk == "." || gbk == "..") return false;
-  for (size_t i = 0; i < gbk.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(gbk[i]);
-    if (is_gbk_lead(c) && i + 1 < gbk.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '/' || c == '\\' || c == ':' || c < 0x20) return false;
-  }
-  return true;
-}
 
 void show_favourite_state(Launcher& launcher, const std::string& game_id) {
   const bool favourite = !game_id.empty() && launcher.catalogue().local_db().is_favourite(game_id);
@@ -162,8 +145,9 @@ bool BrowserBridge::before_navigate(const std::string& url_gbk) {
     c.set_navigation_pending(false);
     return true;
   }
-  // The page itself is leaving: it stays, and only a web address goes out.
-  if (!is_local_address(url_gbk)) launcher_.platform().open_address(gbk_to_utf8(url_gbk));
+  // The page itself is leaving: it stays, and the platform hands out only what
+  // is_openable_address lets through (never a file address or a local path).
+  launcher_.platform().open_address(gbk_to_utf8(url_gbk));
   return false;
 }
 
@@ -197,10 +181,10 @@ void BrowserBridge::on_logo() {
 
 void BrowserBridge::on_customer_service() {
   const std::string support = launcher_.catalogue().catalogue().selection()->support_url;
-  if (!support.empty() && ascii_upper(support) != "NULL") {
-    launcher_.platform().open_address(gbk_to_utf8(support));
+  // An address nothing on this system opens (refused, or a scheme without a
+  // handler) counts as missing: the server list's address is tried instead.
+  if (!support.empty() && ascii_upper(support) != "NULL" && launcher_.platform().open_address(gbk_to_utf8(support)))
     return;
-  }
   const std::string service = launcher_.servers().tree().setup_values().setup.service_url;
   if (!service.empty()) launcher_.platform().open_address(gbk_to_utf8(service));
 }

@@ -6,8 +6,9 @@
 // (navigation_pending) just before it asks the browser control for it; the next
 // before-navigation event consumes the mark, puts the loading cover up and lets
 // the load go ahead. Any other navigation is the page's own doing: it is
-// cancelled, and a web address is handed to the system's default handler
-// (Platform::open_address), while file addresses and local paths are dropped.
+// cancelled, and its address is handed to the system (Platform::open_address:
+// web addresses and schemes with a handler; file addresses, scripts and local
+// paths are dropped).
 // Each launcher navigation asks the browser control to load even when it shows
 // that address already, so a refresh of the same page reloads it.
 //
@@ -91,9 +92,5 @@ void show_favourite_state(Launcher& launcher, const std::string& game_id);
 // window-mode toggle and the resolution box: "WindowMode" exactly "1" is window
 // mode, "ScreenMode" (default 2) is the resolution index. UI thread.
 void show_display_settings(Launcher& launcher, const std::string& game_folder_gbk);
-
-// A game folder from a page or the catalogue: one plain folder name (not
-// empty, no separator, not "." or "..", no drive).
-bool is_plain_folder_name(const std::string& gbk);
 
 }  // namespace quorvix

@@ -7,6 +7,7 @@
 #include "app/launcher.hpp"
 #include "app/server_services.hpp"
 #include "base/diag_log.hpp"
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "catalogue/list_images.hpp"
@@ -27,6 +28,14 @@ void make_current(CatalogueService& catalogue, const CurrentGame& game) {
   });
 }
 
+// The default game's name is its folder: one that is no plain folder name is
+// never made current (nothing could be started from it).
+bool default_game_plain(const std::string& gamename) {
+  if (is_plain_folder_name(gamename)) return true;
+  diag_log("catalogue", "default game refused: its name is no plain folder name");
+  return false;
+}
+
 bool database_mode_load(Launcher& launcher) {
   CatalogueServices& cat = launcher.catalogue();
   // The mode and counts only: the connection settings never reach the log.
@@ -43,8 +52,12 @@ bool database_mode_load(Launcher& launcher) {
   const int wanted = c_atoi(facts.default_game_id);
   for (const GameEntry& e : s->games) {
     if (c_atoi(e.id) != wanted) continue;
-    make_current(cat.catalogue(), CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
-    launcher.dispatcher().post([&launcher, name = e.gamename] { launcher.main_window().set_text("_游戏名称", name); });
+    if (default_game_plain(e.gamename)) {
+      make_current(cat.catalogue(),
+                   CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
+      launcher.dispatcher().post(
+          [&launcher, name = e.gamename] { launcher.main_window().set_text("_游戏名称", name); });
+    }
     self_update_check(launcher, e.updateurl);
     break;
   }
@@ -81,12 +94,14 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   if (stop.stop_requested()) return;
   diag_log("catalogue", text.empty() ? "web mode: no default game answer" : "web mode: default game answered");
   if (auto game = parse_default_game(text)) {
-    make_current(cat.catalogue(),
-                 CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2, game->gamedata, game->m2});
-    launcher.dispatcher().post([&launcher, name = game->gamename, m2 = game->m2] {
-      launcher.main_window().set_text("_游戏名称", name);
-      if (m2 > 1) launcher.main_window().set_enabled(ui::main_controls::kStartButton, true);
-    });
+    if (default_game_plain(game->gamename)) {
+      make_current(cat.catalogue(), CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2,
+                                                game->gamedata, game->m2});
+      launcher.dispatcher().post([&launcher, name = game->gamename, m2 = game->m2] {
+        launcher.main_window().set_text("_游戏名称", name);
+        if (m2 > 1) launcher.main_window().set_enabled(ui::main_controls::kStartButton, true);
+      });
+    }
     self_update_check(launcher, game->updateurl);
   } else {
     launcher.dispatcher().post([&launcher] { launcher.show_message(ui::text(ui::Text::default_game_read_failed)); });

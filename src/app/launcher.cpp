@@ -60,15 +60,17 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
   game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
   // The start-up check found another launcher on the server: the update window
-  // installs it (the worker starts the copy and ends the process); a window
-  // that closes without that ends the process as well. The start-up worker
-  // goes on meanwhile; the modal window keeps the player from acting on it.
+  // installs it (the worker starts the copy and ends the process once the copy
+  // runs). A copy that is refused or does not take over leaves this launcher
+  // going on, with the message shown; a window that closes in any other way
+  // ends the process. The start-up worker goes on meanwhile; the modal window
+  // keeps the player from acting on it.
   catalogue_.set_self_update([this](const std::string& url) {
     dispatcher_.post([this, url] {
       UpdateTaskList tasks{UpdateTask{static_cast<int>(UpdateKind::launcher), "", "", "111", url}};
       updates_.publish_tasks(tasks);
-      open_update_window(*this, std::move(tasks), "", 0, [this](UpdateRunResult) {
-        if (front_end_) front_end_->quit(0);
+      open_update_window(*this, std::move(tasks), "", 0, [this](UpdateRunResult r) {
+        if (r != UpdateRunResult::launcher_kept && front_end_) front_end_->quit(0);
       });
     });
   });

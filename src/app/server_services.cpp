@@ -8,7 +8,7 @@
 namespace quorvix {
 
 ServerServices::ServerServices(const Needs& needs)
-    : events_(needs.events), http_(HttpConfig{needs.net.ca_file}, &needs.clock) {
+    : events_(needs.events), http_(http_config(needs.net), &needs.clock) {
   Dispatcher& dispatcher = needs.dispatcher;
   ui::WindowSet& windows = needs.windows;
   ui::MessageWindow& messages = needs.messages;

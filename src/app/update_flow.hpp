@@ -15,7 +15,9 @@
 // code 0 (FrontEnd::quit, posted before the window's close); a continuation that
 // still runs (a front end that does not end the process) sees download_failed and
 // must not go on. A launcher copy that is installed ends the process from the
-// worker after starting the copy.
+// worker once the copy has taken over; one that is refused or does not take
+// over is shown in the launcher's message window and the run ends as
+// launcher_kept.
 #include <functional>
 #include <string>
 
@@ -30,7 +32,11 @@ class UpdateServices;
 // The default built-in patch step of a mode-0 client: apply_builtin_patches into
 // launcher_dir/game_folder (the launcher's own "PlugIn" cleared of "*.dll"), the
 // result stored in `updates` for the launch pipeline. Update worker.
-void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client);
+// `set_status` sets the update window's status line when the block is unpacked.
+// A block refused by the update settings' limits writes nothing and keeps the
+// stored state; the update goes on (the reason goes to the diagnostics log).
+void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client,
+                          const UpdateHooks::StatusSetter& set_status = {});
 
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
                         std::function<void(UpdateRunResult)> on_closed);

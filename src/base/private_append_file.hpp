@@ -1,7 +1,8 @@
 #pragma once
-// A file opened for appending that only the current user may read or write
-// (mode 0600 on Linux, also when it existed with a wider mode). One backend per
-// system: base/linux/private_append_file.cpp, base/windows/private_append_file.cpp.
+// Files that only the current user may read or write (mode 0600 on Linux, also
+// when one existed with a wider mode). A link, a folder or another account's file
+// at the name is refused, never followed or changed. One backend per system:
+// base/linux/private_append_file.cpp, base/windows/private_append_file.cpp.
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -18,5 +19,14 @@ class PrivateAppendFile {
 
 // Null with `ec` set when the file cannot be opened or made private.
 std::unique_ptr<PrivateAppendFile> open_private_append_file(const std::filesystem::path& file, std::error_code& ec);
+
+enum class PrivateFile {
+  create_new,  // create an empty file; one that exists already is refused
+  existing,    // narrow a file that exists to the user alone
+};
+// Makes `file` private without opening it for use, so that a library that opens
+// files by name (and creates its side files with the file's mode) finds it so.
+// An empty error on success.
+std::error_code make_private_file(const std::filesystem::path& file, PrivateFile how);
 
 }  // namespace quorvix

@@ -114,6 +114,14 @@ SettingsStatus SettingsDocument::integer(const std::string& key, int64_t min, in
   return {};
 }
 
+SettingsStatus SettingsDocument::boolean(const std::string& key, bool& out) {
+  const nlohmann::json* v = find(key);
+  if (!v) return {};
+  if (!v->is_boolean()) return fail(key, "expected true or false, got " + describe(*v));
+  out = v->get<bool>();
+  return {};
+}
+
 SettingsStatus SettingsDocument::path_list(const std::string& key, std::vector<std::string>& out) {
   const nlohmann::json* v = find(key);
   if (!v) return {};

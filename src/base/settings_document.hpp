@@ -50,6 +50,8 @@ class SettingsDocument {
     if (r) out = static_cast<Int>(v);
     return r;
   }
+  // true or false; numbers and texts are refused.
+  SettingsStatus boolean(const std::string& key, bool& out);
   SettingsStatus path_list(const std::string& key, std::vector<std::string>& out);
   // An object of whole numbers in [min, max].
   SettingsStatus integer_map(const std::string& key, int64_t min, int64_t max, std::map<std::string, int64_t>& out);

@@ -14,6 +14,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
+#include "base/private_append_file.hpp"
 #include "base/text.hpp"
 
 namespace quorvix {
@@ -93,20 +94,43 @@ std::string id_list(sqlite3* db, const char* sql) {
   return out.empty() ? "0" : out;
 }
 
+// The files SQLite keeps beside a database. It creates each with the database
+// file's mode, so a private database has private side files.
+constexpr const char* kSideFileSuffixes[] = {"-journal", "-wal", "-shm"};
+
+fs::path side_file(const fs::path& file, const char* suffix) {
+  fs::path side = file;
+  side += suffix;
+  return side;
+}
+
 void remove_database_files(const fs::path& file) {
   std::error_code ec;
   fs::remove(file, ec);
-  fs::path journal = file;
-  journal += "-journal";
-  fs::remove(journal, ec);
+  fs::remove(side_file(file, "-journal"), ec);
+}
+
+// The database holds the remembered registration text, so it is the user's
+// alone: an existing file (and any side file an earlier run left) is narrowed,
+// and a link, a folder or another account's file at one of the names keeps the
+// launcher from using the database at all.
+bool make_database_private(const fs::path& file) {
+  if (make_private_file(file, PrivateFile::existing)) return false;
+  for (const char* suffix : kSideFileSuffixes) {
+    const fs::path side = side_file(file, suffix);
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(side, ec)) && make_private_file(side, PrivateFile::existing)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool create_local_db_template(const fs::path& file) {
   const fs::path temp = temp_sibling(file);
-  // Claim the temporary name first so no other writer can share it.
-  if (!create_new_file(temp)) return false;
+  // Claim the temporary name first so no other writer can share it; it is
+  // private from the start and keeps its mode through the rename.
+  if (make_private_file(temp, PrivateFile::create_new)) return false;
 
   sqlite3* db = nullptr;
   bool ok = sqlite3_open_v2(path_to_utf8(temp).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) ==
@@ -128,10 +152,12 @@ LocalDb open_local_db(const fs::path& launcher_dir) {
   std::error_code ec;
   // symlink_status: a dangling link is an existing entry we must not replace.
   if (!fs::exists(fs::symlink_status(file, ec))) create_local_db_template(file);
+  if (!make_database_private(file)) return LocalDb();
 
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path_to_utf8(file).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-      SQLITE_OK) {
+  // NOFOLLOW: a link put in the file's place since the check is not opened either.
+  if (sqlite3_open_v2(path_to_utf8(file).c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return LocalDb();
   }

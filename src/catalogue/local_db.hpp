@@ -56,7 +56,9 @@ inline constexpr const char* kLocalDbFileName = "Gamerelated.db";
 
 // Creates Gamerelated.db from the template when it is missing (never replacing an
 // existing file, never leaving a half-written one), then opens it read-write
-// without the create flag. A failed open gives a LocalDb without connection.
+// without the create flag. The file and its side files are the user's alone
+// (0600; an existing wider file is narrowed); a link or another account's file at
+// the name is not opened. A failed open gives a LocalDb without connection.
 // `launcher_dir` is a filesystem path (convert GBK texts with gbk_path()).
 LocalDb open_local_db(const std::filesystem::path& launcher_dir);
 

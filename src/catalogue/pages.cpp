@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "ui/texts.hpp"
@@ -264,6 +265,9 @@ void append_text(std::string& out, std::string_view text, std::string_view highl
 }
 
 void append_row(std::string& out, const GameEntry& g, std::string_view highlight) {
+  // The name is the game's folder; a row whose name is no plain folder name
+  // could only be refused when chosen, so it is left out.
+  if (!is_plain_folder_name(g.gamename)) return;
   const Templates& t = templates();
   for (const Segment& s : t.row) {
     switch (s.slot) {

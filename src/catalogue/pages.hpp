@@ -6,9 +6,10 @@
 // Values from the game list and terms typed by the player never change a page's
 // structure: each value is escaped for the place it stands in (HTML text,
 // attribute, JavaScript string literal inside the row's javascript: address),
-// and a highlighted term is matched as plain text, never as a pattern. All
-// functions may be called from any thread; they keep no state besides the
-// templates, which are converted once.
+// and a highlighted term is matched as plain text, never as a pattern. A game
+// whose name is no plain folder name (base/folder_name.hpp) has no row on any
+// page: its folder could never be chosen. All functions may be called from any
+// thread; they keep no state besides the templates, which are converted once.
 #include <optional>
 #include <span>
 #include <string>

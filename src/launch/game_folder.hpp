@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/folder_name.hpp"
 #include "platform/platform.hpp"
-#include "startup/startup.hpp"
 
 namespace quorvix {
 
-// is_plain_folder_name (startup/startup.hpp) decides which names from outside
+// is_plain_folder_name (base/folder_name.hpp) decides which names from outside
 // may be joined under the launcher's folder: only one plain name stays inside it.
 
 // Creates `game_dir`/Data, /Map and /Wav; when Data/Prguse2.wzl is missing, it and

@@ -116,6 +116,8 @@ void GameSelector::keep_or_refetch_list() {
 
 void GameSelector::start_own_program(uint64_t generation) {
   const auto current = n_.catalogue.selection()->current;
+  // select_game let only a plain folder name through, and that name + ".exe" is
+  // plain too (no trailing dot, the same stem).
   const auto program = n_.launcher_dir / gbk_path(current.folder) / gbk_path(current.folder + ".exe");
   if (!n_.platform.exists(program)) {
     n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, false); });

@@ -6,6 +6,9 @@
 namespace quorvix {
 namespace {
 
+// Both pages are small documents; a larger body is no answer and is refused.
+constexpr int64_t kLookupPageMaxBytes = int64_t{1} << 20;
+
 // Text between `open` and the next `close` after it; empty when either is missing.
 std::string between(const std::string& text, const std::string& open, const std::string& close) {
   size_t a = find_gbk(text, open);
@@ -27,6 +30,7 @@ PublicAddress lookup_public_address(const HttpClient& http, const std::string& s
       "Chrome/50.0.2661.87 Safari/537.36";
   start.timeout = std::chrono::seconds(15);
   start.deadline = deadline;
+  start.max_body_bytes = kLookupPageMaxBytes;
   HttpResponse first = http.object_request(start);
 
   std::string frame;
@@ -42,6 +46,7 @@ PublicAddress lookup_public_address(const HttpClient& http, const std::string& s
   HttpRequest lookup;
   lookup.url = frame;
   lookup.deadline = deadline;
+  lookup.max_body_bytes = kLookupPageMaxBytes;
   HttpResponse second = http.object_request(lookup);
   std::string text = decode_utf8_text(second.body);
 

@@ -47,6 +47,8 @@ enum class HttpErrorKind {
   body_too_large,  // the body (announced or received) passed the request's cap
   cancelled,       // the caller's stop token ended the transfer
   local_failure,   // the request could not be set up, or a local write failed
+  // the response header block passed kMaxHeaderBytes
+  headers_too_large,
 };
 std::string_view http_error_name(HttpErrorKind kind);
 
@@ -61,10 +63,24 @@ struct HttpError {
   bool failed() const { return kind != HttpErrorKind::none; }
 };
 
+// Largest body an operation keeps in memory when its request names no cap of
+// its own (HttpConfig::max_body_bytes).
+inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{8} << 20;
+// Largest response header block (every header line of every response of one
+// transfer, redirects included); a longer one ends the transfer.
+inline constexpr int64_t kMaxHeaderBytes = int64_t{256} << 10;
+
 // Settings of the engine (wired from the build settings).
 struct HttpConfig {
   // Certificate authority file used to verify every TLS peer; "" = system store.
   std::string ca_file;
+  // Cap on every body held in memory when the request sets none (> 0). Only
+  // download_to_file and plain_get_streamed, which hand the body on as it
+  // arrives, are not capped in size.
+  int64_t max_body_bytes = kDefaultMaxBodyBytes;
+  // How long the operations without limits of their own (page_fetch, url_fetch,
+  // plain_get) wait on a silent peer, as the system stacks do (tests shorten it).
+  long system_stall_s = 30;
 };
 
 // Options of one request. Only `url` is required.
@@ -87,8 +103,10 @@ struct HttpRequest {
   // Limit on the whole transfer, connect to last byte (0 = none): a peer that
   // drips bytes cannot hold the request longer than this.
   std::chrono::milliseconds deadline{0};
-  // Cap on the body in bytes (0 = none). An announced length above it ends the
-  // transfer before any body is read; a body that grows past it ends it then.
+  // Cap on the body in bytes (0 = the client's HttpConfig::max_body_bytes). An
+  // announced length above it ends the transfer before any body is read; a body
+  // that grows past it ends it then. Either way the result is body_too_large
+  // with an empty body: nothing of an oversized body is returned.
   int64_t max_body_bytes = 0;
   // Ends the transfer at once when stop is requested (error kind cancelled).
   std::stop_token stop;
@@ -134,19 +152,22 @@ class HttpClient {
   // HTTP/1.1 request with browser-like default headers; body read whatever the
   // status. raw_headers at most 5000 bytes (longer blocks are not returned).
   HttpResponse page_fetch(const HttpRequest& request) const;
-  // Bare GET through the environment's proxy, no added headers, status ignored.
+  // Bare GET through the environment's proxy, no added headers, status ignored;
+  // the client's body cap applies.
   Bytes url_fetch(const std::string& url) const;
   // The same with the request's url, deadline, body cap and stop token (nothing
-  // else of the request is used); the body is returned whatever the error.
+  // else of the request is used); the body is returned whatever the error, but
+  // for body_too_large.
   HttpResponse url_fetch(const HttpRequest& request) const;
   // Minimal HTTP/1.0 GET with only "Accept: */*"; empty on any failure,
-  // including an error status.
-  Bytes plain_get(const std::string& url) const;
+  // including an error status and a body over `max_body_bytes` (0 = the
+  // client's cap).
+  Bytes plain_get(const std::string& url, int64_t max_body_bytes = 0) const;
   // plain_get handing the body to `sink` as it arrives instead of collecting
-  // it (plain_get is this with a sink that appends). True when the whole body
-  // arrived, where plain_get would return it; the body of an error status never
-  // reaches the sink. After a false, the sink may have taken part of the body.
-  // A stop request ends the transfer at once (false).
+  // it, with no cap on its size (only its time is bounded). True when the whole
+  // body arrived, where plain_get would return it; the body of an error status
+  // never reaches the sink. After a false, the sink may have taken part of the
+  // body. A stop request ends the transfer at once (false).
   bool plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop = {}) const;
   // Request with status, raw headers and cookies; time limits from timeout
   // (0 or negative = 15 s, kEngineDefaults = the engine's long defaults).
@@ -176,6 +197,9 @@ class HttpClient {
 
  private:
   HttpResponse object_request_impl(const HttpRequest& request) const;
+  bool plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body, std::stop_token stop) const;
+  // The request's cap, else the client's.
+  int64_t body_cap(const HttpRequest& request) const;
 
   HttpConfig config_;
   Clock* clock_;

@@ -117,7 +117,7 @@ struct Wire {
   std::vector<std::string> headers;
   std::optional<Bytes> body;  // sent when set (even empty: Content-Length: 0)
   bool follow = true;
-  Limits limits = kSystemDefaults;
+  std::optional<Limits> limits;  // nullopt: the system defaults, with the client's stall
   bool use_env_proxy = false;
   std::string proxy;
   bool socks = false;
@@ -146,6 +146,11 @@ struct Exchange {
   bool sink_refused = false;   // the caller's body sink stopped the transfer
   bool cancelled = false;      // the stop token ended the transfer
   std::string engine_text;     // libcurl's error text
+
+  // Bytes of every header line of every response so far, and whether they
+  // passed kMaxHeaderBytes.
+  int64_t header_bytes = 0;
+  bool headers_overflow = false;
 };
 
 struct CallbackState {
@@ -156,6 +161,13 @@ struct CallbackState {
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* st = static_cast<CallbackState*>(user);
+  // Counted before anything is kept: a peer that never ends its headers is cut
+  // off at the bound, whatever the lines look like.
+  st->ex->header_bytes += static_cast<int64_t>(size * n);
+  if (st->ex->header_bytes > kMaxHeaderBytes) {
+    st->ex->headers_overflow = true;
+    return 0;
+  }
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (istarts_with(line, "HTTP/")) {
@@ -322,8 +334,13 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   set.step = 709;
   set(CURLOPT_FOLLOWLOCATION, wire.follow ? 1L : 0L)(CURLOPT_MAXREDIRS, 10L);
   set.step = 705;
-  if (wire.limits.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, wire.limits.connect_ms);
-  if (wire.limits.stall_s > 0) set(CURLOPT_LOW_SPEED_LIMIT, 1L)(CURLOPT_LOW_SPEED_TIME, wire.limits.stall_s);
+  Limits limits = kSystemDefaults;
+  if (wire.limits)
+    limits = *wire.limits;
+  else
+    limits.stall_s = config.system_stall_s;
+  if (limits.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms);
+  if (limits.stall_s > 0) set(CURLOPT_LOW_SPEED_LIMIT, 1L)(CURLOPT_LOW_SPEED_TIME, limits.stall_s);
   if (wire.deadline_ms > 0) set(CURLOPT_TIMEOUT_MS, wire.deadline_ms);
   if (wire.max_body > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(wire.max_body));
   set.step = 702;
@@ -407,6 +424,7 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
 HttpErrorKind kind_of(const Exchange& ex) {
   if (ex.setup_failed) return HttpErrorKind::local_failure;
   if (ex.cancelled) return HttpErrorKind::cancelled;
+  if (ex.headers_overflow) return HttpErrorKind::headers_too_large;
   if (ex.body_overflow) return HttpErrorKind::body_too_large;
   switch (ex.code) {
     case CURLE_OK:
@@ -458,23 +476,36 @@ HttpError error_of(const Exchange& ex, const Wire& wire) {
   return e;
 }
 
-// The request's limits on the whole transfer.
-void apply_limits(Wire& w, const HttpRequest& r) {
+// The request's limits on the whole transfer; `max_body` is the cap in force
+// (never 0 for a body held in memory).
+void apply_limits(Wire& w, const HttpRequest& r, int64_t max_body) {
   w.deadline_ms = static_cast<long>(std::max<int64_t>(0, r.deadline.count()));
-  w.max_body = std::max<int64_t>(0, r.max_body_bytes);
+  w.max_body = max_body;
   w.stop = r.stop;
 }
 
 // Room set aside up front for a body announced as `announced` bytes: the whole
-// of it up to 2 GiB and a quarter of the machine's memory, so a huge or lying
-// header cannot claim more than could ever be filled. A longer body grows as
-// it arrives.
-size_t body_reservation(int64_t announced) {
+// of it up to the body's cap, 2 GiB and a quarter of the machine's memory, so a
+// huge or lying header cannot claim more than could ever be filled. A longer
+// body grows as it arrives.
+size_t body_reservation(int64_t announced, int64_t max_body) {
   static const int64_t cap = [] {
     const auto physical = static_cast<int64_t>(physical_memory_bytes());
     return std::min<int64_t>(int64_t{1} << 31, physical / 4);
   }();
-  return announced > 0 ? static_cast<size_t>(std::min(announced, cap)) : 0;
+  const int64_t limit = max_body > 0 ? std::min(cap, max_body) : cap;
+  return announced > 0 ? static_cast<size_t>(std::min(announced, limit)) : 0;
+}
+
+// An oversized body is refused as a whole: no part of it reaches the caller;
+// a header block over its bound leaves no response at all.
+void drop_oversized(Exchange& ex) {
+  const HttpErrorKind kind = kind_of(ex);
+  if (kind != HttpErrorKind::body_too_large && kind != HttpErrorKind::headers_too_large) return;
+  Bytes().swap(ex.body);
+  if (kind != HttpErrorKind::headers_too_large) return;
+  std::vector<std::string>().swap(ex.header_lines);
+  ex.status = 0;
 }
 
 std::optional<Bytes> request_body(const HttpRequest& r, const char* verb) {
@@ -498,6 +529,7 @@ void fill_cookies(HttpResponse& out, const HttpRequest& r, const std::vector<std
 HttpResponse response_of(Exchange& ex, const Wire& w, const HttpRequest& r) {
   HttpResponse out;
   out.error = error_of(ex, w);
+  drop_oversized(ex);
   out.status = static_cast<int>(ex.status);
   out.body = std::move(ex.body);
   out.raw_headers = join_lines(ex.header_lines);
@@ -553,6 +585,8 @@ std::string_view http_error_name(HttpErrorKind kind) {
       return "short body";
     case HttpErrorKind::body_too_large:
       return "body too large";
+    case HttpErrorKind::headers_too_large:
+      return "headers too large";
     case HttpErrorKind::cancelled:
       return "cancelled";
     case HttpErrorKind::local_failure:
@@ -566,6 +600,11 @@ HttpClient::HttpClient(HttpConfig config, Clock* clock)
       clock_(clock ? clock : &system_clock()),
       abandoned_(std::make_shared<SupersedingWorker>()) {
   global_init();
+}
+
+int64_t HttpClient::body_cap(const HttpRequest& r) const {
+  if (r.max_body_bytes > 0) return r.max_body_bytes;
+  return config_.max_body_bytes > 0 ? config_.max_body_bytes : kDefaultMaxBodyBytes;
 }
 
 int HttpClient::running_deadline_workers() const {
@@ -600,7 +639,7 @@ HttpResponse HttpClient::page_fetch(const HttpRequest& r) const {
   w.socks = r.socks_proxy;
   w.proxy_user = r.proxy_user;
   w.proxy_password = r.proxy_password;
-  apply_limits(w, r);
+  apply_limits(w, r, body_cap(r));
   Exchange ex = perform(w, config_);
   if (ex.setup_failed) return failure(ex, w);
   HttpResponse out = response_of(ex, w, r);
@@ -661,7 +700,7 @@ HttpResponse HttpClient::object_request_impl(const HttpRequest& r) const {
     w.proxy_user = r.proxy_user;
     w.proxy_password = r.proxy_password;
   }
-  apply_limits(w, r);
+  apply_limits(w, r, body_cap(r));
   Exchange ex = perform(w, config_);
   if (ex.setup_failed || ex.cancelled) return failure(ex, w);
   return response_of(ex, w, r);
@@ -696,20 +735,27 @@ HttpResponse HttpClient::url_fetch(const HttpRequest& r) const {
   Wire w;
   w.url = r.url;
   w.use_env_proxy = true;
-  apply_limits(w, r);
+  apply_limits(w, r, body_cap(r));
   Exchange ex = perform(w, config_);
   if (ex.setup_failed) return failure(ex, w);
   HttpResponse out;
   out.error = error_of(ex, w);
+  drop_oversized(ex);
   out.status = static_cast<int>(ex.status);
   out.body = std::move(ex.body);
   return out;
 }
 
 bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop) const {
+  return plain_get_into(url, sink, 0, std::move(stop));
+}
+
+bool HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
+                                std::stop_token stop) const {
   Wire w;
   w.url = url;
   w.stop = std::move(stop);
+  w.max_body = max_body;
   w.http10 = true;
   w.headers = {"Accept: */*"};
   w.buffer_size = 256L * 1024;
@@ -731,14 +777,17 @@ bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& 
   return !ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400;
 }
 
-Bytes HttpClient::plain_get(const std::string& url) const {
+Bytes HttpClient::plain_get(const std::string& url, int64_t max_body_bytes) const {
+  HttpRequest r;
+  r.max_body_bytes = max_body_bytes;
+  const int64_t cap = body_cap(r);
   Bytes body;
   bool reserved = false;
-  bool ok = plain_get_streamed(url, [&](BytesView chunk, int64_t announced) {
+  const PlainGetSink append = [&](BytesView chunk, int64_t announced) {
     if (!reserved) {
       reserved = true;
       try {
-        body.reserve(body_reservation(announced));
+        body.reserve(body_reservation(announced, cap));
       } catch (const std::exception&) {
         // grows as it arrives instead
       }
@@ -749,8 +798,8 @@ Bytes HttpClient::plain_get(const std::string& url) const {
       return false;
     }
     return true;
-  });
-  if (!ok) return {};
+  };
+  if (!plain_get_into(url, append, cap, {})) return {};
   return body;
 }
 
@@ -800,11 +849,16 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
     w.proxy_user = r.proxy_user;
     w.proxy_password = r.proxy_password;
   }
-  apply_limits(w, r);
+  apply_limits(w, r, body_cap(r));
   Exchange ex = perform(w, config_);
   out.error = error_of(ex, w);
   if (ex.setup_failed) {
     out.status_text = session_error(ex.failed_step ? ex.failed_step : 704);
+    return out;
+  }
+  if (out.error.kind == HttpErrorKind::body_too_large || out.error.kind == HttpErrorKind::headers_too_large) {
+    // Refused as a whole: a failed read that keeps nothing.
+    out.status_text = session_error(713);
     return out;
   }
   if (ex.code != CURLE_OK && !ex.got_headers) {
@@ -906,6 +960,8 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
                "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"};
   w.buffer_size = 256L * 1024;
   w.stop = std::move(stop);
+  // No time limit: the caller bounds a silent transfer (its stop token).
+  w.limits = Limits{};
 
   std::FILE* file = nullptr;
   bool write_failed = false;
@@ -916,8 +972,9 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     std::string length = header_value(ex.header_lines, "Content-Length");
     total = length.empty() ? -1 : c_atoll(length);
     std::error_code ec;
+    // Whatever has the name, a planted link included, goes; the new file is ours.
     std::filesystem::remove(target, ec);
-    file = open_file(target, "wb");
+    file = open_new_file(target);
     began = std::chrono::steady_clock::now();
     return file != nullptr;
   };

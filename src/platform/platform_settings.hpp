@@ -17,9 +17,11 @@ struct PlatformSettings {
   std::map<std::string, int64_t> free_space_override;  // root -> KiB, >= 0 (tests)
   std::string temp_dir;                                // "" = per-user runtime folder
   std::string address_opener;                          // "" = xdg-open
+  std::string handler_query;                           // "" = xdg-mime (is a scheme handled?)
 };
 
-// Keys: windows_runner, install_roots, free_space_override, temp_dir, address_opener. Paths and
+// Keys: windows_runner, install_roots, free_space_override, temp_dir, address_opener,
+// handler_query. Paths and
 // programs are UTF-8, as the file system names them.
 tl::expected<PlatformSettings, std::string> read_platform_settings(SettingsDocument& doc);
 

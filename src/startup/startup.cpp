@@ -9,6 +9,7 @@
 #include <span>
 
 #include "base/cipher.hpp"
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
 #include "base/paths.hpp"
@@ -97,27 +98,6 @@ std::string make_attached_block(std::string_view marker, const AttachedConfig& c
   std::string out(marker);
   out += c.uid + "|" + c.default_game_id + "|" + c.install_folder + "|";
   return out;
-}
-
-bool is_plain_folder_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (is_gbk_lead(c)) {
-      // A lead byte needs a trail byte; a control byte or "/" after a lead byte
-      // would become a different name on disk, and the launcher would never find
-      // its install folder again.
-      if (i + 1 >= name.size()) return false;
-      const auto t = static_cast<unsigned char>(name[++i]);
-      if (t < 0x40 || t == 0x7F || t == 0xFF) return false;
-      continue;
-    }
-    if (c < 0x20 || c == 0x7F || c == 0x80 || c == 0xFF || c == '/' || c == '\\' || c == ':') return false;
-  }
-  // Pairs in the trail range that the code page leaves unassigned would not
-  // survive the conversion to a file name either.
-  const auto utf8 = try_gbk_to_utf8(name);
-  return utf8 && try_utf8_to_gbk(*utf8) == std::optional<std::string>(std::string(name));
 }
 
 std::string startup_error_message(ConfigError e, std::string_view website_url) {
@@ -219,25 +199,51 @@ InstallResult install_and_relaunch(const StartupFacts& ctx, Platform& platform) 
                                 platform.move_file(here / "Parameter.dat", target_dir / "Parameter.dat");
   // "del.dat" is written before the start so that the copy always finds it, and
   // taken back with everything else when the start fails: it never names the
-  // only copy of the launcher.
-  const fs::path del = platform.temp_dir() / kDelFile;
-  const bool del_written = platform.write_file(del, self);
+  // only copy of the launcher. Without a usable temporary folder the copy is
+  // started all the same and this file stays behind.
+  const bool del_written = write_del_file(platform, gbk_path(self), copy);
   if (platform.start_marked_copy(copy, target_dir) != 0) return {InstallOutcome::relaunched, {}};
 
-  if (del_written) platform.delete_file(del);
+  if (del_written) take_back_del_file(platform);
   if (moved_parameters) platform.move_file(target_dir / "Parameter.dat", here / "Parameter.dat");
   platform.delete_file(copy);
   if (!had_dir) platform.delete_file(target_dir);
   return failed();
 }
 
-void cleanup_old_copy(Platform& platform) {
-  const fs::path del = platform.temp_dir() / kDelFile;
-  auto content = platform.read_file(del);
-  if (!content) return;
-  const std::string_view old = until_nul(*content);
-  if (!old.empty()) platform.delete_file(gbk_path(old));
+CleanupOutcome cleanup_old_copy(Platform& platform) {
+  const auto dir = platform.temp_dir();
+  if (!dir) return CleanupOutcome::no_temp_folder;
+  const fs::path del = *dir / kDelFile;
+  if (platform.file_facts(del).kind == FileKind::missing) return CleanupOutcome::nothing;
+  // Honoured only when this account wrote it (a link, another account's file or
+  // a file too long to be a path is left alone).
+  const std::optional<std::string> content = platform.read_own_file(del, kDelFileLimit);
+  if (!content) return CleanupOutcome::refused_del_file;
+  const std::optional<FileIdentity> self = platform.executable_identity();
+  const DelFile named = parse_del_file(*content);
+  // Only the copy that was started may remove the launcher that started it; any
+  // other launcher leaves the file for that copy.
+  if (named.copy) {
+    const FileFacts copy = platform.file_facts(gbk_path(*named.copy));
+    if (!self || copy.kind != FileKind::regular || copy.identity != *self) return CleanupOutcome::not_this_copy;
+  }
+  CleanupOutcome outcome = CleanupOutcome::deleted;
+  const FileFacts old = named.old_exe.empty() ? FileFacts{} : platform.file_facts(gbk_path(named.old_exe));
+  if (old.kind == FileKind::missing) {
+    outcome = CleanupOutcome::nothing;
+  } else if (old.kind != FileKind::regular || !old.owned) {
+    outcome = CleanupOutcome::refused_old_copy;
+  } else if (!self || old.identity == *self) {
+    // The running launcher never deletes itself, however its path is spelt.
+    outcome = CleanupOutcome::kept_running_launcher;
+  } else if (!platform.delete_file(gbk_path(named.old_exe)) && platform.exists(gbk_path(named.old_exe))) {
+    // Still in use (Windows keeps a running program's file): tried again at the
+    // next start.
+    return CleanupOutcome::delete_failed;
+  }
   platform.delete_file(del);
+  return outcome;
 }
 
 StartupResult run_startup(StartupFacts& ctx, Platform& platform, const StartupSettings& settings,

@@ -10,6 +10,7 @@
 
 #include <tl/expected.hpp>
 
+#include "platform/del_file.hpp"
 #include "platform/platform.hpp"
 #include "startup/startup_settings.hpp"
 
@@ -49,12 +50,6 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
 // The bytes a personalising tool appends to a launcher: marker + "uid|game|folder|".
 std::string make_attached_block(std::string_view marker, const AttachedConfig& config);
 
-// A folder name that stays inside its parent and names the same folder on every
-// start: not empty, not "." or "..", no separator or drive, and valid GBK (every
-// lead byte 0x81-0xFE followed by a trail byte 0x40-0xFE other than 0x7F, no
-// control byte anywhere) that converts to a file name and back unchanged.
-bool is_plain_folder_name(std::string_view gbk_name);
-
 // The start-up error text for a code, with the launcher's web-site address. GBK.
 std::string startup_error_message(ConfigError e, std::string_view website_url);
 
@@ -83,7 +78,6 @@ std::string pack_embedded_file(std::string_view plain, std::string_view key);
 // the older name it removes; a launcher that finds either has run here before.
 inline constexpr const char* kBrowserEngineFile = "miniblink_4975_x32.dll";
 inline constexpr const char* kOldBrowserEngineFile = "miniblink_4957_x32.dll";
-inline constexpr const char* kDelFile = "del.dat";
 
 enum class InstallOutcome {
   stay,        // already runs from its install folder
@@ -113,9 +107,23 @@ InstallRoot choose_install_root(Platform& platform);
 // its folder under any root, otherwise the outcome is `loop`.
 InstallResult install_and_relaunch(const StartupFacts& ctx, Platform& platform);
 
-// Reads "del.dat" from the temporary folder, deletes the file it names and then
-// "del.dat" itself; failures are ignored.
-void cleanup_old_copy(Platform& platform);
+enum class CleanupOutcome {
+  no_temp_folder,         // the temporary folder is refused: nothing is read
+  nothing,                // no del.dat, or it names no file that exists (del.dat removed)
+  refused_del_file,       // del.dat is a link, another account's or too long: left alone
+  not_this_copy,          // del.dat is for another copy: left for it
+  refused_old_copy,       // the named file is a link, not a file, or another account's (del.dat removed)
+  kept_running_launcher,  // the named file is the running launcher (del.dat removed)
+  deleted,                // the old copy and del.dat are gone
+  delete_failed,          // the old copy is still there: del.dat stays for the next start
+};
+
+// Reads "del.dat" from the temporary folder and deletes the old copy it names,
+// then "del.dat". Only a del.dat of this account is read, only when it names
+// this running program as the copy (or names no copy, as older launchers wrote
+// it), and only a regular file of this account that is not the running program
+// is deleted.
+CleanupOutcome cleanup_old_copy(Platform& platform);
 
 struct StartupResult {
   bool open_main_window = false;  // false: end the process with exit_code

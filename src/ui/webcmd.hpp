@@ -4,7 +4,10 @@
 // six values as texts with a unit separator (0x1F) removed from each, so the
 // separator only ever stands between arguments, and posts the line to the
 // native side, which splits it with parse_webcmd_message.
+#include <array>
 #include <string_view>
+
+#include <tl/expected.hpp>
 
 #include "ui/events.hpp"
 
@@ -21,8 +24,23 @@ inline constexpr const char* kWebCmdScript =
     "  window.webkit.messageHandlers.quorvix.postMessage(args.join('\\x1f'));"
     "};";
 
-// The six arguments of a posted line (UTF-8), converted to GBK. Missing
+// The longest argument a page may pass, in bytes of UTF-8. Names, ids and list
+// addresses are far shorter; a longer one refuses the whole call.
+inline constexpr size_t kWebCmdArgumentLimit = 4096;
+
+// Why a call does nothing.
+enum class WebCmdRefusal {
+  argument_too_long,  // an argument beyond kWebCmdArgumentLimit
+  not_gbk,            // an argument that is not UTF-8 or holds a character GBK lacks
+};
+
+// Six arguments (UTF-8) converted to GBK, each whole: an argument that is too
+// long or does not convert refuses the call, so no text is ever cut or has a
+// character replaced. The length is checked before anything is converted.
+tl::expected<WebCmdArgs, WebCmdRefusal> webcmd_args(const std::array<std::string_view, 6>& utf8);
+
+// The six arguments of a posted line (UTF-8), as webcmd_args takes them. Missing
 // arguments are empty; anything after a sixth separator belongs to the sixth.
-WebCmdArgs parse_webcmd_message(std::string_view utf8);
+tl::expected<WebCmdArgs, WebCmdRefusal> parse_webcmd_message(std::string_view utf8);
 
 }  // namespace quorvix::ui

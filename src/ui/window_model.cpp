@@ -27,7 +27,11 @@ const FormDef* find_form(std::string_view name) {
 }
 
 WindowModel::WindowModel(const FormDef& def)
-    : def_(&def), name_(def.name), title_(utf8_to_gbk(def.title)), rect_{0, 0, def.width, def.height} {
+    : def_(&def),
+      name_(def.name),
+      title_(utf8_to_gbk(def.title)),
+      rect_{0, 0, def.width, def.height},
+      owner_(def.owner) {
   controls_.reserve(def.controls.size());
   for (const auto& c : def.controls) {
     ControlState s;
@@ -111,6 +115,12 @@ void WindowModel::set_visible(bool v) {
   if (visible_ == v) return;
   visible_ = v;
   notify({}, Change::visible);
+}
+
+void WindowModel::set_window_enabled(bool on) {
+  if (enabled_ == on) return;
+  enabled_ = on;
+  notify({}, Change::enabled);
 }
 
 void WindowModel::set_rect(Rect r) {
@@ -219,6 +229,23 @@ void WindowModel::set_max_length(const std::string& control, int bytes) {
 
 WindowSet::WindowSet() {
   for (const auto& f : all_forms()) windows_.push_back(std::make_unique<WindowModel>(f));
+  // Subscribed before anyone else, so every other listener of a modal window's
+  // showing already sees the window under it disabled.
+  for (auto& w : windows_)
+    if (w->def().modal) w->subscribe_visibility([this](bool) { update_modality(); });
+}
+
+void WindowSet::set_owner(const std::string& window, const std::string& owner) {
+  get(window).owner_ = owner;
+  update_modality();
+}
+
+void WindowSet::update_modality() {
+  for (auto& w : windows_) {
+    bool covered = false;
+    for (const auto& m : windows_) covered = covered || (m->def().modal && m->visible() && m->owner() == w->name());
+    w->set_window_enabled(!covered);
+  }
 }
 
 WindowModel* WindowSet::find(const std::string& window) {

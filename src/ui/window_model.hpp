@@ -77,6 +77,13 @@ class WindowModel {
   void set_title(std::string gbk);
   const std::string& focus() const { return focus_; }  // control with the input focus
   void set_focus(const std::string& control);          // "" clears
+  // Whether the window as a whole takes input: false while a modal window is shown
+  // over it (the WindowSet keeps it so); the front end then lets no input reach
+  // it. A change notifies Change::enabled for the window ("").
+  bool enabled() const { return enabled_; }
+  // The window this one lies over while it is shown modally: its form's owner
+  // unless WindowSet::set_owner named the window that opened it.
+  const std::string& owner() const { return owner_; }
 
   // Controls. Unknown names: lookups return nullptr (a question, not a fault).
   const ControlState* control(const std::string& name) const;
@@ -110,6 +117,9 @@ class WindowModel {
   int subscribe_visibility(std::function<void(bool shown)> fn);
 
  private:
+  friend class WindowSet;
+  void set_window_enabled(bool on);  // kept by the WindowSet
+
   ControlState* find(const std::string& name);
   // find() for a setter: an unknown name aborts debug builds (see above).
   ControlState* find_to_change(const std::string& name);
@@ -120,6 +130,8 @@ class WindowModel {
   std::string title_;
   Rect rect_;
   bool visible_ = false;
+  bool enabled_ = true;
+  std::string owner_;
   std::string focus_;
   std::vector<ControlState> controls_;
   std::map<int, Listener> listeners_;
@@ -127,14 +139,22 @@ class WindowModel {
 };
 
 // All windows of one launcher process, created hidden from their definitions.
+// It keeps modality: a window is enabled exactly when no modal window that lies
+// over it (its owner()) is shown.
 class WindowSet {
  public:
   WindowSet();
+  WindowSet(const WindowSet&) = delete;  // its windows' listeners refer to it
+  WindowSet& operator=(const WindowSet&) = delete;
   WindowModel* find(const std::string& window);
   WindowModel& get(const std::string& window);  // the window must exist
   std::vector<WindowModel*> all();
+  // The modal `window` lies over `owner` (the window that opens it) from now on.
+  void set_owner(const std::string& window, const std::string& owner);
 
  private:
+  void update_modality();
+
   std::vector<std::unique_ptr<WindowModel>> windows_;
 };
 

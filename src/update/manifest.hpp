@@ -25,9 +25,10 @@ struct UpdateManifest {
 inline constexpr const char* kManifestUnreachable = "0009";  // no body held "updatetime"
 inline constexpr const char* kManifestIncomplete = "0010";   // the mode-0 component is not named
 
-// Reads the eight values from a manifest text that holds "updatetime". A text
-// that does not parse as a JSON object gives all values empty; members that are
-// not strings read as "".
+// Reads the eight values from a manifest text that holds "updatetime", keeping
+// the bytes of each value as served: UTF-8, or GBK (not valid UTF-8) in which
+// case a \u escape is written in GBK too. A text that does not parse as a JSON
+// object gives all values empty; members that are not strings read as "".
 UpdateManifest parse_update_manifest(const std::string& text);
 
 // The two addresses of files.json: https://host/files.json and
@@ -40,7 +41,8 @@ struct ManifestAddresses {
 ManifestAddresses manifest_addresses(const std::string& host, int http_port = 0);
 
 // The https address with page_fetch, then with url_fetch, then the http address
-// with plain_get; the first body that contains "updatetime" is parsed. Error:
+// with plain_get; the first body that contains "updatetime" is parsed. A body
+// over the client's cap is refused unread, like no answer. Error:
 // kManifestUnreachable or kManifestIncomplete.
 tl::expected<UpdateManifest, std::string> fetch_update_manifest(const HttpClient& http, const ManifestAddresses& where);
 

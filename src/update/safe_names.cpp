@@ -2,42 +2,24 @@
 
 #include <string>
 
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
 
 namespace quorvix {
-namespace {
-
-// Checks one step already in UTF-8. A step of dots and blanks only is refused:
-// Windows drops trailing dots and blanks, so ".. " and "..." would name the parent.
-bool plain_utf8_step(std::string_view s) {
-  if (s.find_first_not_of(". ") == std::string_view::npos) return false;
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F || ch == '/' || ch == '\\' || ch == ':') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> plain_name_path(std::string_view gbk_name) {
-  if (gbk_name.empty()) return std::nullopt;
-  auto utf8 = try_gbk_to_utf8(gbk_name);
-  if (!utf8 || !plain_utf8_step(*utf8)) return std::nullopt;
-  return path_from_utf8(*utf8);
+  if (!is_plain_folder_name(gbk_name)) return std::nullopt;
+  return gbk_path(gbk_name);
 }
 
 std::optional<std::filesystem::path> relative_entry_path(std::string_view name, bool utf8) {
   std::string text;
   if (utf8) {
-    // Only well-formed UTF-8 makes a file name on every system: on Windows the
-    // path conversion throws on anything else.
-    if (!convert_charset("UTF-8", "UTF-16LE", name)) return std::nullopt;
     text.assign(name);
   } else {
     auto converted = try_gbk_to_utf8(name);
-    if (!converted) return std::nullopt;
+    // An unassigned pair would not come back as itself.
+    if (!converted || try_utf8_to_gbk(*converted) != std::optional<std::string>(std::string(name))) return std::nullopt;
     text = std::move(*converted);
   }
   // In UTF-8 every byte of a multi-byte character is 0x80 or above, so the
@@ -49,7 +31,7 @@ std::optional<std::filesystem::path> relative_entry_path(std::string_view name, 
   while (true) {
     const size_t end = text.find_first_of("/\\", start);
     const std::string_view step = std::string_view(text).substr(start, end == std::string::npos ? end : end - start);
-    if (!plain_utf8_step(step)) return std::nullopt;
+    if (!is_plain_name_utf8(step)) return std::nullopt;
     out /= path_from_utf8(step);
     if (end == std::string::npos) break;
     start = end + 1;

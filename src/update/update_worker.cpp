@@ -9,6 +9,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
+#include "platform/del_file.hpp"
 #include "platform/platform.hpp"
 #include "ui/texts.hpp"
 #include "update/manifest.hpp"
@@ -74,7 +75,7 @@ class Run {
     state_.finished = true;
     show();
     if (diag_log_enabled()) diag_log("update", "all tasks done, files written " + std::to_string(state_.files_written));
-    return UpdateRunResult::done;
+    return kept_launcher_ ? UpdateRunResult::launcher_kept : UpdateRunResult::done;
   }
 
   // Called by the download engine's observer.
@@ -165,7 +166,7 @@ class Run {
     const std::string want = lower(t.md5);
     if (file_md5_lower(*file) == want) {
       status(ui::text(Text::update_status_unpacking) + target_.game_folder + "\\" + t.name);
-      extract_zip_file(*file, *dir);
+      unpack(*file, *dir, t);
       return true;
     }
     if (probe(t.url) <= kGameFileMinProbe) return true;
@@ -177,10 +178,18 @@ class Run {
       create_directory_chain(file->parent_path());
       if (install(*got, *file)) {
         status(ui::text(Text::update_status_unpacking) + t.name);
-        extract_zip_file(*file, *dir);
+        unpack(*file, *dir, t);
       }
     }
     return true;
+  }
+
+  // A refused archive writes nothing; the window shows no error of its own, so
+  // the reason goes to the diagnostics log only.
+  void unpack(const fs::path& archive, const fs::path& dir, const UpdateTask& t) {
+    const ZipReport r = extract_zip_file(archive, dir, target_.archive_limits);
+    if (r.fault != ZipFault::none && diag_log_enabled())
+      diag_log("update", "archive " + t.name + " not unpacked: " + zip_fault_name(r.fault));
   }
 
   bool component(const UpdateTask& t) {
@@ -217,10 +226,10 @@ class Run {
         if (hooks_.apply_builtin_patches) bytes = got->read();
         install(*got, client, kClientTrailer);
       }
-      if (hooks_.apply_builtin_patches) {
-        status(ui::text(Text::update_status_builtin_patch));
-        hooks_.apply_builtin_patches(bytes);
-      }
+      // The hook shows "unpacking the built-in patches" only when the client
+      // carries a block that is unpacked.
+      if (hooks_.apply_builtin_patches)
+        hooks_.apply_builtin_patches(bytes, [this](const std::string& s) { status(s); });
       return true;
     }
     const int64_t announced = probe(t.url);
@@ -244,7 +253,7 @@ class Run {
     if (hooks_.check_launcher_copy) {
       LauncherCheck check = hooks_.check_launcher_copy(got->read(), t);
       if (!check.ok) {
-        if (hooks_.launcher_refused) hooks_.launcher_refused(check.reason);
+        launcher_kept(check.reason);
         return true;
       }
     }
@@ -252,6 +261,9 @@ class Run {
     return true;  // reached only when the platform did not end the process
   }
 
+  // Installs the copy and hands over to it: the process ends once the copy has
+  // shown that it runs. Returns when the running launcher stays; everything the
+  // hand-over changed is then put back and the player is told.
   void install_launcher(DownloadedFile& got) {
     std::mt19937 rng(static_cast<unsigned>(clock_.wall_seconds()));
     const int number = std::uniform_int_distribution<int>(1, 999)(rng);
@@ -265,11 +277,33 @@ class Run {
     std::error_code ec;
     fs::permissions(copy, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
                     ec);
-    const fs::path shortcut = platform_.desktop_shortcut_path(gbk_to_utf8(target_.install_folder));
-    if (!shortcut.empty()) platform_.delete_file(shortcut);
-    platform_.write_file(platform_.temp_dir() / "del.dat", path_gbk(target_.executable));
-    if (start_program(platform_, copy, {}, false) == 0) return;
-    platform_.exit_process(0);
+    const std::string shortcut_name = gbk_to_utf8(target_.install_folder);
+    const fs::path shortcut = platform_.desktop_shortcut_path(shortcut_name);
+    const bool had_shortcut = !shortcut.empty() && platform_.exists(shortcut);
+    if (had_shortcut) platform_.delete_file(shortcut);
+    const bool del_written = write_del_file(platform_, target_.executable, copy);
+    const int pid = start_program(platform_, copy, {}, false);
+    if (pid != 0 && copy_took_over(pid)) platform_.exit_process(0);
+
+    if (diag_log_enabled())
+      diag_log("update", std::string("launcher copy ") + (pid == 0 ? "did not start" : "ended at once") + "; kept");
+    platform_.delete_file(copy);
+    if (del_written) take_back_del_file(platform_);
+    if (had_shortcut) platform_.write_shortcut(shortcut, target_.executable, shortcut_name);
+    launcher_kept(ui::text(Text::update_launcher_start_failed));
+  }
+
+  // A copy has taken over when it still runs after the start check, or when it
+  // has already removed this launcher's file (its start-up ran to the end). A
+  // copy that ended before either is the last good launcher's cue to stay.
+  bool copy_took_over(int pid) {
+    clock_.sleep_for(target_.launcher_start_check_ms, stop_);  // a stop only shortens the wait
+    return platform_.process_running(pid) || platform_.file_facts(target_.executable).kind == FileKind::missing;
+  }
+
+  void launcher_kept(const std::string& reason) {
+    kept_launcher_ = true;
+    if (hooks_.launcher_refused) hooks_.launcher_refused(reason);
   }
 
   const UpdateTarget& target_;
@@ -280,6 +314,7 @@ class Run {
   fs::path game_dir_;
   UpdateProgress state_;
   bool failed_ = false;
+  bool kept_launcher_ = false;  // a launcher copy was refused or did not take over
 };
 
 }  // namespace

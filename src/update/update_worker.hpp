@@ -12,7 +12,9 @@
 //    running launcher's digest is compared, and on a difference a copy announced
 //    above 5000 bytes whose digest matches is installed;
 //  - patch_archive: a matching archive is unpacked again; otherwise (probe above
-//    100 bytes) downloaded, written when its digest matches, and unpacked;
+//    100 bytes) downloaded, written when its digest matches, and unpacked; an
+//    archive over its limits is refused whole (nothing of it written, the run
+//    goes on);
 //  - component: launcher_dir/Modules/name; upper-case digest against the task's
 //    as written (a lower-case manifest digest never matches), written when the
 //    downloaded digest matches ignoring case; no probe;
@@ -29,10 +31,14 @@
 //
 // Installing a launcher copy: the check hook (default: accept) sees the bytes
 // first; a refused copy leaves the running launcher in place and its reason is
-// reported once. An accepted copy is written as launcher_dir/<name><1..999>[.exe],
+// reported. An accepted copy is written as launcher_dir/<name><1..999>[.exe],
 // the desktop shortcut named after the install folder is removed, "del.dat" in
-// the user's temporary folder names the running executable, the copy is started
-// and the process ends with exit code 0 (Platform::exit_process).
+// the user's temporary folder names the running executable and the copy, and
+// the copy is started. The process ends with exit code 0 (Platform::exit_process)
+// once the copy has taken over: it still runs after the start check, or it has
+// already removed the running executable. A copy that does not start, or ends
+// before that, is removed, del.dat is taken back, the shortcut is made again
+// and the running launcher stays (reported like a refusal).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +50,7 @@
 #include "update/builtin_patches.hpp"  // kClientTrailer, appended to a mode-0 client
 #include "update/download_engine.hpp"
 #include "update/update_task.hpp"
+#include "update/zip_extract.hpp"
 
 namespace quorvix {
 
@@ -74,6 +81,9 @@ struct UpdateTarget {
   int mode = 0;                      // game_m2 of the current game
   std::filesystem::path executable;  // the running launcher
   std::string install_folder;        // GBK; names the desktop shortcut
+  // How long a started launcher copy must stay up before this one ends.
+  int64_t launcher_start_check_ms = 5000;
+  ZipLimits archive_limits{};  // what a patch archive may unpack to
 };
 
 struct LauncherCheck {
@@ -97,15 +107,23 @@ struct UpdateHooks {
   // opens the support page and ends; when the hook returns, the run stops.
   std::function<void(int code)> download_failed;
   // The built-in patches of a mode-0 client: the file as read (with its trailer),
-  // or the downloaded bytes (without it); may be empty.
-  std::function<void(const Bytes& client)> apply_builtin_patches;
+  // or the downloaded bytes (without it); may be empty. `set_status` sets the
+  // window's status line (GBK), for when a block is unpacked.
+  using StatusSetter = std::function<void(const std::string&)>;
+  std::function<void(const Bytes& client, const StatusSetter& set_status)> apply_builtin_patches;
   // Decides whether a launcher copy may be installed; empty accepts every copy.
   std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> check_launcher_copy;
-  // A launcher copy was refused (shown once).
+  // A launcher copy was refused or did not take over; the running launcher
+  // stays. `reason` is the catalogue text to show (GBK).
   std::function<void(const std::string& reason)> launcher_refused;
 };
 
-enum class UpdateRunResult { done, download_failed, stopped };
+enum class UpdateRunResult {
+  done,
+  launcher_kept,  // done, but a launcher copy was not installed: the running launcher goes on
+  download_failed,
+  stopped,
+};
 
 // show_file_progress: 1..100 sets the percentage and a bar of min(p x 4, 392);
 // other values change nothing. False when ignored.

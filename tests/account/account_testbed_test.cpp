@@ -4,6 +4,7 @@
 
 #include "account/codec.hpp"
 #include "account/login_link.hpp"
+#include "account/realname_request.hpp"
 #include "account/verify_blob.hpp"
 #include "account_rig.hpp"
 #include "core.hpp"
@@ -11,6 +12,7 @@
 #include "login_accounts.hpp"
 #include "login_service.hpp"
 #include "net/http.hpp"
+#include "net/web_fixture.hpp"
 #include "realname_service.hpp"
 #include "reference/closed_wire.hpp"
 #include "ui/texts.hpp"
@@ -217,16 +219,37 @@ TEST(RealnameServiceTest, AcceptsListedIdentitiesOnly) {
   const std::string url = "http://127.0.0.1:" + std::to_string(service->ports()["http"].get<int>()) + "/realname";
   HttpClient http;
   auto ask = [&](const std::string& name) {
-    HttpRequest r;
-    r.url = url;
-    r.method = HttpMethod::post;
-    r.body_text = G(("{\"idcard\":\"11010119900307123X\",\"name\":\"" + name + "\"}").c_str());
-    r.extra_headers = "Content-Type: application/json";
-    return nlohmann::json::parse(http.object_request(r).body);
+    const auto reply =
+        realname_request(http, url, G(("{\"idcard\":\"11010119900307123X\",\"name\":\"" + name + "\"}").c_str()));
+    return nlohmann::json::parse(reply.value_or(""), nullptr, false);
   };
   EXPECT_EQ(ask("张三")["code"], 200);
   EXPECT_EQ(ask("李四")["code"], 500);
   service->stop();
+}
+
+// The reply is a small object: a body over its cap is no reply, like a service
+// that cannot be reached; a reply within it comes back whatever the status.
+TEST(RealnameRequest, AReplyOverItsCapIsNoReply) {
+  test::Web web(nlohmann::json{{"pages", {{"/refused", {{"status", 500}, {"body", R"({"code":500})"}}}}}});
+  HttpClient http;
+  const std::string small = R"({"code":200,"msg":""})";
+  const std::string large = R"({"code":200,"msg":")" + std::string(100 * 1024, 'm') + R"("})";
+  struct Case {
+    const char* what;
+    std::string url, body;
+    std::optional<std::string> reply;
+  } cases[] = {
+      {"a small reply", web.http("/_t/echo"), small, small},
+      {"an error status with its reply", web.http("/refused"), small, R"({"code":500})"},
+      {"a reply over the cap", web.http("/_t/echo"), large, std::nullopt},
+      {"an endless reply", web.http("/_t/nolength?mode=chunked&size=33554432"), small, std::nullopt},
+      {"no service", "http://127.0.0.1:1/", small, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(realname_request(http, c.url, c.body), c.reply);
+  }
 }
 
 }  // namespace

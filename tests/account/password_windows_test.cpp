@@ -193,5 +193,35 @@ TEST(PasswordWindows, Mode2VerificationRoundTrip) {
   EXPECT_FALSE(failing.passwords->watching(kG));
 }
 
+// The verification window lies over the window whose request brought the
+// picture: that one takes no input while it shows, the main window and the other
+// password window go on as before.
+TEST(PasswordWindows, TheVerificationWindowIsModalOverItsOpener) {
+  struct Case {
+    const char* opener;
+    const char* other;
+    void (*fill)(AccountRig&);
+    const char* submit;
+  };
+  const Case cases[] = {{kE, kG, [](AccountRig& r) { fill_change(r); }, "_修改密码确定"},
+                        {kG, kE, fill_recover, "_找回密码确定"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    AccountRig rig(2);
+    c.fill(rig);
+    rig.click(c.opener, c.submit);
+    rig.replies->handle_box_result(6, 0, std::string("GIF89a\x10\x00\x20\x00\x00\x00\x00\x00", 14));
+    rig.advance(200);
+    ASSERT_TRUE(rig.verify->exists());
+    EXPECT_FALSE(rig.w(c.opener).enabled());
+    EXPECT_TRUE(rig.w("1w7WinFrom").enabled());
+    EXPECT_TRUE(rig.w(c.other).enabled());
+    EXPECT_EQ(rig.w("AT56D55").owner(), c.opener);
+
+    rig.click("AT56D55", "_取消");
+    EXPECT_TRUE(rig.w(c.opener).enabled());
+  }
+}
+
 }  // namespace
 }  // namespace quorvix

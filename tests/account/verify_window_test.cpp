@@ -64,7 +64,7 @@ TEST(VerifyBlob, ImageSizesOfTheFormats) {
 TEST(VerifyWindow, ClicksSelectRegionsInOrderAndConfirmSendsTheirCorners) {
   AccountRig rig(2);
   rig.replies->verify_picture() = blob(png(236, 120), {{10, 10, 50, 50}, {60, 10, 100, 50}}, 2);
-  rig.verify->open();
+  rig.verify->open("from_editpassword");
   ASSERT_TRUE(rig.verify->exists());
   EXPECT_TRUE(rig.replies->verify_picture().empty());
   ui::WindowModel& w = rig.w("AT56D55");
@@ -98,6 +98,11 @@ TEST(VerifyWindow, ClicksSelectRegionsInOrderAndConfirmSendsTheirCorners) {
   EXPECT_EQ(w.rect().h, 385);
   EXPECT_EQ(w.control("画板1")->rect.x, 65);
   rig.verify->left_click(2, 2);
+  // A picture of 1 byte is none: every tick leaves the window and its marks alone.
+  rig.replies->verify_picture() = "x";
+  rig.advance(1500);
+  EXPECT_EQ(rig.verify->selection(), std::vector<int>{1});
+  EXPECT_EQ(w.control("画板1")->marks, (std::vector<ui::Rect>{{0, 0, 5, 5}}));
   rig.replies->verify_picture() = blob(png(10, 10), {}, 9);
   rig.advance(500);
   EXPECT_TRUE(rig.replies->verify_picture().empty());

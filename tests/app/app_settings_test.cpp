@@ -68,6 +68,7 @@ TEST(AppSettings, MistakesAreErrorsNamingTheKey) {
       {R"({"db_port": 3306.5})", "db_port"},
       {R"({"list_scramble": 256})", "list_scramble"},
       {R"({"list_scramble": -1})", "list_scramble"},
+      {R"({"http_max_body": 1023})", "http_max_body"},
       {R"({"free_space_override": {"/r": -1}})", "free_space_override"},
       {R"({"install_roots": "/r"})", "install_roots"},
       {R"({"marker_enc_hex": "xyz"})", "marker_enc_hex"},
@@ -85,7 +86,7 @@ TEST(AppSettings, EachSectionGetsItsValues) {
   auto s = read(R"({"website_url": "https://站点.test", "marker": "MARK", "marker_key": "K",
                     "conn_key": "abc", "db_host": "10.0.0.9", "db_port": 65535,
                     "list_marker_key_hex": "4d", "list_wrap_start": "<<W", "list_rc4_key_hex": "3132333435363738",
-                    "list_scramble": 255, "update_host": "u.test", "hook_email_filler": "h", "ca_file": "/ca.pem",
+                    "list_scramble": 255, "update_host": "u.test", "hook_email_filler": "h", "ca_file": "/ca.pem", "http_max_body": 2048,
                     "install_roots": ["/r1", "/r2"], "free_space_override": {"/r1": 0}, "temp_dir": "/t"})");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->startup.website_url, utf8_to_gbk("https://站点.test"));
@@ -104,6 +105,7 @@ TEST(AppSettings, EachSectionGetsItsValues) {
   EXPECT_EQ(s->accounts.hook_email_filler, "h");
   EXPECT_EQ(s->accounts.email_filler, default_account_settings().email_filler);
   EXPECT_EQ(s->net.ca_file, "/ca.pem");
+  EXPECT_EQ(http_config(s->net).max_body_bytes, 2048);
   EXPECT_EQ(s->platform.install_roots, (std::vector<std::string>{"/r1", "/r2"}));
   EXPECT_EQ(s->platform.free_space_override.at("/r1"), 0);
   EXPECT_EQ(s->platform.temp_dir, "/t");

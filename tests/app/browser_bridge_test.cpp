@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "app/catalogue_load.hpp"
 #include "app/launch_services.hpp"
 #include "app/launcher.hpp"
 #include "app/server_services.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "support/eventually.hpp"
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
@@ -19,12 +22,15 @@ const std::string kMain(ui::kMainWindow);
 const std::string kBrowser(ui::kMainBrowser);
 
 // The real platform, except that addresses handed to the system are recorded.
+// A scheme in `unhandled` has no handler on this desktop.
 struct RecordingPlatform : SystemPlatform {
   bool open_address(const std::string& url) override {
-    if (!is_web_address(url)) return false;
+    const auto scheme = openable_address_scheme(url);
+    if (!scheme || unhandled.contains(*scheme)) return false;
     opened.push_back(url);
     return true;
   }
+  std::set<std::string> unhandled;
   bool exists(const fs::path& p) override { return SystemPlatform::exists(p); }
   std::vector<std::string> opened;
 };
@@ -98,10 +104,9 @@ TEST(BrowserBridge, OwnNavigationsLoadUnderTheCoverAndThePagesOwnLeaveOrAreDropp
     bool opened;
   };
   const Case cases[] = {
-      {"http://home.example/7", true},       {"HTTPS://home.example/", true},
-      {"file:///etc/passwd", false},         {"FILE:///C:/Windows/notepad.exe", false},
-      {"C:\\Windows\\notepad.exe", false},   {"/usr/bin/xterm", false},
-      {"\\\\server\\share\\run.exe", false}, {"ftp://host/x", false},
+      {"http://home.example/7", true},           {"HTTPS://home.example/", true},      {"file:///etc/passwd", false},
+      {"FILE:///C:/Windows/notepad.exe", false}, {"C:\\Windows\\notepad.exe", false},  {"/usr/bin/xterm", false},
+      {"\\\\server\\share\\run.exe", false},     {"tencent://message/?uin=123", true}, {"javascript:alert(1)", false},
   };
   for (const Case& k : cases) {
     rig.platform.opened.clear();
@@ -178,6 +183,28 @@ TEST(BrowserBridge, ToggleButtonsAndAddressesHandedOut) {
     rig.launcher.catalogue().catalogue().update([&](GameSelection& s) { s.support_url = support; });
     rig.click("_客户服务");
     EXPECT_EQ(rig.platform.opened.size(), opened ? 1u : 0u) << support;
+  }
+}
+
+TEST(BrowserBridge, CustomerServiceFallsBackWhenNothingOpensTheOperatorsAddress) {
+  Rig rig;
+  ServerTree& tree = rig.launcher.servers().tree();
+  tree.parse_server_list(utf8_to_gbk("[Setup]\r\n客户服务=http://svc.example/\r\n"));
+  ASSERT_TRUE(test::eventually([&] { return !tree.parse_running(); }));
+  rig.dispatcher.run_pending();
+  ASSERT_EQ(tree.setup_values().setup.service_url, "http://svc.example/");
+  rig.platform.unhandled = {"tencent"};
+  const std::pair<const char*, const char*> cases[] = {
+      {"tencent://message/?uin=123", "http://svc.example/"},  // no handler for the scheme
+      {"mailto:kf@example.test", "mailto:kf@example.test"},   // a handled scheme
+      {"file:///etc/passwd", "http://svc.example/"},          // never opened
+      {"javascript:alert(1)", "http://svc.example/"},
+  };
+  for (const auto& [support, want] : cases) {
+    rig.platform.opened.clear();
+    rig.launcher.catalogue().catalogue().update([&](GameSelection& s) { s.support_url = support; });
+    rig.click("_客户服务");
+    EXPECT_EQ(rig.platform.opened, std::vector<std::string>{want}) << support;
   }
 }
 

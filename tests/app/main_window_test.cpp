@@ -61,7 +61,7 @@ class FakePlatform : public Platform {
   bool delete_file(const fs::path&) override { return true; }
   std::optional<std::string> read_file(const fs::path&) override { return std::nullopt; }
   bool write_file(const fs::path&, const std::string&) override { return true; }
-  fs::path temp_dir() override { return "/nonexistent"; }
+  tl::expected<fs::path, TempDirError> temp_dir() override { return fs::path("/nonexistent"); }
   std::vector<InstallRoot> install_roots() override { return {}; }
   int64_t free_space_kib(const fs::path&) override { return -1; }
   int start_process(const fs::path&, const std::vector<std::string>&, const fs::path&) override { return 0; }
@@ -280,7 +280,11 @@ TEST(MainWindowSetup, RepairButtonDeletesTheCurrentGamesFolder) {
 
   rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder = "game"; });
   EXPECT_TRUE(rig.launcher.events().emit(click));
-  EXPECT_EQ(rig.launcher.messages().stored_message(), ui::text(ui::Text::repair_done));
+  // The deletion runs on the repair worker; its end comes through the dispatcher.
+  EXPECT_TRUE(test::eventually([&] {
+    rig.dispatcher.run_pending();
+    return rig.launcher.messages().stored_message() == ui::text(ui::Text::repair_done);
+  }));
   EXPECT_FALSE(fs::exists(rig.dir / "game"));
   EXPECT_TRUE(fs::exists(rig.dir.path()));
 }

@@ -8,8 +8,14 @@
 #include "base/gbk.hpp"
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
+#include "ui/texts.hpp"
 #include "update/builtin_patches.hpp"
 #include "update/client_builder.hpp"
+
+#ifndef _WIN32
+#include "platform/del_file.hpp"
+#include "support/scenario_testbed.hpp"
+#endif
 
 namespace quorvix {
 namespace {
@@ -78,6 +84,67 @@ TEST(UpdateFlow, OpensOverTheMainWindowWorksOnACopyAndContinuesWhenClosed) {
   EXPECT_TRUE(front.quits.empty());
 }
 
+#ifndef _WIN32
+// The start-up self-update to a copy that cannot be started: the copy is
+// removed, del.dat taken back, the shortcut made again, the message shown, and
+// the launcher goes on instead of ending with the window.
+TEST(UpdateFlow, SelfUpdateWhoseCopyDoesNotStartLeavesTheLauncherGoingOn) {
+  nlohmann::json scenario = {
+      {"release", {{"launchers", {{{"path", "/l/new.exe"}, {"text", std::string(40000, 'n')}}}}}}};
+  test::ScenarioTestbed bed(scenario);
+  ASSERT_EQ(bed.error(), "");
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(bed.ports()["release"]["http"].get<int>()) + "/l/new.exe";
+
+  test::TempDir dir;
+  struct NoStarts final : SystemPlatform {
+    using SystemPlatform::SystemPlatform;
+    fs::path executable_path() override { return exe; }
+    int start_process(const fs::path&, const std::vector<std::string>&, const fs::path&) override { return 0; }
+    fs::path exe;
+  } platform(scratch_options(dir.path(), true));
+  platform.exe = dir / "quorvix.exe";
+  ASSERT_TRUE(write_file_atomic(platform.exe, "old launcher"));
+  fs::create_directories(dir / "desktop");
+  const fs::path shortcut = platform.desktop_shortcut_path("Quorvix");
+  ASSERT_TRUE(platform.write_shortcut(shortcut, platform.exe, "Quorvix"));
+  ManualDispatcher dispatcher;
+  FakeClock clock;
+  StartupFacts facts;
+  facts.launcher_dir = path_gbk(dir.path()) + "/";
+  facts.exe_name = "quorvix.exe";
+  facts.install_folder = "Quorvix";
+  AppSettings settings;
+  settings.updates.engine_program = (dir / "no-engine").string();  // the direct download
+  Launcher launcher(settings, facts, platform, dispatcher, clock);
+  QuietFrontEnd front;
+  launcher.set_front_end(&front);
+
+  launcher.catalogue().self_update()(url);
+  ui::WindowModel& win = launcher.windows().get(std::string(ui::kUpdateWindow));
+  ui::WindowModel& message = launcher.windows().get(std::string(ui::kMessageWindow));
+  bool opened = false;
+  // Bounded: up to 10 s of real time.
+  for (int i = 0; i < 1000 && !(opened && !win.visible()); ++i) {
+    dispatcher.wait_for_work(10);
+    dispatcher.run_pending();
+    opened |= win.visible();
+    if (clock.sleepers() > 0) clock.advance(100);
+  }
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(win.visible());
+  dispatcher.run_pending();
+  EXPECT_TRUE(message.visible());
+  EXPECT_EQ(message.control("标签1")->text, ui::text(ui::Text::update_launcher_start_failed));
+  EXPECT_TRUE(front.quits.empty());
+  EXPECT_EQ(read_file(platform.exe).value_or(""), "old launcher");
+  EXPECT_FALSE(fs::exists(dir / "tmp" / kDelFile));
+  EXPECT_EQ(platform.read_shortcut_target(shortcut), std::optional<fs::path>(platform.exe));
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("quorvix") && e.path() != platform.exe) << e.path();
+}
+#endif
+
 // The default built-in patch step stores what the launch pipeline reads; a block
 // with too few fields or a game folder that is not one plain name changes nothing.
 TEST(UpdateFlow, ClientPatchesAreStoredForTheLaunchAndStayInsideTheGameFolder) {
@@ -107,6 +174,21 @@ TEST(UpdateFlow, ClientPatchesAreStoredForTheLaunchAndStayInsideTheGameFolder) {
 
   apply_client_patches(updates, target, "MZ without a block");
   EXPECT_EQ(updates.builtin_patches().fields->all, stored.fields->all);
+}
+
+TEST(UpdateFlow, ClientPatchesKeepToTheUpdateSettingsLimits) {
+  test::TempDir dir;
+  auto doc = SettingsDocument::parse(R"({"block_max_plugins": 1})").value();
+  UpdateServices updates(read_update_settings(doc).value());
+  ClientBuildInput in;
+  for (int i = 0; i < 26; ++i) in.fields.push_back("f" + std::to_string(i));
+  in.plugins = {{"a.dll", "A"}, {"b.dll", "B"}};
+  UpdateTarget target;
+  target.launcher_dir = dir.path();
+  target.game_folder = "G";
+  apply_client_patches(updates, target, build_client("MZ", in).value());
+  EXPECT_FALSE(updates.builtin_patches().fields);  // refused whole: nothing stored
+  EXPECT_FALSE(fs::exists(dir / "G"));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -256,3 +261,92 @@ TEST(LocalDb, ALockedFileFailsQuietlyAndKeepsItsRows) {
 
 }  // namespace
 }  // namespace quorvix
+
+#ifndef _WIN32
+// File modes and owners. On Windows the profile's access list keeps the file
+// private; only the refusal of a link is the launcher's.
+namespace quorvix {
+namespace {
+
+unsigned mode_of(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The remembered registration text is private: the database and its journal are
+// the user's alone, with the usual umask too.
+TEST(LocalDb, TheFileAndItsJournalAreTheUsersAlone) {
+  struct UsualUmask {
+    mode_t old = ::umask(022);
+    ~UsualUmask() { ::umask(old); }
+  } umask_022;
+  test::TempDir dir;
+  const fs::path file = dir / "Gamerelated.db";
+  {
+    LocalDb db = open_local_db(dir.path());
+    ASSERT_TRUE(db.is_open());
+    EXPECT_EQ(mode_of(file), 0600u);
+    db.save_user_text("account\tname");
+    EXPECT_EQ(mode_of(file), 0600u);
+    // A write in progress keeps its journal; SQLite gives it the file's mode.
+    RawDb raw(file);
+    raw.exec("BEGIN; UPDATE user SET usertext = 'x' WHERE id = 1;");
+    EXPECT_EQ(mode_of(dir / "Gamerelated.db-journal"), 0600u);
+    raw.exec("ROLLBACK");
+  }
+
+  // A file an earlier version left readable, with its journal, is narrowed.
+  ::chmod(file.c_str(), 0644);
+  ASSERT_TRUE(create_new_file(dir / "Gamerelated.db-journal"));
+  ::chmod((dir / "Gamerelated.db-journal").c_str(), 0644);
+  LocalDb again = open_local_db(dir.path());
+  EXPECT_EQ(mode_of(file), 0600u);
+  EXPECT_EQ(mode_of(dir / "Gamerelated.db-journal"), 0600u);
+  EXPECT_EQ(again.load_user_text(), "account\tname");
+}
+
+// A link or another account's file at the name is neither used nor changed: the
+// launcher runs without its database, as when the file cannot be opened.
+TEST(LocalDb, ALinkOrAForeignFileIsNotOpened) {
+  struct Case {
+    const char* what;
+    bool needs_root;
+    std::function<void(const fs::path& dir, const fs::path& elsewhere)> plant;
+  };
+  const Case cases[] = {
+      {"link to a database elsewhere", false,
+       [](const fs::path& dir, const fs::path& elsewhere) { fs::create_symlink(elsewhere, dir / "Gamerelated.db"); }},
+      {"link as the journal", false,
+       [](const fs::path& dir, const fs::path& elsewhere) {
+         ASSERT_TRUE(create_local_db_template(dir / "Gamerelated.db"));
+         fs::create_symlink(elsewhere, dir / "Gamerelated.db-journal");
+       }},
+      {"another account's file", true,
+       [](const fs::path& dir, const fs::path& elsewhere) {
+         fs::copy_file(elsewhere, dir / "Gamerelated.db");
+         ASSERT_EQ(::chown((dir / "Gamerelated.db").c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chmod((dir / "Gamerelated.db").c_str(), 0666), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    test::TempDir dir;
+    fs::create_directory(dir / "launcher");
+    const fs::path elsewhere = dir / "elsewhere.db";
+    ASSERT_TRUE(create_local_db_template(elsewhere));
+    ::chmod(elsewhere.c_str(), 0644);
+    const auto before = read_file(elsewhere);
+    c.plant(dir / "launcher", elsewhere);
+
+    LocalDb db = open_local_db(dir / "launcher");
+    EXPECT_FALSE(db.is_open());
+    db.save_user_text("private");
+    EXPECT_EQ(mode_of(elsewhere), 0644u);
+    EXPECT_EQ(read_file(elsewhere), before);
+  }
+}
+
+}  // namespace
+}  // namespace quorvix
+#endif

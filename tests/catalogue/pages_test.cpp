@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "catalogue/pages.hpp"
 #include "ui/texts.hpp"
@@ -208,7 +209,9 @@ TEST(CataloguePages, AwkwardValuesShowAsThemselvesAndSelectThemselves) {
   const GameEntry plain = game("1", "plain");
   const std::string plain_row = render_games_page(std::vector<GameEntry>{plain}, {});
   for (const std::string& value : tricky) {
-    GameEntry e = game("1", value);
+    // A value that is no plain folder name stands in every place but the name.
+    const std::string name = is_plain_folder_name(value) ? value : "plain";
+    GameEntry e = game("1", name);
     e.serverlist = value;
     e.serverlist2 = value + "2";
     e.gamedata = value;
@@ -219,12 +222,12 @@ TEST(CataloguePages, AwkwardValuesShowAsThemselvesAndSelectThemselves) {
     EXPECT_EQ(count(page, "<"), count(plain_row, "<")) << label;
     EXPECT_EQ(count(page, "\""), count(plain_row, "\"")) << label;
     // Selects itself: the arguments the script receives are the values.
-    EXPECT_EQ(first_row_webcmd(page), (std::vector<std::string>{value, "1", value, value, "0", value + "2"})) << label;
+    EXPECT_EQ(first_row_webcmd(page), (std::vector<std::string>{name, "1", value, value, "0", value + "2"})) << label;
     // Shows itself.
     const auto names = row_names(page);
     ASSERT_EQ(names.size(), 1u) << label;
     std::string shown = html_unescape(names[0]);
-    EXPECT_EQ(shown, value) << label;
+    EXPECT_EQ(shown, name) << label;
   }
 }
 
@@ -250,12 +253,23 @@ TEST(CataloguePages, HomeAddressIsAnAttributeAndNeverAScript) {
 }
 
 TEST(CataloguePages, BrokenGbkCannotSwallowMarkup) {
-  GameEntry e = game("1", "abc\x81");  // a lead byte with nothing after it
+  GameEntry e = game("1", "abc");
+  e.serverlist = "abc\x81";  // a lead byte with nothing after it
   e.introduce = "\xFF\x80x";
   const std::string page = render_games_page(std::vector<GameEntry>{e}, {});
-  EXPECT_EQ(row_names(page), std::vector<std::string>{"abc?"});
   EXPECT_NE(page.find(">??x</span>"), std::string::npos);
-  EXPECT_EQ(first_row_webcmd(page)[0], "abc?");
+  EXPECT_EQ(first_row_webcmd(page)[2], "abc?");
+}
+
+TEST(CataloguePages, AGameWhoseNameIsNoPlainFolderNameHasNoRow) {
+  // Every page leaves it out; the games around it keep their rows.
+  using namespace std::string_literals;
+  for (const std::string& name : {"abc\x81"s, "nul\0byte"s, "..."s, "a?b"s, "nul"s, "a/b"s}) {
+    const std::vector<GameEntry> games = {game("1", "before"), game("2", name), game("3", "after")};
+    const std::vector<std::string> want = {"before", "after"};
+    EXPECT_EQ(row_names(render_games_page(games, {})), want) << name;
+    EXPECT_EQ(row_names(render_id_page(games, "1,2,3", "", {})), want) << name;
+  }
 }
 
 TEST(CataloguePages, IdPageTakesGamesByIntegerIdInCatalogueOrder) {
@@ -285,7 +299,7 @@ TEST(CataloguePages, HighlightMarksTheTermAsText) {
       {"Alpha ALPHA", "alpha", "Alpha ALPHA"},  // marked only when the exact text is there
       {"Alpha alpha", "Alpha", open + "Alpha" + close + " " + open + "alpha" + close},
       {"a<b>c", "<b>", "a" + open + "&lt;b&gt;" + close + "c"},
-      {"x.*y .*", ".*", "x" + open + ".*" + close + "y " + open + ".*" + close},
+      {"x.+y .+", ".+", "x" + open + ".+" + close + "y " + open + ".+" + close},  // no pattern ("*" is no name)
       {g("新传奇"), g("传奇"), g("新") + open + g("传奇") + close},
       // "啊啊" is B0A1 B0A1; "A1B0" straddles the two characters and is no hit.
       {g("啊啊"), "\xA1\xB0", g("啊啊")},

@@ -193,6 +193,24 @@ TEST(CatalogueLoadWeb, WebModeReadsTheDefaultGameAndTheSettings) {
   EXPECT_TRUE(rig.control("图片框6").visible);
 }
 
+TEST(CatalogueLoadWeb, ADefaultGameWhoseNameIsNoPlainFolderNameIsNeverMadeCurrent) {
+  // The answer is UTF-8; a character GBK lacks would come out as "?", a name
+  // that two games could share.
+  for (const char* name : {"热血\xF0\x9F\x98\x80", "nul"}) {
+    WebPeer web;
+    web.route("/defaultGame", std::string(name) + "|7|tcp:127.0.0.1:1/7|http://data/7|2|short|backup");
+    web.route("/getconfig/1001", "0||notice||http://rn||http://agree||http://privacy||http://kf");
+    Rig rig(settings_for("127.0.0.1:" + std::to_string(web.port), 3306, "none"), "7");
+    rig.load();
+    const auto s = rig.launcher.catalogue().catalogue().selection();
+    EXPECT_EQ(s->current, CurrentGame{}) << name;
+    EXPECT_TRUE(s->home_game.folder.empty()) << name;
+    EXPECT_EQ(rig.control("_游戏名称").text, ui::text(ui::Text::game_name_loading)) << name;
+    EXPECT_FALSE(rig.control("_开始游戏").enabled) << name;
+    EXPECT_EQ(s->support_url, "http://kf") << name;  // the rest of the load goes on
+  }
+}
+
 TEST(CatalogueLoadWeb, AnUnusableDefaultGameIsReportedAndAShortNoticeStaysHidden) {
   WebPeer web;
   web.route("/defaultGame", "busy");  // never holds a "|"

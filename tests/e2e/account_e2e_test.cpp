@@ -217,6 +217,10 @@ class AccountE2E : public ::testing::Test {
       const auto px = pixel(shot, canvas["x"].get<int>() + 40, canvas["y"].get<int>() + 60);
       ASSERT_TRUE(px);
       EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
+      // Modal over the window that asked: a click there is refused.
+      const json refused = client_.request({{"op", "click"}, {"window", window}, {"control", "_取消"}});
+      EXPECT_EQ(refused.value("error", ""), "window disabled") << refused.dump();
+      EXPECT_TRUE(visible(window));
     }
     past_throttle(window);
     const Clock::time_point from = Clock::now();

@@ -77,6 +77,22 @@ class CatalogueE2E : public ::testing::Test {
   AutomationClient client_;
 };
 
+TEST_F(CatalogueE2E, APageCallWithANulOrAVeryLongNameDoesNothingAndTheWindowStaysLive) {
+  auto p = install_->start(x_.display());
+  ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << slurp(install_->log());
+  ASSERT_TRUE(page_shown(web("/gamelist?id=1001"))) << main_model().dump();
+  // A NUL reaches the launcher whole (it would name the folder "nul"), and a
+  // 96 KiB name is refused before anything is converted or drawn.
+  script("WebCmd('nul\\u0000byte', '12', '', '', '2', '');");
+  script("WebCmd('a'.repeat(98304), '12', '', '', '2', '');");
+  const std::string long_name(98'304, 'b');
+  EXPECT_FALSE(client_.request({{"op", "webcmd"}, {"args", {long_name, "12", "", "", "2", ""}}})["ok"].get<bool>());
+  // Calls are taken in order: once this one shows, the ones before changed nothing.
+  script("WebCmd('after', '12', '', '', '2', '');");
+  EXPECT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == "after"; }, 20s))
+      << control("_游戏名称").dump();
+}
+
 TEST_F(CatalogueE2E, PageRowsSelectGamesLinksLeaveAndFileNavigationsAreDropped) {
   auto p = install_->start(x_.display());
   ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << slurp(install_->log());

@@ -61,28 +61,13 @@ class GameSelectionTest : public ::testing::Test {
   std::unique_ptr<GameSelector> selector;
 };
 
-TEST(GameFolderName, OnlyOnePlainNamePasses) {
-  struct Case {
-    std::string name;
-    bool plain;
-  };
-  const Case cases[] = {
-      {"mir2", true},     {"\xc8\xc8\xd1\xaa", true},  // 热血
-      {"\x81\x5c", true},                              // a double-byte character whose trail byte is "\\"
-      {"a..b", true},     {"", false},
-      {".", false},       {"..", false},
-      {"a/b", false},     {"a\\b", false},
-      {"/etc", false},    {"\\x", false},
-      {"C:", false},      {"..\\up", false},
-      {"x\ny", false},    {std::string("a\0b", 3), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(is_plain_folder_name(c.name), c.plain) << c.name;
-}
-
 TEST_F(GameSelectionTest, AFolderFromOutsideIsRefusedBeforeAnyStep) {
   main().set_enabled(ui::main_controls::kStartButton, true);
   const CurrentGame before = current();
-  for (const char* folder : {"../evil", "a/b", "..", "", "\\\\host\\share"}) {
+  using namespace std::string_literals;
+  // Mode 3: a plain name would start the program named after it.
+  for (const std::string& folder :
+       {"../evil"s, "a/b"s, ".."s, ""s, "\\\\host\\share"s, "nul\0byte"s, "nul"s, "..."s, "game."s, "x\x81"s, "a?b"s}) {
     EXPECT_EQ(selector->select_game(Args{folder, "9", "http://l", "http://d", "3", ""}), SelectResult::refused);
   }
   advance_timers(clock, timers, 5000);

@@ -51,7 +51,7 @@ class FakePlatform : public Platform {
   }
   std::optional<std::string> read_file(const fs::path& p) override { return quorvix::read_file(p); }
   bool write_file(const fs::path& p, const std::string& bytes) override { return write_file_atomic(p, bytes); }
-  fs::path temp_dir() override { return root_; }
+  tl::expected<fs::path, TempDirError> temp_dir() override { return root_; }
   std::vector<InstallRoot> install_roots() override { return {{root_, "C:"}}; }
   int64_t free_space_kib(const fs::path&) override { return 1 << 20; }
   int start_process(const fs::path& program, const std::vector<std::string>& args,

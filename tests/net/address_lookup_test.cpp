@@ -25,6 +25,11 @@ TEST(AddressLookup, FollowsTheFrameAndCutsOutAddressAndRegion) {
        "",
        2},
       {"no frame", {{"address", "203.0.113.9"}, {"region", "广东省"}, {"frame", false}}, "", "", 1},
+      {"start page over its cap, frame and all",
+       {{"address", "203.0.113.9"}, {"region", "广东省"}, {"start_padding", 2 << 20}},
+       "",
+       "",
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

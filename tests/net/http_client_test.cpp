@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/clock.hpp"
@@ -524,6 +526,99 @@ TEST_F(Http, ResultsSayWhyATransferFailed) {
   r.url = web_->https("/_t/status/200");
   EXPECT_EQ(HttpClient{HttpConfig{}}.object_request(r).error.kind, K::tls_failed);
 #endif
+}
+
+// Every operation that holds a body in memory, against peers that send far more
+// than the client's cap (chunked, ended by closing, announced up front) or a
+// header block without end: each ends with the typed result and its empty body,
+// having read no more than the cap and one receive buffer; an announced length
+// over the cap is refused before any of the body is read.
+TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
+  constexpr int64_t kCap = 64 * 1024;
+  constexpr int64_t kOneBuffer = 256 * 1024;  // the largest receive buffer the client asks for
+  HttpClient capped{HttpConfig{web_->ca_file(), kCap}};
+  int64_t plain_received = 0;
+  capped.set_plain_get_observer([&](int64_t, int64_t received) { plain_received = received; });
+  using K = HttpErrorKind;
+  struct Got {
+    std::optional<HttpError> error;  // nullopt: the operation returns bare bytes
+    size_t body = 0;
+    std::string text;  // session_request's status_text
+    int status = 0;
+    size_t raw_headers = 0;
+  };
+  auto response = [](const HttpResponse& r) {
+    return Got{r.error, r.body.size() + r.text.size(), r.status_text, r.status, r.raw_headers.size()};
+  };
+  auto request = [](const std::string& url) {
+    HttpRequest r;
+    r.url = url;
+    return r;
+  };
+  const std::pair<const char*, std::function<Got(const std::string&)>> operations[] = {
+      {"page_fetch", [&](const std::string& u) { return response(capped.page_fetch(request(u))); }},
+      {"url_fetch", [&](const std::string& u) { return response(capped.url_fetch(request(u))); }},
+      {"url_fetch(url)",
+       [&](const std::string& u) {
+         return Got{std::nullopt, capped.url_fetch(u).size(), {}, 0, 0};
+       }},
+      {"plain_get",
+       [&](const std::string& u) {
+         return Got{std::nullopt, capped.plain_get(u).size(), {}, 0, 0};
+       }},
+      {"object_request", [&](const std::string& u) { return response(capped.object_request(request(u))); }},
+      {"session_request", [&](const std::string& u) { return response(capped.session_request(request(u))); }},
+      {"request_with_deadline",
+       [&](const std::string& u) {
+         return response(capped.request_with_deadline(request(u), std::chrono::seconds(30)));
+       }},
+  };
+  // 32 MiB stands in for an endless body: were the cap not applied while
+  // receiving, each operation would come back holding all of it.
+  struct Peer {
+    const char* name;
+    std::string path;
+    K kind;
+    int64_t most_read;
+  } peers[] = {
+      {"chunked", "/_t/nolength?mode=chunked&size=33554432", K::body_too_large, kCap + kOneBuffer},
+      {"ended by closing", "/_t/nolength?mode=close&size=33554432", K::body_too_large, kCap + kOneBuffer},
+      {"announced", "/_t/bytes?size=33554432", K::body_too_large, 0},
+      {"endless headers", "/_t/headers?count=5000&size=100", K::headers_too_large, 0},
+  };
+  const std::string read_failed = utf8_to_gbk("713 读取数据失败!");
+  for (const Peer& peer : peers) {
+    for (const auto& [name, run] : operations) {
+      SCOPED_TRACE(std::string(peer.name) + ", " + name);
+      plain_received = 0;
+      const Got got = run(web_->http(peer.path));
+      EXPECT_EQ(got.body, 0u);
+      EXPECT_LE(plain_received, kCap);
+      if (!got.error) continue;
+      EXPECT_EQ(got.error->kind, peer.kind) << http_error_name(got.error->kind);
+      EXPECT_LE(got.error->received, peer.most_read);
+      if (peer.kind == K::headers_too_large) {  // no response at all, not part of one
+        EXPECT_EQ(got.status, 0);
+        EXPECT_EQ(got.raw_headers, 0u);
+      }
+      if (std::string_view(name) == "session_request") {
+        EXPECT_EQ(got.text, read_failed);
+      }
+    }
+  }
+  // Transfers that hand the body on as it arrives are not capped; a request's own cap wins over the client's.
+  EXPECT_TRUE(capped.download_to_file(web_->http("/_t/bytes?size=700000"), web_->dir() / "uncapped.bin", {}));
+  size_t streamed = 0;
+  EXPECT_TRUE(capped.plain_get_streamed(web_->http("/_t/nolength?size=700000"), [&](BytesView chunk, int64_t) {
+    streamed += chunk.size();
+    return true;
+  }));
+  EXPECT_EQ(streamed, 700000u);
+  HttpRequest larger = request(web_->http("/_t/bytes?size=700000"));
+  larger.max_body_bytes = 1 << 20;
+  EXPECT_EQ(capped.page_fetch(larger).body.size(), 700000u);
+  EXPECT_FALSE(capped.download_to_file(web_->http("/_t/headers?count=5000&size=100"), web_->dir() / "h.bin", {}));
+  EXPECT_EQ(capped.probe_content_length(web_->http("/_t/headers?count=5000&size=100")), -1);
 }
 
 TEST_F(Http, AStopRequestEndsATransferAtOnce) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,21 +61,105 @@ TEST(LinuxPlatform, RootsTempAndFreeSpace) {
   EXPECT_GT(p.free_space_kib(tmp.path()), 0);
   EXPECT_EQ(p.free_space_kib(tmp / "no" / "such"), -1);
   EXPECT_EQ(p.temp_dir(), tmp / "private");
-  struct stat st {};
-  ASSERT_EQ(::stat((tmp / "private").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);  // nobody else may plant del.dat there
 
   LinuxPlatform defaults;
   EXPECT_EQ(defaults.install_roots().size(), 1u);
   EXPECT_NE(defaults.temp_dir(), std::filesystem::path("/tmp"));
 }
 
+// The temporary folder decides what the launcher deletes: only a real folder of
+// this account that nobody else may write into is used.
+TEST(LinuxPlatform, TemporaryFolderIsUsedOnlyWhenItIsPrivate) {
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* label;
+    bool needs_root;
+    std::function<void(const fs::path& dir)> arrange;
+    std::optional<TempDirError> error;
+    mode_t mode_after = 0700;
+  } cases[] = {
+      {"missing: made private", false, [](auto&) {}, std::nullopt},
+      {"ours, readable by others: narrowed", false, [](auto& d) { fs::create_directory(d), ::chmod(d.c_str(), 0755); },
+       std::nullopt},
+      {"ours, writable by the group", false, [](auto& d) { fs::create_directory(d), ::chmod(d.c_str(), 0770); },
+       TempDirError::open_to_others, 0770},
+      {"ours, writable by all (sticky)", false, [](auto& d) { fs::create_directory(d), ::chmod(d.c_str(), 01777); },
+       TempDirError::open_to_others, 0777},
+      {"a link to a private folder", false,
+       [](auto& d) { fs::create_directory(d.parent_path() / "real"), fs::create_directory_symlink("real", d); },
+       TempDirError::not_a_folder},
+      {"a file", false, [](auto& d) { write_file_atomic(d, "x"); }, TempDirError::not_a_folder},
+      {"another account's, private", true,
+       [](auto& d) { fs::create_directory(d), ::chmod(d.c_str(), 0700), (void)!::chown(d.c_str(), 65534, 65534); },
+       TempDirError::not_owned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_root && !root) {
+      std::cout << "skipped (needs root to chown to another account): " << c.label << "\n";
+      continue;
+    }
+    TempDir tmp;
+    LinuxPlatformOptions o;
+    o.temp_dir = tmp / "t";
+    c.arrange(o.temp_dir);
+    LinuxPlatform p(o);
+    const auto dir = p.temp_dir();
+    if (c.error) {
+      ASSERT_FALSE(dir);
+      EXPECT_EQ(dir.error(), *c.error);
+    } else {
+      EXPECT_EQ(dir.value_or(""), o.temp_dir);
+    }
+    struct stat st {};
+    if (::lstat(o.temp_dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      EXPECT_EQ(st.st_mode & 0777, c.mode_after);
+    }
+  }
+}
+
+// Identities name files, not spellings; planted links and other files are
+// told apart from the account's own regular files.
+TEST(LinuxPlatform, FileFactsIdentityAndOwnReads) {
+  TempDir tmp;
+  LinuxPlatform p;
+  ASSERT_TRUE(write_file_atomic(tmp / "f", "bytes"));
+  fs::create_symlink(tmp / "f", tmp / "link");
+  fs::create_hard_link(tmp / "f", tmp / "hard");
+  EXPECT_EQ(p.file_facts(tmp / "f").kind, FileKind::regular);
+  EXPECT_TRUE(p.file_facts(tmp / "f").owned);
+  EXPECT_EQ(p.file_facts(tmp / "link").kind, FileKind::link);
+  EXPECT_EQ(p.file_facts(tmp.path()).kind, FileKind::folder);
+  EXPECT_EQ(p.file_facts(tmp / "missing").kind, FileKind::missing);
+  EXPECT_EQ(p.file_facts(tmp / "hard").identity, p.file_facts(tmp / "f").identity);
+  EXPECT_EQ(p.file_facts(tmp / "." / "f").identity, p.file_facts(tmp / "f").identity);
+  EXPECT_NE(p.file_facts(tmp / "link").identity, p.file_facts(tmp / "f").identity);
+  EXPECT_EQ(p.executable_identity(), std::optional<FileIdentity>(p.file_facts(p.executable_path()).identity));
+
+  EXPECT_EQ(p.read_own_file(tmp / "f", 5), std::optional<std::string>("bytes"));
+  EXPECT_FALSE(p.read_own_file(tmp / "f", 4));  // longer than the limit
+  EXPECT_FALSE(p.read_own_file(tmp / "link", 100));
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(p.read_own_file(tmp / "fifo", 100));  // returns at once, nothing read
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((tmp / "f").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(p.file_facts(tmp / "f").owned);
+    EXPECT_FALSE(p.read_own_file(tmp / "f", 100));
+  }
+}
+
+// A shell script `body` as the program `name` in `dir`.
+fs::path write_script(const TempDir& dir, const char* name, const char* body) {
+  const auto script = dir / name;
+  { std::ofstream(script) << "#!/bin/sh\n" << body; }
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
 TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   TempDir tmp;
   LinuxPlatform p;
-  const auto script = tmp / "child.sh";
-  { std::ofstream(script) << "#!/bin/sh\npwd > \"$1\"\nexec sleep 30\n"; }
-  ::chmod(script.c_str(), 0755);
+  const auto script = write_script(tmp, "child.sh", "pwd > \"$1\"\nexec sleep 30\n");
   const int pid = p.start_process(script, {(tmp / "where").string()}, tmp.path());
   ASSERT_GT(pid, 0);
   auto listed = [&](const char* exe_name) {
@@ -92,6 +177,37 @@ TEST(LinuxPlatform, StartsProcessesAndListsThemWithParents) {
   // An ended child is reaped and no longer listed.
   EXPECT_TRUE(test::eventually([&] { return !listed(nullptr); }));
   EXPECT_EQ(p.start_process(tmp / "missing-program", {}, tmp.path()), 0);
+}
+
+// The state field of /proc/<pid>/stat, read directly (listing processes reaps);
+// 0 once the process is gone.
+char process_state(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// A program that ends is reaped at once, with no call into the platform, so it
+// never lingers as a zombie (a mode-3 game runs unwatched until the next start).
+// A zombie someone else has not reaped yet (a child the game-interface library
+// started in this process) is not listed as running either.
+TEST(LinuxPlatform, AChildThatEndsIsReapedAtOnceAndNoZombieIsListed) {
+  TempDir tmp;
+  LinuxPlatform p;
+  const int pid = p.start_process(write_script(tmp, "short.sh", "exit 3\n"), {}, tmp.path());
+  ASSERT_GT(pid, 0);
+  EXPECT_TRUE(test::eventually([&] { return process_state(pid) == 0; })) << "state " << process_state(pid);
+
+  const pid_t other = ::fork();
+  if (other == 0) ::_exit(0);
+  ASSERT_GT(other, 0);
+  EXPECT_TRUE(test::eventually([&] { return process_state(other) == 'Z'; }));
+  const auto listed = p.list_processes();
+  EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const ProcessInfo& i) { return i.pid == other; }));
+  EXPECT_EQ(process_state(other), 'Z');  // not ours to reap
+  ::waitpid(other, nullptr, 0);
 }
 
 // A runner that is a script runs under its interpreter until it hands over to
@@ -115,6 +231,44 @@ TEST(LinuxPlatform, AWindowsProgramCountsByItsNameWhileAScriptRunnerStarts) {
   };
   EXPECT_TRUE(test::eventually([&] { return name_of() == "Client.exe"; })) << name_of();
   EXPECT_TRUE(p.terminate_process(pid));
+}
+
+TEST(LinuxPlatform, AnAddressOfAnotherSchemeOpensOnlyWhenTheDesktopHasAHandler) {
+  TempDir tmp;
+  const auto opener = tmp / "opener.sh", query = tmp / "query.sh", opened = tmp / "opened";
+  { std::ofstream(opener) << "#!/bin/sh\necho \"$1\" >> '" << opened.string() << "'\n"; }
+  // Answers as xdg-mime does: the desktop file for a handled scheme, nothing
+  // otherwise; "slow" never answers in time.
+  {
+    std::ofstream(query) << "#!/bin/sh\ncase \"$1 $2 $3\" in\n"
+                            "  'query default x-scheme-handler/tencent') echo tencent.desktop ;;\n"
+                            "  'query default x-scheme-handler/slow') exec sleep 30 ;;\n"
+                            "  'query default x-scheme-handler/broken') echo x.desktop; exit 1 ;;\n"
+                            "esac\n";
+  }
+  ::chmod(opener.c_str(), 0755);
+  ::chmod(query.c_str(), 0755);
+  LinuxPlatformOptions options;
+  options.address_opener = opener.string();
+  options.handler_query = query.string();
+  options.handler_query_timeout_ms = 300;
+  LinuxPlatform p(options);
+  for (const char* refused : {"unknown://x", "slow://x", "broken://x", "file:///etc/passwd", "/etc/passwd"})
+    EXPECT_FALSE(p.open_address(refused)) << refused;
+  options.handler_query = (tmp / "missing").string();
+  EXPECT_FALSE(LinuxPlatform(options).open_address("tencent://message/?uin=1"));  // no one to ask: no handler
+  EXPECT_TRUE(p.open_address("tencent://message/?uin=123"));
+  EXPECT_TRUE(p.open_address("https://example.test/"));  // the browser is not asked about
+  auto lines = [&] {
+    std::ifstream in(opened);
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> want = {"https://example.test/", "tencent://message/?uin=123"};
+  EXPECT_TRUE(test::eventually([&] { return lines().size() >= 2; }));
+  EXPECT_EQ(lines(), want);
 }
 
 }  // namespace

@@ -186,10 +186,29 @@ TEST(WindowsPlatform, FixedDrivesAreTheInstallRoots) {
   EXPECT_EQ(configured.free_space_kib("Q:/no/such/drive"), -1);
 }
 
+// Files are told apart by their file index, not by how the path is spelt.
+TEST(WindowsPlatform, FileFactsAndIdentity) {
+  test::TempDir dir;
+  WindowsPlatform platform;
+  ASSERT_TRUE(platform.write_file(dir / "f", "bytes"));
+  std::error_code ec;
+  fs::create_hard_link(dir / "f", dir / "hard", ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_EQ(platform.file_facts(dir / "f").kind, FileKind::regular);
+  EXPECT_EQ(platform.file_facts(dir.path()).kind, FileKind::folder);
+  EXPECT_EQ(platform.file_facts(dir / "missing").kind, FileKind::missing);
+  EXPECT_EQ(platform.file_facts(dir / "hard").identity, platform.file_facts(dir / "f").identity);
+  EXPECT_NE(platform.file_facts(dir.path()).identity, platform.file_facts(dir / "f").identity);
+  EXPECT_EQ(platform.executable_identity(),
+            std::optional<FileIdentity>(platform.file_facts(platform.executable_path()).identity));
+  EXPECT_EQ(platform.read_own_file(dir / "f", 5), std::optional<std::string>("bytes"));
+  EXPECT_FALSE(platform.read_own_file(dir / "f", 4));
+}
+
 TEST(WindowsPlatform, FilesFoldersAndTemporaryFolder) {
   test::TempDir dir;
   WindowsPlatform platform;
-  const fs::path temp = platform.temp_dir();
+  const fs::path temp = platform.temp_dir().value_or(fs::path());
   EXPECT_TRUE(fs::is_directory(temp));
   const fs::path sub = dir.path() / path_from_utf8("数据");
   EXPECT_TRUE(platform.create_directory(sub));
@@ -205,10 +224,10 @@ TEST(WindowsPlatform, FilesFoldersAndTemporaryFolder) {
   EXPECT_FALSE(platform.move_file(sub / "a.txt", sub / "c.txt"));
 }
 
-TEST(WindowsPlatform, OpensOnlyWebAddresses) {
+TEST(WindowsPlatform, NeverOpensFilesScriptsLocalPathsOrSchemesWithoutAHandler) {
   WindowsPlatform platform;
   for (const char* address : {"file:///C:/windows/system32/cmd.exe", "C:\\windows\\system32\\cmd.exe",
-                              "javascript:alert(1)", "ms-settings:", ""})
+                              "javascript:alert(1)", "quorvix-no-such-scheme:x", ""})
     EXPECT_FALSE(platform.open_address(address)) << address;
 }
 

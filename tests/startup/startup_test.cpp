@@ -98,28 +98,6 @@ TEST(AttachedConfig, ErrorTextsAreExact) {
   EXPECT_EQ(ui::text(ui::Text::info_caption), utf8_to_gbk("信息："));
 }
 
-TEST(AttachedConfig, FolderNamesMustStayPlain) {
-  for (const char* ok : {"MyGame", "My Game", "\xCE\xD2\xB5\xC4", "\x81\x5C" /* GBK trail 0x5C */, "\x81\x40x"})
-    EXPECT_TRUE(is_plain_folder_name(ok)) << ok;
-  // Names that would turn into another name on disk: every start would install
-  // again. Lead bytes before a control byte, "/", DEL or nothing; stray bytes
-  // that are no GBK character; control bytes anywhere.
-  for (const char* bad : {"", ".", "..", "a/b", "a\\b", "C:", "/abs",
-                          "\x81\x1F"
-                          "x",
-                          "\x81/x", "x\x81",
-                          "\x81\x7F"
-                          "x",
-                          "\x81\xFF"
-                          "x",
-                          "\x80"
-                          "x",
-                          "\xFF"
-                          "x",
-                          "a\x7F", "a\tb"})
-    EXPECT_FALSE(is_plain_folder_name(bad)) << bad;
-}
-
 TEST(EmbeddedFiles, RoundTripAndDamage) {
   const std::string plain = "runtime library bytes \x00\x01\x02" + std::string(5000, 'x');
   const std::string stored = pack_embedded_file(plain, "E");
@@ -147,6 +125,11 @@ class TestPlatform : public SystemPlatform {
     return 4242;
   }
   bool take_relaunch_mark() override { return std::exchange(relaunch_mark, false); }
+  // The test's executable file plays the running program.
+  std::optional<FileIdentity> executable_identity() override {
+    const FileFacts f = file_facts(exe_);
+    return f.kind == FileKind::regular ? std::optional<FileIdentity>(f.identity) : std::nullopt;
+  }
   std::vector<fs::path> started;
   bool start_works = true;
   bool relaunch_mark = false;
@@ -245,7 +228,7 @@ TEST_F(StartupFixture, FirstRunInstallsIntoTheBestRootAndRelaunches) {
   EXPECT_TRUE(fs::exists(target / "launcher.exe"));
   EXPECT_EQ(read_file(target / "Parameter.dat").value_or(""), "params");
   EXPECT_FALSE(fs::exists(here_ / "Parameter.dat"));
-  EXPECT_EQ(read_file(tmp_ / "tmp" / "del.dat").value_or(""), exe.string());
+  EXPECT_EQ(read_file(tmp_ / "tmp" / "del.dat").value_or(""), format_del_file(exe, target / "launcher.exe"));
   ASSERT_EQ(platform_->started.size(), 1u);
   EXPECT_EQ(platform_->started[0], target / "launcher.exe");
   EXPECT_FALSE(fs::exists(here_ / kBrowserEngineFile));
@@ -395,21 +378,185 @@ TEST_F(StartupFixture, InstallFolderThatLeavesItsRootIsRefused) {
   ASSERT_EQ(view_.boxes.size(), 1u);
 }
 
-TEST_F(StartupFixture, CleanupDeletesTheOldCopyAndDelDat) {
-  TestPlatform p(here_ / "x", opts_);
-  const fs::path old = here_ / "old launcher.exe";
-  ASSERT_TRUE(write_file_atomic(old, "old"));
-  ASSERT_TRUE(write_file_atomic(p.temp_dir() / "del.dat", old.string()));
-  cleanup_old_copy(p);
-  EXPECT_FALSE(fs::exists(old));
-  EXPECT_FALSE(fs::exists(p.temp_dir() / "del.dat"));
-  EXPECT_TRUE(fs::exists(here_));
-  // A del.dat naming a missing file is still removed; none at all is fine.
-  ASSERT_TRUE(write_file_atomic(p.temp_dir() / "del.dat", (here_ / "gone").string()));
-  cleanup_old_copy(p);
-  EXPECT_FALSE(fs::exists(p.temp_dir() / "del.dat"));
-  cleanup_old_copy(p);
+TEST_F(StartupFixture, FirstRunHandsDelDatToTheCopyOnly) {
+  const fs::path exe = here_ / "launcher.exe";
+  write_launcher(exe, "12|7|MyGame|");
+  run(exe);
+  const fs::path copy = tmp_ / "d" / "MyGame" / "launcher.exe";
+  ASSERT_TRUE(fs::exists(copy));
+  // The installer's del.dat names the copy: the installer itself, run again
+  // meanwhile, leaves it alone; the copy removes the installer.
+  TestPlatform installer(exe, opts_);
+  EXPECT_EQ(cleanup_old_copy(installer), CleanupOutcome::not_this_copy);
+  EXPECT_TRUE(fs::exists(exe));
+  TestPlatform installed(copy, opts_);
+  EXPECT_EQ(cleanup_old_copy(installed), CleanupOutcome::deleted);
+  EXPECT_FALSE(fs::exists(exe));
+  EXPECT_FALSE(fs::exists(tmp_ / "tmp" / kDelFile));
+}
+
+// The running copy is here_/new.exe; del.dat names an old copy here_/old.exe.
+class CleanupFixture : public StartupFixture {
+ protected:
+  void SetUp() override {
+    StartupFixture::SetUp();
+    self_ = here_ / "new.exe";
+    old_ = here_ / "old.exe";
+    ASSERT_TRUE(write_file_atomic(self_, "new"));
+    ASSERT_TRUE(write_file_atomic(old_, "old"));
+  }
+  fs::path del() const { return tmp_ / "tmp" / kDelFile; }
+  CleanupOutcome cleanup() {
+    TestPlatform p(self_, opts_);
+    return cleanup_old_copy(p);
+  }
+  void write_del(const std::string& content) {
+    TestPlatform p(self_, opts_);
+    ASSERT_TRUE(p.temp_dir());  // made private on first use
+    ASSERT_TRUE(write_file_atomic(del(), content));
+  }
+  fs::path self_, old_;
+};
+
+TEST_F(CleanupFixture, OldCopyGoesOnlyWhenDelDatIsForThisCopy) {
+  struct Case {
+    const char* label;
+    std::function<std::string(const fs::path& self, const fs::path& old)> content;
+    CleanupOutcome want;
+    bool old_stays, del_stays;
+  } cases[] = {
+      {"names this copy", [](auto& self, auto& old) { return format_del_file(old, self); }, CleanupOutcome::deleted,
+       false, false},
+      {"older form without a copy", [](auto&, auto& old) { return path_gbk(old); }, CleanupOutcome::deleted, false,
+       false},
+      {"names another copy", [](auto& self, auto& old) { return format_del_file(old, self.parent_path() / "x.exe"); },
+       CleanupOutcome::not_this_copy, true, true},
+      {"names the running launcher, spelt otherwise",
+       [](auto& self, auto&) { return format_del_file(self.parent_path() / "." / self.filename(), self); },
+       CleanupOutcome::kept_running_launcher, true, false},
+      {"names a folder", [](auto& self, auto&) { return format_del_file(self.parent_path(), self); },
+       CleanupOutcome::refused_old_copy, true, false},
+      {"names a missing file", [](auto& self, auto&) { return format_del_file(self.parent_path() / "gone", self); },
+       CleanupOutcome::nothing, true, false},
+      {"too long to be two paths", [](auto&, auto& old) { return path_gbk(old) + std::string(kDelFileLimit, '\0'); },
+       CleanupOutcome::refused_del_file, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(write_file_atomic(old_, "old"));
+    write_del(c.content(self_, old_));
+    EXPECT_EQ(cleanup(), c.want);
+    EXPECT_EQ(fs::exists(old_), c.old_stays);
+    EXPECT_EQ(fs::exists(del()), c.del_stays);
+    EXPECT_TRUE(fs::exists(self_));
+    fs::remove(del());
+  }
+  EXPECT_EQ(cleanup(), CleanupOutcome::nothing);  // no del.dat at all
 }
 
 }  // namespace
 }  // namespace quorvix
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quorvix {
+namespace {
+
+constexpr uid_t kOtherUid = 65534;  // nobody
+
+// Links and other accounts' files: what another account could plant.
+TEST_F(CleanupFixture, PlantedFilesAreNeverFollowed) {
+  const bool root = ::geteuid() == 0;
+  const fs::path victim = here_ / "victim";
+  struct Case {
+    const char* label;
+    bool needs_root;
+    std::function<void()> arrange;
+    CleanupOutcome want;
+  } cases[] = {
+      {"del.dat is a link", false,
+       [&] {
+         ASSERT_TRUE(write_file_atomic(here_ / "planted", format_del_file(old_, self_)));
+         fs::create_symlink(here_ / "planted", del());
+       },
+       CleanupOutcome::refused_del_file},
+      {"del.dat names a link", false,
+       [&] {
+         fs::remove(old_);
+         fs::create_symlink(victim, old_);
+         ASSERT_TRUE(write_file_atomic(del(), format_del_file(old_, self_)));
+       },
+       CleanupOutcome::refused_old_copy},
+      {"del.dat of another account", true,
+       [&] {
+         ASSERT_TRUE(write_file_atomic(del(), format_del_file(victim, self_)));
+         ASSERT_EQ(::chown(del().c_str(), kOtherUid, kOtherUid), 0);
+       },
+       CleanupOutcome::refused_del_file},
+      {"del.dat names another account's file", true,
+       [&] {
+         ASSERT_TRUE(write_file_atomic(del(), format_del_file(victim, self_)));
+         ASSERT_EQ(::chown(victim.c_str(), kOtherUid, kOtherUid), 0);
+       },
+       CleanupOutcome::refused_old_copy},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.needs_root && !root) {
+      std::cout << "skipped (needs root to chown to another account): " << c.label << "\n";
+      continue;
+    }
+    write_del("");
+    fs::remove(del());
+    fs::remove(old_);
+    ASSERT_TRUE(write_file_atomic(old_, "old"));
+    ASSERT_TRUE(write_file_atomic(victim, "keep"));
+    c.arrange();
+    EXPECT_EQ(cleanup(), c.want);
+    EXPECT_EQ(read_file(victim).value_or(""), "keep");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(old_)));
+    fs::remove(del());
+  }
+}
+
+// The fallback folder /tmp/quorvix-<uid>, made beforehand by another account
+// with a del.dat of its own in it: the launcher uses neither and deletes nothing.
+TEST(TempFolder, ForeignFallbackFolderIsRefusedAndNothingIsDeleted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two accounts (chown, setuid)";
+  const uid_t player = 60000 + static_cast<uid_t>(::getpid() % 4000);
+  const fs::path planted = fs::path("/tmp") / ("quorvix-" + std::to_string(player));
+  TempDir tmp;
+  const fs::path victim = tmp / "victim";
+  ASSERT_TRUE(write_file_atomic(victim, "keep"));
+  ASSERT_EQ(::chown(victim.c_str(), player, player), 0);
+  ::chmod(tmp.path().c_str(), 0755);
+  fs::remove_all(planted);
+  ASSERT_TRUE(fs::create_directory(planted));
+  ASSERT_TRUE(write_file_atomic(planted / kDelFile, path_gbk(victim)));
+  for (const fs::path& p : {planted / kDelFile, planted}) ASSERT_EQ(::chown(p.c_str(), kOtherUid, kOtherUid), 0);
+  ::chmod(planted.c_str(), 0777);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(player) != 0 || ::setuid(player) != 0) ::_exit(10);
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    LinuxPlatform p;
+    const auto dir = p.temp_dir();
+    if (dir || dir.error() != TempDirError::not_owned) ::_exit(11);
+    ::_exit(cleanup_old_copy(p) == CleanupOutcome::no_temp_folder ? 0 : 12);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  fs::remove_all(planted);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_file(victim).value_or(""), "keep");
+}
+
+}  // namespace
+}  // namespace quorvix
+#endif

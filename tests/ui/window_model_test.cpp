@@ -209,5 +209,38 @@ TEST(WindowSet, CreatesEveryWindowHidden) {
   EXPECT_EQ(gbk_to_utf8(main.control("_游戏名称")->text), "正在获取中...");
 }
 
+// A window is enabled exactly while no modal window shown over it: the update
+// window over the main window by its form, the verification window over the
+// window that names itself its opener. Windows that are not modal cover nothing.
+TEST(WindowSet, AModalWindowDisablesTheWindowItLiesOverWhileItShows) {
+  WindowSet set;
+  std::vector<bool> main_changes;
+  WindowModel& main = set.get("1w7WinFrom");
+  main.subscribe([&](const WindowModel& m, const std::string& control, Change what) {
+    if (control.empty() && what == Change::enabled) main_changes.push_back(m.enabled());
+  });
+  auto enabled = [&](const char* w) { return set.get(w).enabled(); };
+
+  set.get("from_message").set_visible(true);
+  set.get("from_editpassword").set_visible(true);
+  EXPECT_TRUE(enabled("1w7WinFrom"));
+  set.get("from_update").set_visible(true);
+  EXPECT_FALSE(enabled("1w7WinFrom"));
+  EXPECT_TRUE(enabled("from_editpassword"));
+  set.get("from_update").set_visible(false);
+  EXPECT_TRUE(enabled("1w7WinFrom"));
+  EXPECT_EQ(main_changes, (std::vector<bool>{false, true}));
+
+  set.set_owner("AT56D55", "from_editpassword");
+  set.get("AT56D55").set_visible(true);
+  EXPECT_FALSE(enabled("from_editpassword"));
+  EXPECT_TRUE(enabled("1w7WinFrom"));
+  set.set_owner("AT56D55", "from_getpassword");  // a new opener while it shows
+  EXPECT_TRUE(enabled("from_editpassword"));
+  EXPECT_FALSE(enabled("from_getpassword"));
+  set.get("AT56D55").set_visible(false);
+  EXPECT_TRUE(enabled("from_getpassword"));
+}
+
 }  // namespace
 }  // namespace quorvix::ui

@@ -94,9 +94,16 @@ TEST(SignTool, KeygenSignVerify) {
   const std::string pub = gen.out.substr(0, 64);
   EXPECT_EQ(run_tool(dir.path(), {"sign", "keygen", "@key.txt"}).exit_code, 1);  // a key is never overwritten
 
-  ASSERT_EQ(run_tool(dir.path(), {"sign", "sign", "--key", "@key.txt", "@copy.exe"}).exit_code, 0);
-  EXPECT_EQ(read_file(dir / "copy.exe.sig")->size(), 64u);
-  EXPECT_EQ(run_tool(dir.path(), {"sign", "verify", "--public-key", pub, "@copy.exe"}).exit_code, 0);
+  // The version is part of what is signed: none, or one that is no version, is refused.
+  EXPECT_EQ(run_tool(dir.path(), {"sign", "sign", "--key", "@key.txt", "@copy.exe"}).exit_code, 2);
+  EXPECT_EQ(run_tool(dir.path(), {"sign", "sign", "--key", "@key.txt", "--version", "1.x", "@copy.exe"}).exit_code, 2);
+  EXPECT_FALSE(fs::exists(dir / "copy.exe.sig"));
+  ASSERT_EQ(run_tool(dir.path(), {"sign", "sign", "--key", "@key.txt", "--version", "1.4.2", "@copy.exe"}).exit_code,
+            0);
+  EXPECT_TRUE(read_file(dir / "copy.exe.sig")->starts_with("quorvix-launcher-v1\nversion 1.4.2\n"));
+  const test::ProgramRun good = run_tool(dir.path(), {"sign", "verify", "--public-key", pub, "@copy.exe"});
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.out, "ok 1.4.2\n");
 
   write_file_atomic(dir / "copy.exe", "MZ new launcher, changed");
   const test::ProgramRun bad = run_tool(dir.path(), {"sign", "verify", "--public-key", pub, "@copy.exe"});

@@ -4,6 +4,8 @@
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/gbk.hpp"
+#include "base/text.hpp"
 #include "net/http.hpp"
 #include "net/web_fixture.hpp"
 #include "support/test_support.hpp"
@@ -18,6 +20,13 @@ const char* kFull = R"({"updatetime":"2026-01-01","load_dll_md5":"AAA","load_dll
   "boxInterface_dll_md5":"CCC","boxInterface_dll_downurl":"http://u/b.dll",
   "newgomclient_dat_md5":"DDD","newgomclient_dat_downurl":"http://u/n.dat"})";
 
+// kFull with a GBK member in front (bytes that are not UTF-8), as hex for the testbed.
+std::string full_with_gbk_hex() {
+  std::string body = kFull;
+  body.insert(1, "\"note\":\"" + utf8_to_gbk("补丁说明") + "\",");
+  return to_hex(body, false);
+}
+
 TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
   struct Case {
     const char* what;
@@ -29,6 +38,7 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
       {"only http serves it", nlohmann::json{{"status", 404}, {"body", "no"}}, kFull, "ok"},
       {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "0009"},
       {"empty load_dll_downurl", R"({"updatetime":"1","load_dll_md5":"A","load_dll_downurl":""})", nullptr, "0010"},
+      {"GBK bytes in the body", nlohmann::json{{"body_hex", full_with_gbk_hex()}}, nullptr, "ok"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -48,6 +58,48 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error(), c.result);
     }
+  }
+}
+
+// A manifest far over the client's cap is refused on every route while it
+// arrives, as if no body had answered; the same manifest within the cap is read.
+TEST(Manifest, AManifestOverTheBodyCapIsNoManifest) {
+  test::Web web(nlohmann::json::object());
+  HttpClient http(HttpConfig{web.ca_file(), 1 << 20});
+  const std::pair<const char*, const char*> cases[] = {{"1000", "ok"}, {"33554432", "0009"}};
+  for (const auto& [size, result] : cases) {
+    SCOPED_TRACE(size);
+    const std::string path = std::string("/_t/manifest?size=") + size;
+    auto r = fetch_update_manifest(http, {web.https(path), web.http(path + "&mode=chunked")});
+    EXPECT_EQ(r ? "ok" : r.error(), result);
+  }
+}
+
+// The body is taken as it is: GBK bytes in its strings (not valid UTF-8) are
+// kept byte for byte, also a double-byte character whose second byte is '\'.
+TEST(Manifest, ValuesKeepTheBytesOfTheBody) {
+  const std::string gbk = utf8_to_gbk("补丁乗");  // "乗" is 81 5C
+  const std::string head = R"({"updatetime":"1","load_dll_md5":"A",)";
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string downurl;
+  } cases[] = {
+      {"GBK bytes", head + R"("load_dll_downurl":"http://u/)" + gbk + R"(.dll"})", "http://u/" + gbk + ".dll"},
+      {"GBK trail byte '\\' before the closing quote", head + R"("load_dll_downurl":")" + gbk + R"("})", gbk},
+      {"escapes in a GBK body are GBK", head + R"("n":")" + gbk + R"(","load_dll_downurl":"\u4e2d\\\"x"})",
+       utf8_to_gbk("中") + "\\\"x"},
+      {"a byte GBK has no character for", head + "\"load_dll_downurl\":\"\xff\"}", "\xff"},
+      {"a UTF-8 body stays UTF-8", head + R"("load_dll_downurl":"补丁\u4e2d"})", "补丁中"},
+      {"only top-level members count", head + R"("x":{"load_dll_downurl":"inner"},"y":[1]})", ""},
+      {"of two members the last counts", head + R"("load_dll_downurl":"a","load_dll_downurl":"b"})", "b"},
+      {"a member that is no string", head + R"("load_dll_downurl":["u"]})", ""},
+      {"not JSON", head + R"("load_dll_downurl":")" + gbk, ""},
+      {"no object", R"(["updatetime"])", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(parse_update_manifest(c.body).load_dll_downurl, c.downurl);
   }
 }
 

@@ -69,12 +69,15 @@ TEST(ReleaseFiles, ClientsPatchesAndSignedCopiesAreServed) {
 }
 
 // The worker's launcher check fetches the copy's ".sig" from the same service:
-// only the signature made with the configured key over these very bytes passes.
-TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
-  test::TempDir dir;
-  const auto scenario = nlohmann::json::parse(R"({"release": {"launchers": [
-      {"path": "/l/good.exe", "text": "MZ good"}, {"path": "/l/bad.exe", "signature": "wrong"},
-      {"path": "/l/plain.exe", "signature": "none"}]}})");
+// only the signature made with the configured key over these very bytes and a
+// version not older than the running one passes.
+TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignatureOfNoOlderVersion) {
+  const auto scenario = nlohmann::json::parse(R"({"web": {}, "release": {"launchers": [
+      {"path": "/l/good.exe", "text": "MZ good", "version": "1.4.2"},
+      {"path": "/l/newer.exe", "text": "MZ newer", "version": "1.10"},
+      {"path": "/l/older.exe", "text": "MZ older", "version": "1.4.1"},
+      {"path": "/l/unversioned.exe", "signature": "unversioned"},
+      {"path": "/l/bad.exe", "signature": "wrong"}, {"path": "/l/plain.exe", "signature": "none"}]}})");
   test::ScenarioTestbed tb(scenario);
   ASSERT_EQ(tb.error(), "");
   const nlohmann::json ports = tb.ports()["release"];
@@ -82,43 +85,52 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignature) {
   Bytes key;
   ASSERT_TRUE(from_hex(ports["public_key_hex"].get<std::string>(), key));
   HttpClient http;
-  const auto check = signed_launcher_check(key, [&http](const std::string& url) -> std::optional<Bytes> {
-    Bytes b = http.plain_get(url);
-    return b.empty() ? std::nullopt : std::optional<Bytes>(b);
-  });
+  int64_t sig_read = 0;
+  http.set_plain_get_observer([&](int64_t, int64_t received) { sig_read = std::max(sig_read, received); });
+  const SignatureFetch fetch = signature_fetch_over(http);
   const Bytes good = http.plain_get(base + "/l/good.exe");
   ASSERT_EQ(good, "MZ good");
 
+  const std::string signature = ui::text(ui::Text::update_signature_refused);
+  const std::string downgrade = ui::text(ui::Text::update_downgrade_refused);
   struct Case {
     const char* what;
     std::string url;
-    Bytes copy;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"valid signature", base + "/l/good.exe", good, true},
-      {"copy changed after signing", base + "/l/good.exe", good + "!", false},
-      {"wrong signature", base + "/l/bad.exe", http.plain_get(base + "/l/bad.exe"), false},
-      {"missing .sig", base + "/l/plain.exe", http.plain_get(base + "/l/plain.exe"), false},
+    Bytes copy;  // empty: as served
+    bool allow_downgrade;
+    std::string refusal;  // empty: accepted
+  } cases[] = {
+      {"valid signature, same version", base + "/l/good.exe", {}, false, ""},
+      {"newer version (compared as numbers)", base + "/l/newer.exe", {}, false, ""},
+      {"older version", base + "/l/older.exe", {}, false, downgrade},
+      {"older version, downgrade allowed", base + "/l/older.exe", {}, true, ""},
+      {"older form without a version", base + "/l/unversioned.exe", {}, true, signature},
+      {"copy changed after signing", base + "/l/good.exe", good + "!", false, signature},
+      {"wrong signature", base + "/l/bad.exe", {}, false, signature},
+      {"missing .sig", base + "/l/plain.exe", {}, false, signature},
+      // 32 MiB that never were a signature: refused without reading past the .sig cap.
+      {".sig far too large",
+       "http://127.0.0.1:" + std::to_string(tb.ports()["web"]["http"].get<int>()) +
+           "/_t/nolength?mode=chunked&size=33554432&then=",
+       good, false, signature},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     UpdateTask task;
     task.url = c.url;
-    const LauncherCheck r = check(c.copy, task);
-    EXPECT_EQ(r.ok, c.ok) << c.what;
-    if (!c.ok) {
-      EXPECT_EQ(r.reason, ui::text(ui::Text::update_signature_refused)) << c.what;
-    }
+    const Bytes copy = c.copy.empty() ? http.plain_get(task.url) : c.copy;
+    sig_read = 0;
+    const LauncherCheck r = signed_launcher_check(key, fetch, VersionRule{"1.4.2", c.allow_downgrade})(copy, task);
+    EXPECT_LE(sig_read, kSignatureFileMaxBytes);
+    EXPECT_EQ(r.ok, c.refusal.empty());
+    EXPECT_EQ(r.reason, c.refusal);
   }
   // A different key refuses even the valid signature.
   Bytes other = key;
   other[0] = static_cast<char>(other[0] ^ 1);
   UpdateTask task;
   task.url = base + "/l/good.exe";
-  EXPECT_FALSE(
-      signed_launcher_check(
-          other, [&http](const std::string& url) -> std::optional<Bytes> { return http.plain_get(url); })(good, task)
-          .ok);
+  EXPECT_FALSE(signed_launcher_check(other, fetch, VersionRule{"1.4.2", false})(good, task).ok);
 }
 
 }  // namespace

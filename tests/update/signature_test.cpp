@@ -28,7 +28,7 @@ TEST(Signature, MatchesTheStandardTestVector) {
   EXPECT_TRUE(verify_signature(pub, "", sig));
 }
 
-TEST(Signature, UpdateCopyIsAcceptedOnlyWithItsOwnSignatureAndKey) {
+TEST(Signature, UpdateCopyIsAcceptedOnlyWithItsOwnSignatureVersionAndKey) {
   test::TempDir dir;
   const auto file = dir / "copy.exe";
   const Bytes copy = "MZ launcher copy \x01\x02";
@@ -36,9 +36,15 @@ TEST(Signature, UpdateCopyIsAcceptedOnlyWithItsOwnSignatureAndKey) {
   const SigningKeys keys = generate_signing_keys();
   const SigningKeys other = generate_signing_keys();
   ASSERT_NE(keys.private_key, other.private_key);
-  const Bytes sig = sign_message(keys.private_key, copy);
-  Bytes tampered = sig;
-  tampered[10] = static_cast<char>(tampered[10] ^ 1);
+  const std::string sig = sign_launcher_copy(keys.private_key, "2.0.1", copy);
+  std::string tampered = sig;
+  tampered[sig.size() - 10] = tampered[sig.size() - 10] == '0' ? '1' : '0';
+  // The version line claims more than was signed.
+  std::string relabelled = sig;
+  relabelled.replace(relabelled.find("2.0.1"), 5, "9.0.1");
+  std::string crlf;
+  for (char c : sig) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const Bytes bare = sign_message(keys.private_key, copy);
 
   struct Case {
     const char* what;
@@ -46,11 +52,15 @@ TEST(Signature, UpdateCopyIsAcceptedOnlyWithItsOwnSignatureAndKey) {
     Bytes key;
     std::optional<SignatureError> error;
   } cases[] = {
-      {"raw signature", sig, keys.public_key, std::nullopt},
-      {"hex signature with a line end", to_hex(sig, false) + "\n", keys.public_key, std::nullopt},
+      {"signature with its version", sig, keys.public_key, std::nullopt},
+      {"CR LF line ends", crlf, keys.public_key, std::nullopt},
       {"another key", sig, other.public_key, SignatureError::mismatch},
       {"a changed signature", tampered, keys.public_key, SignatureError::mismatch},
-      {"a short signature", sig.substr(0, 63), keys.public_key, SignatureError::bad_signature_file},
+      {"another version on the version line", relabelled, keys.public_key, SignatureError::mismatch},
+      {"older form, raw", bare, keys.public_key, SignatureError::unversioned},
+      {"older form, hex", to_hex(bare, false) + "\n", keys.public_key, SignatureError::unversioned},
+      {"a version that is no version", sign_launcher_copy(keys.private_key, "2.0-rc1", copy), keys.public_key,
+       SignatureError::bad_version},
       {"an error page", "<html>404</html>", keys.public_key, SignatureError::bad_signature_file},
       {"a short key", sig, keys.public_key.substr(1), SignatureError::bad_public_key},
   };
@@ -60,13 +70,24 @@ TEST(Signature, UpdateCopyIsAcceptedOnlyWithItsOwnSignatureAndKey) {
     if (c.error)
       EXPECT_EQ(r.error(), *c.error);
     else
-      EXPECT_TRUE(r);
+      EXPECT_EQ(r.value_or(""), "2.0.1");
   }
   // One changed byte of the copy.
   ASSERT_TRUE(write_file_atomic(file, copy + "!"));
   EXPECT_EQ(verify_update_signature(file, sig, keys.public_key).error(), SignatureError::mismatch);
   EXPECT_EQ(verify_update_signature(dir / "missing.exe", sig, keys.public_key).error(),
             SignatureError::unreadable_file);
+}
+
+TEST(Signature, VersionsCompareAsNumbersPartByPart) {
+  const auto v = [](std::string_view t) { return parse_launcher_version(t).value(); };
+  EXPECT_LT(v("1.4"), v("1.10"));
+  EXPECT_LT(v("1.9.9"), v("2"));
+  EXPECT_EQ(v("1.2"), v("1.2.0.0"));
+  EXPECT_EQ(v("007"), v("7"));
+  for (const char* bad : {"", "1.", ".1", "1..2", "1.2.3.4.5", "v1", "1.-2", "1 .2", "1234567890"})
+    EXPECT_FALSE(parse_launcher_version(bad)) << bad;
+  EXPECT_TRUE(parse_launcher_version(launcher_build_version()));
 }
 
 TEST(Signature, PublicKeySettingIsEmptyOrThirtyTwoBytes) {

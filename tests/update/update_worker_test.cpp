@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <functional>
 #include <map>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "platform/del_file.hpp"
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
@@ -30,15 +32,25 @@ struct ExitCalled {
 };
 
 // Real files; process starts are recorded and the process end is an exception.
+// A started program runs until `running` says otherwise (default: for ever);
+// with `real_starts` programs are started for real.
 class TestPlatform : public SystemPlatform {
  public:
   explicit TestPlatform(SystemPlatformOptions o) : SystemPlatform(std::move(o)) {}
-  int start_process(const fs::path& program, const std::vector<std::string>&, const fs::path&) override {
+  int start_process(const fs::path& program, const std::vector<std::string>& args, const fs::path& dir) override {
     started.push_back(program);
-    return 4242;
+    if (real_starts) return last_pid = SystemPlatform::start_process(program, args, dir);
+    return start_works ? 4242 : 0;
+  }
+  bool process_running(int pid) override {
+    return real_starts ? SystemPlatform::process_running(pid) : !running || running(pid);
   }
   [[noreturn]] void exit_process(int code) override { throw ExitCalled{code}; }
   std::vector<fs::path> started;
+  bool start_works = true;
+  bool real_starts = false;
+  int last_pid = 0;
+  std::function<bool(int pid)> running;
 };
 
 // Sleeps return at once and move time on.
@@ -155,7 +167,15 @@ TEST_F(UpdateWorkerTest, NamesLeadingOutOfTheGameFolderAreSkipped) {
                                                                               {"ok", "..\\evil"},
                                                                               {"C:\\w", "a"},
                                                                               {"\\abs", "a"},
-                                                                              {"a/.. ", "b"}}) {
+                                                                              {"a/.. ", "b"},
+                                                                              // Names Windows turns into another
+                                                                              // file or a device.
+                                                                              {"ok.", "a.dat"},
+                                                                              {"ok", "a.dat "},
+                                                                              {"nul", "a.dat"},
+                                                                              {"ok", "con.txt"},
+                                                                              {"ok", "a\x81"},
+                                                                              {"ok", std::string("a\0b", 3)}}) {
     SCOPED_TRACE(subdir + " | " + name);
     EXPECT_EQ(run({task(UpdateKind::game_file, subdir, name, md5_hex(good), "u"),
                    task(UpdateKind::patch_archive, subdir, name, md5_hex(good), "u")}),
@@ -188,7 +208,7 @@ TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) 
   const Bytes client(50000, 'c');
   const Bytes trailer(kClientTrailer);
   std::vector<Bytes> patched;
-  hooks_.apply_builtin_patches = [&](const Bytes& b) { patched.push_back(b); };
+  hooks_.apply_builtin_patches = [&](const Bytes& b, const UpdateHooks::StatusSetter&) { patched.push_back(b); };
   sizes["x"] = static_cast<int64_t>(client.size());
   bodies["x"] = client;
   target_.mode = 0;
@@ -271,9 +291,94 @@ TEST_F(UpdateWorkerTest, LauncherCopyIsInstalledAndStartedThenTheProcessEnds) {
   EXPECT_TRUE(copy.filename().string().starts_with("quorvix"));
   EXPECT_EQ(copy.extension(), ".exe");
   EXPECT_EQ(read_file(copy).value_or(""), self);
-  EXPECT_EQ(read_file(dir_ / "tmp" / "del.dat").value_or(""), target_.executable.string());
+  EXPECT_EQ(read_file(dir_ / "tmp" / "del.dat").value_or(""), format_del_file(target_.executable, copy));
   EXPECT_FALSE(fs::exists(shortcut));
 }
+
+// The running launcher ends only once the copy has taken over; a copy that does
+// not start, or is gone at the check, is removed and everything is put back.
+TEST_F(UpdateWorkerTest, LauncherCopyThatDoesNotTakeOverLeavesTheLastGoodLauncher) {
+  const Bytes self(40000, 's'), fresh(40000, 'n');
+  const fs::path shortcut = platform_.desktop_shortcut_path("Quorvix");
+  target_.launcher_start_check_ms = 5000;
+  struct Case {
+    const char* what;
+    bool starts;
+    bool alive_at_check;
+    bool copy_removed_the_old_file;  // its start-up ran to the end within the check
+    bool hands_over;
+  } cases[] = {
+      {"the copy does not start", false, false, false, false},
+      {"the copy is gone at the check", true, false, false, false},
+      {"the copy still runs at the check", true, true, false, true},
+      {"the copy is gone, but it already took over", true, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file_atomic(target_.executable, self);
+    ASSERT_TRUE(platform_.write_shortcut(shortcut, target_.executable, "Quorvix"));
+    bodies["l"] = fresh;
+    platform_.started.clear();
+    platform_.start_works = c.starts;
+    int64_t checked_at = -1;
+    platform_.running = [&](int) {
+      checked_at = clock_.now_ms();
+      if (c.copy_removed_the_old_file) fs::remove(target_.executable);
+      return c.alive_at_check;
+    };
+    std::vector<std::string> reasons;
+    hooks_.launcher_refused = [&](const std::string& r) { reasons.push_back(r); };
+    const int64_t began = clock_.now_ms();
+    bool ended = false;
+    try {
+      EXPECT_EQ(run({task(UpdateKind::launcher, "", "", "111", "l")}), UpdateRunResult::launcher_kept);
+    } catch (const ExitCalled& e) {
+      ended = true;
+      EXPECT_EQ(e.code, 0);
+    }
+    ASSERT_EQ(platform_.started.size(), 1u);
+    const fs::path copy = platform_.started[0];
+    EXPECT_EQ(ended, c.hands_over);
+    if (c.starts) {
+      EXPECT_EQ(checked_at, began + 5000);  // asked only after the whole wait
+    }
+    if (c.hands_over) {
+      EXPECT_TRUE(fs::exists(copy));
+      EXPECT_TRUE(fs::exists(dir_ / "tmp" / "del.dat"));
+      EXPECT_FALSE(fs::exists(shortcut));
+      EXPECT_TRUE(reasons.empty());
+    } else {
+      EXPECT_FALSE(fs::exists(copy));
+      EXPECT_FALSE(fs::exists(dir_ / "tmp" / "del.dat"));
+      EXPECT_EQ(platform_.read_shortcut_target(shortcut), std::optional<fs::path>(target_.executable));
+      EXPECT_EQ(reasons, std::vector<std::string>{ui::text(ui::Text::update_launcher_start_failed)});
+      EXPECT_EQ(read_file(target_.executable).value_or(""), self);
+    }
+    fs::remove(copy);
+    fs::remove(dir_ / "tmp" / "del.dat");
+  }
+}
+
+#ifndef _WIN32
+// The same with real processes: a copy the system cannot run, and one that runs.
+TEST_F(UpdateWorkerTest, RealLauncherCopiesThatFailOrRun) {
+  write_file_atomic(target_.executable, "#!/bin/sh\n");
+  platform_.real_starts = true;
+  std::vector<std::string> reasons;
+  hooks_.launcher_refused = [&](const std::string& r) { reasons.push_back(r); };
+  bodies["broken"] = Bytes(40000, '\x01');  // no program format at all
+  EXPECT_EQ(run({task(UpdateKind::launcher, "", "", "111", "broken")}), UpdateRunResult::launcher_kept);
+  EXPECT_EQ(platform_.last_pid, 0);
+  EXPECT_FALSE(fs::exists(platform_.started.at(0)));
+  EXPECT_EQ(reasons.size(), 1u);
+
+  bodies["runs"] = "#!/bin/sh\nexec sleep 30\n";
+  EXPECT_THROW(run({task(UpdateKind::launcher, "", "", "111", "runs")}), ExitCalled);
+  ASSERT_GT(platform_.last_pid, 0);
+  EXPECT_TRUE(fs::exists(platform_.started.at(1)));
+  EXPECT_TRUE(platform_.terminate_process(platform_.last_pid));
+}
+#endif
 
 TEST_F(UpdateWorkerTest, LauncherCopyRefusedByTheCheckOrItsDigestLeavesTheLauncher) {
   const Bytes self(40000, 's'), fresh(40000, 'n');
@@ -283,7 +388,7 @@ TEST_F(UpdateWorkerTest, LauncherCopyRefusedByTheCheckOrItsDigestLeavesTheLaunch
   std::vector<std::string> reasons;
   hooks_.check_launcher_copy = [](const Bytes&, const UpdateTask&) { return LauncherCheck{false, "unsigned"}; };
   hooks_.launcher_refused = [&](const std::string& r) { reasons.push_back(r); };
-  EXPECT_EQ(run({task(UpdateKind::launcher, "", "", "111", "l")}), UpdateRunResult::done);
+  EXPECT_EQ(run({task(UpdateKind::launcher, "", "", "111", "l")}), UpdateRunResult::launcher_kept);
   EXPECT_EQ(reasons, std::vector<std::string>{"unsigned"});
 
   hooks_.check_launcher_copy = nullptr;
@@ -319,6 +424,21 @@ TEST_F(UpdateWorkerTest, PatchArchiveIsUnpackedAgainAndItsEntriesStayInside) {
   for (const UpdateProgress& p : shown)
     saw_status |= p.status == ui::text(ui::Text::update_status_unpacking) + "G\\patch.zip";
   EXPECT_TRUE(saw_status);
+}
+
+TEST_F(UpdateWorkerTest, APatchArchiveOverTheTargetsLimitsIsNotUnpackedAndTheRunGoesOn) {
+  fs::create_directories(game() / "p");
+  const Bytes zip = make_zip(dir_ / "made.zip", {{"a.txt", "A"}, {"b.txt", "B"}});
+  write_file_atomic(game() / "p" / "patch.zip", zip);
+  target_.archive_limits.max_entries = 1;
+  const UpdateTask t = task(UpdateKind::patch_archive, "p", "patch.zip", md5_hex(zip), "z");
+  run({t, t});
+  EXPECT_EQ(shown.back().task, 2);
+  EXPECT_TRUE(shown.back().finished);
+  EXPECT_EQ(std::distance(fs::directory_iterator(game() / "p"), fs::directory_iterator()), 1);  // patch.zip alone
+  target_.archive_limits.max_entries = 2;
+  run({t});
+  EXPECT_EQ(read_file(game() / "p" / "b.txt").value_or(""), "B");
 }
 
 }  // namespace

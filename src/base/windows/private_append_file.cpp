@@ -45,4 +45,21 @@ std::unique_ptr<PrivateAppendFile> open_private_append_file(const std::filesyste
   return std::make_unique<WindowsAppendFile>(h);
 }
 
+// The same access list keeps a file under the profile private; what is left is
+// to refuse a link or a folder at the name, as on Linux.
+std::error_code make_private_file(const std::filesystem::path& file, PrivateFile how) {
+  if (how == PrivateFile::create_new) {
+    HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+    ::CloseHandle(h);
+    return {};
+  }
+  const DWORD attributes = ::GetFileAttributesW(file.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return std::error_code(static_cast<int>(::GetLastError()), std::system_category());
+  if (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
+    return std::make_error_code(std::errc::permission_denied);
+  return {};
+}
+
 }  // namespace quorvix

@@ -1,6 +1,7 @@
 #include "platform/linux/linux_platform.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -9,9 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "base/files.hpp"
@@ -80,10 +86,37 @@ bool LinuxPlatform::take_relaunch_mark() {
   return std::exchange(relaunch_mark_, false);
 }
 
-void LinuxPlatform::reap_children() {
-  // Only the children started here: other code may wait for its own.
-  std::lock_guard lock(children_mu_);
-  std::erase_if(children_, [](int pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
+// Only the children started here are reaped: other code may wait for its own.
+void LinuxPlatform::watch_child(int pid) {
+  {
+    std::lock_guard lock(children_->mu);
+    children_->ended.erase(pid);  // a pid handed out again
+  }
+  try {
+    std::thread([children = children_, pid] {
+      // The end is awaited without reaping, and the reap then happens under the
+      // lock together with its record: terminate_process sees either our child
+      // (at worst a zombie) or its record, never a pid freed meanwhile.
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+      }
+      std::lock_guard lock(children->mu);
+      ::waitpid(pid, nullptr, WNOHANG);
+      children->ended.insert(pid);
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(children_->mu);
+    children_->unwatched.push_back(pid);
+  }
+}
+
+void LinuxPlatform::reap_unwatched() {
+  std::lock_guard lock(children_->mu);
+  std::erase_if(children_->unwatched, [this](int pid) {
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) return false;
+    children_->ended.insert(pid);
+    return true;
+  });
 }
 
 fs::path LinuxPlatform::executable_path() {
@@ -134,7 +167,38 @@ bool LinuxPlatform::write_file(const fs::path& p, const std::string& bytes) {
   return write_file_atomic(p, bytes);
 }
 
-fs::path LinuxPlatform::temp_dir() {
+namespace {
+
+// `dir` as a folder only this account may enter: made 0700 when missing, and
+// otherwise checked on the folder itself (opened without following a link), so
+// another account cannot hand over a folder it made or may write into. A folder
+// of ours that others may only read or enter (as "mkdir -p" leaves it) holds
+// nothing they could have planted: it is narrowed to 0700 and used.
+tl::expected<fs::path, TempDirError> private_folder(const fs::path& dir) {
+  std::error_code ec;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(TempDirError::cannot_create);
+  struct stat st {};
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (::lstat(dir.c_str(), &st) != 0) return tl::unexpected(TempDirError::cannot_create);
+    if (!S_ISDIR(st.st_mode)) return tl::unexpected(TempDirError::not_a_folder);
+    return tl::unexpected(st.st_uid != ::geteuid() ? TempDirError::not_owned : TempDirError::cannot_create);
+  }
+  tl::expected<fs::path, TempDirError> out = dir;
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode))
+    out = tl::unexpected(TempDirError::not_a_folder);
+  else if (st.st_uid != ::geteuid())
+    out = tl::unexpected(TempDirError::not_owned);
+  else if ((st.st_mode & 022) != 0 || ((st.st_mode & 077) != 0 && ::fchmod(fd, st.st_mode & 07700) != 0))
+    out = tl::unexpected(TempDirError::open_to_others);
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+tl::expected<fs::path, TempDirError> LinuxPlatform::temp_dir() {
   fs::path dir = options_.temp_dir;
   if (dir.empty()) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -146,10 +210,59 @@ fs::path LinuxPlatform::temp_dir() {
     else
       dir = fs::path("/tmp") / ("quorvix-" + std::to_string(getuid()));
   }
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  ::chmod(dir.c_str(), 0700);
-  return dir;
+  auto checked = private_folder(dir);
+  if (!checked && !temp_dir_refusal_told_.exchange(true))
+    std::fprintf(stderr,
+                 "quorvix: the temporary folder %s is not used (%s); old launcher copies are not cleaned up and "
+                 "nothing is written there\n",
+                 dir.c_str(), describe(checked.error()).c_str());
+  return checked;
+}
+
+FileFacts LinuxPlatform::file_facts(const fs::path& p) {
+  struct stat st {};
+  FileFacts f;
+  if (::lstat(p.c_str(), &st) != 0) return f;
+  f.kind = S_ISLNK(st.st_mode)   ? FileKind::link
+           : S_ISREG(st.st_mode) ? FileKind::regular
+           : S_ISDIR(st.st_mode) ? FileKind::folder
+                                 : FileKind::other;
+  f.owned = st.st_uid == ::geteuid();
+  f.identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return f;
+}
+
+std::optional<FileIdentity> LinuxPlatform::executable_identity() {
+  // The running image itself, even when its path has been renamed or removed.
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+std::optional<std::string> LinuxPlatform::read_own_file(const fs::path& p, size_t limit) {
+  // O_NONBLOCK: a FIFO planted here must not hold the open.
+  const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::string> out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+      static_cast<uint64_t>(st.st_size) <= limit) {
+    std::string bytes(limit + 1, '\0');
+    size_t got = 0;
+    for (;;) {
+      const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+      if (got == bytes.size()) break;
+    }
+    if (got <= limit) {
+      bytes.resize(got);
+      out = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return out;
 }
 
 std::vector<InstallRoot> LinuxPlatform::install_roots() {
@@ -225,30 +338,101 @@ int LinuxPlatform::spawn(const fs::path& program, const std::vector<std::string>
   sigset_t all;
   sigfillset(&all);
   posix_spawnattr_setsigdefault(&attr, &all);
-  reap_children();
+  reap_unwatched();
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return 0;
-  std::lock_guard lock(children_mu_);
-  children_.push_back(static_cast<int>(pid));
+  watch_child(static_cast<int>(pid));
   return static_cast<int>(pid);
 }
 
+bool LinuxPlatform::has_scheme_handler(const std::string& scheme) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string query = options_.handler_query, verb = "query", what = "default", type = "x-scheme-handler/" + scheme;
+  char* argv[] = {query.data(), verb.data(), what.data(), type.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string answer;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options_.handler_query_timeout_ms);
+  if (rc == 0) {
+    // Read until the query ends its output, at most 4 KiB, within the time limit.
+    char buf[512];
+    while (answer.size() < 4096) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{out[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      const ssize_t n = ::read(out[0], buf, sizeof buf);
+      if (n <= 0) break;
+      answer.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(out[0]);
+  if (rc != 0) return false;
+  // The end of its output comes just before its end: wait for that within the
+  // same time limit.
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    ::poll(nullptr, 0, 5);
+  if (ended == 0) {
+    ::kill(pid, SIGKILL);  // still running after its time: no answer
+    ::waitpid(pid, &status, 0);
+    return false;
+  }
+  return ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+         answer.find_first_not_of(" \t\r\n") != std::string::npos;
+}
+
 bool LinuxPlatform::open_address(const std::string& url_utf8) {
-  if (!is_web_address(url_utf8)) return false;
+  const std::optional<std::string> scheme = openable_address_scheme(url_utf8);
+  if (!scheme) return false;
+  // xdg-open falls back to a browser for a scheme nobody handles: ask first.
+  if (!is_web_scheme(*scheme) && !has_scheme_handler(*scheme)) return false;
   return spawn(options_.address_opener, {url_utf8}, {}, environ) > 0;
 }
 
+bool LinuxPlatform::process_running(int pid) {
+  if (pid <= 0) return false;
+  reap_unwatched();
+  {
+    std::lock_guard lock(children_->mu);
+    if (children_->ended.contains(pid)) return false;  // a child of ours that has ended
+  }
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  // A child that has ended but is not collected yet is a zombie, not a running program.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  const char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+  return state != 'Z' && state != 'X';
+}
+
 bool LinuxPlatform::terminate_process(int pid) {
-  const bool ok = pid > 0 && ::kill(pid, SIGKILL) == 0;
-  reap_children();
+  bool ok = false;
+  {
+    std::lock_guard lock(children_->mu);
+    // A child of ours that has ended is not ended again.
+    ok = pid > 0 && !children_->ended.contains(pid) && ::kill(pid, SIGKILL) == 0;
+  }
+  reap_unwatched();
   return ok;
 }
 
 std::vector<ProcessInfo> LinuxPlatform::list_processes() {
-  reap_children();
+  reap_unwatched();
   const std::string runner_name = last_path_part(options_.windows_runner);
   std::vector<ProcessInfo> out;
   std::error_code ec;
@@ -299,6 +483,7 @@ LinuxPlatformOptions linux_platform_options(const PlatformSettings& settings) {
   o.temp_dir = settings.temp_dir;
   o.windows_runner = settings.windows_runner;
   if (!settings.address_opener.empty()) o.address_opener = settings.address_opener;
+  if (!settings.handler_query.empty()) o.handler_query = settings.handler_query;
   return o;
 }
 }  // namespace quorvix

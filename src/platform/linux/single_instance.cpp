@@ -83,11 +83,10 @@ bool fill_block(int fd, uint32_t window_id) {
 
 std::optional<fs::path> LinuxPlatform::instance_file(const std::string& key) {
   // The folder must be ours and closed to others, or another account could
-  // swap the file under us.
-  const fs::path dir = temp_dir();
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !ours(st)) return std::nullopt;
-  return dir / ("instance-" + md5_hex(key) + ".lock");
+  // swap the file under us; temp_dir refuses any other.
+  const auto dir = temp_dir();
+  if (!dir) return std::nullopt;
+  return *dir / ("instance-" + md5_hex(key) + ".lock");
 }
 
 std::optional<uint32_t> LinuxPlatform::find_instance(const std::string& key) {

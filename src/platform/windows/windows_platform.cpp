@@ -180,16 +180,93 @@ bool WindowsPlatform::write_file(const fs::path& p, const std::string& bytes) {
   return write_file_atomic(p, bytes);
 }
 
-fs::path WindowsPlatform::temp_dir() {
+// The folder is the user's own: GetTempPathW names one in the user's profile,
+// whose access list keeps other (non-administrator) accounts out. A link
+// (reparse point) in its place is refused, as on Linux. Ownership is not
+// checked here: on Windows access is decided by the folder's access list, not by
+// an owner and mode bits, and the profile folder's list is already the user's.
+tl::expected<fs::path, TempDirError> WindowsPlatform::temp_dir() {
   fs::path dir = options_.temp_dir;
   if (dir.empty()) {
     wchar_t buf[MAX_PATH + 2] = {};
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
-    dir = n > 0 ? fs::path(std::wstring(buf, n)) : fs::path(L"C:\\");
+    if (n == 0 || n > MAX_PATH + 1) return tl::unexpected(TempDirError::cannot_create);
+    dir = fs::path(std::wstring(buf, n));
   }
   std::error_code ec;
   fs::create_directories(dir, ec);
+  const DWORD attributes = ::GetFileAttributesW(dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return tl::unexpected(TempDirError::cannot_create);
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return tl::unexpected(TempDirError::not_a_folder);
   return dir;
+}
+
+namespace {
+
+// An open handle on `p` itself (a link is opened as the link when `follow` is
+// false); INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE open_for_facts(const fs::path& p, bool follow, DWORD access) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return ::CreateFileW(fs::path(p).make_preferred().c_str(), access,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, flags, nullptr);
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+// Files count as the user's own: see temp_dir for why ownership is not read.
+FileFacts WindowsPlatform::file_facts(const fs::path& p) {
+  FileFacts f;
+  HANDLE h = open_for_facts(p, false, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return f;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(h, &info)) {
+    f.kind = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? FileKind::link
+             : (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? FileKind::folder
+                                                                    : FileKind::regular;
+    f.owned = true;
+    f.identity = identity_of(info);
+  }
+  ::CloseHandle(h);
+  return f;
+}
+
+std::optional<FileIdentity> WindowsPlatform::executable_identity() {
+  HANDLE h = open_for_facts(executable_path(), true, FILE_READ_ATTRIBUTES);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  std::optional<FileIdentity> id;
+  if (::GetFileInformationByHandle(h, &info)) id = identity_of(info);
+  ::CloseHandle(h);
+  return id;
+}
+
+std::optional<std::string> WindowsPlatform::read_own_file(const fs::path& p, size_t limit) {
+  HANDLE h = open_for_facts(p, false, GENERIC_READ);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<std::string> out;
+  BY_HANDLE_FILE_INFORMATION info{};
+  LARGE_INTEGER size{};
+  if (::GetFileInformationByHandle(h, &info) &&
+      !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) &&
+      ::GetFileSizeEx(h, &size) && size.QuadPart >= 0 && static_cast<uint64_t>(size.QuadPart) <= limit) {
+    std::string bytes(limit + 1, '\0');
+    size_t got = 0;
+    DWORD n = 0;
+    while (got < bytes.size() &&
+           ::ReadFile(h, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr) && n > 0)
+      got += n;
+    if (got <= limit) {
+      bytes.resize(got);
+      out = std::move(bytes);
+    }
+  }
+  ::CloseHandle(h);
+  return out;
 }
 
 std::vector<InstallRoot> WindowsPlatform::install_roots() {
@@ -239,6 +316,15 @@ int WindowsPlatform::start_process(const fs::path& program, const std::vector<st
   ::CloseHandle(pi.hThread);
   ::CloseHandle(pi.hProcess);
   return static_cast<int>(pi.dwProcessId);
+}
+
+bool WindowsPlatform::process_running(int pid) {
+  if (pid <= 0) return false;
+  HANDLE h = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  const bool running = ::WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(h);
+  return running;
 }
 
 bool WindowsPlatform::terminate_process(int pid) {
@@ -353,8 +439,24 @@ bool WindowsPlatform::write_shortcut(const fs::path& shortcut, const fs::path& t
   return write_file_atomic(shortcut, text);
 }
 
+namespace {
+
+// A scheme the system hands to a program: HKCR\<scheme> carries "URL Protocol".
+bool has_url_protocol(const std::string& scheme) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, widen(scheme).c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return false;
+  const bool found = ::RegQueryValueExW(key, L"URL Protocol", nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+  ::RegCloseKey(key);
+  return found;
+}
+
+}  // namespace
+
 bool WindowsPlatform::open_address(const std::string& url_utf8) {
-  if (!is_web_address(url_utf8)) return false;
+  const std::optional<std::string> scheme = openable_address_scheme(url_utf8);
+  if (!scheme) return false;
+  if (!is_web_scheme(*scheme) && !has_url_protocol(*scheme)) return false;
   const std::wstring url = path_from_utf8(url_utf8).wstring();
   const auto r = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_HIDE));
   return r > 32;

@@ -1,7 +1,7 @@
 #pragma once
 // Windows implementation of the platform services.
 //  - install roots are the fixed drives ("C:/", "D:/", ...) with their letters;
-//  - the temporary folder is the user's own (GetTempPathW);
+//  - the temporary folder is the user's own (GetTempPathW), never a link;
 //  - programs start through CreateProcessW, arguments quoted so that the C runtime
 //    of the started program splits them back exactly;
 //  - the single-instance block is a named file mapping, which the system removes
@@ -41,13 +41,17 @@ class WindowsPlatform : public Platform {
   bool delete_file(const fs::path& p) override;
   std::optional<std::string> read_file(const fs::path& p) override;
   bool write_file(const fs::path& p, const std::string& bytes) override;
-  fs::path temp_dir() override;
+  tl::expected<fs::path, TempDirError> temp_dir() override;
+  FileFacts file_facts(const fs::path& p) override;
+  std::optional<FileIdentity> executable_identity() override;
+  std::optional<std::string> read_own_file(const fs::path& p, size_t limit) override;
   std::vector<InstallRoot> install_roots() override;
   int64_t free_space_kib(const fs::path& root) override;
   int start_process(const fs::path& program, const std::vector<std::string>& args,
                     const fs::path& working_dir) override;
   bool terminate_process(int pid) override;
   std::vector<ProcessInfo> list_processes() override;
+  bool process_running(int pid) override;
   [[noreturn]] void exit_process(int code) override;
 
   std::optional<uint32_t> find_instance(const std::string& key) override;
@@ -57,6 +61,9 @@ class WindowsPlatform : public Platform {
   bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) override;
   bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
   bool open_address(const std::string& url_utf8) override;
+  // Loopback listeners (windows/loopback_listener.cpp): the TCP tables of the IP helper.
+  ListenerOwner listener_owned_by(int port, int pid) override;
+  bool loopback_port_free(int port) override;
 
  private:
   WindowsPlatformOptions options_;
