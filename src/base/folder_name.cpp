@@ -36,13 +36,26 @@ bool has_private_use_character(std::string_view utf8) {
   return false;
 }
 
+// The sequence of `n` bytes at the start of `s`, its lead and trail bytes already
+// checked, is well-formed: not an overlong form, not a surrogate, not past
+// U+10FFFF. Windows cannot make a file name of anything else (the path
+// conversion throws).
+bool well_formed_sequence(std::string_view s, size_t n) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  const auto b1 = n > 1 ? static_cast<unsigned char>(s[1]) : 0;
+  if (n == 2) return b0 >= 0xC2;
+  if (n == 3) return !(b0 == 0xE0 && b1 < 0xA0) && !(b0 == 0xED && b1 >= 0xA0);
+  if (n == 4) return b0 <= 0xF4 && !(b0 == 0xF0 && b1 < 0x90) && !(b0 == 0xF4 && b1 >= 0x90);
+  return true;
+}
+
 }  // namespace
 
 bool is_plain_name_utf8(std::string_view utf8) {
   if (utf8.empty()) return false;
   for (size_t i = 0; i < utf8.size();) {
     const size_t n = utf8_sequence_length(utf8.substr(i));
-    if (n == 0) return false;
+    if (n == 0 || !well_formed_sequence(utf8.substr(i), n)) return false;
     if (n == 1) {
       const auto c = static_cast<unsigned char>(utf8[i]);
       if (c < 0x20 || c == 0x7F || std::string_view("/\\:*?").find(utf8[i]) != std::string_view::npos) return false;

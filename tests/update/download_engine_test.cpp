@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -112,6 +113,7 @@ TEST(EngineWire, StatusRepliesGiveProgressAndEndStates) {
       {R"({"result":{"status":"complete","totalLength":"3000000000","completedLength":"3000000000"}})", "complete", 100,
        true},
       {R"({"result":{"status":"waiting"}})", "waiting", 0, false},
+      {R"({"result":{"status":"active","totalLength":"3","completedLength":"2999999999"}})", "active", INT_MAX, false},
       {R"({"error":{"code":1,"message":"Unauthorized"}})", "", 0, true},
       {"not json", "", 0, true},
   };
