@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Debian package of a configured build folder, unpacks it into a
-# throw-away root with `dpkg -x` and checks it: the three programs, the desktop
-# entry and icon, the declared dependencies, and the tool runs from the root.
+# throw-away root with `dpkg -x` and checks it: the three programs, the schema and
+# the guide, no desktop entry (the template launcher is not for starting), the
+# declared dependencies and description, and the tool runs from the root.
 #   bash scripts/check-package.sh BUILD_DIR [DEB]
 # With DEB the given package is checked instead of making one.
 set -euo pipefail
@@ -28,19 +29,20 @@ for need in aria2 libwxgtk3.2-1 libwxgtk-webview3.2-1 libwebkit2gtk-4.0-37 libma
   [[ ",$depends," == *[\ ,]"$need"[\ ,\(]* ]] || fail "Depends lacks $need: $depends"
 done
 [[ $(field Recommends) == *wine* ]] || fail "Recommends lacks wine: $(field Recommends)"
+[[ $(field Description) != *";"* ]] || fail "the description holds a stray ';': $(field Description)"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
 for f in usr/bin/quorvix usr/bin/quorvix-tool usr/bin/quorvix-tool-full usr/bin/quorvix-testbed \
-         usr/share/applications/quorvix.desktop usr/share/quorvix/catalogue.sql \
-         usr/share/icons/hicolor/64x64/apps/quorvix.png; do
+         usr/share/quorvix/catalogue.sql usr/share/doc/quorvix/operator-guide.md; do
   [[ -e $root/$f ]] || fail "package lacks /$f"
 done
 for p in quorvix quorvix-tool quorvix-tool-full quorvix-testbed; do
   [[ -x $root/usr/bin/$p ]] || fail "/usr/bin/$p is not executable"
 done
-grep -qx 'Exec=quorvix' "$root/usr/share/applications/quorvix.desktop" || fail "desktop entry does not start quorvix"
-grep -qx 'Icon=quorvix' "$root/usr/share/applications/quorvix.desktop" || fail "desktop entry names another icon"
+# Started from a menu the template could only say it carries no configuration.
+entries=$(cd "$root" && find . -name '*.desktop' | sed 's|^\./|/|')
+[[ -z $entries ]] || fail "the operator's package has a desktop entry: $entries"
 
 # The unpacked tool runs by itself (no build folder on its path).
 out=$(cd "$work" && env -i PATH=/usr/bin:/bin "$root/usr/bin/quorvix-tool" --help 2>&1) ||
