@@ -33,6 +33,7 @@ const char* const kUsage =
     "  sign keygen|sign|verify ...                      Ed25519 signatures of launcher copies\n"
     "  account reply|box-result|hook ...                what the launcher shows for a login-server reply\n"
     "  update manifest|run ...                          the update manifest and a headless update run\n"
+    "  release --launcher FILE --out DIR ...            the player's package (Windows ZIP or Linux .deb)\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 
