@@ -125,7 +125,6 @@ bool route_from(const std::string& engine, DownloadRoute& route) {
 
 DownloadEngineSettings engine_settings(const AppSettings& settings) {
   DownloadEngineSettings es;
-  es.rpc_secret = settings.updates.rpc_secret;
   es.engine_program = settings.updates.engine_program;
   es.stall_ms = settings.updates.engine_stall_seconds * 1000;
   es.ca_file = settings.net.ca_file;
@@ -219,11 +218,15 @@ int run(int argc, char** argv, const AppSettings& settings) {
   HttpClient http(http_config(settings.net));
   DownloadEngine downloads(http, *platform, clock, es);
   UpdateTarget target;
-  target.launcher_dir = path_from_utf8(launcher_dir);
+  // Absolute before anything is joined to it: the engine runs in its own folder.
+  std::error_code ec;
+  target.launcher_dir = std::filesystem::absolute(path_from_utf8(launcher_dir), ec);
+  if (ec) return usage_error("--launcher-dir: " + ec.message());
   target.game_folder = folder_gbk;
   target.mode = mode;
   target.executable = target.launcher_dir / "quorvix.exe";
   target.launcher_start_check_ms = settings.updates.launcher_start_check_seconds * 1000;
+  target.archive_limits = settings.updates.archive_limits;
 
   int failed = 0;
   UpdateHooks hooks;
@@ -249,11 +252,12 @@ int run(int argc, char** argv, const AppSettings& settings) {
   // As in the launcher: a mode-0 client's built-in patches go into the game
   // folder, and with an update public key a launcher copy needs its signature.
   BuiltinPatchState patches;
-  hooks.apply_builtin_patches = [&](const Bytes& client) {
+  hooks.apply_builtin_patches = [&](const Bytes& client, const UpdateHooks::StatusSetter& set_status) {
     BuiltinPatchTarget where;
     where.game_dir = target.launcher_dir / gbk_path(folder_gbk);
     where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
-    apply_builtin_patches(client, where, patches);
+    where.set_status = set_status;
+    apply_builtin_patches(client, where, patches, nullptr, settings.updates.block_limits);
   };
   if (!settings.updates.update_public_key.empty()) {
     hooks.check_launcher_copy = signed_launcher_check(

@@ -2,6 +2,7 @@
 
 #include "app/launch_services.hpp"
 #include "app/server_services.hpp"
+#include "app/update_services.hpp"
 
 #include "base/gbk.hpp"
 #include "base/text.hpp"
@@ -48,10 +49,14 @@ void bind_window_commands(Launcher& launcher) {
     if (ui::FrontEnd* fe = launcher.front_end()) fe->minimise_window(kMain);
   });
   // Resource repair deletes the current game's folder (checked to be one plain name).
-  bind_resource_repair(events, launcher.main_window(),
-                       {gbk_path(launcher.facts().launcher_dir),
-                        [&launcher] { return launcher.catalogue().catalogue().selection()->current.folder; },
-                        [&launcher](const std::string& text) { launcher.show_message(text); }});
+  // It runs on the update subsystem's repair worker; the window stays live.
+  RepairBinding repair;
+  repair.launcher_dir = gbk_path(launcher.facts().launcher_dir);
+  repair.game_folder = [&launcher] { return launcher.catalogue().catalogue().selection()->current.folder; };
+  repair.show_message = [&launcher](const std::string& text) { launcher.show_message(text); };
+  repair.worker = &launcher.updates().repair_worker();
+  repair.dispatcher = &launcher.dispatcher();
+  bind_resource_repair(events, launcher.main_window(), std::move(repair));
 }
 
 }  // namespace

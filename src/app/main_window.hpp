@@ -46,7 +46,7 @@ enum class SetupOutcome {
 //  15. the browser's events (CatalogueServices::bind_browser);
 //  16. window commands: the main window's close event and a click on "_关闭"
 //      call FrontEnd::quit(0); a click on "_最小化" minimises the main window;
-//      a click on "_资源修复" runs the resource repair (bind_resource_repair);
+//      a click on "_资源修复" runs the resource repair on the update subsystem's repair worker (bind_resource_repair);
 //  17. the server tree's events and list poll (ServerServices::bind); the game
 //      selection and the start button (LaunchServices::bind);
 //  18. navigation_pending := true; the start-up worker starts.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/launcher.hpp"
+#include "base/diag_log.hpp"
 #include "base/gbk.hpp"
 #include "net/http.hpp"
 #include "ui/texts.hpp"
@@ -17,17 +18,25 @@
 
 namespace quorvix {
 
-void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client) {
+void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client,
+                          const UpdateHooks::StatusSetter& set_status) {
   // The game folder is one plain name; anything else writes nothing.
   const std::optional<std::filesystem::path> folder = plain_name_path(target.game_folder);
   if (!folder) return;
   BuiltinPatchTarget where;
   where.game_dir = target.launcher_dir / *folder;
   where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
-  // A block with fewer than 26 fields leaves the stored state as it was.
+  where.set_status = set_status;
+  // A block with fewer than 26 fields, or one over a limit, leaves the stored state as it was.
   BuiltinPatchState state = updates.builtin_patches();
-  apply_builtin_patches(client, where, state);
+  BuiltinPatchReport report;
+  apply_builtin_patches(client, where, state, &report, updates.settings().block_limits);
   updates.store_builtin_patches(std::move(state));
+  if (diag_log_enabled() && report.result != PatchResult::applied && report.result != PatchResult::too_short &&
+      report.result != PatchResult::no_block)
+    diag_log("update", std::string("built-in patches refused: ") + patch_result_name(report.result) +
+                           (report.archive != ZipFault::none ? std::string(" (") + zip_fault_name(report.archive) + ")"
+                                                             : std::string()));
 }
 
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
@@ -45,9 +54,9 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   target.executable = launcher.platform().executable_path();
   target.install_folder = launcher.facts().install_folder;
   target.launcher_start_check_ms = updates.settings().launcher_start_check_seconds * 1000;
+  target.archive_limits = updates.settings().archive_limits;
 
   DownloadEngineSettings engine;
-  engine.rpc_secret = updates.settings().rpc_secret;
   engine.engine_program = updates.settings().engine_program;
   engine.program_folder = target.launcher_dir;
   engine.stall_ms = updates.settings().engine_stall_seconds * 1000;
@@ -81,7 +90,9 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
     };
     hooks.apply_builtin_patches = u.builtin_patches_hook();
     if (!hooks.apply_builtin_patches)
-      hooks.apply_builtin_patches = [&u, target](const Bytes& client) { apply_client_patches(u, target, client); };
+      hooks.apply_builtin_patches = [&u, target](const Bytes& client, const UpdateHooks::StatusSetter& set_status) {
+        apply_client_patches(u, target, client, set_status);
+      };
     hooks.check_launcher_copy = u.launcher_check();
     if (!hooks.check_launcher_copy && !u.settings().update_public_key.empty()) {
       hooks.check_launcher_copy = signed_launcher_check(

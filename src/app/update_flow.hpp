@@ -32,7 +32,11 @@ class UpdateServices;
 // The default built-in patch step of a mode-0 client: apply_builtin_patches into
 // launcher_dir/game_folder (the launcher's own "PlugIn" cleared of "*.dll"), the
 // result stored in `updates` for the launch pipeline. Update worker.
-void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client);
+// `set_status` sets the update window's status line when the block is unpacked.
+// A block refused by the update settings' limits writes nothing and keeps the
+// stored state; the update goes on (the reason goes to the diagnostics log).
+void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client,
+                          const UpdateHooks::StatusSetter& set_status = {});
 
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
                         std::function<void(UpdateRunResult)> on_closed);

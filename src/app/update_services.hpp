@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/worker.hpp"
 #include "update/builtin_patches.hpp"
 #include "update/update_settings.hpp"
 #include "update/update_task.hpp"
@@ -23,7 +24,7 @@ namespace quorvix {
 class UpdateServices {
  public:
   using LauncherCheckHook = std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)>;
-  using PatchesHook = std::function<void(const Bytes& client)>;
+  using PatchesHook = std::function<void(const Bytes& client, const UpdateHooks::StatusSetter& set_status)>;
 
   explicit UpdateServices(UpdateSettings settings) : settings_(std::move(settings)) {}
 
@@ -44,6 +45,9 @@ class UpdateServices {
   // read by the launch pipeline after the update window has closed. Any thread.
   BuiltinPatchState builtin_patches() const;
   void store_builtin_patches(BuiltinPatchState state);
+
+  // Where resource repair deletes a game folder, off the UI thread.
+  SupersedingWorker& repair_worker() { return repair_worker_; }
 
   // The update window, made on first use. UI thread.
   UpdateWindow& window(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher, Clock& clock);
@@ -73,6 +77,7 @@ class UpdateServices {
   PatchesHook patches_hook_;
   std::function<void()> support_page_;
   std::unique_ptr<UpdateWindow> window_;
+  SupersedingWorker repair_worker_;  // last: joined before the rest goes
 };
 
 }  // namespace quorvix

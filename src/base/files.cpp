@@ -95,9 +95,10 @@ bool write_new_file(const std::filesystem::path& temp, const std::filesystem::pa
     ec = errno_error(errno);
     return false;
   }
-  // A replaced file keeps its permissions (a private file stays private).
+  // A replaced file keeps its permissions (a private file stays private); a link
+  // in its place hands down nothing of what it points to.
   struct stat old_st;
-  if (::stat(file.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) ::fchmod(fd, old_st.st_mode & 07777);
+  if (::lstat(file.c_str(), &old_st) == 0 && S_ISREG(old_st.st_mode)) ::fchmod(fd, old_st.st_mode & 07777);
 
   auto abandon = [&](int err) {
     if (fd >= 0) ::close(fd);
@@ -195,11 +196,14 @@ bool install_file_atomic(const std::filesystem::path& from, const std::filesyste
   if (ec) ec->clear();
   if (file.filename().empty()) return fail(ec, std::make_error_code(std::errc::invalid_argument));
   std::error_code err;
-  if (!std::filesystem::is_regular_file(from, err))
+  // `from` itself, not what a link in its place points to: a link would be
+  // renamed into the target's place.
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(from, err)))
     return fail(ec, err ? err : std::make_error_code(std::errc::no_such_file_or_directory));
   if (!sync_file(from)) return fail(ec, std::make_error_code(std::errc::io_error));
-  // A replaced file keeps its permissions, as with write_file_atomic.
-  const std::filesystem::file_status old = std::filesystem::status(file, err);
+  // A replaced file keeps its permissions, as with write_file_atomic; a link in
+  // the target's place is replaced itself and hands down nothing.
+  const std::filesystem::file_status old = std::filesystem::symlink_status(file, err);
   if (!err && std::filesystem::is_regular_file(old))
     std::filesystem::permissions(from, old.permissions(), std::filesystem::perm_options::replace, err);
   err.clear();

@@ -39,10 +39,15 @@ std::string pack_data(std::string_view plain) {
 }
 
 std::string unpack_data(std::string_view packed, size_t max_unpacked) {
-  if (packed.size() < 8) return {};
-  if (get_le32(packed, 0) != kPackedMark) return {};
+  return unpack_data_checked(packed, max_unpacked).value_or(std::string());
+}
+
+tl::expected<std::string, UnpackError> unpack_data_checked(std::string_view packed, size_t max_unpacked) {
+  if (packed.size() < 8) return tl::unexpected(UnpackError::not_packed);
+  if (get_le32(packed, 0) != kPackedMark) return tl::unexpected(UnpackError::not_packed);
   const int32_t stored = static_cast<int32_t>(get_le32(packed, 4));
-  if (stored <= 0 || static_cast<uint64_t>(stored) > max_unpacked) return {};
+  if (stored <= 0) return tl::unexpected(UnpackError::not_packed);
+  if (static_cast<uint64_t>(stored) > max_unpacked) return tl::unexpected(UnpackError::too_large);
 
   // The stored length only bounds the output; the buffer grows with what the
   // stream really yields, so a lying header cannot make us reserve much.
@@ -51,13 +56,14 @@ std::string unpack_data(std::string_view packed, size_t max_unpacked) {
 
   z_stream zs;
   std::memset(&zs, 0, sizeof zs);
-  if (inflateInit(&zs) != Z_OK) return {};
+  if (inflateInit(&zs) != Z_OK) return tl::unexpected(UnpackError::corrupt);
 
   std::string out;
   size_t cap = static_cast<size_t>(std::min<uint64_t>(limit, std::max<uint64_t>(4096, stream.size() * 4ull)));
   out.resize(cap);
   size_t produced = 0;
   size_t consumed = 0;
+  bool over_limit = false;  // the stream had output beyond `limit`
   int rc = Z_OK;
   while (true) {
     if (produced == out.size()) {
@@ -70,6 +76,7 @@ std::string unpack_data(std::string_view packed, size_t max_unpacked) {
         zs.avail_out = 1;
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END && zs.avail_out == 1) break;
+        over_limit = zs.avail_out == 0;
         rc = Z_DATA_ERROR;
         break;
       }
@@ -99,7 +106,13 @@ std::string unpack_data(std::string_view packed, size_t max_unpacked) {
     }
   }
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END) return {};
+  if (rc != Z_STREAM_END) {
+    // Output at the limit and more to come: over the caller's limit when that was
+    // the tighter one, else a stream that breaks its own stored length.
+    if (over_limit && limit == max_unpacked && limit < 2 * static_cast<uint64_t>(stored))
+      return tl::unexpected(UnpackError::too_large);
+    return tl::unexpected(UnpackError::corrupt);
+  }
   out.resize(produced);
   return out;
 }

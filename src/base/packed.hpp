@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include <tl/expected.hpp>
+
 namespace quorvix {
 
 inline constexpr uint32_t kPackedMark = 0x033E0F0D;
@@ -21,5 +23,14 @@ std::string pack_data(std::string_view plain);
 // anything is allocated or inflated; the output never grows past the limit, so
 // a small block that inflates to gigabytes costs at most `max_unpacked` bytes.
 std::string unpack_data(std::string_view packed, size_t max_unpacked = std::numeric_limits<size_t>::max());
+
+enum class UnpackError {
+  not_packed,  // shorter than 8 bytes, another mark, or a stored length of 0 or less
+  too_large,   // the stored length or the inflated stream goes beyond `max_unpacked`
+  corrupt,     // inflation fails, or the stream inflates beyond twice the stored length
+};
+// unpack_data with the reason of a refusal, for callers that tell a block over
+// their limit from one that carries nothing.
+tl::expected<std::string, UnpackError> unpack_data_checked(std::string_view packed, size_t max_unpacked);
 
 }  // namespace quorvix

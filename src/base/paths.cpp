@@ -101,6 +101,43 @@ bool create_new_file(const std::filesystem::path& p) {
   return true;
 }
 
+namespace {
+std::FILE* file_of_handle(HANDLE h, int flags, const char* mode) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), flags | _O_BINARY);
+  if (fd < 0) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  std::FILE* f = ::_fdopen(fd, mode);
+  if (!f) ::_close(fd);
+  return f;
+}
+}  // namespace
+
+std::FILE* open_new_file(const std::filesystem::path& p, bool owner_only) {
+  // A new file takes the access its folder hands down; the callers' folders are
+  // the user's own. CREATE_NEW fails on any existing name, a link included.
+  (void)owner_only;
+  HANDLE h = ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  return file_of_handle(h, _O_WRONLY, "wb");
+}
+
+std::FILE* open_regular_file_for_append(const std::filesystem::path& p) {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
+  HANDLE h = ::CreateFileW(p.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  return file_of_handle(h, _O_WRONLY | _O_APPEND, "ab");
+}
+
 bool sync_file(const std::filesystem::path& p) {
   HANDLE h = ::CreateFileW(p.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -172,10 +209,32 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 }
 
 bool create_new_file(const std::filesystem::path& p) {
-  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+std::FILE* open_new_file(const std::filesystem::path& p, bool owner_only) {
+  // O_EXCL fails on any existing name, a link included; O_NOFOLLOW says so twice.
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
+  if (fd < 0) return nullptr;
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (!f) ::close(fd);
+  return f;
+}
+
+std::FILE* open_regular_file_for_append(const std::filesystem::path& p) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "ab");
+  if (!f) ::close(fd);
+  return f;
 }
 
 bool sync_file(const std::filesystem::path& p) {

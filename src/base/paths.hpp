@@ -39,6 +39,17 @@ bool rename_no_replace(const std::filesystem::path& from, const std::filesystem:
 // made. Claims a name no other writer can share.
 bool create_new_file(const std::filesystem::path& p);
 
+// Creates `p` for writing ("wb"), only when nothing is there: an existing file or
+// a link (even a dangling one) in its place gives nullptr, so the bytes never go
+// through a name someone else prepared. `owner_only`: readable and writable by
+// this user alone from the start (0600 on Linux).
+std::FILE* open_new_file(const std::filesystem::path& p, bool owner_only = false);
+
+// Opens an existing regular file for appending; nullptr when `p` is a link, a
+// folder or anything but a plain file, so an append never leaves the file the
+// caller made.
+std::FILE* open_regular_file_for_append(const std::filesystem::path& p);
+
 // Flushes a closed file's content to disk.
 bool sync_file(const std::filesystem::path& p);
 

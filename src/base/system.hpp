@@ -1,6 +1,9 @@
 #pragma once
 // Facts about the running process and machine, the same call on every system.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace quorvix {
 
@@ -9,5 +12,9 @@ unsigned long current_process_id();
 
 // Installed physical memory in bytes, 0 when unknown.
 uint64_t physical_memory_bytes();
+
+// `n` bytes from the operating system's random source (getrandom on Linux,
+// BCryptGenRandom on Windows), fit for secrets; nullopt when it cannot be read.
+std::optional<std::string> system_random_bytes(size_t n);
 
 }  // namespace quorvix

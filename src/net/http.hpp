@@ -78,6 +78,9 @@ struct HttpConfig {
   // download_to_file and plain_get_streamed, which hand the body on as it
   // arrives, are not capped in size.
   int64_t max_body_bytes = kDefaultMaxBodyBytes;
+  // How long the operations without limits of their own (page_fetch, url_fetch,
+  // plain_get) wait on a silent peer, as the system stacks do (tests shorten it).
+  long system_stall_s = 30;
 };
 
 // Options of one request. Only `url` is required.

@@ -117,7 +117,7 @@ struct Wire {
   std::vector<std::string> headers;
   std::optional<Bytes> body;  // sent when set (even empty: Content-Length: 0)
   bool follow = true;
-  Limits limits = kSystemDefaults;
+  std::optional<Limits> limits;  // nullopt: the system defaults, with the client's stall
   bool use_env_proxy = false;
   std::string proxy;
   bool socks = false;
@@ -334,8 +334,13 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   set.step = 709;
   set(CURLOPT_FOLLOWLOCATION, wire.follow ? 1L : 0L)(CURLOPT_MAXREDIRS, 10L);
   set.step = 705;
-  if (wire.limits.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, wire.limits.connect_ms);
-  if (wire.limits.stall_s > 0) set(CURLOPT_LOW_SPEED_LIMIT, 1L)(CURLOPT_LOW_SPEED_TIME, wire.limits.stall_s);
+  Limits limits = kSystemDefaults;
+  if (wire.limits)
+    limits = *wire.limits;
+  else
+    limits.stall_s = config.system_stall_s;
+  if (limits.connect_ms > 0) set(CURLOPT_CONNECTTIMEOUT_MS, limits.connect_ms);
+  if (limits.stall_s > 0) set(CURLOPT_LOW_SPEED_LIMIT, 1L)(CURLOPT_LOW_SPEED_TIME, limits.stall_s);
   if (wire.deadline_ms > 0) set(CURLOPT_TIMEOUT_MS, wire.deadline_ms);
   if (wire.max_body > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(wire.max_body));
   set.step = 702;
@@ -955,6 +960,8 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
                "User-Agent: Mozilla/5.0 (Windows NT 6.1; Win64; x64; rv:103.0) Gecko/20100101 Firefox/103.0"};
   w.buffer_size = 256L * 1024;
   w.stop = std::move(stop);
+  // No time limit: the caller bounds a silent transfer (its stop token).
+  w.limits = Limits{};
 
   std::FILE* file = nullptr;
   bool write_failed = false;
@@ -965,8 +972,9 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     std::string length = header_value(ex.header_lines, "Content-Length");
     total = length.empty() ? -1 : c_atoll(length);
     std::error_code ec;
+    // Whatever has the name, a planted link included, goes; the new file is ours.
     std::filesystem::remove(target, ec);
-    file = open_file(target, "wb");
+    file = open_new_file(target);
     began = std::chrono::steady_clock::now();
     return file != nullptr;
   };

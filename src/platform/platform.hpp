@@ -48,6 +48,14 @@ struct FileFacts {
   FileIdentity identity;
 };
 
+// Who listens on a loopback port (listener_owned_by).
+enum class ListenerOwner {
+  owned,    // every listener a connection to 127.0.0.1:port could reach is the process's
+  none,     // nothing listens there (yet)
+  foreign,  // another process listens there
+  unknown,  // the system's tables cannot be read or do not name the owner (wine)
+};
+
 struct ProcessInfo {
   int pid = 0;
   int parent_pid = 0;
@@ -160,6 +168,15 @@ class Platform {
   // desktop has a handler registered for it. False when the address is refused
   // or no handler takes it, so a caller may try another address.
   virtual bool open_address(const std::string& url_utf8) { return false; }
+
+  // ---- Loopback listeners -----------------------------------------------------------
+  // Whether a listener on 127.0.0.1:port (or on an address that takes its
+  // connections: any, ::, ::ffff:127.0.0.1) belongs to process `pid`, read from
+  // the system's socket tables. The default implementation cannot tell.
+  virtual ListenerOwner listener_owned_by(int port, int pid) { return ListenerOwner::unknown; }
+  // True when a program started now could listen on 127.0.0.1:port: nothing
+  // holds it. The default implementation finds every port taken.
+  virtual bool loopback_port_free(int port) { return false; }
 };
 
 // The lower-cased scheme of an address the system may be asked to open, or

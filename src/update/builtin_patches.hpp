@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/bytes.hpp"
+#include "update/zip_extract.hpp"
 
 namespace quorvix {
 
@@ -72,15 +73,28 @@ struct BuiltinPatchState {
 struct ClientBlock {
   bool long_enough = false;  // E > 8
   bool found = false;        // the block unpacked into five parts or more
+  bool too_large = false;    // the block unpacks beyond its limit (found stays false)
+  size_t stored = 0;         // bytes of the packed block in the client
+  size_t unpacked = 0;       // bytes the block unpacked to
   std::vector<Bytes> parts;  // parts[0] is the unused byte
   std::optional<ClientFields> fields;
   Bytes lib_prefix;
 };
 
 struct BlockLimits {
-  // Largest unpacked block, data file and plug-in list.
+  // Unpacked bytes of one client's block, data file and plug-in list together.
   size_t max_unpacked = size_t{256} << 20;
+  // Together they may unpack to no more than max(ratio_floor_bytes, max_ratio x
+  // their stored bytes) either (ranges that overlap count once each); 0 turns
+  // the ratio off.
+  uint64_t max_ratio = 100;
+  uint64_t ratio_floor_bytes = uint64_t{64} << 20;
+  size_t max_plugins = 1024;  // records of the plug-in list, malformed ones included
+  ZipLimits archive{};        // "bind.zip"
 };
+
+// What packed pieces of `stored` bytes in all may unpack to together.
+size_t unpack_allowance(const BlockLimits& limits, uint64_t stored);
 
 // E: the client's length without the trailer.
 size_t client_data_end(BytesView client);
@@ -96,7 +110,26 @@ struct PluginRecord {
   Bytes bytes;
   bool well_formed = false;  // exactly one name mark: the record is written
 };
-// Unpacks a plug-in list and splits it into records; empty when it does not unpack.
+enum class PatchResult {
+  applied,           // the block was whole and within its limits: its pieces were written
+  too_short,         // E <= 8: the client carries no block
+  no_block,          // the block does not unpack into five parts and 26 fields
+  too_large,         // the block, its data file or its plug-in list unpacks beyond its limit
+  too_many_plugins,  // more plug-in records than max_plugins
+  archive_refused,   // "bind.zip" has too many entries or unpacks beyond its limit (see `archive`)
+  write_failed,      // taken (its settings stored), but the game folder could not be written to
+};
+const char* patch_result_name(PatchResult result);
+
+struct PluginList {
+  std::vector<PluginRecord> records;
+  PatchResult refused = PatchResult::applied;  // too_large or too_many_plugins: `records` is empty
+  size_t unpacked = 0;
+};
+// Unpacks a plug-in list (within `max_unpacked`) and splits it into at most
+// `max_plugins` records; no records when it does not unpack or breaks a limit.
+PluginList read_plugins(BytesView packed, size_t max_unpacked, size_t max_plugins);
+// The records alone, with the limits of one block.
 std::vector<PluginRecord> read_plugin_list(BytesView packed, const BlockLimits& limits = {});
 
 struct BuiltinPatchTarget {
@@ -110,17 +143,26 @@ struct BuiltinPatchTarget {
 };
 
 struct BuiltinPatchReport {
-  std::vector<std::filesystem::path> written;  // relative to game_dir
+  PatchResult result = PatchResult::applied;
+  ZipFault archive = ZipFault::none;           // how "bind.zip" fared (none: extracted, or none there)
+  std::vector<std::filesystem::path> written;  // relative to game_dir (files already holding their bytes are not)
   std::vector<std::string> skipped;            // names refused by the path rules (raw)
 };
 
 // Finds the block in `client`, stores the fields and the package prefix in
-// `state` (only with 26 fields or more; otherwise nothing is written and `state`
-// keeps its values), writes "bind.zip" when its size differs and extracts it,
-// writes the data file into "data" and the plug-ins into "PlugIn" of the game
-// folder. Names that would leave their folder are skipped; files that cannot be
-// written are passed over. False only when the client is too short to carry a
-// block (E <= 8).
+// `state`, writes "bind.zip" when its size differs and extracts it, writes the
+// data file into "data" and the plug-ins into "PlugIn" of the game folder.
+//
+// Every limit is checked before anything is written: the block, the data file
+// and the plug-in list unpacked within `limits`, the plug-in count, and the
+// archive that is to be extracted (its entries inflated into a staging folder
+// inside the game folder). A block that breaks one is refused whole
+// (report->result says why): nothing is written and `state` keeps its values,
+// as with a block of fewer than 26 fields. An archive that is no archive,
+// breaks its own sizes or cannot be staged is passed over (nothing of it
+// extracted) and the rest goes on. Names that would leave their folder are skipped; files that cannot
+// be written are passed over. False only when the client is too short to carry
+// a block (E <= 8).
 bool apply_builtin_patches(BytesView client, const BuiltinPatchTarget& target, BuiltinPatchState& state,
                            BuiltinPatchReport* report = nullptr, const BlockLimits& limits = {});
 

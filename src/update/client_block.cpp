@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "base/packed.hpp"
 #include "base/text.hpp"
@@ -63,6 +64,35 @@ BytesView client_range(BytesView client, int64_t offset, int64_t length) {
   return client.substr(static_cast<size_t>(offset), static_cast<size_t>(std::min<uint64_t>(left, length)));
 }
 
+size_t unpack_allowance(const BlockLimits& limits, uint64_t stored) {
+  uint64_t limit = limits.max_unpacked;
+  if (limits.max_ratio != 0) {
+    const uint64_t by_ratio = stored > UINT64_MAX / limits.max_ratio ? UINT64_MAX : stored * limits.max_ratio;
+    limit = std::min<uint64_t>(limit, std::max(limits.ratio_floor_bytes, by_ratio));
+  }
+  return static_cast<size_t>(limit);
+}
+
+const char* patch_result_name(PatchResult result) {
+  switch (result) {
+    case PatchResult::applied:
+      return "applied";
+    case PatchResult::too_short:
+      return "too_short";
+    case PatchResult::no_block:
+      return "no_block";
+    case PatchResult::too_large:
+      return "too_large";
+    case PatchResult::too_many_plugins:
+      return "too_many_plugins";
+    case PatchResult::archive_refused:
+      return "archive_refused";
+    case PatchResult::write_failed:
+      return "write_failed";
+  }
+  return "unknown";
+}
+
 ClientBlock read_client_block(BytesView client, const BlockLimits& limits) {
   ClientBlock out;
   const size_t e = client_data_end(client);
@@ -75,7 +105,14 @@ ClientBlock read_client_block(BytesView client, const BlockLimits& limits) {
   const BytesView raw = client_range(client.substr(0, e), offset, length);
   Bytes packed(raw);
   for (char& c : packed) c = static_cast<char>(static_cast<unsigned char>(c) ^ key);
-  const Bytes block = unpack_data(packed, limits.max_unpacked);
+  out.stored = packed.size();
+  auto unpacked = unpack_data_checked(packed, unpack_allowance(limits, packed.size()));
+  if (!unpacked) {
+    out.too_large = unpacked.error() == UnpackError::too_large;
+    return out;
+  }
+  const Bytes block = std::move(*unpacked);
+  out.unpacked = block.size();
   if (block.size() < 1 + kBlockSeparatorLength) return out;
   const BytesView sep = BytesView(block).substr(1, kBlockSeparatorLength);
   std::vector<Bytes> parts = split_bytes(block, sep);
@@ -88,19 +125,36 @@ ClientBlock read_client_block(BytesView client, const BlockLimits& limits) {
   return out;
 }
 
-std::vector<PluginRecord> read_plugin_list(BytesView packed, const BlockLimits& limits) {
-  std::vector<PluginRecord> out;
-  const Bytes list = unpack_data(packed, limits.max_unpacked);
-  if (list.empty()) return out;
-  for (Bytes& record : split_bytes(list, kPluginRecordMark)) {
+PluginList read_plugins(BytesView packed, size_t max_unpacked, size_t max_plugins) {
+  PluginList out;
+  auto list = unpack_data_checked(packed, max_unpacked);
+  if (!list) {
+    if (list.error() == UnpackError::too_large) out.refused = PatchResult::too_large;
+    return out;
+  }
+  out.unpacked = list->size();
+  // Counted before anything is split off: a list of a million records costs one pass.
+  size_t count = 1;
+  for (size_t at = list->find(kPluginRecordMark); at != Bytes::npos;
+       at = list->find(kPluginRecordMark, at + kPluginRecordMark.size()))
+    if (++count > max_plugins) {
+      out.refused = PatchResult::too_many_plugins;
+      return out;
+    }
+  out.records.reserve(count);
+  for (Bytes& record : split_bytes(*list, kPluginRecordMark)) {
     std::vector<Bytes> pieces = split_bytes(record, kPluginNameMark);
     PluginRecord r;
     r.well_formed = pieces.size() == 2;
     r.name = std::move(pieces[0]);
     if (r.well_formed) r.bytes = std::move(pieces[1]);
-    out.push_back(std::move(r));
+    out.records.push_back(std::move(r));
   }
   return out;
+}
+
+std::vector<PluginRecord> read_plugin_list(BytesView packed, const BlockLimits& limits) {
+  return read_plugins(packed, unpack_allowance(limits, packed.size()), limits.max_plugins).records;
 }
 
 }  // namespace quorvix

@@ -13,6 +13,7 @@
 #include "base/files.hpp"
 #include "base/paths.hpp"
 #include "base/system.hpp"
+#include "base/text.hpp"
 #include "net/http.hpp"
 #include "platform/platform.hpp"
 
@@ -32,6 +33,10 @@ constexpr int64_t kAddUriRetryMs = 20;
 constexpr int64_t kControlLookMs = 25;
 // Status requests after the control file went, before the regular cadence again.
 constexpr int kMaxEarlyPolls = 20;
+// Random ports tried before the engine counts as refused.
+constexpr int kPortTries = 16;
+// Bytes of the engine's secret: 128 bits.
+constexpr size_t kSecretBytes = 16;
 
 fs::path without_trailing_separator(const fs::path& folder) {
   return folder.has_filename() || !folder.has_parent_path() ? folder : folder.parent_path();
@@ -100,7 +105,6 @@ std::vector<std::string> engine_arguments(int port, const fs::path& conf_file, u
       "--conf-path=" + path_to_utf8(conf_file),
       "--disable-ipv6=true",
       "--enable-rpc=true",
-      "--rpc-allow-origin-all=true",
       "--rpc-listen-all=false",
       "--rpc-listen-port=" + std::to_string(port),
       "--stop-with-process=" + std::to_string(own_pid),
@@ -224,7 +228,7 @@ bool DownloadedFile::install(const fs::path& target, std::string_view tail) {
   if (file_.empty()) return false;
   bool ok = true;
   if (!tail.empty()) {
-    std::FILE* f = open_file(file_, "ab");
+    std::FILE* f = open_regular_file_for_append(file_);
     ok = f != nullptr && std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
     if (f != nullptr) ok = std::fclose(f) == 0 && ok;
   }
@@ -283,7 +287,10 @@ DownloadRoute DownloadEngine::route() const {
 }
 
 DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::path& folder, std::stop_token stop) {
-  const fs::path dir = without_trailing_separator(folder);
+  // Absolute: the engine runs in its own folder and would read a relative one there.
+  std::error_code ec;
+  fs::path dir = fs::absolute(without_trailing_separator(folder), ec);
+  if (ec) dir = without_trailing_separator(folder);
   switch (route()) {
     case DownloadRoute::engine:
       return engine_path(url, dir, stop);
@@ -319,7 +326,10 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
   ProgressThrottle throttle(clock_);
   StallWatch watch(clock_, settings_.stall_ms, stop);
   DownloadedFile file(dir / kTransferFile);
-  std::FILE* out = open_file(file.path(), "wb");
+  // Whatever has the name, a planted link included, goes; the new file is ours.
+  std::error_code ec;
+  fs::remove(file.path(), ec);
+  std::FILE* out = open_new_file(file.path());
   if (out == nullptr) return {};
   int64_t received = 0;
   bool written = true;
@@ -341,7 +351,8 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
   written = std::fclose(out) == 0 && written;
   // A failed GET gives nothing at all, not the part that arrived.
   if (!ok || !written) {
-    if (std::FILE* empty = open_file(file.path(), "wb")) std::fclose(empty);
+    fs::remove(file.path(), ec);
+    if (!create_new_file(file.path())) return {};
   }
   return file;
 }
@@ -388,10 +399,24 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
   return {std::move(file), error};
 }
 
+int choose_engine_port(Platform& platform, const std::function<int()>& candidate) {
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> any(20001, 29999);
+  for (int i = 0; i < kPortTries; ++i) {
+    const int port = candidate ? candidate() : any(rng);
+    if (platform.loopback_port_free(port)) return port;
+  }
+  return 0;
+}
+
 bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std::stop_token stop, bool& completed) {
   // A fresh port per download, as a stale engine may still hold the last one.
-  std::mt19937 rng(static_cast<unsigned>(clock_.wall_seconds()) ^ std::random_device{}());
-  const int port = 20000 + std::uniform_int_distribution<int>(1, 9999)(rng);
+  const int port = settings_.force_port ? settings_.force_port() : choose_engine_port(platform_);
+  if (port == 0) return false;
+  // A fresh secret per engine: nobody who saw an earlier one can drive this one.
+  const std::optional<std::string> random = system_random_bytes(kSecretBytes);
+  if (!random) return false;
+  const std::string secret = to_hex(*random, false);
   std::error_code ec;
   // A transfer file left by an earlier run would be resumed as if it were this one.
   fs::remove(dir / kTransferFile, ec);
@@ -404,11 +429,9 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   const fs::path conf =
       *temp / ("engine-" + std::to_string(current_process_id()) + "-" + std::to_string(port) + ".conf");
   fs::remove(conf, ec);
-  if (!create_new_file(conf)) return false;
-  fs::permissions(conf, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   bool conf_written = false;
-  if (std::FILE* f = open_file(conf, "wb")) {
-    const std::string line = "rpc-secret=" + settings_.rpc_secret + "\n";
+  if (std::FILE* f = open_new_file(conf, true)) {
+    const std::string line = "rpc-secret=" + secret + "\n";
     conf_written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     conf_written = std::fclose(f) == 0 && conf_written;
   }
@@ -426,15 +449,27 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   if (pid == 0) return false;
   const std::string rpc = "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc";
 
-  // addUri within 3 s; the engine may still be opening its port at first.
+  // Nothing goes to the port, the secret least of all, before the listener there
+  // is known to be this engine's; it may still be opening it. Within 3 s.
+  const int64_t began = clock_.now_ms();
+  for (;;) {
+    const ListenerOwner owner = platform_.listener_owned_by(port, pid);
+    if (owner == ListenerOwner::owned) break;
+    if (owner != ListenerOwner::none || clock_.now_ms() - began >= kAddUriDeadlineMs ||
+        !clock_.sleep_for(kAddUriRetryMs, stop)) {
+      end_process(platform_, pid);
+      return false;
+    }
+  }
+
+  // addUri within the same 3 s.
   HttpRequest add;
   add.url = rpc;
   add.method = HttpMethod::post;
-  const std::string& token = settings_.sent_secret.empty() ? settings_.rpc_secret : settings_.sent_secret;
+  const std::string& token = settings_.sent_secret.empty() ? secret : settings_.sent_secret;
   add.body_text = add_uri_message(token, url);
   add.extra_headers = "Content-Type: application/json";
   add.deadline = std::chrono::milliseconds(kAddUriDeadlineMs);
-  const int64_t began = clock_.now_ms();
   std::string gid;
   for (;;) {
     HttpResponse r = http_.object_request(add);

@@ -9,15 +9,25 @@
 // Differences from the engine's classic set-up, and why:
 //  - the RPC listens on loopback only (--rpc-listen-all=false): nothing else on
 //    the network may drive the engine;
-//  - the RPC secret is never on the command line (any local user can read a
-//    process's arguments): it goes into a configuration file that only the user
-//    can read (--conf-path), removed as soon as the engine has answered;
+//  - the engine is the launcher's alone: every start has a fresh secret of 128
+//    random bits from the system's source, never on the command line (any local
+//    user can read a process's arguments) but in a configuration file that only
+//    the user can read (--conf-path), removed as soon as the engine has answered;
+//    no origin is allowed to call it from a web page (no --rpc-allow-origin-all);
+//    it starts on a random port nothing else holds, and the first message goes
+//    out only once the listener on that port is known to be the engine's own
+//    (otherwise the engine counts as refused and the fallbacks run);
 //  - --quiet=true keeps the engine's console output out of the launcher's own;
 //  - a transfer whose completed length stays the same for the stall bound ends as
 //    an engine error (retries stay unlimited while bytes arrive); the streamed
 //    and plain transfers have the same bound on the clock and fail when it
 //    passes, so every route ends while the server stays silent;
-//  - the engine is asked again for up to 3 s while it is still opening its port;
+//  - the engine is waited for, and asked again, for up to 3 s while it is still
+//    opening its port;
+//  - the folder is made absolute first: the engine runs in its own folder;
+//  - every transfer file is created anew (what was there, a planted link
+//    included, is removed first, and the create refuses any name that exists),
+//    and installing renames it over the target, which is never opened;
 //  - the transfer file counts only when the engine reported "complete": the
 //    engine allocates the whole file up front (falloc), so after an error or a
 //    stall its size says nothing and the fallbacks run;
@@ -54,7 +64,6 @@ inline constexpr int64_t kProgressIntervalMs = 300;
 enum class DownloadRoute { automatic, engine, stream, plain };
 
 struct DownloadEngineSettings {
-  std::string rpc_secret;
   // The engine program: a name looked up in program_folder and then in PATH, or a path.
   std::string engine_program = "aria2c";
   // Where a release ships the engine beside the launcher (the Windows one carries
@@ -67,8 +76,11 @@ struct DownloadEngineSettings {
   std::string ca_file;
   // automatic: the engine when the program is found, the direct path otherwise.
   DownloadRoute route = DownloadRoute::automatic;
-  // Tests: the token sent in the messages when it is to differ from rpc_secret.
+  // Tests: a token sent in the messages instead of the engine's own secret.
   std::string sent_secret;
+  // Tests: the port the engine is started on, taken as it is (not checked to be
+  // free), so that a test can hand it a port another program holds.
+  std::function<int()> force_port;
 };
 
 // The finished transfer file: folder/temp.bak where the transfer wrote it. The
@@ -97,7 +109,9 @@ class DownloadedFile {
   // program's built-in patches); empty when there is no file.
   Bytes read() const;
   // Appends `tail` (a client's trailer), flushes and renames the file over
-  // `target`. False leaves `target` as it was; the file is then discarded.
+  // `target`. The file must still be a plain file, not a link put in its place;
+  // `target` is replaced, never opened (a link there is replaced itself). False
+  // leaves `target` as it was; the file is then discarded.
   bool install(const std::filesystem::path& target, std::string_view tail = {});
   void discard();
 
@@ -120,6 +134,11 @@ struct DownloadObserver {
 };
 
 // ---- The engine's wire, exposed for tests ---------------------------------------
+
+// The engine's RPC port: the first of a bounded number of candidates (20001 to
+// 29999 at random when `candidate` is empty) that nothing holds on loopback; 0
+// when every one was taken.
+int choose_engine_port(Platform& platform, const std::function<int()>& candidate = {});
 
 // The engine's arguments (program not included), one "--name=value" each.
 std::vector<std::string> engine_arguments(int port, const std::filesystem::path& conf_file, unsigned long own_pid,

@@ -3,8 +3,12 @@
 // game's whole folder, so the next launch fetches the client again.
 #include <filesystem>
 #include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+
+#include "base/dispatch.hpp"
+#include "base/worker.hpp"
 
 #include "ui/events.hpp"
 #include "ui/window_model.hpp"
@@ -32,19 +36,30 @@ struct RepairOutcome {
 
 // Deletes launcher_dir / game_folder: files first, sub-folders depth-first, then
 // the folder itself. Links are removed, never followed. An entry that cannot be
-// removed (a running game's file) stays and the walk goes on.
-RepairOutcome delete_game_folder(const std::filesystem::path& launcher_dir, std::string_view game_folder_gbk);
+// removed (a running game's file) stays and the walk goes on. A stop request
+// ends the walk early (what is left stays).
+RepairOutcome delete_game_folder(const std::filesystem::path& launcher_dir, std::string_view game_folder_gbk,
+                                 std::stop_token stop = {});
 
 struct RepairBinding {
   std::filesystem::path launcher_dir;
-  std::function<std::string()> game_folder;              // current game's folder, GBK
-  std::function<void(const std::string&)> show_message;  // the launcher's message window
+  std::function<std::string()> game_folder;              // current game's folder, GBK; UI thread
+  std::function<void(const std::string&)> show_message;  // the launcher's message window; UI thread
+  // Where the deletion runs and how its end comes back to the UI thread. Both
+  // set: on the worker (one repair at a time). Either missing: on the caller's
+  // thread, blocking it (tools and tests without a UI thread).
+  SupersedingWorker* worker = nullptr;
+  Dispatcher* dispatcher = nullptr;
+  // The deletion itself (default delete_game_folder); runs on the worker.
+  std::function<RepairOutcome(const std::filesystem::path&, const std::string&, std::stop_token)> remove;
 };
 
-// Registers the button's click handler. UI thread: the deletion blocks the
-// window until it is done, with the button disabled meanwhile. Messages:
-// "请先选择游戏后再进行修复..." without a current game, otherwise "资源修复完成..."
-// in every case.
+// Registers the button's click handler (UI thread). Without a current game it
+// shows "请先选择游戏后再进行修复...". Otherwise it disables the button and
+// starts the deletion on the worker, and returns: the window stays live, the
+// disabled button shows the repair is running and a second click does nothing.
+// When the deletion has ended, on the UI thread: "资源修复完成..." (in every
+// case), then the button is enabled again.
 void bind_resource_repair(ui::EventBus& events, ui::WindowModel& main_window, RepairBinding binding);
 
 }  // namespace quorvix

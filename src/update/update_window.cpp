@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/gbk.hpp"
 #include "ui/form.hpp"
 #include "ui/texts.hpp"
 
@@ -61,18 +62,18 @@ bool UpdateWindow::open(Job job, Continuation on_closed) {
   sample_at_ = -1;
   last_task_ = 0;
 
-  window_.set_rect(ui::centred_over(windows_.get(std::string(ui::kMainWindow)).rect(), window_.rect()));
-  window_.set_visible(true);
-  overlays_.show_overlay(std::string(ui::kMainWindow));
+  // Everything the last run left is put back to the form's first state before
+  // the window is shown: it never shows the previous run's counts for a moment.
+  for (const char* c : {uc::kFilePercent, uc::kTotalCounter, uc::kStatus, uc::kSpeed, uc::kRemaining, uc::kFileCount})
+    window_.set_text(c, utf8_to_gbk(window_.def().find(c)->text));
   for (const char* bar : {uc::kFileBar, uc::kTotalBar}) {
     ui::Rect r = window_.control(bar)->rect;
     r.w = 0;
     window_.set_rect(bar, r);
   }
-  window_.set_text(uc::kFilePercent, "0%");
-  window_.set_text(uc::kSpeed, "");
-  window_.set_text(uc::kRemaining, "");
-  window_.set_text(uc::kFileCount, "");
+  window_.set_rect(ui::centred_over(windows_.get(std::string(ui::kMainWindow)).rect(), window_.rect()));
+  window_.set_visible(true);
+  overlays_.show_overlay(std::string(ui::kMainWindow));
 
   std::weak_ptr<int> token = generation_;
   const int gen = *generation_;

@@ -5,8 +5,10 @@
 // continuation on the UI thread.
 //
 // Model:
-//  - open: the window becomes visible, the overlay goes over the main window,
-//    both bars are 0 wide and "_进度文本" reads "0%", then the worker starts;
+//  - open: the counters, the status line and the transfer texts go back to the
+//    form's first texts ("0%", "0/0", "正在更新：", empty) and both bars to 0
+//    wide, all before the window becomes visible; then the overlay goes over
+//    the main window and the worker starts;
 //  - every UpdateProgress sets "_整体进度" to "i/N" (once a task has begun),
 //    "_更新文本", "_进度文本" ("p%"), the widths of "进度图片" and "进度图片1", and
 //    "_文件计数" (files written so far);

@@ -166,7 +166,7 @@ class Run {
     const std::string want = lower(t.md5);
     if (file_md5_lower(*file) == want) {
       status(ui::text(Text::update_status_unpacking) + target_.game_folder + "\\" + t.name);
-      extract_zip_file(*file, *dir);
+      unpack(*file, *dir, t);
       return true;
     }
     if (probe(t.url) <= kGameFileMinProbe) return true;
@@ -178,10 +178,18 @@ class Run {
       create_directory_chain(file->parent_path());
       if (install(*got, *file)) {
         status(ui::text(Text::update_status_unpacking) + t.name);
-        extract_zip_file(*file, *dir);
+        unpack(*file, *dir, t);
       }
     }
     return true;
+  }
+
+  // A refused archive writes nothing; the window shows no error of its own, so
+  // the reason goes to the diagnostics log only.
+  void unpack(const fs::path& archive, const fs::path& dir, const UpdateTask& t) {
+    const ZipReport r = extract_zip_file(archive, dir, target_.archive_limits);
+    if (r.fault != ZipFault::none && diag_log_enabled())
+      diag_log("update", "archive " + t.name + " not unpacked: " + zip_fault_name(r.fault));
   }
 
   bool component(const UpdateTask& t) {
@@ -218,10 +226,10 @@ class Run {
         if (hooks_.apply_builtin_patches) bytes = got->read();
         install(*got, client, kClientTrailer);
       }
-      if (hooks_.apply_builtin_patches) {
-        status(ui::text(Text::update_status_builtin_patch));
-        hooks_.apply_builtin_patches(bytes);
-      }
+      // The hook shows "unpacking the built-in patches" only when the client
+      // carries a block that is unpacked.
+      if (hooks_.apply_builtin_patches)
+        hooks_.apply_builtin_patches(bytes, [this](const std::string& s) { status(s); });
       return true;
     }
     const int64_t announced = probe(t.url);

@@ -12,7 +12,9 @@
 //    running launcher's digest is compared, and on a difference a copy announced
 //    above 5000 bytes whose digest matches is installed;
 //  - patch_archive: a matching archive is unpacked again; otherwise (probe above
-//    100 bytes) downloaded, written when its digest matches, and unpacked;
+//    100 bytes) downloaded, written when its digest matches, and unpacked; an
+//    archive over its limits is refused whole (nothing of it written, the run
+//    goes on);
 //  - component: launcher_dir/Modules/name; upper-case digest against the task's
 //    as written (a lower-case manifest digest never matches), written when the
 //    downloaded digest matches ignoring case; no probe;
@@ -48,6 +50,7 @@
 #include "update/builtin_patches.hpp"  // kClientTrailer, appended to a mode-0 client
 #include "update/download_engine.hpp"
 #include "update/update_task.hpp"
+#include "update/zip_extract.hpp"
 
 namespace quorvix {
 
@@ -80,6 +83,7 @@ struct UpdateTarget {
   std::string install_folder;        // GBK; names the desktop shortcut
   // How long a started launcher copy must stay up before this one ends.
   int64_t launcher_start_check_ms = 5000;
+  ZipLimits archive_limits{};  // what a patch archive may unpack to
 };
 
 struct LauncherCheck {
@@ -103,8 +107,10 @@ struct UpdateHooks {
   // opens the support page and ends; when the hook returns, the run stops.
   std::function<void(int code)> download_failed;
   // The built-in patches of a mode-0 client: the file as read (with its trailer),
-  // or the downloaded bytes (without it); may be empty.
-  std::function<void(const Bytes& client)> apply_builtin_patches;
+  // or the downloaded bytes (without it); may be empty. `set_status` sets the
+  // window's status line (GBK), for when a block is unpacked.
+  using StatusSetter = std::function<void(const std::string&)>;
+  std::function<void(const Bytes& client, const StatusSetter& set_status)> apply_builtin_patches;
   // Decides whether a launcher copy may be installed; empty accepts every copy.
   std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> check_launcher_copy;
   // A launcher copy was refused or did not take over; the running launcher

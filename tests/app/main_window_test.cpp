@@ -280,7 +280,11 @@ TEST(MainWindowSetup, RepairButtonDeletesTheCurrentGamesFolder) {
 
   rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder = "game"; });
   EXPECT_TRUE(rig.launcher.events().emit(click));
-  EXPECT_EQ(rig.launcher.messages().stored_message(), ui::text(ui::Text::repair_done));
+  // The deletion runs on the repair worker; its end comes through the dispatcher.
+  EXPECT_TRUE(test::eventually([&] {
+    rig.dispatcher.run_pending();
+    return rig.launcher.messages().stored_message() == ui::text(ui::Text::repair_done);
+  }));
   EXPECT_FALSE(fs::exists(rig.dir / "game"));
   EXPECT_TRUE(fs::exists(rig.dir.path()));
 }

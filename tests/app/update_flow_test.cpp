@@ -176,5 +176,20 @@ TEST(UpdateFlow, ClientPatchesAreStoredForTheLaunchAndStayInsideTheGameFolder) {
   EXPECT_EQ(updates.builtin_patches().fields->all, stored.fields->all);
 }
 
+TEST(UpdateFlow, ClientPatchesKeepToTheUpdateSettingsLimits) {
+  test::TempDir dir;
+  auto doc = SettingsDocument::parse(R"({"block_max_plugins": 1})").value();
+  UpdateServices updates(read_update_settings(doc).value());
+  ClientBuildInput in;
+  for (int i = 0; i < 26; ++i) in.fields.push_back("f" + std::to_string(i));
+  in.plugins = {{"a.dll", "A"}, {"b.dll", "B"}};
+  UpdateTarget target;
+  target.launcher_dir = dir.path();
+  target.game_folder = "G";
+  apply_client_patches(updates, target, build_client("MZ", in).value());
+  EXPECT_FALSE(updates.builtin_patches().fields);  // refused whole: nothing stored
+  EXPECT_FALSE(fs::exists(dir / "G"));
+}
+
 }  // namespace
 }  // namespace quorvix

@@ -1,5 +1,6 @@
 #include "support/loopback.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include <asio.hpp>
@@ -33,19 +34,49 @@ LoopbackListener::~LoopbackListener() {
 }
 
 void LoopbackListener::close_each_connection() {
+  serve(false);
+}
+
+void LoopbackListener::record_each_connection() {
+  serve(true);
+}
+
+std::string LoopbackListener::received() const {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+void LoopbackListener::serve(bool record) {
   if (closer_.joinable()) return;
-  // Non-blocking accepts polled in short steps, so the destructor's stop is seen
-  // within one step (closing a socket does not wake a blocked accept everywhere).
+  // Non-blocking accepts and reads polled in short steps, so the destructor's
+  // stop is seen within one step (closing a socket does not wake a blocked
+  // accept everywhere).
   state_->acceptor.non_blocking(true);
-  closer_ = std::thread([this] {
+  closer_ = std::thread([this, record] {
+    constexpr size_t kMaxRecorded = size_t{1} << 20;
+    constexpr int kQuietSteps = 50;  // 500 ms without a byte ends a connection
     while (!stop_) {
       asio::error_code ec;
       tcp::socket peer = state_->acceptor.accept(ec);
-      if (!ec) {
-        peer.close(ec);
+      if (ec) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      peer.non_blocking(true, ec);
+      for (int quiet = 0; record && !stop_ && quiet < kQuietSteps;) {
+        char buf[4096];
+        const size_t n = peer.read_some(asio::buffer(buf), ec);
+        if (ec == asio::error::would_block) {
+          ++quiet;
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          continue;
+        }
+        if (ec) break;
+        quiet = 0;
+        std::lock_guard lock(mu_);
+        received_.append(buf, std::min(n, kMaxRecorded - std::min(kMaxRecorded, received_.size())));
+      }
+      peer.close(ec);
     }
   });
 }

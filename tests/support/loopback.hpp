@@ -3,6 +3,8 @@
 // on both systems.
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
 
 namespace quorvix::test {
@@ -22,8 +24,16 @@ class LoopbackListener {
   int port() const { return port_; }
   // From now on each connection is accepted and closed at once, until destruction.
   void close_each_connection();
+  // From now on each connection is accepted and read, without an answer, until
+  // the client closes it or sends nothing for a moment; received() is all that
+  // arrived (at most 1 MiB). Use either this or close_each_connection.
+  void record_each_connection();
+  std::string received() const;
 
  private:
+  void serve(bool record);
+  mutable std::mutex mu_;
+  std::string received_;
   struct State;
   std::unique_ptr<State> state_;
   int port_ = 0;

@@ -178,7 +178,7 @@ TEST(BuiltinPatches, MalformedPluginRecordsAreSkippedAndTheOthersWritten) {
   const Bytes rec = Bytes(kPluginRecordMark), nm = Bytes(kPluginNameMark);
   HandBuilt h;
   h.place(pack_data("good.dll" + nm + "G" + rec + "nomark.dll" + rec + "two.dll" + nm + "a" + nm + "b" + rec +
-                    "last.dll" + nm + "L"),
+                    "last.dll" + nm + "L" + rec + "good.dll" + nm + "G2"),
           4, 5);
   Fixture fx;
   fs::create_directories(fx.launcher_plugins / "sub");
@@ -189,6 +189,11 @@ TEST(BuiltinPatches, MalformedPluginRecordsAreSkippedAndTheOthersWritten) {
   EXPECT_EQ(tree(fx.game / "PlugIn"), (std::set<std::string>{"good.dll", "last.dll"}));
   // The launcher's own plug-in folder loses its top-level libraries only.
   EXPECT_EQ(tree(fx.launcher_plugins), (std::set<std::string>{"keep.txt", "sub/", "sub/deep.dll"}));
+  // A name given twice ends with its last bytes, also when applied again over them.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(read_file(fx.game / "PlugIn" / "good.dll"), "G2");
+    ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state));
+  }
 }
 
 TEST(BuiltinPatches, NamesThatWouldLeaveTheGameFolderWriteNothingOutside) {
@@ -230,17 +235,12 @@ TEST(BuiltinPatches, LinksInsideTheGameFolderDoNotLeadWritesOutside) {
   EXPECT_EQ(read_file(fx.game / "patch.txt"), "patched");
 }
 
-TEST(BuiltinPatches, LyingLengthsAreCutAtTheEndOrRefused) {
+TEST(BuiltinPatches, LyingLengthsAreCutAtTheEnd) {
   const Bytes zip = test::make_zip({{"a.txt", "A"}});
   HandBuilt h;
   h.place(zip, 2, 3);
   h.fields[3] = "2147483647";  // reaches far past the end of the client: cut
-  // A packed data file that claims 2 GiB: refused before anything is allocated.
-  Bytes lying = pack_data("DATA");
-  lying[4] = '\xFF', lying[5] = '\xFF', lying[6] = '\xFF', lying[7] = '\x7F';
-  h.place(lying, 12, 13);
-  h.fields[14] = "big.dat";
-  h.fields[4] = "-5";  // a negative offset is an empty range
+  h.fields[4] = "-5";          // a negative offset is an empty range
   h.fields[5] = "100";
   Fixture fx;
   BuiltinPatchState state;
@@ -248,8 +248,108 @@ TEST(BuiltinPatches, LyingLengthsAreCutAtTheEndOrRefused) {
   const Bytes written = read_file(fx.game / "bind.zip").value();
   EXPECT_EQ(written.substr(0, zip.size()), zip);  // from the offset to the end of the client
   EXPECT_EQ(read_file(fx.game / "a.txt"), "A");   // the cut archive still opens
-  EXPECT_FALSE(fs::exists(fx.game / "data"));
   EXPECT_FALSE(fs::exists(fx.game / "PlugIn"));
+}
+
+TEST(BuiltinPatches, ABlockOverALimitIsRefusedWholeAndChangesNothing) {
+  const Bytes rec = Bytes(kPluginRecordMark), nm = Bytes(kPluginNameMark);
+  const Bytes three_plugins = pack_data("a.dll" + nm + "A" + rec + "b.dll" + nm + "B" + rec + "c.dll" + nm + "C");
+  Bytes claims_2gib = pack_data("DATA");
+  claims_2gib[4] = '\xFF', claims_2gib[5] = '\xFF', claims_2gib[6] = '\xFF', claims_2gib[7] = '\x7F';
+  // Bytes that do not compress: only the block's byte allowance stops them.
+  auto noise = [](size_t n) {
+    Bytes b(n, '\0');
+    uint32_t x = 12345;
+    for (char& c : b) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    return b;
+  };
+  BlockLimits tight;
+  tight.max_plugins = 2;
+  tight.max_unpacked = 1 << 20;
+  tight.max_ratio = 50;
+  tight.ratio_floor_bytes = 0;
+  tight.archive.max_entries = 3;
+  tight.archive.max_ratio = 50;
+  tight.archive.ratio_floor_bytes = 0;
+  struct Case {
+    const char* what;
+    Bytes data_file, plugins;
+    std::vector<test::ZipEntry> archive;
+    PatchResult result;
+    ZipFault archive_fault = ZipFault::none;
+  } cases[] = {
+      {"three plug-ins", pack_data("DATA"), three_plugins, {}, PatchResult::too_many_plugins},
+      {"a data file that claims 2 GiB", claims_2gib, pack_data("a.dll" + nm + "A"), {}, PatchResult::too_large},
+      {"a data file of zeros far beyond the ratio", pack_data(Bytes(200000, '\0')), {}, {}, PatchResult::too_large},
+      {"data file and plug-ins over the block's bytes together",
+       pack_data(noise(600000)),
+       pack_data("a.dll" + nm + noise(600000)),
+       {},
+       PatchResult::too_large},
+      {"an archive with too many entries",
+       pack_data("DATA"),
+       {},
+       {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}},
+       PatchResult::archive_refused,
+       ZipFault::too_many_entries},
+      {"an archive of zeros beyond the ratio",
+       pack_data("DATA"),
+       {},
+       {{"z.bin", Bytes(1 << 20, '\0')}},
+       PatchResult::archive_refused,
+       ZipFault::too_large},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandBuilt h;
+    h.place(test::make_zip(c.archive.empty() ? std::vector<test::ZipEntry>{{"patch.txt", "NEW"}} : c.archive), 2, 3);
+    h.place(c.plugins, 4, 5);
+    h.place(c.data_file, 12, 13);
+    h.fields[14] = "map.idx";
+    Fixture fx;
+    fs::create_directories(fx.game);
+    fs::create_directories(fx.launcher_plugins);
+    ASSERT_TRUE(write_file_atomic(fx.game / "patch.txt", "OLD"));
+    ASSERT_TRUE(write_file_atomic(fx.launcher_plugins / "old.dll", "x"));
+    const std::set<std::string> before = tree(fx.dir.path());
+    BuiltinPatchState state{std::nullopt, "OLDPREFIX", "OLDSEP"};
+    BuiltinPatchReport report;
+    ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state, &report, tight));
+    EXPECT_EQ(report.result, c.result) << patch_result_name(report.result);
+    EXPECT_EQ(report.archive, c.archive_fault) << zip_fault_name(report.archive);
+    EXPECT_EQ(tree(fx.dir.path()), before);
+    EXPECT_EQ(read_file(fx.game / "patch.txt"), "OLD");
+    EXPECT_FALSE(state.fields);
+    EXPECT_EQ(state.lib_prefix, "OLDPREFIX");
+    // Within the default limits the same client goes through (a claim of 2 GiB is over those too).
+    if (c.result == PatchResult::too_large && c.data_file == claims_2gib) continue;
+    BuiltinPatchReport loose;
+    ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state, &loose));
+    EXPECT_EQ(loose.result, PatchResult::applied);
+    EXPECT_TRUE(fs::exists(fx.game / "bind.zip"));
+  }
+}
+
+TEST(BuiltinPatches, PiecesThatPointAtTheSameBytesShareOneAllowance) {
+  // 40,000 bytes unpack within the floor once, not twice.
+  HandBuilt h;
+  h.place(pack_data(Bytes(40000, '\0')), 12, 13);
+  h.fields[14] = "map.idx";
+  h.fields[4] = h.fields[12];
+  h.fields[5] = h.fields[13];
+  BlockLimits limits;
+  limits.max_ratio = 1;
+  limits.ratio_floor_bytes = 50000;
+  Fixture fx;
+  BuiltinPatchState state;
+  BuiltinPatchReport report;
+  ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state, &report, limits));
+  EXPECT_EQ(report.result, PatchResult::too_large);
+  EXPECT_FALSE(fs::exists(fx.game));
+  limits.ratio_floor_bytes = 100000;
+  ASSERT_TRUE(apply_builtin_patches(h.client(), fx.target(), state, &report, limits));
+  EXPECT_EQ(report.result, PatchResult::applied);
+  EXPECT_EQ(read_file(fx.game / "data" / "map.idx"), Bytes(40000, '\0'));
 }
 
 }  // namespace

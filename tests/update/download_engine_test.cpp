@@ -2,16 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "base/files.hpp"
+#include "base/paths.hpp"
 #include "base/system.hpp"
 #include "engine_program.hpp"
 #include "net/http.hpp"
 #include "net/web_fixture.hpp"
+#include "support/loopback.hpp"
 #include "support/run_tool.hpp"
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
@@ -33,14 +38,20 @@ bool contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+// Nothing on the command line lets a web page or another account drive the engine.
+bool opens_the_engine(const std::string& arg) {
+  return arg.find("rpc-secret") != std::string::npos || arg.find("allow-origin") != std::string::npos ||
+         arg == "--rpc-listen-all=true";
+}
+
 TEST(EngineWire, CommandLineKeepsTheSecretOffAndListensOnLoopback) {
   auto args = engine_arguments(21234, "/home/p/.cache/e.conf", 77, "/games/G/", "");
   for (const char* a : {"--rpc-listen-all=false", "--rpc-listen-port=21234", "--stop-with-process=77", "--dir=/games/G",
                         "--conf-path=/home/p/.cache/e.conf", "--max-tries=0", "--max-connection-per-server=15",
                         "--min-split-size=5M", "--split=10", "--max-concurrent-downloads=5", "--file-allocation=falloc",
-                        "--continue=true", "--disable-ipv6=true", "--enable-rpc=true", "--rpc-allow-origin-all=true"})
+                        "--continue=true", "--disable-ipv6=true", "--enable-rpc=true"})
     EXPECT_TRUE(contains(args, a)) << a;
-  for (const std::string& a : args) EXPECT_EQ(a.find("rpc-secret"), std::string::npos) << a;
+  for (const std::string& a : args) EXPECT_FALSE(opens_the_engine(a)) << a;
   EXPECT_TRUE(contains(engine_arguments(1, "c", 1, "/x", "/ca.pem"), "--ca-certificate=/ca.pem"));
 }
 
@@ -139,6 +150,89 @@ TEST(EngineWire, StreamedProgressIsShownAtMostEvery300Ms) {
   EXPECT_EQ(plain.plain(1000, 1000), -1);  // no special case for 100 %
 }
 
+// The real platform, keeping what every started engine was given: its arguments
+// and its configuration file as it stood when the engine started.
+class RecordingPlatform : public SystemPlatform {
+ public:
+  using SystemPlatform::SystemPlatform;
+  struct Start {
+    std::vector<std::string> args;
+    std::string conf;
+    fs::perms conf_perms = fs::perms::unknown;
+  };
+  int start_process(const fs::path& program, const std::vector<std::string>& args,
+                    const fs::path& working_dir) override {
+    Start s{args, {}};
+    for (const std::string& a : args) {
+      if (!a.starts_with("--conf-path=")) continue;
+      const fs::path conf = path_from_utf8(a.substr(12));
+      s.conf = read_file(conf).value_or("");
+      std::error_code ec;
+      s.conf_perms = fs::symlink_status(conf, ec).permissions() & fs::perms::all;
+    }
+    {
+      std::lock_guard lock(mu_);
+      starts_.push_back(std::move(s));
+    }
+    return SystemPlatform::start_process(program, args, working_dir);
+  }
+  std::vector<Start> starts() const {
+    std::lock_guard lock(mu_);
+    return starts_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Start> starts_;
+};
+
+bool lower_hex(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The other end of a loopback port: the listener there belongs to this test,
+// not to the process asked about (the one that started this test).
+TEST(EnginePort, ListenerOwnershipAndFreePortsComeFromTheSystem) {
+  test::TempDir dir;
+  SystemPlatform platform(scratch_options(dir.path()));
+  const int self = static_cast<int>(current_process_id());
+  int other = 0;
+  for (const ProcessInfo& p : platform.list_processes())
+    if (p.pid > 0 && p.pid != self) other = p.pid;
+  ASSERT_GT(other, 0);
+  test::LoopbackListener held;
+  if (test::listener_owners_known()) {
+    EXPECT_EQ(platform.listener_owned_by(held.port(), self), ListenerOwner::owned);
+    EXPECT_EQ(platform.listener_owned_by(held.port(), other), ListenerOwner::foreign);
+  } else {
+    // Wine: never taken for the engine's own.
+    EXPECT_EQ(platform.listener_owned_by(held.port(), self), ListenerOwner::unknown);
+  }
+#ifndef _WIN32
+  // A child that inherited this process's listener does not own it.
+  const int child = platform.start_process("/bin/sleep", {"5"}, dir.path());
+  ASSERT_NE(child, 0);
+  EXPECT_EQ(platform.listener_owned_by(held.port(), child), ListenerOwner::foreign);
+  platform.terminate_process(child);
+#endif
+  const int closed = test::refused_port();
+  EXPECT_EQ(platform.listener_owned_by(closed, self), ListenerOwner::none);
+
+  // A held port is passed over for the next candidate; when every try is held,
+  // there is no port.
+  EXPECT_FALSE(platform.loopback_port_free(held.port()));
+  int calls = 0;
+  EXPECT_EQ(choose_engine_port(platform, [&] { return ++calls == 1 ? held.port() : closed; }), closed);
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  EXPECT_EQ(choose_engine_port(platform, [&] { return ++calls, held.port(); }), 0);
+  EXPECT_GT(calls, 1);
+  EXPECT_LT(calls, 100);
+  const int any = choose_engine_port(platform);
+  EXPECT_GT(any, 20000);
+  EXPECT_LT(any, 30000);
+}
+
 // The real engine against the testbed's web service.
 class EngineTest : public ::testing::Test {
  protected:
@@ -153,10 +247,11 @@ class EngineTest : public ::testing::Test {
     fs::create_directories(dir_ / "G");
   }
 
-  DownloadEngine engine(DownloadRoute route, std::string sent_secret = {}, int64_t stall_ms = 60000) {
+  DownloadEngine engine(DownloadRoute route, std::string sent_secret = {}, int64_t stall_ms = 60000,
+                        std::function<int()> force_port = {}) {
     DownloadEngineSettings s;
-    s.rpc_secret = "QVXRPCKY";
     s.sent_secret = std::move(sent_secret);
+    s.force_port = std::move(force_port);
     s.route = route;
     s.stall_ms = stall_ms;
     s.engine_program = test::engine_program();
@@ -182,7 +277,7 @@ class EngineTest : public ::testing::Test {
 
   static test::Web* web_;
   test::TempDir dir_;
-  SystemPlatform platform_{scratch_options(dir_.path())};
+  RecordingPlatform platform_{scratch_options(dir_.path())};
   SystemClock clock_;
   HttpClient http_;
 };
@@ -201,6 +296,24 @@ TEST_F(EngineTest, EngineFetchesIntoAFolderGivenWithATrailingSeparator) {
   EXPECT_TRUE(folder_clean());
 }
 
+// A relative folder is the caller's, not the engine's (which runs in its own
+// folder): the file arrives there through the engine, fetched once.
+TEST_F(EngineTest, RelativeFolderIsTheCallers) {
+  web_->recorder().clear();
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  DownloadOutcome out = engine(DownloadRoute::engine).download_file(web_->http("/_t/bytes?size=40001"), "G");
+  fs::current_path(cwd);
+  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.file.path(), dir_ / "G" / "temp.bak");
+  EXPECT_TRUE(take(out) == pattern(40001));
+  EXPECT_TRUE(web_->recorder().wait_for(1, 5000));
+  size_t gets = 0;
+  for (const auto& q : web_->recorder().requests())
+    gets += q.method() == "GET" && q.target().starts_with("/_t/bytes");  // "?" may come encoded
+  EXPECT_EQ(gets, 1u);
+}
+
 TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
   const std::string small = web_->http("/_t/bytes?size=20000");
   struct Case {
@@ -210,7 +323,8 @@ TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
     std::string url;
     int code;
   } cases[] = {
-      {"engine path", DownloadRoute::engine, "", small, 2000},
+      // Where the system cannot name the listener's owner the engine counts as refused.
+      {"engine path", DownloadRoute::engine, "", small, test::listener_owners_known() ? 2000 : 2002},
       {"engine refused (wrong secret)", DownloadRoute::engine, "WRONGKEY", small, 2002},
       {"engine refused, stream failed", DownloadRoute::engine, "WRONGKEY", web_->http("/_t/status/404"), 2003},
       {"direct path", DownloadRoute::stream, "", small, 2001},
@@ -285,6 +399,169 @@ TEST_F(EngineTest, EngineKilledMidTransferFallsBackToTheStream) {
   EXPECT_EQ(out.error, 0);
   EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_TRUE(folder_clean());
+}
+
+// Every engine start gets a secret of its own, 128 random bits, in a file only
+// this user can read; nothing on its command line opens the engine to others.
+TEST_F(EngineTest, EveryStartHasAFreshSecretHandedOverInAPrivateFile) {
+  web_->recorder().clear();
+  for (int i = 0; i < 2; ++i) {
+    DownloadOutcome out = engine(DownloadRoute::engine).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
+    EXPECT_EQ(out.error, 0);
+    take(out);
+  }
+  // The engine took both transfers with its secret (no fallback fetched them).
+  if (test::listener_owners_known()) {
+    ASSERT_TRUE(web_->recorder().wait_for(2, 5000));
+    for (const auto& q : web_->recorder().requests()) EXPECT_TRUE(q.header("User-Agent").starts_with("aria2"));
+  }
+  const std::vector<RecordingPlatform::Start> starts = platform_.starts();
+  ASSERT_EQ(starts.size(), 2u);
+  std::vector<std::string> secrets;
+  for (const RecordingPlatform::Start& s : starts) {
+    ASSERT_TRUE(s.conf.starts_with("rpc-secret=") && s.conf.ends_with("\n")) << s.conf;
+#ifndef _WIN32
+    EXPECT_EQ(s.conf_perms, fs::perms::owner_read | fs::perms::owner_write);
+#endif
+    const std::string secret = s.conf.substr(11, s.conf.size() - 12);
+    EXPECT_GE(secret.size(), 32u);
+    EXPECT_TRUE(lower_hex(secret)) << secret;
+    for (const std::string& a : s.args) {
+      EXPECT_FALSE(opens_the_engine(a)) << a;
+      EXPECT_EQ(a.find(secret), std::string::npos) << a;
+    }
+    secrets.push_back(secret);
+  }
+  EXPECT_NE(secrets[0], secrets[1]);
+  EXPECT_TRUE(folder_clean());  // the configuration files are gone too
+}
+
+// A page of another origin gets no leave to call the engine: its preflight
+// finds no Access-Control-Allow-Origin in the engine's answer.
+TEST_F(EngineTest, APageOfAnotherOriginIsNotLetIn) {
+  if (!test::listener_owners_known()) GTEST_SKIP() << test::kNoListenerOwners;
+  const int port = choose_engine_port(platform_);
+  ASSERT_NE(port, 0);
+  HttpResponse preflight;
+  std::atomic<bool> asked{false};
+  DownloadEngine e = engine(DownloadRoute::engine, {}, 60000, [port] { return port; });
+  e.set_observer({{}, [&](int64_t, int64_t) {
+                    if (asked.exchange(true)) return;
+                    HttpRequest r;
+                    r.url = "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc";
+                    r.method = HttpMethod::options;
+                    r.complete_headers = false;
+                    r.extra_headers =
+                        "Origin: http://page.example\r\nAccess-Control-Request-Method: POST\r\n"
+                        "Access-Control-Request-Headers: content-type";
+                    preflight = http_.object_request(r);
+                  }});
+  DownloadOutcome out = e.download_file(web_->http("/_t/slow?size=40000&chunk=1000&delay_ms=40"), dir_ / "G");
+  EXPECT_EQ(out.error, 0);
+  take(out);
+  ASSERT_TRUE(asked.load());
+  EXPECT_GT(preflight.status, 0) << preflight.error.detail;  // the engine itself answered
+  std::string headers = preflight.raw_headers;
+  for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(headers.find("access-control-allow-origin"), std::string::npos) << preflight.raw_headers;
+}
+
+// The engine started on a port another program already listens on: that
+// program hears nothing (the secret least of all), the engine counts as refused
+// and the streamed download brings the file.
+TEST_F(EngineTest, APortAnotherProgramHoldsNeverHearsTheSecret) {
+  test::LoopbackListener foreign;
+  foreign.record_each_connection();
+  const int port = foreign.port();
+  DownloadOutcome out = engine(DownloadRoute::engine, {}, 60000, [port] {
+                          return port;
+                        }).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
+  EXPECT_EQ(out.error, 0);
+  EXPECT_TRUE(take(out) == pattern(40000));
+  EXPECT_EQ(foreign.received().find("token:"), std::string::npos) << foreign.received();
+  EXPECT_EQ(foreign.received(), "");
+  EXPECT_TRUE(folder_clean());
+}
+
+// A link planted as the transfer file, pointing outside the folder: every route
+// removes it and downloads into a file of its own.
+TEST_F(EngineTest, APlantedTransferLinkIsNeverWrittenThrough) {
+  const fs::path outside = dir_ / "outside.txt";
+  ASSERT_TRUE(write_file_atomic(outside, "precious"));
+  for (DownloadRoute route : {DownloadRoute::engine, DownloadRoute::stream, DownloadRoute::plain}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    std::error_code ec;
+    fs::create_symlink(outside, dir_ / "G" / "temp.bak", ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    DownloadOutcome out = engine(route).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
+    EXPECT_EQ(out.error, 0);
+    EXPECT_TRUE(take(out) == pattern(40000));
+    EXPECT_EQ(read_file(outside), "precious");
+    EXPECT_TRUE(folder_clean());
+  }
+}
+
+// The streamed download has no limit of its own on a silent peer: the stall
+// bound on the clock decides. The client's own silent-peer limit is cut to 1 s
+// and the fake clock never moves, so only a limit of the transfer itself could
+// end this 2.5-second pause.
+TEST_F(EngineTest, StreamedDownloadWaitsOutAPauseTheStallBoundAllows) {
+  FakeClock fake;
+  HttpConfig config;
+  config.system_stall_s = 1;
+  HttpClient http(config);
+  DownloadEngineSettings s;
+  s.route = DownloadRoute::stream;
+  s.stall_ms = 60'000;
+  DownloadEngine e(http, platform_, fake, s);
+  DownloadOutcome out = e.download_file(web_->http("/_t/slow?size=40000&chunk=40000&delay_ms=2500"), dir_ / "G");
+  EXPECT_EQ(out.error, 0);
+  EXPECT_TRUE(take(out) == pattern(40000));
+  EXPECT_TRUE(folder_clean());
+}
+
+// Installing renames the transfer file over the target: a link at the target is
+// replaced itself, and a link put in the transfer file's place is refused, with
+// or without a trailer to append.
+TEST(DownloadedFileInstall, LinksAreReplacedOrRefusedNeverWrittenThrough) {
+  test::TempDir dir;
+  const fs::path outside = dir / "outside.txt", folder = dir / "G";
+  const fs::path transfer = folder / "temp.bak", target = folder / "Client.exe";
+  struct Case {
+    const char* what;
+    bool link_at_target;
+    bool transfer_is_link;
+    std::string tail;
+    bool installed;
+  } cases[] = {
+      {"link at the target", true, false, "", true},
+      {"link at the target, with a trailer", true, false, "TAIL", true},
+      {"link as the transfer file", false, true, "", false},
+      {"link as the transfer file, with a trailer", false, true, "TAIL", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_TRUE(write_file_atomic(outside, "precious"));
+    std::error_code ec;
+    if (c.transfer_is_link)
+      fs::create_symlink(outside, transfer, ec);
+    else
+      ASSERT_TRUE(write_file_atomic(transfer, "new"));
+    if (!ec && c.link_at_target) fs::create_symlink(outside, target, ec);
+    if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    DownloadedFile file(transfer);
+    EXPECT_EQ(file.install(target, c.tail), c.installed);
+    EXPECT_EQ(read_file(outside), "precious");
+    if (c.installed) {
+      EXPECT_FALSE(fs::is_symlink(target));
+      EXPECT_EQ(read_file(target), "new" + c.tail);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(transfer)));  // installed or discarded
+  }
 }
 
 }  // namespace

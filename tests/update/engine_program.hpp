@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "base/paths.hpp"
 #include "support/test_support.hpp"
 #include "update/download_engine.hpp"
@@ -20,5 +24,21 @@ inline std::string engine_program() {
 inline bool have_engine() {
   return !find_engine_program(engine_program()).empty();
 }
+
+// The launcher talks to its engine only once the system has named the engine as
+// the owner of the listener on its port. Wine cannot name one (its server holds
+// every socket), so there the engine always counts as refused; everywhere else
+// the owner is known (not asked of the check itself, which would then excuse its own fault).
+inline bool listener_owners_known() {
+#ifdef _WIN32
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
+#else
+  return true;
+#endif
+}
+
+inline constexpr const char* kNoListenerOwners =
+    "the system cannot name a listener's owner (wine): the engine counts as refused there";
 
 }  // namespace quorvix::test

@@ -123,6 +123,35 @@ TEST_F(UpdateToolTest, RunWorksThroughTheListAndRefusesEscapingTasks) {
   }
 }
 
+// A relative launcher folder is taken from where the tool runs, also by the
+// engine, which runs in its own folder: the file is fetched once, into place. A
+// settings file that still names the engine secret of older builds loads.
+TEST_F(UpdateToolTest, RelativeLauncherFolderGetsTheFileOnceIntoPlace) {
+  if (!test::have_engine()) GTEST_SKIP() << "the engine route needs aria2c";
+  write_settings({{"rpc_secret", "QVXRPCKY"}});
+  const std::string body(40000, 'r');
+  serve("r.bin", body);
+  const fs::path tasks = dir_ / "tasks.json";
+  write_file_atomic(
+      tasks,
+      json::array(
+          {{{"kind", 0}, {"subdir", "data"}, {"name", "r.dat"}, {"md5", md5_hex(body)}, {"url", web_->http("/r.bin")}}})
+          .dump());
+  web_->recorder().clear();
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_.path());
+  test::ProgramRun r = run_tool({"update", "run", "--tasks", arg(tasks), "--launcher-dir", "L", "--game-folder", "G",
+                                 "--mode", "0", "--engine", "aria2"},
+                                dir_ / "settings.json");
+  fs::current_path(cwd);
+  ASSERT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_TRUE(read_file(dir_ / "L" / "G" / "data" / "r.dat").value_or("") == body);
+  EXPECT_TRUE(web_->recorder().wait_for(1, 5000));
+  size_t gets = 0;
+  for (const auto& q : web_->recorder().requests()) gets += q.method() == "GET" && q.path() == "/r.bin";
+  EXPECT_EQ(gets, 1u);
+}
+
 TEST_F(UpdateToolTest, ASmallDownloadEndsWithItsErrorAndExitCode3) {
   serve("small.bin", std::string(20000, 's'));
   const fs::path tasks = dir_ / "tasks.json";
@@ -165,7 +194,8 @@ TEST_F(UpdateToolTest, FetchWritesTheDownloadOrReportsItsError) {
   r = run_tool({"update", "fetch", web_->http("/tiny.bin"), "--out", arg(dir_ / "tiny.bin"), "--engine", "aria2"},
                dir_ / "settings.json");
   EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(json::parse(r.out)["error"], 2000);
+  // Where the system cannot name the listener's owner the engine counts as refused.
+  EXPECT_EQ(json::parse(r.out)["error"], test::listener_owners_known() ? 2000 : 2002);
   EXPECT_FALSE(fs::exists(dir_ / "tiny.bin"));
 }
 

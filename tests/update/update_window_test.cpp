@@ -2,15 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 
+#include "base/files.hpp"
+#include "base/gbk.hpp"
 #include "support/system_platform.hpp"
+#include "support/test_support.hpp"
 #include "ui/texts.hpp"
+#include "update/builtin_patches.hpp"
+#include "update/client_builder.hpp"
+#include "zip_fixture.hpp"
 
 namespace quorvix {
 namespace {
 
 namespace uc = update_controls;
+namespace fs = std::filesystem;
 
 // The worker's pauses cost no time in these tests.
 class InstantClock final : public Clock {
@@ -125,6 +134,93 @@ TEST_F(UpdateWindowTest, SpeedAndRemainingTimeFollowTheClock) {
   release.set_value();
   run_until_closed();
   EXPECT_TRUE(overlay_up());
+}
+
+TEST_F(UpdateWindowTest, AReopenedWindowShowsNoneOfTheLastRun) {
+  UpdateTaskList tasks(2, UpdateTask{9, "", "x", "", ""});
+  auto job = [&](UpdateHooks& hooks, std::stop_token stop) {
+    return run_update_tasks(tasks, UpdateTarget{}, platform, worker_clock, hooks, stop);
+  };
+  ASSERT_TRUE(window.open(job, [&](UpdateRunResult r) { closed = r; }));
+  run_until_closed();
+  ASSERT_EQ(text(uc::kTotalCounter), "2/2");
+  ASSERT_EQ(width(uc::kTotalBar), 392);
+
+  // What the window holds at the moment it is shown again, before the new job reports.
+  std::map<std::string, std::string> at_show;
+  int file_bar = -1, total_bar = -1;
+  win().subscribe_visibility([&](bool shown) {
+    if (!shown) return;
+    for (const char* c : {uc::kTotalCounter, uc::kStatus, uc::kFilePercent, uc::kFileCount, uc::kSpeed})
+      at_show[c] = text(c);
+    file_bar = width(uc::kFileBar);
+    total_bar = width(uc::kTotalBar);
+  });
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  closed.reset();
+  ASSERT_TRUE(window.open(
+      [&](UpdateHooks& hooks, std::stop_token stop) {
+        started.wait();
+        return job(hooks, stop);
+      },
+      [&](UpdateRunResult r) { closed = r; }));
+  EXPECT_EQ(at_show[uc::kTotalCounter], "0/0");
+  EXPECT_EQ(at_show[uc::kStatus], utf8_to_gbk("正在更新："));
+  EXPECT_EQ(at_show[uc::kFilePercent], "0%");
+  EXPECT_EQ(at_show[uc::kFileCount], "");
+  EXPECT_EQ(at_show[uc::kSpeed], "");
+  EXPECT_EQ(file_bar, 0);
+  EXPECT_EQ(total_bar, 0);
+  go.set_value();
+  run_until_closed();
+}
+
+TEST_F(UpdateWindowTest, TheBuiltinPatchStatusShowsOnlyForAClientWithABlock) {
+  ClientBuildInput with_block;
+  with_block.fields = std::vector<std::string>(26, "f");
+  with_block.bind_zip = test::make_zip({{"patch.txt", "p"}});
+  const struct {
+    const char* what;
+    Bytes client;
+    bool shown;
+  } cases[] = {
+      {"no block", Bytes(5000, 'c'), false},
+      {"a block", build_client(Bytes(5000, 'c'), with_block).value(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir dir;
+    fs::create_directories(dir / "game");
+    // The client is on disk already, with its trailer: read, not downloaded.
+    ASSERT_TRUE(write_file_atomic(dir / "game" / "Client.exe", c.client + Bytes(kClientTrailer)));
+    std::vector<std::string> statuses;
+    const int id = win().subscribe([&](const ui::WindowModel& w, const std::string& ctl, ui::Change what) {
+      if (ctl == uc::kStatus && what == ui::Change::text) statuses.push_back(w.control(ctl)->text);
+    });
+    UpdateTarget target;
+    target.launcher_dir = dir.path();
+    target.game_folder = "game";
+    target.mode = 0;
+    BuiltinPatchState state;
+    closed.reset();
+    ASSERT_TRUE(window.open(
+        [&](UpdateHooks& hooks, std::stop_token stop) {
+          hooks.probe = [&](const std::string&) { return static_cast<int64_t>(c.client.size()); };
+          hooks.apply_builtin_patches = [&](const Bytes& bytes, const UpdateHooks::StatusSetter& set_status) {
+            apply_builtin_patches(bytes, {dir / "game", {}, set_status}, state);
+          };
+          return run_update_tasks({UpdateTask{4, "", "", "", "u"}}, target, platform, worker_clock, hooks, stop);
+        },
+        [&](UpdateRunResult r) { closed = r; }));
+    run_until_closed();
+    win().unsubscribe(id);
+    const std::string unpacking = ui::text(ui::Text::update_status_builtin_patch);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), unpacking) > 0, c.shown);
+    EXPECT_EQ(fs::exists(dir / "game" / "patch.txt"), c.shown);
+    // It stays up to the end of the task, as every status line does.
+    EXPECT_EQ(statuses.back(), c.shown ? unpacking : ui::text(ui::Text::update_status_client));
+  }
 }
 
 TEST(UpdateWindowFormat, SpeedsAndTimes) {

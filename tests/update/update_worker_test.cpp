@@ -208,7 +208,7 @@ TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) 
   const Bytes client(50000, 'c');
   const Bytes trailer(kClientTrailer);
   std::vector<Bytes> patched;
-  hooks_.apply_builtin_patches = [&](const Bytes& b) { patched.push_back(b); };
+  hooks_.apply_builtin_patches = [&](const Bytes& b, const UpdateHooks::StatusSetter&) { patched.push_back(b); };
   sizes["x"] = static_cast<int64_t>(client.size());
   bodies["x"] = client;
   target_.mode = 0;
@@ -424,6 +424,21 @@ TEST_F(UpdateWorkerTest, PatchArchiveIsUnpackedAgainAndItsEntriesStayInside) {
   for (const UpdateProgress& p : shown)
     saw_status |= p.status == ui::text(ui::Text::update_status_unpacking) + "G\\patch.zip";
   EXPECT_TRUE(saw_status);
+}
+
+TEST_F(UpdateWorkerTest, APatchArchiveOverTheTargetsLimitsIsNotUnpackedAndTheRunGoesOn) {
+  fs::create_directories(game() / "p");
+  const Bytes zip = make_zip(dir_ / "made.zip", {{"a.txt", "A"}, {"b.txt", "B"}});
+  write_file_atomic(game() / "p" / "patch.zip", zip);
+  target_.archive_limits.max_entries = 1;
+  const UpdateTask t = task(UpdateKind::patch_archive, "p", "patch.zip", md5_hex(zip), "z");
+  run({t, t});
+  EXPECT_EQ(shown.back().task, 2);
+  EXPECT_TRUE(shown.back().finished);
+  EXPECT_EQ(std::distance(fs::directory_iterator(game() / "p"), fs::directory_iterator()), 1);  // patch.zip alone
+  target_.archive_limits.max_entries = 2;
+  run({t});
+  EXPECT_EQ(read_file(game() / "p" / "b.txt").value_or(""), "B");
 }
 
 }  // namespace

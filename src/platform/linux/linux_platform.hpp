@@ -76,6 +76,9 @@ class LinuxPlatform : public Platform {
   bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) override;
   bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
   bool open_address(const std::string& url_utf8) override;
+  // Loopback listeners (linux/loopback_listener.cpp): /proc/net/tcp and tcp6 against /proc/<pid>/fd.
+  ListenerOwner listener_owned_by(int port, int pid) override;
+  bool loopback_port_free(int port) override;
 
  private:
   int instance_fd_ = -1;       // the published single-instance block, open for life

@@ -61,6 +61,9 @@ class WindowsPlatform : public Platform {
   bool write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) override;
   bool set_compatibility_flag(const fs::path& executable, const std::string& value) override;
   bool open_address(const std::string& url_utf8) override;
+  // Loopback listeners (windows/loopback_listener.cpp): the TCP tables of the IP helper.
+  ListenerOwner listener_owned_by(int port, int pid) override;
+  bool loopback_port_free(int port) override;
 
  private:
   WindowsPlatformOptions options_;
