@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 namespace quorvix::tool {
 namespace {
@@ -13,6 +15,12 @@ namespace {
 // Octal digits, zero-padded, in a field of `width` bytes ending with a NUL.
 void put_octal(char* field, size_t width, uint64_t value) {
   std::snprintf(field, width, "%0*llo", static_cast<int>(width - 1), static_cast<unsigned long long>(value));
+}
+
+// Bytes of a header field; the rest of the field stays zero (the headers start
+// zeroed), so a text shorter than its field ends with a NUL there.
+void put_bytes(char* field, std::string_view text) {
+  std::copy(text.begin(), text.end(), field);
 }
 
 void put_le(std::string& out, uint64_t value, int bytes) {
@@ -57,17 +65,17 @@ std::optional<std::string> tar_archive(const std::vector<ArchiveEntry>& entries,
     if (name.size() >= 100) return std::nullopt;
     const bool folder = !e.path.empty() && e.path.back() == '/';
     char h[512] = {};
-    std::memcpy(h, name.data(), name.size());
+    put_bytes(h, name);
     put_octal(h + 100, 8, e.mode);
     put_octal(h + 108, 8, 0);
     put_octal(h + 116, 8, 0);
     put_octal(h + 124, 12, folder ? 0 : e.content.size());
     put_octal(h + 136, 12, static_cast<uint64_t>(mtime));
     h[156] = folder ? '5' : '0';
-    std::memcpy(h + 257, "ustar", 6);
-    std::memcpy(h + 263, "00", 2);
-    std::memcpy(h + 265, "root", 4);
-    std::memcpy(h + 297, "root", 4);
+    put_bytes(h + 257, "ustar");  // magic "ustar" NUL, then version "00"
+    put_bytes(h + 263, "00");
+    put_bytes(h + 265, "root");
+    put_bytes(h + 297, "root");
     // The checksum is taken with its own field as eight blanks.
     std::memset(h + 148, ' ', 8);
     unsigned sum = 0;
