@@ -14,6 +14,7 @@
 #include "base/text.hpp"
 #include "package_archives.hpp"
 #include "platform/system_platform.hpp"
+#include "startup/carried.hpp"
 #include "startup/startup.hpp"
 #include "update/signature.hpp"
 
@@ -40,8 +41,9 @@ constexpr const char* kUsage =
     "  --sign-key  also writes DIR/quorvix[.exe] (the exact copy the package holds:\n"
     "             serve it at the game's updateurl) and its signature as version V\n"
     "             (DIR/quorvix[.exe].sig, served at updateurl + \".sig\"). When the\n"
-    "             settings set update_public_key, the key must be its private half,\n"
-    "             and a signing key is required.\n";
+    "             launcher checks updates (update_public_key of the settings it\n"
+    "             carries, else of QUORVIX_SETTINGS), a signing key is required and\n"
+    "             must be that key's private half.\n";
 
 // A 64×64 PNG, the project's icon, used when no --icon is given.
 constexpr unsigned char kDefaultIcon[] = {
@@ -216,10 +218,23 @@ int run_release_command(int argc, char** argv, const quorvix::AppSettings& setti
     return 2;
   }
 
-  // Signing: the launcher installs an update only when it verifies under the
-  // public key it was built or personalised with.
+  // The copy's own settings: a block the launcher would refuse at start is not
+  // packaged, and the public key the copy carries is the one its self-update
+  // checks (the settings of this tool's environment when it carries none).
+  auto carried = quorvix::read_carried_block_file(quorvix::path_from_utf8(launcher), settings.startup.marker());
+  if (!carried) {
+    std::cerr << "quorvix-tool: " << launcher << ": " << carried.error() << "\n";
+    return 1;
+  }
+  std::string public_key = settings.updates.update_public_key;
+  if (*carried && (*carried)->settings.contains("update_public_key")) {
+    const nlohmann::json& value = (*carried)->settings["update_public_key"];
+    auto key = value.is_string() ? quorvix::parse_hex_key(value.get<std::string>()) : std::nullopt;
+    public_key = key ? *key : std::string();
+  }
+
+  // Signing: the launcher installs an update only when it verifies under that key.
   std::string signature;
-  const std::string& public_key = settings.updates.update_public_key;
   if (!sign_key.empty()) {
     auto key_text = quorvix::read_file(quorvix::path_from_utf8(sign_key));
     auto key = key_text ? quorvix::parse_hex_key(*key_text) : std::nullopt;
@@ -234,8 +249,8 @@ int run_release_command(int argc, char** argv, const quorvix::AppSettings& setti
     }
     signature = quorvix::sign_launcher_copy(*key, version, *image);
   } else if (!public_key.empty()) {
-    std::cerr << "quorvix-tool: the settings set update_public_key: give --sign-key so the launcher's "
-                 "self-update accepts this copy\n";
+    std::cerr << "quorvix-tool: the launcher checks its updates with update_public_key: give --sign-key so "
+                 "its self-update accepts this copy\n";
     return 2;
   }
 

@@ -69,6 +69,8 @@ TEST(ReleaseTool, WindowsZipHoldsTheLauncherItsEngineAndAChineseReadme) {
   EXPECT_EQ(config.out, "12\n7\n热血传奇\n");
 }
 
+// The key that counts is the one the copy carries (its self-update checks with
+// it); a copy without carried settings goes by the tool's settings.
 TEST(ReleaseTool, SignsTheCopySoTheSelfUpdateAcceptsIt) {
   Kit kit;
   const ToolRun keygen = tool({"sign", "keygen", test::arg(kit.dir / "key.txt")});
@@ -77,32 +79,44 @@ TEST(ReleaseTool, SignsTheCopySoTheSelfUpdateAcceptsIt) {
   const std::string public_hex(trim_ascii(keygen.out));
   write_file_atomic(kit.dir / "settings.json", nlohmann::json{{"update_public_key", public_hex}}.dump());
   const fs::path settings = kit.dir / "settings.json";
-  const std::vector<std::string> release = {"release",  "--launcher", kit.launcher, "--out",     kit.out,
-                                            "--engine", kit.engine,   "--windows",  "--version", "2.0.1"};
-  auto with = [&](std::vector<std::string> extra) {
-    std::vector<std::string> args = release;
+  const std::string carrying = test::arg(kit.dir / "carrying.exe");
+  ASSERT_EQ(tool({"personalise", "--uid", "12", "--game", "7", "--folder", "热血传奇", "--settings",
+                  test::arg(settings), test::arg(kit.dir / "template.exe"), carrying})
+                .rc,
+            0);
+  auto release = [&](const std::string& launcher, std::vector<std::string> extra, const fs::path& env = {}) {
+    std::vector<std::string> args = {"release",  "--launcher", launcher,    "--out",     kit.out,
+                                     "--engine", kit.engine,   "--windows", "--version", "2.0.1"};
     args.insert(args.end(), extra.begin(), extra.end());
-    return tool(args, settings);
+    return tool(args, env);
   };
 
   // A launcher that checks signatures would refuse an unsigned or wrongly signed copy.
-  const ToolRun unsigned_run = with({});
+  const ToolRun unsigned_run = release(carrying, {});
   EXPECT_EQ(unsigned_run.rc, 2);
   EXPECT_NE(unsigned_run.out.find("--sign-key"), std::string::npos) << unsigned_run.out;
-  EXPECT_EQ(with({"--sign-key", test::arg(kit.dir / "other.txt")}).rc, 2);
+  EXPECT_EQ(release(carrying, {"--sign-key", test::arg(kit.dir / "other.txt")}).rc, 2);
+  EXPECT_EQ(release(kit.launcher, {}, settings).rc, 2);
   EXPECT_FALSE(fs::exists(kit.dir / "out")) << "nothing is written for a refused release";
 
-  const ToolRun r = with({"--sign-key", test::arg(kit.dir / "key.txt")});
+  const ToolRun r = release(carrying, {"--sign-key", test::arg(kit.dir / "key.txt")});
   ASSERT_EQ(r.rc, 0) << r.out;
   const auto copy = read_file(kit.dir / "out" / "quorvix.exe");
   const auto sig = read_file(kit.dir / "out" / "quorvix.exe.sig");
   ASSERT_TRUE(copy && sig);
-  EXPECT_EQ(copy, read_file(kit.launcher));
+  EXPECT_EQ(copy, read_file(carrying));
   std::string public_key;
   ASSERT_TRUE(from_hex(public_hex, public_key));
   const auto verified = verify_launcher_copy(BytesView(*copy), BytesView(*sig), public_key);
   ASSERT_TRUE(verified.has_value());
   EXPECT_EQ(*verified, "2.0.1");
+
+  // A copy whose carried block is damaged would not start: it is not packaged.
+  std::string damaged = *read_file(carrying);
+  damaged[damaged.size() - 3] ^= 0x55;
+  write_file_atomic(kit.dir / "damaged.exe", damaged);
+  const ToolRun refused = release(test::arg(kit.dir / "damaged.exe"), {"--sign-key", test::arg(kit.dir / "key.txt")});
+  EXPECT_EQ(refused.rc, 1) << refused.out;
 }
 
 TEST(ReleaseTool, RefusesWhatAPlayerCouldNotRun) {
