@@ -1,7 +1,7 @@
 # The Debian package: `cmake --build --preset release --target package` writes
 # quorvix_<version>_<arch>.deb into the build folder: the operator's kit. It carries
 # the template launcher (a launcher before `quorvix-tool personalise`), the tool, the
-# testbed, the schema and the operator guide. It has no desktop entry: the template
+# testbed, the schema, the private-database helper and the operator guide. It has no desktop entry: the template
 # can only say that it carries no configuration, and a player's launcher comes in a
 # package of its own (`quorvix-tool release`).
 include(GNUInstallDirs)
@@ -19,6 +19,8 @@ if(TARGET quorvix-testbed)
 endif()
 install(TARGETS ${quorvix_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/catalogue.sql DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvix)
+# The guide's private MariaDB server for an operator without sudo.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/mariadb-test-server.sh DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvix)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/operator-guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

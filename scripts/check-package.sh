@@ -42,7 +42,8 @@ done
 root="$work/root"
 dpkg -x "$deb" "$root"
 for f in usr/bin/quorvix usr/bin/quorvix-tool usr/bin/quorvix-tool-full usr/bin/quorvix-testbed \
-         usr/share/quorvix/catalogue.sql usr/share/doc/quorvix/operator-guide.md; do
+         usr/share/quorvix/catalogue.sql usr/share/quorvix/mariadb-test-server.sh \
+         usr/share/doc/quorvix/operator-guide.md; do
   [[ -e $root/$f ]] || fail "package lacks /$f"
 done
 for p in quorvix quorvix-tool quorvix-tool-full quorvix-testbed; do
