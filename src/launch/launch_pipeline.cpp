@@ -89,6 +89,14 @@ void LaunchPipeline::fail_launch(const std::string& code) {
   start_game();
 }
 
+// The player cancelled the update window: this launch ends here, neither
+// failed nor retried, and the next click starts afresh.
+void LaunchPipeline::cancelled() {
+  log_launch("cancelled in the update window");
+  attempts_ = 0;
+  finish();
+}
+
 void LaunchPipeline::report() {
   log_launch("failure reported to the player");
   attempts_ = 0;
@@ -144,16 +152,16 @@ void LaunchPipeline::mode_steps(const ManifestOutcome& manifest) {
     case 1:
       n_.updates.add_component_tasks(1);
       client_task(false);
-      n_.updates.open_update_window([this] { mode1_after_update(); });
+      n_.updates.open_update_window([this] { mode1_after_update(); }, [this] { cancelled(); });
       return;
     case 2:
       n_.updates.add_component_tasks(2);
       client_task(true);
-      n_.updates.open_update_window([this] { mode2_after_update(); });
+      n_.updates.open_update_window([this] { mode2_after_update(); }, [this] { cancelled(); });
       return;
     case 3:
       client_task(false);
-      n_.updates.open_update_window([this] { mode3_after_update(); });
+      n_.updates.open_update_window([this] { mode3_after_update(); }, [this] { cancelled(); });
       return;
     default:
       finish();  // no launch for this mode
@@ -315,7 +323,7 @@ void LaunchPipeline::mode0_begin(const ManifestOutcome& manifest) {
   else
     n_.updates.add_component_tasks(0);
   client_task(false);
-  n_.updates.open_update_window([this] { mode0_after_update(); });
+  n_.updates.open_update_window([this] { mode0_after_update(); }, [this] { cancelled(); });
 }
 
 void LaunchPipeline::mode0_after_update() {

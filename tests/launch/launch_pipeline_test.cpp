@@ -201,6 +201,26 @@ TEST_F(LaunchPipelineTest, AnUnknownModeCountsAttemptsUntilTheFourthClickReports
   EXPECT_EQ(pipeline->launch_attempts(), 1);
 }
 
+// The player cancels the update window: the launch ends there (no client, no
+// failure counted or reported) and the next click starts a new one.
+TEST_F(LaunchPipelineTest, ACancelledUpdateWindowEndsTheLaunchWithoutAFailure) {
+  game.m2 = 1;
+  install({m() / "lumquorvix.dll", g() / "Client.exe"});
+  updates.auto_close = false;
+  pipeline->start_game();
+  ASSERT_EQ(updates.windows_opened, 1);
+  EXPECT_TRUE(pipeline->running());
+  updates.cancel_window();
+  EXPECT_FALSE(pipeline->running());
+  EXPECT_EQ(pipeline->launch_attempts(), 0);
+  advance_timers(clock, timers, 5000);
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_TRUE(boxes.empty());
+  pipeline->start_game();
+  EXPECT_EQ(updates.windows_opened, 2);
+  EXPECT_EQ(pipeline->launch_attempts(), 1);
+}
+
 TEST_F(LaunchPipelineTest, ModeOneStartsTheClientWithTheArgumentTextAsOneArgument) {
   game.m2 = 1;
   install({m() / "lumquorvix.dll", g() / "Client.exe"});
