@@ -22,7 +22,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   # benchmarks: peak memory of a run, and a production web server beside the
   # testbed (bench/http_download.sh)
-  time nginx-light
+  time nginx
 )
 
 missing=()
