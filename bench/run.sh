@@ -11,7 +11,8 @@
 # Usage: bash bench/run.sh            (from the source folder)
 #   NO_BUILD=1   use the binaries already in build/release/bin
 #   ONLY=REGEX   run only the scripts whose name matches
-#   Sizes: SIZE (downloads, default 256M), FILE_MIB (MD5, default 256), RUNS.
+#   Sizes: SIZE (downloads, default 1G), FILES (small-file update, default
+#   1000), CLIENT_SIZE (client update, default 1G), FILE_MIB (MD5, default 256), RUNS.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bin="$PWD/build/release/bin"
@@ -61,8 +62,10 @@ print(f"BENCH\tgames page, 5,000 vs 500 games (ms)\t{big:.2f}\t{small:.2f}\t{big
 
 export RUNS="${RUNS:-3}"
 run attached_config bash bench/attached_config.sh "$bin"
-run http_download env SIZE="${SIZE:-256M}" bash bench/http_download.sh "$bin"
-run update_engine env SIZE="${SIZE:-256M}" bash bench/update_engine.sh "$bin"
+run http_download env SIZE="${SIZE:-1G}" bash bench/http_download.sh "$bin"
+run update_engine env SIZE="${SIZE:-1G}" bash bench/update_engine.sh "$bin"
+run update_small_files env FILES="${FILES:-1000}" bash bench/update_small_files.sh "$bin"
+run update_client env SIZE="${CLIENT_SIZE:-1G}" bash bench/update_client.sh "$bin"
 run update_md5 env FILE_MIB="${FILE_MIB:-256}" bash bench/update_md5.sh "$bin"
 run list_memory_scaling env LINES_MAX=100000 bash bench/list_memory_scaling.sh "$bin"
 run list_parse_scaling bash bench/list_parse_scaling.sh "$bin"

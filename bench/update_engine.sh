@@ -6,7 +6,7 @@
 # testbed on loopback, in the same session. Runs alternate; medians compared.
 # Each pair of runs and the load average are printed: on a busy machine a single
 # run swings by seconds, so read the ratio with the load beside it.
-# Target: within 1.10x of standalone aria2c.
+# Target: within 1.05x of standalone aria2c.
 # Usage: bench/update_engine.sh [BIN_DIR]   (RUNS=3, SIZE=1G to override)
 set -euo pipefail
 bin="${1:-build/release/bin}"
@@ -65,6 +65,6 @@ a=$(echo "$aria_times" | median)
 e=$(echo "$engine_times" | median)
 ratio=$(awk -v a="$a" -v e="$e" 'BEGIN { printf "%.3f", e / a }')
 printf '%-26s %10s\n' "run ($bytes bytes)" "median s" "aria2c" "$a" "engine path" "$e"
-printf 'BENCH\tengine path vs aria2c, %s bytes (s)\t%s\t%s\t%s\t<= 1.10 (aria2c)\n' "$bytes" "$e" "$a" "$ratio"
-echo "engine path vs aria2c: ${ratio}x (target <= 1.10) -> $(awk -v r="$ratio" 'BEGIN { print (r <= 1.10) ? "met" : "MISSED" }')"
-awk -v r="$ratio" 'BEGIN { exit !(r <= 1.10) }'
+printf 'BENCH\tengine path vs aria2c, %s bytes (s)\t%s\t%s\t%s\t<= 1.05 (aria2c)\n' "$bytes" "$e" "$a" "$ratio"
+echo "engine path vs aria2c: ${ratio}x (target <= 1.05) -> $(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? "met" : "MISSED" }')"
+awk -v r="$ratio" 'BEGIN { exit !(r <= 1.05) }'

@@ -20,8 +20,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # the Windows stand-in client (cross-built) and the runner that starts it
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
-  # benchmarks: peak memory of a run (bench/http_download.sh)
-  time
+  # benchmarks: peak memory of a run, and a production web server beside the
+  # testbed (bench/http_download.sh)
+  time nginx
 )
 
 missing=()

@@ -66,6 +66,10 @@ std::string WebService::start(const nlohmann::json& config, const ServiceContext
   // behind idle keep-alive connections until those time out (5 s).
   httplib::Server& server = server_.server();
   server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // As production web servers answer on keep-alive connections: a response's
+  // headers and body go out at once, not held apart by the small-segment rule
+  // until the client's delayed acknowledgement (40 ms per small file).
+  server.set_tcp_nodelay(true);
   server.Get(".*", handler);
   server.Post(".*", handler);
   server.Put(".*", handler);

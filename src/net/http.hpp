@@ -141,6 +141,9 @@ using PlainGetSink = std::function<bool(BytesView chunk, int64_t announced_lengt
 using DownloadProgress = std::function<void(const std::filesystem::path& target, int64_t total, int64_t so_far,
                                             int percent, int64_t elapsed_ms, double speed)>;
 
+// Bytes a streamed download hands to the system per write: few calls per GiB.
+inline constexpr size_t kDownloadWriteBlock = size_t{1} << 20;
+
 // The time limits an operation hands the transport: connect (name resolution
 // included) and stall (the transfer ends once no byte has moved for that long);
 // 0 = the transport's own connect limit, no stall limit.
@@ -196,8 +199,11 @@ class HttpClient {
   // arrives); true exactly when the bytes written equal the announced length.
   // A short transfer leaves the partial file. A stop request ends the transfer
   // at once (false, the partial file left).
+  // The file is written in blocks of kDownloadWriteBlock. `written` sees every
+  // chunk of the body as it goes into the file (to digest it on the way).
   bool download_to_file(const std::string& url, const std::filesystem::path& target,
-                        const DownloadProgress& progress = {}, std::stop_token stop = {}) const;
+                        const DownloadProgress& progress = {}, std::stop_token stop = {},
+                        const std::function<void(BytesView chunk)>& written = {}) const;
   // object_request on a worker, waited for on the client's clock; when
   // `deadline` (0 = 60 s) passes first, an empty response with error kind
   // timed_out. The abandoned worker is told to stop (its transfer ends at once),

@@ -943,7 +943,8 @@ int64_t HttpClient::probe_content_length(const std::string& url, const std::stri
 }
 
 bool HttpClient::download_to_file(const std::string& url, const std::filesystem::path& target,
-                                  const DownloadProgress& progress, std::stop_token stop) const {
+                                  const DownloadProgress& progress, std::stop_token stop,
+                                  const std::function<void(BytesView chunk)>& written) const {
   std::string address;
   for (char c : url)
     if (c != ' ') address.push_back(c);
@@ -968,6 +969,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
   w.limits = Limits{};
 
   std::FILE* file = nullptr;
+  std::vector<char> write_buffer;  // outlives the file: it is the file's buffer
   bool write_failed = false;
   int64_t total = -1;  // -1: no Content-Length announced
   int64_t so_far = 0;
@@ -980,7 +982,10 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     std::filesystem::remove(target, ec);
     file = open_new_file(target);
     began = std::chrono::steady_clock::now();
-    return file != nullptr;
+    if (file == nullptr) return false;
+    write_buffer.resize(kDownloadWriteBlock);
+    std::setvbuf(file, write_buffer.data(), _IOFBF, write_buffer.size());
+    return true;
   };
   w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
     // An error page is never taken for the file.
@@ -993,6 +998,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
       write_failed = true;
       return false;
     }
+    if (written) written(BytesView(data, len));
     so_far += static_cast<int64_t>(len);
     if (progress) {
       int64_t elapsed =

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <system_error>
@@ -33,8 +34,10 @@ constexpr int64_t kAddUriRetryMs = 20;
 // Between two polls the engine's control file is looked at this often (a stat,
 // no message): the engine removes it the moment the transfer is complete.
 constexpr int64_t kControlLookMs = 25;
-// Status requests after the control file went, before the regular cadence again.
-constexpr int kMaxEarlyPolls = 20;
+// The status is first asked for right after the transfer was added, then after
+// waits that double from this one up to the regular cadence: a small file is
+// complete within milliseconds, a large one costs a handful of extra messages.
+constexpr int64_t kFirstStatusWaitMs = 2;
 // Random ports tried before the engine counts as refused.
 constexpr int kPortTries = 16;
 // Bytes of the engine's secret: 128 bits.
@@ -119,18 +122,24 @@ std::vector<std::string> engine_arguments(int port, const fs::path& conf_file, u
       "--max-concurrent-downloads=5",
       "--file-allocation=falloc",
       "--quiet=true",
+      // Each transfer on a connection of its own: a request on a reused one goes
+      // out in two parts, and the second waits for the server's delayed
+      // acknowledgement (about 40 ms, more than a small file takes).
+      "--enable-http-keep-alive=false",
   };
   if (!ca_file.empty()) a.push_back("--ca-certificate=" + ca_file);
   return a;
 }
 
-std::string add_uri_message(const std::string& secret, const std::string& url) {
+std::string add_uri_message(const std::string& secret, const std::string& url, const fs::path& dir) {
   nlohmann::ordered_json j;
   j["jsonrpc"] = "2.0";
   j["id"] = 1;
   j["method"] = "aria2.addUri";
-  j["params"] = nlohmann::ordered_json::array(
-      {"token:" + secret, nlohmann::ordered_json::array({url}), nlohmann::ordered_json{{"out", kTransferFile}}});
+  nlohmann::ordered_json options;
+  if (!dir.empty()) options["dir"] = path_to_utf8(without_trailing_separator(dir));
+  options["out"] = kTransferFile;
+  j["params"] = nlohmann::ordered_json::array({"token:" + secret, nlohmann::ordered_json::array({url}), options});
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -229,6 +238,7 @@ DownloadedFile& DownloadedFile::operator=(DownloadedFile&& other) noexcept {
   if (this != &other) {
     discard();
     file_ = std::exchange(other.file_, {});
+    md5_ = std::exchange(other.md5_, std::nullopt);
   }
   return *this;
 }
@@ -241,6 +251,7 @@ int64_t DownloadedFile::size() const {
 }
 
 std::string DownloadedFile::md5_hex() const {
+  if (md5_ && !file_.empty()) return *md5_;
   std::optional<std::string> hex = file_.empty() ? std::nullopt : md5_file_hex(file_);
   return hex ? *hex : quorvix::md5_hex("");
 }
@@ -259,12 +270,14 @@ bool DownloadedFile::install(const fs::path& target, std::string_view tail) {
     if (f != nullptr) ok = std::fclose(f) == 0 && ok;
   }
   ok = ok && install_file_atomic(file_, target);
+  md5_.reset();
   if (ok) file_.clear();
   discard();
   return ok;
 }
 
 void DownloadedFile::discard() {
+  md5_.reset();
   if (file_.empty()) return;
   std::error_code ec;
   fs::remove(file_, ec);
@@ -336,6 +349,7 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
   ProgressThrottle throttle(clock_);
   StallWatch watch(clock_, settings_.stall_ms, stop);
   DownloadedFile file(dir / kTransferFile);
+  Md5Pipe digest;  // computed while the bytes arrive, ready when they are all in
   const bool ok = http_.download_to_file(
       normalise_url(url), file.path(),
       [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
@@ -344,8 +358,9 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
         if (!throttle.streamed(so_far, percent)) return;
         if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
       },
-      watch.token());
+      watch.token(), [&](BytesView chunk) { digest.update(chunk); });
   if (!ok) return std::nullopt;  // the partial file goes with `file`
+  file.set_md5(digest.finish());
   return file;
 }
 
@@ -367,6 +382,9 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
     }
     return {};
   }
+  std::vector<char> buffer(kDownloadWriteBlock);  // outlives `out`: it is its buffer
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  Md5Pipe digest;
   int64_t received = 0;
   bool written = true;
   int write_errno = 0;
@@ -380,6 +398,7 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
           write_errno = errno;
           return false;
         }
+        digest.update(chunk);
         received += static_cast<int64_t>(chunk.size());
         if (observer_.transfer) observer_.transfer(received, announced);
         const int percent = throttle.plain(announced, received);
@@ -400,7 +419,9 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
   if (!ok || !written) {
     fs::remove(file.path(), ec);
     if (!create_new_file(file.path())) return {};
+    return file;
   }
+  file.set_md5(digest.finish());
   return file;
 }
 
@@ -455,18 +476,24 @@ int choose_engine_port(Platform& platform, const std::function<int()>& candidate
   return 0;
 }
 
-bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std::stop_token stop, bool& completed) {
-  // A fresh port per download, as a stale engine may still hold the last one.
+DownloadEngine::~DownloadEngine() {
+  stop_engine();
+}
+
+void DownloadEngine::stop_engine() {
+  if (engine_.pid != 0) end_process(platform_, engine_.pid);
+  engine_ = {};
+}
+
+bool DownloadEngine::start_engine(const fs::path& dir, const std::stop_token& stop) {
+  stop_engine();  // one that has ended, if any
+  // A fresh port per start, as a stale engine may still hold the last one.
   const int port = settings_.force_port ? settings_.force_port() : choose_engine_port(platform_);
   if (port == 0) return false;
   // A fresh secret per engine: nobody who saw an earlier one can drive this one.
   const std::optional<std::string> random = system_random_bytes(kSecretBytes);
   if (!random) return false;
   const std::string secret = to_hex(*random, false);
-  std::error_code ec;
-  // A transfer file left by an earlier run would be resumed as if it were this one.
-  fs::remove(dir / kTransferFile, ec);
-  fs::remove(dir / (std::string(kTransferFile) + ".aria2"), ec);
 
   // The secret goes to the engine in a file only this user can read; without a
   // private temporary folder there is no such place, and the engine is not used.
@@ -474,6 +501,7 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   if (!temp) return false;
   const fs::path conf =
       *temp / ("engine-" + std::to_string(current_process_id()) + "-" + std::to_string(port) + ".conf");
+  std::error_code ec;
   fs::remove(conf, ec);
   bool conf_written = false;
   if (std::FILE* f = open_new_file(conf, true)) {
@@ -481,11 +509,13 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
     conf_written = std::fwrite(line.data(), 1, line.size(), f) == line.size();
     conf_written = std::fclose(f) == 0 && conf_written;
   }
+  // The engine reads its configuration before it opens its port, so the file
+  // goes once the port is the engine's, or when the start fails.
   struct ConfGuard {
     fs::path p;
     ~ConfGuard() {
       std::error_code e;
-      if (!p.empty()) fs::remove(p, e);
+      fs::remove(p, e);
     }
   } guard{conf};
   if (!conf_written) return false;
@@ -493,7 +523,6 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
   const int pid = start_program(platform_, program_,
                                 engine_arguments(port, conf, current_process_id(), dir, settings_.ca_file), true);
   if (pid == 0) return false;
-  const std::string rpc = "http://127.0.0.1:" + std::to_string(port) + "/jsonrpc";
 
   // Nothing goes to the port, the secret least of all, before the listener there
   // is known to be this engine's; it may still be opening it. Within 3 s.
@@ -507,53 +536,82 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
       return false;
     }
   }
+  engine_.pid = pid;
+  engine_.port = port;
+  engine_.started_at = began;
+  engine_.secret = secret;
+  return true;
+}
 
-  // addUri within the same 3 s.
-  HttpRequest add;
-  add.url = rpc;
-  add.method = HttpMethod::post;
-  const std::string& token = settings_.sent_secret.empty() ? secret : settings_.sent_secret;
-  add.body_text = add_uri_message(token, url);
-  add.extra_headers = "Content-Type: application/json";
-  add.deadline = std::chrono::milliseconds(kAddUriDeadlineMs);
-  std::string gid;
-  for (;;) {
-    HttpResponse r = http_.object_request(add);
-    if (r.error.kind != HttpErrorKind::connect_failed) {
-      nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
-      if (!j.is_discarded() && j.is_object() && j.contains("result") && j["result"].is_string())
-        gid = j["result"].get<std::string>();
-      break;
+std::string DownloadEngine::add_transfer(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
+  // One engine serves every transfer of this object. Its port was checked to be
+  // its own when it started; while it runs, its listener holds the port and
+  // nothing else can take it. An engine that has ended (crashed, or killed) is
+  // started again, with a new port, secret and check; so is one that no longer
+  // takes connections (it may be ending just now).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool reused = engine_.pid != 0 && platform_.process_running(engine_.pid);
+    if (!reused && !start_engine(dir, stop)) return {};
+    HttpRequest add;
+    add.url = "http://127.0.0.1:" + std::to_string(engine_.port) + "/jsonrpc";
+    add.method = HttpMethod::post;
+    const std::string& token = settings_.sent_secret.empty() ? engine_.secret : settings_.sent_secret;
+    add.body_text = add_uri_message(token, url, dir);
+    add.extra_headers = "Content-Type: application/json";
+    add.deadline = std::chrono::milliseconds(kAddUriDeadlineMs);
+    // A new engine may not accept connections yet although its port listens:
+    // asked again within the 3 s of its start.
+    for (;;) {
+      HttpResponse r = http_.object_request(add);
+      // No answer at all from an engine that ran: it has gone (or is going).
+      if (reused && r.status == 0) break;
+      if (r.error.kind != HttpErrorKind::connect_failed) {
+        nlohmann::json j = nlohmann::json::parse(r.body, nullptr, false);
+        if (!j.is_discarded() && j.is_object() && j.contains("result") && j["result"].is_string())
+          return j["result"].get<std::string>();
+        stop_engine();  // refused: the engine goes at once
+        return {};
+      }
+      if (reused || clock_.now_ms() - engine_.started_at >= kAddUriDeadlineMs ||
+          !clock_.sleep_for(kAddUriRetryMs, stop))
+        break;
     }
-    if (clock_.now_ms() - began >= kAddUriDeadlineMs || !clock_.sleep_for(kAddUriRetryMs, stop)) break;
+    stop_engine();
+    if (!reused || stop.stop_requested()) return {};
   }
-  if (gid.empty()) {
-    end_process(platform_, pid);
-    return false;
-  }
-  fs::remove(conf, ec);  // the engine has read its configuration
-  guard.p.clear();
+  return {};
+}
+
+bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std::stop_token stop, bool& completed) {
+  std::error_code ec;
+  // A transfer file left by an earlier run would be resumed as if it were this one.
+  fs::remove(dir / kTransferFile, ec);
+  fs::remove(dir / (std::string(kTransferFile) + ".aria2"), ec);
+  const std::string gid = add_transfer(url, dir, stop);
+  if (gid.empty()) return false;
 
   HttpRequest poll;
-  poll.url = rpc;
+  poll.url = "http://127.0.0.1:" + std::to_string(engine_.port) + "/jsonrpc";
   poll.method = HttpMethod::post;
-  poll.body_text = tell_status_message(token, gid);
+  poll.body_text = tell_status_message(settings_.sent_secret.empty() ? engine_.secret : settings_.sent_secret, gid);
   poll.extra_headers = "Content-Type: application/json";
   poll.timeout = std::chrono::seconds(15);
   int64_t last_completed = -1;
   int64_t progress_at = clock_.now_ms();
-  // The status is asked for every 500 ms, and the bar follows that cadence. A
-  // completed transfer is seen sooner: the engine removes its control file as it
-  // completes, so once that file has been seen and is gone, the status is asked
-  // for at once (a few times at most, in case the reply still says "active").
+  int64_t bar_at = progress_at;
+  // The status is asked for at once, then after waits that double up to 500 ms:
+  // the end of a transfer is seen soon after the engine reaches it, however small
+  // the file. The bar follows the 500 ms cadence (and shows the end). Within a
+  // long wait the control file is looked at: the engine removes it as it
+  // completes, so once it has been seen and is gone the status is asked at once.
   const fs::path control = dir / (std::string(kTransferFile) + ".aria2");
   bool control_seen = false;
-  int early_polls = 0;
+  bool control_gone = false;
+  int64_t wait = 0;
   bool stopped = false;
   for (;;) {
-    bool early = false;
-    for (int64_t slept = 0; slept < kEnginePollMs && !early;) {
-      const int64_t step = std::min(kControlLookMs, kEnginePollMs - slept);
+    for (int64_t slept = 0; slept < wait && !control_gone;) {
+      const int64_t step = std::min(kControlLookMs, wait - slept);
       if (!clock_.sleep_for(step, stop)) {
         stopped = true;
         break;
@@ -562,15 +620,16 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
       std::error_code look;
       if (fs::exists(control, look))
         control_seen = true;
-      else if (control_seen && early_polls < kMaxEarlyPolls)
-        early = true;
+      else
+        control_gone = control_seen;
     }
     if (stopped) break;
-    if (early) ++early_polls;
     HttpResponse r = http_.object_request(poll);
     EngineStatus s = parse_tell_status(r.body);
     const bool end = is_end_state(s.status);
-    if (!early || end) {
+    const int64_t now = clock_.now_ms();
+    if (end || now - bar_at >= kEnginePollMs) {
+      bar_at = now;
       if (observer_.transfer && !s.status.empty()) observer_.transfer(s.completed, s.total);
       if (observer_.file_percent) observer_.file_percent(status_percent(s));
     }
@@ -580,12 +639,21 @@ bool DownloadEngine::run_engine(const std::string& url, const fs::path& dir, std
     }
     if (s.completed != last_completed) {
       last_completed = s.completed;
-      progress_at = clock_.now_ms();
-    } else if (clock_.now_ms() - progress_at >= settings_.stall_ms) {
+      progress_at = now;
+    } else if (now - progress_at >= settings_.stall_ms) {
       break;  // no progress for the bound: an engine error
     }
+    // After the control file went, the wait starts small again (the reply may
+    // still have said "active").
+    if (control_gone) {
+      control_gone = control_seen = false;
+      wait = 0;
+    }
+    wait = std::clamp(wait * 2, kFirstStatusWaitMs, kEnginePollMs);
   }
-  end_process(platform_, pid);
+  // Only a complete transfer leaves the engine for the next one: after any other
+  // end it might still write into the file the fallbacks are about to use.
+  if (!completed) stop_engine();
   return true;
 }
 

@@ -13,7 +13,7 @@
 //  - the engine is the launcher's alone: every start has a fresh secret of 128
 //    random bits from the system's source, never on the command line (any local
 //    user can read a process's arguments) but in a configuration file that only
-//    the user can read (--conf-path), removed as soon as the engine has answered;
+//    the user can read (--conf-path), removed once the engine holds its port;
 //    no origin is allowed to call it from a web page (no --rpc-allow-origin-all);
 //    it starts on a random port nothing else holds, and the first message goes
 //    out only once the listener on that port is known to be the engine's own
@@ -37,8 +37,17 @@
 //    costs no read into memory and no second write; the plain GET streams its
 //    body into the same transfer file.
 //
+//  - one engine serves every transfer of a DownloadEngine (an update run): it
+//    is started, with its own port, secret and listener check, by the first
+//    engine transfer, kept while transfers complete, started again when it has
+//    ended or a transfer did not complete, and ended with the object; each
+//    transfer names its folder in its addUri ("dir" beside "out");
+//  - the status is asked for right after the transfer was added and then after
+//    waits that double up to 500 ms, so a small file is seen complete within
+//    milliseconds; the bar still changes at most every 500 ms (and at the end);
+//
 // Threads: download_file runs on the calling (update worker) thread and blocks it;
-// the engine is polled from that thread every 500 ms on the clock. Observer
+// the engine is polled from that thread on the clock. Observer
 // callbacks run on the same thread. One download at a time per object.
 #include <cstdint>
 #include <filesystem>
@@ -95,7 +104,8 @@ class DownloadedFile {
   DownloadedFile() = default;
   explicit DownloadedFile(std::filesystem::path file) : file_(std::move(file)) {}
   ~DownloadedFile() { discard(); }
-  DownloadedFile(DownloadedFile&& other) noexcept : file_(std::exchange(other.file_, {})) {}
+  DownloadedFile(DownloadedFile&& other) noexcept
+      : file_(std::exchange(other.file_, {})), md5_(std::exchange(other.md5_, std::nullopt)) {}
   DownloadedFile& operator=(DownloadedFile&& other) noexcept;
   DownloadedFile(const DownloadedFile&) = delete;
   DownloadedFile& operator=(const DownloadedFile&) = delete;
@@ -104,12 +114,15 @@ class DownloadedFile {
   const std::filesystem::path& path() const { return file_; }
   // Bytes in the file; 0 when there is none.
   int64_t size() const;
-  // Lower-case hex MD5, read from disk in large blocks; the digest of empty data
-  // when there is no file.
+  // Lower-case hex MD5: the one computed while the bytes arrived, else read
+  // from disk in large blocks; the digest of empty data when there is no file.
   std::string md5_hex() const;
   // The whole content, for callers that need the bytes themselves (a client
   // program's built-in patches); empty when there is no file.
   Bytes read() const;
+  // The lower-case hex digest of the bytes as the transfer wrote them, computed
+  // on the way (nullopt: read from disk when asked).
+  void set_md5(std::optional<std::string> md5) { md5_ = std::move(md5); }
   // Appends `tail` (a client's trailer), flushes and renames the file over
   // `target`. The file must still be a plain file, not a link put in its place;
   // `target` is replaced, never opened (a link there is replaced itself). False
@@ -119,6 +132,7 @@ class DownloadedFile {
 
  private:
   std::filesystem::path file_;
+  std::optional<std::string> md5_;
 };
 
 // Why a download ended in an error, from the last transfer tried.
@@ -170,7 +184,9 @@ int choose_engine_port(Platform& platform, const std::function<int()>& candidate
 std::vector<std::string> engine_arguments(int port, const std::filesystem::path& conf_file, unsigned long own_pid,
                                           const std::filesystem::path& dir, const std::string& ca_file);
 // The two JSON-RPC requests, members in the order jsonrpc, id, method, params.
-std::string add_uri_message(const std::string& secret, const std::string& url);
+// addUri asks for folder/temp.bak: "dir" (when given, without a trailing
+// separator) and "out", as one engine serves transfers into several folders.
+std::string add_uri_message(const std::string& secret, const std::string& url, const std::filesystem::path& dir = {});
 std::string tell_status_message(const std::string& secret, const std::string& gid);
 
 struct EngineStatus {
@@ -218,6 +234,10 @@ class DownloadEngine {
  public:
   // All references must outlive the engine.
   DownloadEngine(const HttpClient& http, Platform& platform, Clock& clock, DownloadEngineSettings settings);
+  // Ends the engine this object started, if it still runs.
+  ~DownloadEngine();
+  DownloadEngine(const DownloadEngine&) = delete;
+  DownloadEngine& operator=(const DownloadEngine&) = delete;
 
   void set_observer(DownloadObserver observer) { observer_ = std::move(observer); }
 
@@ -245,6 +265,21 @@ class DownloadEngine {
   // `completed`: the engine reported "complete" (any other end leaves a file of
   // unknown content).
   bool run_engine(const std::string& url, const std::filesystem::path& folder, std::stop_token stop, bool& completed);
+  // Starts an engine (port, secret, listener check); false when none is usable.
+  bool start_engine(const std::filesystem::path& folder, const std::stop_token& stop);
+  // Hands the running engine, or a new one, the transfer; its id, or "" when the
+  // engine refused (the engine is then ended).
+  std::string add_transfer(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
+  void stop_engine();
+
+  // The running engine: started by the first engine transfer and kept while its
+  // transfers complete; ended after any other end, and with this object.
+  struct Running {
+    int pid = 0;  // 0: none
+    int port = 0;
+    int64_t started_at = 0;
+    std::string secret;
+  };
 
   const HttpClient& http_;
   Platform& platform_;
@@ -252,6 +287,7 @@ class DownloadEngine {
   DownloadEngineSettings settings_;
   DownloadObserver observer_;
   std::filesystem::path program_;
+  Running engine_;
 };
 
 }  // namespace quorvix

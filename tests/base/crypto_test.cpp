@@ -44,6 +44,36 @@ TEST(Md5, FilesAreStreamed) {
   EXPECT_EQ(md5_file_hex(dir.path()), std::nullopt);
 }
 
+// The digest computed on its own thread while data arrives equals the one of
+// the whole data, whatever the pieces: block edges, a caller far ahead of the
+// digest (more blocks than may wait), nothing at all.
+TEST(Md5, PipeDigestsPiecesAsTheyArrive) {
+  constexpr size_t kBlock = Md5Pipe::kBlock;
+  std::string data((Md5Pipe::kMaxQueued + 4) * kBlock + 77, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 12));
+  const struct {
+    size_t size;
+    size_t piece;
+  } cases[] = {{0, 1},
+               {3, 1},
+               {kBlock - 1, 4096},
+               {kBlock, kBlock},
+               {kBlock + 1, 7},
+               {3 * kBlock + 5, 300001},
+               {data.size(), 256 * 1024},
+               {data.size(), data.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " in pieces of " + std::to_string(c.piece));
+    const std::string_view all(data.data(), c.size);
+    Md5Pipe pipe;
+    for (size_t at = 0; at < all.size(); at += c.piece) pipe.update(all.substr(at, c.piece));
+    EXPECT_EQ(pipe.finish(), md5_hex(all));
+  }
+  // Given up half-way: the digest thread ends with the object.
+  Md5Pipe abandoned;
+  abandoned.update(std::string_view(data).substr(0, 5 * kBlock));
+}
+
 TEST(Rc4, KnownVectors) {
   const struct {
     std::string key, plain, cipher_hex;

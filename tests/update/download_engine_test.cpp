@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/paths.hpp"
 #include "base/system.hpp"
@@ -96,6 +97,10 @@ TEST(EngineWire, MessagesKeepTheirMemberOrder) {
   EXPECT_EQ(
       add_uri_message("ABCDEFGH", "http://h/a b\"c"),
       R"({"jsonrpc":"2.0","id":1,"method":"aria2.addUri","params":["token:ABCDEFGH",["http://h/a b\"c"],{"out":"temp.bak"}]})");
+  // One engine serves several folders: each transfer names its own.
+  EXPECT_EQ(
+      add_uri_message("ABCDEFGH", "http://h/a", fs::path("/x") / "G" / ""),
+      R"({"jsonrpc":"2.0","id":1,"method":"aria2.addUri","params":["token:ABCDEFGH",["http://h/a"],{"dir":"/x/G","out":"temp.bak"}]})");
   EXPECT_EQ(tell_status_message("ABCDEFGH", "2089b05ecca3d829"),
             R"({"jsonrpc":"2.0","id":1,"method":"aria2.tellStatus","params":["token:ABCDEFGH","2089b05ecca3d829"]})");
 }
@@ -299,6 +304,22 @@ TEST_F(EngineTest, EngineFetchesIntoAFolderGivenWithATrailingSeparator) {
   EXPECT_TRUE(folder_clean());
 }
 
+// Every route hands over the digest of exactly what is in the file (the direct
+// routes compute it while the bytes arrive), for a file of several write blocks.
+TEST_F(EngineTest, EveryRouteGivesTheDigestOfTheFileItWrote) {
+  const size_t size = 3 * kDownloadWriteBlock + 4321;
+  const std::string want = md5_hex(pattern(size));
+  for (DownloadRoute route : {DownloadRoute::engine, DownloadRoute::stream, DownloadRoute::plain}) {
+    SCOPED_TRACE(static_cast<int>(route));
+    DownloadOutcome out = engine(route).download_file(web_->http("/_t/bytes?size=" + std::to_string(size)), dir_ / "G");
+    EXPECT_EQ(out.error, 0);
+    EXPECT_EQ(out.file.md5_hex(), want);
+    EXPECT_EQ(md5_file_hex(out.file.path()), want);
+    take(out);
+  }
+  EXPECT_TRUE(folder_clean());
+}
+
 // A relative folder is the caller's, not the engine's (which runs in its own
 // folder): the file arrives there through the engine, fetched once.
 TEST_F(EngineTest, RelativeFolderIsTheCallers) {
@@ -476,6 +497,54 @@ TEST_F(EngineTest, EveryStartHasAFreshSecretHandedOverInAPrivateFile) {
   }
   EXPECT_NE(secrets[0], secrets[1]);
   EXPECT_TRUE(folder_clean());  // the configuration files are gone too
+}
+
+// The engine children of this process that still run.
+std::vector<int> running_engines(Platform& platform) {
+  std::vector<int> pids;
+  for (const ProcessInfo& p : platform.list_processes())
+    if (static_cast<unsigned long>(p.parent_pid) == current_process_id() &&
+        (p.exe_name == "aria2c" || p.exe_name == "aria2c.exe") && platform.process_running(p.pid))
+      pids.push_back(p.pid);
+  return pids;
+}
+
+// One engine start serves transfer after transfer, into different folders; an
+// engine that has gone away is started again (a fresh secret), and the object
+// ends the engine it started.
+TEST_F(EngineTest, OneEngineServesTransferAfterTransferAndIsStartedAgainWhenItEnded) {
+  if (!test::listener_owners_known()) GTEST_SKIP() << test::kNoListenerOwners;
+  fs::create_directories(dir_ / "H");
+  web_->recorder().clear();
+  {
+    DownloadEngine e = engine(DownloadRoute::engine);
+    const struct {
+      const char* folder;
+      size_t size;
+    } transfers[] = {{"G", 40000}, {"H", 50000}, {"G", 60000}};
+    for (const auto& t : transfers) {
+      DownloadOutcome out = e.download_file(web_->http("/_t/bytes?size=" + std::to_string(t.size)), dir_ / t.folder);
+      EXPECT_EQ(out.error, 0);
+      EXPECT_EQ(out.file.path(), dir_ / t.folder / "temp.bak");
+      EXPECT_TRUE(take(out) == pattern(t.size));
+    }
+    EXPECT_EQ(platform_.starts().size(), 1u);
+    ASSERT_EQ(running_engines(platform_).size(), 1u);
+
+    platform_.terminate_process(running_engines(platform_).front());
+    DownloadOutcome out = e.download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
+    EXPECT_EQ(out.error, 0);
+    EXPECT_TRUE(take(out) == pattern(40000));
+    const std::vector<RecordingPlatform::Start> starts = platform_.starts();
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_NE(starts[0].conf, starts[1].conf);
+  }
+  EXPECT_TRUE(running_engines(platform_).empty());
+  // Every file came through the engine, none through a fallback.
+  ASSERT_TRUE(web_->recorder().wait_for(4, 5000));
+  for (const auto& q : web_->recorder().requests()) EXPECT_TRUE(q.header("User-Agent").starts_with("aria2"));
+  EXPECT_TRUE(folder_clean());
+  EXPECT_FALSE(fs::exists(dir_ / "H" / "temp.bak"));
 }
 
 // A page of another origin gets no leave to call the engine: its preflight
