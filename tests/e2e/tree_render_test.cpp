@@ -49,6 +49,12 @@ class TreeRender : public ToolkitSuite {
     auto img = gui::x11_capture(kTree.x + 320, kTree.y + row * kRowHeight + kRowHeight / 2, 1, 1);
     return img ? wxColour(img->GetRed(0, 0), img->GetGreen(0, 0), img->GetBlue(0, 0)) : wxColour();
   }
+  // The colour just left of a row's label (depth 1), where a band starts.
+  wxColour label_pixel(int row) {
+    settle();
+    auto img = gui::x11_capture(kTree.x + 4 + 16 + 12, kTree.y + row * kRowHeight + 3, 1, 1);
+    return img ? wxColour(img->GetRed(0, 0), img->GetGreen(0, 0), img->GetBlue(0, 0)) : wxColour();
+  }
   // The largest value of each channel over a row's text.
   std::array<int, 3> row_text_max(int row) {
     settle();
@@ -105,6 +111,19 @@ TEST_F(TreeRender, ItemsInTheirColoursSelectionAndCollapsedGroups) {
   main_.set_focus(kTreeName);
   EXPECT_EQ(row_back(1), wxColour(0x6B, 0x69, 0x5A));
   EXPECT_EQ(row_back(0), wxColour(0, 0, 0)) << "the group keeps its own background";
+  // A label in about the selection colour is drawn on a light band of its own;
+  // green text is readable there and gets none.
+  EXPECT_GT(row_text_max(1)[1], 200);
+  std::vector<ui::TreeItem> same(main_.control(kTreeName)->tree.begin(), main_.control(kTreeName)->tree.end());
+  same[1].text_colour = 0x6B695A;
+  main_.set_tree(kTreeName, same);
+  main_.set_selection(kTreeName, 1);
+  EXPECT_EQ(row_back(1), wxColour(0x6B, 0x69, 0x5A));
+  EXPECT_EQ(label_pixel(1), wxColour(0xF4, 0xF4, 0xF4)) << "the band under the label";
+  same[1].text_colour = 0x00FF00;
+  main_.set_tree(kTreeName, same);
+  main_.set_selection(kTreeName, 1);
+  EXPECT_EQ(label_pixel(1), wxColour(0x6B, 0x69, 0x5A));
 
   // A rebuild with B expanded shows its server.
   std::vector<ui::TreeItem> items(main_.control(kTreeName)->tree.begin(), main_.control(kTreeName)->tree.end());
