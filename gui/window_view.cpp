@@ -407,8 +407,8 @@ void WindowView::build_native(Node& n) {
         emit(EventKind::text_changed, name);
       });
       edit->Bind(wxEVT_KEY_DOWN, [this, name](wxKeyEvent& e) {
-        e.Skip();
-        emit(EventKind::key, name, key_code_of(e));
+        // Tab belongs to the toolkit unless the window's own order moved the focus.
+        if (!emit_key(name, e)) e.Skip();
       });
       edit->Bind(wxEVT_LEFT_DOWN, [this, name](wxMouseEvent& e) {
         e.Skip();
@@ -1017,7 +1017,21 @@ void WindowView::layer_key(wxKeyEvent& e) {
   // Keys reach the control with the model's focus, else the window.
   std::string control;
   if (Node* n = find(model_.focus()); n && !n->native) control = n->name;
-  emit(EventKind::key, control, key_code_of(e));
+  emit_key(control, e);
+}
+
+bool WindowView::emit_key(const std::string& control, const wxKeyEvent& key) {
+  const std::string focus_before = model_.focus();
+  ui::Event ev;
+  ev.kind = EventKind::key;
+  ev.window = model_.name();
+  ev.control = control;
+  ev.code = key_code_of(key);
+  ev.shift = key.ShiftDown();
+  const auto alive = alive_;
+  svc_.events->emit(ev);
+  // A handler may have taken the view down: nothing of it is read then.
+  return *alive && ev.code == 9 && model_.focus() != focus_before;
 }
 
 void WindowView::emit(EventKind kind, const std::string& control, int code, int index) {

@@ -127,6 +127,9 @@ class WindowView {
   const Picture* picture_named(const std::string& resource);
   Node* hit(Layer& layer, const wxPoint& window_pt);
   void emit(ui::EventKind kind, const std::string& control, int code = 0, int index = -1);
+  // Delivers a key; true when it was a Tab that moved the model's focus (the
+  // toolkit's own traversal must then not follow).
+  bool emit_key(const std::string& control, const wxKeyEvent& key);
   void emit_at(ui::EventKind kind, const std::string& control, const wxPoint& window_pt);
   wxColour sample_background(const wxRect& r);
   void animate();
