@@ -17,14 +17,8 @@
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
-// Real pointer and keyboard input through the XTEST extension (libXtst; its
-// calls are declared here so the tests need no development headers for it).
-extern "C" int XTestFakeMotionEvent(Display*, int screen, int x, int y, unsigned long delay);
-extern "C" int XTestFakeButtonEvent(Display*, unsigned int button, int is_press, unsigned long delay);
-extern "C" int XTestFakeKeyEvent(Display*, unsigned int keycode, int is_press, unsigned long delay);
+#include "x_input.hpp"
 
 namespace quorvix::e2e {
 namespace {
@@ -169,7 +163,7 @@ TEST_F(LauncherE2E, MainWindowComesUpWithEveryControlInPlace) {
   }
 }
 
-TEST_F(LauncherE2E, MessageShowsCentredOverBlurredOverlayAndEnterClosesIt) {
+TEST_F(LauncherE2E, MessageShowsCentredOverBlurredOverlayAndEnterOrEscClosesIt) {
   AutomationClient client;
   auto launcher = start_ready(client);
   const std::string msg(ui::kMessageWindow);
@@ -213,22 +207,20 @@ TEST_F(LauncherE2E, MessageShowsCentredOverBlurredOverlayAndEnterClosesIt) {
   EXPECT_NEAR(covered->mean(6, 130, 420, 560), before->mean(6, 130, 420, 560) * 205.0 / 255.0, 1.5);
   EXPECT_LT(covered->detail(0, 0, 1280, 86), 0.5 * 205.0 / 255.0 * before->detail(0, 0, 1280, 86));
 
-  // Enter closes the message and takes the overlay away.
-  // The player presses Enter: the message window has the keyboard.
-  {
-    Display* d = open_display();
-    ASSERT_NE(d, nullptr);
-    const unsigned keycode = XKeysymToKeycode(d, XK_Return);
-    XTestFakeKeyEvent(d, keycode, 1, CurrentTime);
-    XTestFakeKeyEvent(d, keycode, 0, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-  }
-  ASSERT_TRUE(eventually([&] {
+  // Enter closes the message and takes the overlay away: the player presses
+  // it, the message window has the keyboard. Esc does the same.
+  auto closed = [&] {
     const json b = model(client, msg);
     const json m = model(client);
     return !b.value("shown", true) && !(*find_control(m, std::string(ui::kMainOverlay)))["on_screen"].get<bool>();
-  }));
+  };
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Return}));
+  ASSERT_TRUE(eventually(closed));
+  ASSERT_TRUE(client.request({{"op", "show_message"}, {"text", "x"}})["ok"].get<bool>());
+  ASSERT_TRUE(eventually([&] { return model(client, msg).value("shown", false); }));
+  ASSERT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Escape}));
+  ASSERT_TRUE(eventually(closed));
   ASSERT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
   auto after = screenshot(client, "after.png");
   ASSERT_TRUE(after);
