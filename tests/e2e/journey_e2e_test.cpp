@@ -298,6 +298,35 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   EXPECT_EQ(control("标签1").value("text", ""), "旅程测试公告");
   EXPECT_FALSE(bed_.recorder().last("/gamelist"));
 
+  // Pages without rows say so: nothing in the favourites and nothing played yet,
+  // a search that finds nothing. Each is shown, its line on it as text.
+  const std::string main_window(ui::kMainWindow);
+  auto page_shown = [&](const std::string& url) {
+    return eventually(
+        [&] {
+          return control(std::string(ui::kMainBrowser)).value("url", "") == url &&
+                 !control(ui::main_controls::kBrowserCover).value("visible", true);
+        },
+        20s);
+  };
+  auto says = [&](const char* file, ui::Text line) {
+    return slurp(root_ / kFolder / "html" / file).find("<div class=\"empty_line\">" + ui::text(line) + "</div>") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(click(main_window, "_游戏收藏"));
+  EXPECT_TRUE(page_shown("file:///html\\collects.html"));
+  EXPECT_TRUE(says("collects.html", ui::Text::favourites_empty));
+  ASSERT_TRUE(click(main_window, "_最近在玩"));
+  EXPECT_TRUE(page_shown("file:///html/recentGames.html"));
+  EXPECT_TRUE(says("recentGames.html", ui::Text::recent_empty));
+  ASSERT_TRUE(click(main_window, "_搜索框"));
+  ASSERT_TRUE(type(main_window, "_搜索框", "没有这个版本"));
+  ASSERT_TRUE(ok(client_.request({{"op", "key"}, {"control", "_搜索框"}, {"code", 13}})));
+  EXPECT_TRUE(page_shown("file:///html/search.html"));
+  EXPECT_TRUE(says("search.html", ui::Text::search_empty));
+  ASSERT_TRUE(click(main_window, "_版本大厅"));
+  ASSERT_TRUE(page_shown("file:///html/games.html"));
+
   // The player picks the second game on the page.
   ASSERT_TRUE(
       ok(client_.request({{"op", "script"}, {"js", "document.querySelectorAll('.new_list_row > a')[1].click();"}})));
@@ -377,18 +406,18 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   XMapRaised(d, cover);
   XSync(d, False);
   ASSERT_GT(stack_position(d, cover), stack_position(d, launcher_window));
+  // The launch let go of the login server; back from the client, the launcher
+  // connects to the server still chosen by itself.
+  const int connections_in_game = login_.accepted();
   fs::path exit_file = report_;
   exit_file += ".exit";
   std::ofstream{exit_file};
   EXPECT_TRUE(eventually([&] { return stack_position(d, launcher_window) > stack_position(d, cover); }, 20s));
   XDestroyWindow(d, cover);
   XCloseDisplay(d);
-
-  // The launch let go of the login server; choosing the server again connects.
-  const int connections_after_launch = login_.accepted();
-  ASSERT_TRUE(ok(client_.request({{"op", "tree"}, {"event", "select"}, {"index", 1}})));
-  ASSERT_TRUE(eventually([&] { return login_.accepted() > connections_after_launch; }, 20s));
+  ASSERT_TRUE(eventually([&] { return login_.accepted() > connections_in_game; }, 20s));
   ASSERT_TRUE(eventually([&] { return control("_注册帐号").value("enabled", false); }, 20s));
+  EXPECT_EQ(control(tree).value("selection", -1), 1);
 
   // A new account: the registration window, filled in and sent to the login
   // server, which stores it.
