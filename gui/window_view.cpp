@@ -837,10 +837,12 @@ void WindowView::paint_layer(Layer& layer, wxDC& dc) {
   for (const auto& n : nodes_) {
     if (n.layer != &layer || !effective_visible(n.name)) continue;
     const ui::ControlState* s = state(n);
-    // A control inside a container is clipped to the container.
+    // A control inside a container is clipped to the container, or to the part
+    // of it the control is shown in.
     std::optional<wxDCClipper> clip;
     if (!s->parent.empty()) {
       wxRect pr = abs_rect(s->parent);
+      if (const ui::Rect& in = n.def->shown_in; in.w > 0) pr = wxRect(pr.x + in.x, pr.y + in.y, in.w, in.h);
       pr.Offset(-origin);
       clip.emplace(dc, pr);
     }

@@ -74,6 +74,9 @@ struct ControlDef {
   std::string url;                    // browser: initial address
   int64_t tag = 0;                    // behaviour's initial value (toggle buttons: 1 / 0)
   TextAlign align = TextAlign::left;  // labels and edit boxes
+  // Inside a container: the part of the container the control may draw in, in
+  // the container's pixels; empty (zero width) = the whole container.
+  Rect shown_in;
 };
 
 // A timer of a window. interval_ms is the period the timer runs with; a timer

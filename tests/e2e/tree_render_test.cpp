@@ -1,6 +1,7 @@
 // The server tree as drawn: each item in its own colours, items without a text
 // colour in the tree's defaults, the selected item of the focused tree on the
-// selection background, collapsed groups hiding their servers. The renderer runs
+// selection background, collapsed groups hiding their servers; and the scrolling
+// notice within its strip. The renderer runs
 // in this process on an X server of its own; pixels are read from the screen.
 #include <clocale>
 #include <cstdlib>
@@ -150,6 +151,29 @@ TEST_F(TreeRender, AnimationTimerRunsOnlyWhileAnAnimatedPictureIsOnScreen) {
   main_.set_visible("图片框3", false);
   settle();
   EXPECT_EQ(view_->animating(), other_animated);
+}
+
+// The scrolling notice moves through the whole strip right of the speaker icon
+// and is never drawn over the icon, wherever the text stands.
+TEST_F(TreeRender, TheNoticeShowsRightOfTheSpeakerIconOnly) {
+  const ui::Rect box{40, 90, 584, 26};
+  const std::string label = ui::main_controls::kNoticeLabel;
+  main_.set_visible(true);
+  main_.set_visible(ui::main_controls::kNoticeBox, true);
+  auto strip = [&](int x, int w) {
+    settle();
+    auto img = gui::x11_capture(box.x + x, box.y, w, box.h);
+    return img ? std::vector<unsigned char>(img->GetData(), img->GetData() + w * box.h * 3)
+               : std::vector<unsigned char>();
+  };
+  const auto icon = strip(0, 11), left_part = strip(11, 60), right_end = strip(box.w - 30, 30);
+  ASSERT_FALSE(icon.empty());
+  main_.set_text(label, std::string(40, 'W'));
+  main_.set_rect(label, {-20, 1, 240, 24});  // its start has passed over the icon
+  EXPECT_TRUE(strip(0, 11) == icon) << "drawn over the speaker icon";
+  EXPECT_TRUE(strip(11, 60) != left_part) << "the text shows right of the icon";
+  main_.set_rect(label, {box.w - 30, 1, 240, 24});  // coming in at the right end
+  EXPECT_TRUE(strip(box.w - 30, 30) != right_end) << "the text shows up to the strip's right end";
 }
 
 // Real clicks and keys: an expander opens and closes its group (the rows below
