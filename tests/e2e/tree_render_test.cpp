@@ -1,8 +1,8 @@
 // The server tree as drawn: each item in its own colours, items without a text
 // colour in the tree's defaults, the selected item of the focused tree on the
 // selection background, collapsed groups hiding their servers; and the scrolling
-// notice within its strip. The renderer runs
-// in this process on an X server of its own; pixels are read from the screen.
+// notice within its strip. The renderer runs in this process on an X server of
+// its own; pixels are read from the screen.
 #include <clocale>
 #include <cstdlib>
 
