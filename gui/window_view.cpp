@@ -1091,11 +1091,17 @@ std::string WindowView::click_at(const std::string& control, int x, int y, bool 
   return {};
 }
 
-std::string WindowView::key(const std::string& control, int code) {
+std::string WindowView::key(const std::string& control, int code, bool shift) {
   if (!control.empty() && !find(control)) return "no such control";
   if (!model_.visible()) return "window hidden";
   if (!model_.enabled()) return "window disabled";
-  emit(EventKind::key, control, code);
+  ui::Event ev;
+  ev.kind = EventKind::key;
+  ev.window = model_.name();
+  ev.control = control;
+  ev.code = code;
+  ev.shift = shift;
+  svc_.events->emit(ev);
   return {};
 }
 

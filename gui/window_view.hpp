@@ -76,7 +76,7 @@ class WindowView {
   std::string click(const std::string& control);
   // A click at a point of the control (its own pixels), left or right button.
   std::string click_at(const std::string& control, int x, int y, bool right);
-  std::string key(const std::string& control, int code);
+  std::string key(const std::string& control, int code, bool shift = false);
   std::string set_text(const std::string& control, const std::string& text_gbk);
   // Runs a script (UTF-8) in the page of a browser control, as the page's own.
   std::string run_script(const std::string& control, const std::string& js_utf8);
