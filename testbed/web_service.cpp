@@ -249,11 +249,15 @@ bool WebService::serve_test_endpoint(const httplib::Request& req, httplib::Respo
   } else if (p == "/_t/stall") {
     // The first `first` GETs of this query send the headers and then nothing for
     // hold_ms before dropping the connection; later ones get the whole body.
+    // With `agent`, every GET whose User-Agent starts with it stalls instead, and
+    // only those.
     size_t size = param_size(req, "size", 100000);
     size_t first = param_size(req, "first", 1);
     auto hold = std::chrono::milliseconds(param_size(req, "hold_ms", 5000));
     bool stall = false;
-    if (req.method == "GET") {
+    if (req.has_param("agent")) {
+      stall = req.method == "GET" && req.get_header_value("User-Agent").starts_with(req.get_param_value("agent"));
+    } else if (req.method == "GET") {
       std::lock_guard lock(stall_mu_);
       // Keyed by the parameters, so the encoded and the plain address count together.
       std::string key;

@@ -27,7 +27,9 @@
 // A size of "endless" is one no transfer reaches (2^62 bytes).
 // A test endpoint address whose "?" arrives percent-encoded is read like the plain one.
 //   /_t/stall?size=N&first=K&hold_ms=H  the first K GETs of this address stall
-//                                    for H ms after the headers, later ones get N bytes
+//                                    for H ms after the headers, later ones get N bytes;
+//                                    with &agent=A every GET whose User-Agent starts
+//                                    with A stalls, and only those
 #include <httplib.h>
 
 #include <map>

@@ -140,6 +140,17 @@ using PlainGetSink = std::function<bool(BytesView chunk, int64_t announced_lengt
 using DownloadProgress = std::function<void(const std::filesystem::path& target, int64_t total, int64_t so_far,
                                             int percent, int64_t elapsed_ms, double speed)>;
 
+// The time limits an operation hands the transport: connect (name resolution
+// included) and stall (the transfer ends once no byte has moved for that long);
+// 0 = the transport's own connect limit, no stall limit.
+struct HttpTimeLimits {
+  long connect_ms = 0;
+  long stall_s = 0;
+};
+// Those of object_request and of session_request for a request's timeout.
+HttpTimeLimits object_request_time_limits(std::chrono::seconds timeout);
+HttpTimeLimits session_request_time_limits(std::chrono::seconds timeout);
+
 class HttpClient {
  public:
   // `clock` times request_with_deadline (the system clock when null); it must

@@ -31,10 +31,8 @@ namespace {
 //   stall_s    = max(send, receive), rounded up to whole seconds
 // and no limit on the whole transfer, so a large download that keeps moving
 // never times out. A resolve limit of 0 (unlimited) leaves the connect limit.
-struct Limits {
-  long connect_ms = 0;  // 0 = libcurl's default (300 s)
-  long stall_s = 0;     // 0 = no stall limit
-};
+// connect_ms 0 = libcurl's default (300 s); stall_s 0 = no stall limit.
+using Limits = HttpTimeLimits;
 
 Limits four_limits(long resolve_ms, long connect_ms, long send_ms, long receive_ms) {
   Limits l;
@@ -647,15 +645,16 @@ HttpResponse HttpClient::page_fetch(const HttpRequest& r) const {
   return out;
 }
 
-namespace {
-
-Limits object_limits(std::chrono::seconds timeout) {
+HttpTimeLimits object_request_time_limits(std::chrono::seconds timeout) {
   if (timeout == HttpRequest::kEngineDefaults) return kObjectDefaults;
   long ms = timeout.count() > 0 ? static_cast<long>(timeout.count()) * 1000L : 15'000L;
   return four_limits(ms, ms, ms, ms);
 }
 
-}  // namespace
+HttpTimeLimits session_request_time_limits(std::chrono::seconds timeout) {
+  long ms = timeout.count() < 1 ? 30'000L : static_cast<long>(timeout.count()) * 1000L;
+  return four_limits(ms, ms, ms, ms);
+}
 
 HttpResponse HttpClient::object_request(const HttpRequest& r) const {
   return object_request_impl(r);
@@ -694,7 +693,7 @@ HttpResponse HttpClient::object_request_impl(const HttpRequest& r) const {
   w.headers = std::move(set_lines);
   w.body = request_body(r, verb);
   w.follow = !r.no_redirect;
-  w.limits = object_limits(r.timeout);
+  w.limits = object_request_time_limits(r.timeout);
   w.proxy = r.proxy;
   if (!r.proxy.empty()) {
     w.proxy_user = r.proxy_user;
@@ -838,8 +837,7 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
   w.headers = lines_of(block);
   w.body = request_body(r, verb);
   w.follow = !r.no_redirect;
-  long ms = r.timeout.count() < 1 ? 30'000L : static_cast<long>(r.timeout.count()) * 1000L;
-  w.limits = four_limits(ms, ms, ms, ms);
+  w.limits = session_request_time_limits(r.timeout);
   w.proxy = r.proxy;
   if (!r.server_user.empty() && !r.server_password.empty()) {
     w.server_user = r.server_user;

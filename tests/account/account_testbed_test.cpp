@@ -250,6 +250,12 @@ TEST(RealnameRequest, AReplyOverItsCapIsNoReply) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(realname_request(http, c.url, c.body), c.reply);
   }
+  // The service reads a JSON body, and is told so.
+  const auto requests = web.recorder().requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.front().method(), "POST");
+  EXPECT_EQ(requests.front().header("Content-Type"), "application/json");
+  EXPECT_EQ(requests.front().body, small);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "account/codec.hpp"
 #include "account_rig.hpp"
+#include "ui/form.hpp"
 #include "ui/pictures.hpp"
 
 namespace quorvix {
@@ -184,6 +185,51 @@ TEST(RegistrationSubmit, ChineseCharacterRule) {
   EXPECT_FALSE(has_chinese_character("abc\xB0"));  // a last lead byte is no pair
   EXPECT_FALSE(has_chinese_character(G("ａ")));    // a full-width letter is not Chinese
   EXPECT_FALSE(has_chinese_character("Player_1"));
+  // Two high bytes are stepped over as one pair: "B0 A1" inside "A3 B0 A1" is never read as a pair.
+  EXPECT_FALSE(has_chinese_character("\xA3\xB0\xA1"));
+  EXPECT_TRUE(has_chinese_character("a\xB0\xA1"));  // a single low byte steps one
+}
+
+// Enter submits from the last box of each window only, and no other key does.
+TEST(RegistrationSubmit, EnterInTheLastBoxSubmits) {
+  struct Case {
+    bool realname;
+    const char* window;
+    const char* box;
+    int key;
+    size_t sent;
+  } cases[] = {
+      {true, kZ, "_身份证", 13, 1}, {false, kR, "_答案2", 13, 1}, {true, kZ, "_身份证", 9, 0},
+      {false, kR, "_答案2", 32, 0}, {true, kZ, "_答案二", 13, 0}, {false, kR, "_游戏账号", 13, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.box + " " + std::to_string(c.key));
+    AccountRig rig;
+    if (c.realname)
+      rig.ready_zhuce();
+    else
+      rig.ready_reguser();
+    ui::Event key{ui::EventKind::key, c.window, c.box};
+    key.code = c.key;
+    rig.events.emit(key);
+    EXPECT_EQ(rig.sent.size(), c.sent);
+  }
+}
+
+// The overlay stays while the message window is up (a registration's success
+// message is shown as its window closes) and goes with the window otherwise.
+TEST(RegistrationShow, TheOverlayStaysUnderTheMessageWindow) {
+  for (const char* window : {kZ, kR})
+    for (bool message_shown : {false, true}) {
+      SCOPED_TRACE(std::string(window) + (message_shown ? " with the message" : ""));
+      AccountRig rig;
+      rig.registration->open(window == std::string_view(kZ));
+      ASSERT_EQ(rig.overlays, 1);
+      rig.windows.get(std::string(ui::kMessageWindow)).set_visible(message_shown);
+      rig.click(window, "_取消");
+      EXPECT_FALSE(rig.w(window).visible());
+      EXPECT_EQ(rig.overlays, message_shown ? 1 : 0);
+    }
 }
 
 TEST(RegistrationSubmit, Mode0SendsTheRecordAfterTheRealNameCheck) {

@@ -72,6 +72,11 @@ TEST(VerifyWindow, ClicksSelectRegionsInOrderAndConfirmSendsTheirCorners) {
   EXPECT_EQ(w.control("图片框2")->rect.y, 151);
   EXPECT_EQ(w.control("画板1")->rect, (ui::Rect{47, 27, 236, 120}));
 
+  // The region test is strict: a click on any of region 1's four edges selects nothing.
+  for (const auto& [x, y] : {std::pair{10, 30}, {50, 30}, {30, 10}, {30, 50}}) {
+    rig.verify->left_click(x, y);
+    EXPECT_TRUE(rig.verify->selection().empty()) << x << "," << y;
+  }
   rig.verify->left_click(30, 30);
   rig.verify->left_click(10, 30);  // on the edge: nothing
   rig.verify->left_click(30, 30);  // not added twice

@@ -25,6 +25,7 @@ const std::string kBrowser(ui::kMainBrowser);
 // A scheme in `unhandled` has no handler on this desktop.
 struct RecordingPlatform : SystemPlatform {
   bool open_address(const std::string& url) override {
+    asked.push_back(url);
     const auto scheme = openable_address_scheme(url);
     if (!scheme || unhandled.contains(*scheme)) return false;
     opened.push_back(url);
@@ -33,6 +34,7 @@ struct RecordingPlatform : SystemPlatform {
   std::set<std::string> unhandled;
   bool exists(const fs::path& p) override { return SystemPlatform::exists(p); }
   std::vector<std::string> opened;
+  std::vector<std::string> asked;  // every address handed over, opened or not
 };
 
 GameEntry game(std::string id, std::string name, std::string isshow = "0") {
@@ -194,17 +196,28 @@ TEST(BrowserBridge, CustomerServiceFallsBackWhenNothingOpensTheOperatorsAddress)
   rig.dispatcher.run_pending();
   ASSERT_EQ(tree.setup_values().setup.service_url, "http://svc.example/");
   rig.platform.unhandled = {"tencent"};
-  const std::pair<const char*, const char*> cases[] = {
-      {"tencent://message/?uin=123", "http://svc.example/"},  // no handler for the scheme
-      {"mailto:kf@example.test", "mailto:kf@example.test"},   // a handled scheme
-      {"file:///etc/passwd", "http://svc.example/"},          // never opened
-      {"javascript:alert(1)", "http://svc.example/"},
+  const std::string svc = "http://svc.example/";
+  struct Case {
+    std::string support, opened;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {"tencent://message/?uin=123", svc, {"tencent://message/?uin=123", svc}},          // no handler for the scheme
+      {"mailto:kf@example.test", "mailto:kf@example.test", {"mailto:kf@example.test"}},  // a handled scheme
+      {"file:///etc/passwd", svc, {"file:///etc/passwd", svc}},                          // never opened
+      {"javascript:alert(1)", svc, {"javascript:alert(1)", svc}},
+      // Missing, in any letter case: never handed to the system at all.
+      {"null", svc, {svc}},
+      {"NULL", svc, {svc}},
+      {"Null", svc, {svc}},
+      {"", svc, {svc}},
   };
-  for (const auto& [support, want] : cases) {
+  for (const Case& c : cases) {
     rig.platform.opened.clear();
-    rig.launcher.catalogue().catalogue().update([&](GameSelection& s) { s.support_url = support; });
+    rig.platform.asked.clear();
+    rig.launcher.catalogue().catalogue().update([&](GameSelection& s) { s.support_url = c.support; });
     rig.click("_客户服务");
-    EXPECT_EQ(rig.platform.opened, std::vector<std::string>{want}) << support;
+    EXPECT_EQ(rig.platform.opened, std::vector<std::string>{c.opened}) << c.support;
+    EXPECT_EQ(rig.platform.asked, c.asked) << c.support;
   }
 }
 

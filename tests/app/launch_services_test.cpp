@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <httplib.h>
+
+#include "list_service.hpp"
+#include "login_service.hpp"
 #endif
 
 #include <atomic>
@@ -142,6 +145,86 @@ TEST(LaunchServices, ChoosingTheCurrentGameAgainWhileItsListIsOnItsWayFetchesItA
     dispatcher.run_pending();
     return tree().size() == 2 && tree()[1].text == utf8_to_gbk("二区");
   }));
+}
+
+// Choosing a game lets go of the login server connection of the game before:
+// the server sees it closed and the link holds no client.
+TEST(LaunchServices, ChoosingAGameReleasesTheLoginConnection) {
+  testbed::LoginService login;
+  ASSERT_TRUE(login.start());
+  BoundLauncher bound;
+  LoginLink& link = bound.launcher.servers().login_link();
+  ASSERT_TRUE(link.connect_login_server("127.0.0.1", login.port()));
+  ASSERT_TRUE(login.wait_for_open(1, 5000));
+
+  bound.launcher.events().webcmd({"mir", "5", "", "http://127.0.0.1:1/c", "4", ""});
+  EXPECT_TRUE(login.wait_for_open(0, 5000));
+  EXPECT_FALSE(link.client_held());
+}
+
+// A list for this build's transport with the one server `server`; `refresh`
+// asks for the background refresh every 60 s.
+std::string list_text(const std::string& server, bool refresh = false) {
+  return utf8_to_gbk("[Setup]\r\n" + std::string(refresh ? "自动刷新=1\r\n刷新速度=60\r\n" : "")) + ";" +
+         AppSettings{}.lists.markers().plain + "\r\n" + utf8_to_gbk("1,1=电信专区|" + server + "|x|127.0.0.1|7000|1") +
+         "\r\n";
+}
+
+// Choosing another game ends what the game before still had going before the
+// new fetch begins: its background refresh, a list it delivered that the tree
+// has not taken yet, and the part of a reply left in the list client's buffer.
+// The new game's own fetch is not touched.
+TEST(LaunchServices, ASelectionLeavesNothingOfTheGameBeforeToTheNextList) {
+  BoundLauncher bound;
+  Launcher& launcher = bound.launcher;
+  ManualDispatcher& dispatcher = bound.dispatcher;
+  ListRetrieval& lists = launcher.servers().retrieval();
+  const auto tree = [&] { return launcher.main_window().control(ui::main_controls::kServerTree)->tree; };
+  const auto shows = [&](const std::string& server) {
+    return test::eventually([&] {
+      dispatcher.run_pending();
+      const auto t = tree();
+      return t.size() == 2 && t[1].text == utf8_to_gbk(server);
+    });
+  };
+  const auto tcp_source = [](const testbed::ListService& s) {
+    return "tcp:127.0.0.1:" + std::to_string(s.port()) + "=list.txt";
+  };
+
+  HeldListServer first(list_text("一区", true));
+  first.release();
+  launcher.events().webcmd({"mir", "5", first.url(), "", "0", ""});
+  ASSERT_TRUE(shows("一区"));
+  ASSERT_TRUE(lists.refresh_running());
+
+  // The next game's list server sends half of its reply and nothing more, while
+  // a list of the game before waits to be taken.
+  testbed::ListServiceConfig half;
+  half.rc4_key = AppSettings{}.lists.rc4_key;
+  half.scramble = AppSettings{}.lists.scramble;
+  const std::string frame = testbed::ListService::frame(list_text("二区"), half.rc4_key);
+  half.raw_reply = frame.substr(0, frame.size() / 2);
+  testbed::ListService second(half);
+  ASSERT_TRUE(second.start());
+  ASSERT_TRUE(lists.store_pending_list_text(list_text("旧区"), lists.epoch()));
+  launcher.events().webcmd({"mir2", "6", tcp_source(second), "", "1", ""});
+  EXPECT_TRUE(test::eventually([&] { return !lists.refresh_running(); }));
+  ASSERT_TRUE(test::eventually([&] { return second.requests().size() == 1; }));
+  dispatcher.run_pending();
+  ASSERT_TRUE(test::eventually([&] { return !launcher.servers().tree().parse_running(); }));
+  dispatcher.run_pending();
+  for (const auto& item : tree()) EXPECT_NE(item.text, utf8_to_gbk("旧区"));
+
+  // A third game whose server answers in full: the half reply left behind does
+  // not spoil its list.
+  testbed::ListServiceConfig whole = half;
+  whole.raw_reply.clear();
+  whole.payload = list_text("三区");
+  testbed::ListService third(whole);
+  ASSERT_TRUE(third.start());
+  launcher.events().webcmd({"mir3", "8", tcp_source(third), "", "1", ""});
+  EXPECT_TRUE(shows("三区"));
+  EXPECT_EQ(first.requests(), 1);  // the first game's refresh never ran
 }
 
 #endif

@@ -9,12 +9,14 @@
 #include <unistd.h>
 #endif
 
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
+#include "platform/del_file.hpp"
 #ifndef _WIN32
 #include "platform/linux/linux_platform.hpp"
 #endif
@@ -58,10 +60,26 @@ class FakePlatform : public Platform {
   bool create_directory(const fs::path&) override { return true; }
   bool copy_file(const fs::path&, const fs::path&) override { return true; }
   bool move_file(const fs::path&, const fs::path&) override { return true; }
-  bool delete_file(const fs::path&) override { return true; }
+  bool delete_file(const fs::path& p) override {
+    if (own_files.erase(p)) log_.add("delete " + p.string());
+    return true;
+  }
   std::optional<std::string> read_file(const fs::path&) override { return std::nullopt; }
   bool write_file(const fs::path&, const std::string&) override { return true; }
-  tl::expected<fs::path, TempDirError> temp_dir() override { return fs::path("/nonexistent"); }
+  tl::expected<fs::path, TempDirError> temp_dir() override { return temp.empty() ? fs::path("/nonexistent") : temp; }
+  // Files of this account, by path; each path is a file of its own.
+  FileFacts file_facts(const fs::path& p) override {
+    if (!own_files.contains(p)) return {};
+    return {FileKind::regular, true, {1, std::hash<std::string>{}(p.string())}};
+  }
+  std::optional<std::string> read_own_file(const fs::path& p, size_t) override {
+    auto it = own_files.find(p);
+    return it == own_files.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::optional<FileIdentity> executable_identity() override {
+    const FileFacts f = file_facts(executable_path());
+    return f.kind == FileKind::regular ? std::optional<FileIdentity>(f.identity) : std::nullopt;
+  }
   std::vector<InstallRoot> install_roots() override { return {}; }
   int64_t free_space_kib(const fs::path&) override { return -1; }
   int start_process(const fs::path&, const std::vector<std::string>&, const fs::path&) override { return 0; }
@@ -87,6 +105,8 @@ class FakePlatform : public Platform {
   }
 
   std::optional<uint32_t> running;
+  fs::path temp;
+  std::map<fs::path, std::string> own_files;
   // What the set-up has done so far, added to the log lines of the steps above.
   std::function<std::string()> probe;
 
@@ -291,9 +311,20 @@ TEST(MainWindowSetup, RepairButtonDeletesTheCurrentGamesFolder) {
 
 TEST(MainWindowSetup, WorkerPublishesFocusesStartAndCleansUp) {
   Rig rig;
+  // The copy this launcher was installed from, named by del.dat for this copy.
+  const fs::path old_copy = "/downloads/quorvix";
+  rig.platform.temp = "/private-tmp";
+  rig.platform.own_files = {{rig.platform.executable_path(), "launcher"},
+                            {old_copy, "launcher"},
+                            {rig.platform.temp / kDelFile, format_del_file(old_copy, rig.platform.executable_path())}};
   rig.run_setup();
   const auto log = rig.log.snapshot();
-  EXPECT_EQ(log.back(), "publish_instance " + rig.key + " " + std::to_string(0x00C0FFEE));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(
+      std::vector<std::string>(log.end() - 3, log.end()),
+      (std::vector<std::string>{"publish_instance " + rig.key + " " + std::to_string(0x00C0FFEE),
+                                "delete " + old_copy.string(), "delete " + (rig.platform.temp / kDelFile).string()}));
+  EXPECT_EQ(rig.platform.own_files.size(), 1u);       // the running launcher stays
   EXPECT_EQ(rig.launcher.main_window().focus(), "");  // posted to the UI thread
   rig.dispatcher.run_pending();
   EXPECT_EQ(rig.launcher.main_window().focus(), "_开始游戏");

@@ -170,6 +170,75 @@ struct WebPeer {
   std::vector<std::string> asked;
 };
 
+// A database of its own with one operator and its default game 7.
+bool make_catalogue(test::MariadbServer& server, const std::string& db, const std::string& updateurl) {
+  if (!server.create_catalogue(db)) return false;
+  bool failed = false;
+  server.sql(
+      "insert into config (uid, gg, smrzapiurl, yhxy, yszc, smrz, kfurl, smdq) values"
+      " (1001, '', '', '', '', '0', '', '');"
+      " insert into gamelist (id, uid, gamename, orderby, m2, serverlist, serverlist2, gamedata, updateurl,"
+      " isshow) values (7, 1001, '热血传奇', 50, 0, '', '', '', '" +
+          updateurl + "', 0);",
+      db, &failed);
+  return !failed;
+}
+
+TEST_F(CatalogueLoadTest, DatabaseModeChecksTheDefaultGamesLauncherAddress) {
+  WebPeer web;
+  const std::string url = "http://127.0.0.1:" + std::to_string(web.port) + "/l/launcher.exe";
+  web.route("/l/launcher.exe", std::string(50'001, 'L'));
+  ASSERT_TRUE(make_catalogue(*server_, "startself", url));
+  Rig rig(settings_for("127.0.0.1", server_->port(), "startself"), "7");
+  ASSERT_TRUE(write_file_atomic(rig.dir / "quorvix", "this launcher"));
+  std::vector<std::string> self_updates;
+  rig.launcher.catalogue().set_self_update([&](const std::string& u) { self_updates.push_back(u); });
+  rig.load();
+  EXPECT_TRUE(rig.launcher.catalogue().database_mode());
+  EXPECT_EQ(self_updates, std::vector<std::string>{url});
+}
+
+// In database mode the refresh button and the refresh timer read the game list
+// again and show the page written from it.
+TEST_F(CatalogueLoadTest, ARefreshShowsAGameAddedToTheDatabase) {
+  ASSERT_TRUE(make_catalogue(*server_, "startrefresh", ""));
+  Rig rig(settings_for("127.0.0.1", server_->port(), "startrefresh"), "7");
+  rig.load();
+  ASSERT_TRUE(rig.launcher.catalogue().database_mode());
+  BrowserBridge& bridge = *rig.launcher.catalogue().bridge();
+  bridge.document_ready();  // the first page has loaded
+  const auto page = [&] { return read_file(rig.dir / "html" / "games.html").value_or(""); };
+  ASSERT_NE(page().find(utf8_to_gbk("热血传奇")), std::string::npos);
+
+  const auto add_game = [&](int id, const std::string& name) {
+    bool failed = false;
+    server_->sql("insert into gamelist (id, uid, gamename, orderby, m2, isshow) values (" + std::to_string(id) +
+                     ", 1001, '" + name + "', 10, 0, 0);",
+                 "startrefresh", &failed);
+    ASSERT_FALSE(failed);
+  };
+  // Waits (bounded) for the refresh to end and show the page again.
+  const auto shown_with = [&](const std::string& name, int navigations) {
+    return test::eventually([&] {
+      rig.dispatcher.run_pending();
+      return rig.control(std::string(ui::kMainBrowser)).navigations > navigations &&
+             page().find(utf8_to_gbk(name)) != std::string::npos;
+    });
+  };
+
+  add_game(9, "新开一区");
+  rig.clock.advance(CatalogueRefresher::kIntervalMs);
+  int navigations = rig.control(std::string(ui::kMainBrowser)).navigations;
+  rig.launcher.events().emit({ui::EventKind::click, std::string(ui::kMainWindow), "图形按钮3"});
+  EXPECT_TRUE(shown_with("新开一区", navigations));
+
+  add_game(11, "新开二区");
+  navigations = rig.control(std::string(ui::kMainBrowser)).navigations;
+  advance_timers(rig.clock, rig.launcher.timers(), BrowserBridge::kRefreshMs);
+  EXPECT_TRUE(shown_with("新开二区", navigations));
+  EXPECT_EQ(rig.launcher.catalogue().catalogue().selection()->games.size(), 3u);
+}
+
 TEST(CatalogueLoadWeb, WebModeReadsTheDefaultGameAndTheSettings) {
   WebPeer web;
   web.route("/defaultGame", "\xEF\xBB\xBF热血传奇|7|tcp:127.0.0.1:1/7|http://data/7|2|short|backup");
@@ -191,6 +260,40 @@ TEST(CatalogueLoadWeb, WebModeReadsTheDefaultGameAndTheSettings) {
   EXPECT_TRUE(rig.control("_开始游戏").enabled);  // m2 2
   EXPECT_EQ(rig.control("标签1").text, utf8_to_gbk("今晚八点开新区"));
   EXPECT_TRUE(rig.control("图片框6").visible);
+}
+
+// The default game's launcher address: the self-update starts only when the
+// file there is larger than 50,000 bytes and not the size of this launcher,
+// and never with a "Demo.exe" beside the launcher.
+TEST(CatalogueLoadWeb, TheDefaultGamesLauncherAddressStartsTheSelfUpdate) {
+  struct Case {
+    const char* label;
+    size_t announced, local;
+    bool demo, started;
+  } cases[] = {
+      {"a larger other launcher", 50'001, 12, false, true},
+      {"50,000 bytes", 50'000, 12, false, false},
+      {"the size of this launcher", 60'000, 60'000, false, false},
+      {"Demo.exe beside the launcher", 60'000, 12, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    WebPeer web;
+    const std::string url = "http://127.0.0.1:" + std::to_string(web.port) + "/l/launcher.exe";
+    web.route("/l/launcher.exe", std::string(c.announced, 'L'));
+    web.route("/defaultGame", "热血传奇|7||http://data/7|0|" + url + "|");
+    web.route("/getconfig/1001", "0||notice||http://rn");
+    Rig rig(settings_for("127.0.0.1:" + std::to_string(web.port), 3306, "none"), "7");
+    ASSERT_TRUE(write_file_atomic(rig.dir / "quorvix", std::string(c.local, 'q')));
+    if (c.demo) {
+      ASSERT_TRUE(write_file_atomic(rig.dir / "Demo.exe", "demo"));
+    }
+    std::vector<std::string> self_updates;
+    rig.launcher.catalogue().set_self_update([&](const std::string& u) { self_updates.push_back(u); });
+    rig.load();
+    EXPECT_EQ(rig.launcher.catalogue().catalogue().selection()->current.id, "7");
+    EXPECT_EQ(self_updates, c.started ? std::vector<std::string>{url} : std::vector<std::string>{});
+  }
 }
 
 TEST(CatalogueLoadWeb, ADefaultGameWhoseNameIsNoPlainFolderNameIsNeverMadeCurrent) {

@@ -251,6 +251,7 @@ TEST_F(LaunchPipelineTest, AFailedStartIsTriedOnceMore) {
 TEST_F(LaunchPipelineTest, ModeTwoUnpacksAndStartsThroughTheLibrary) {
   game.m2 = 2;
   install({m() / "BoxInterface.dll", m() / "newGomClient.dat"});
+  set_window_mode(main(), false);  // full screen
   pipeline->start_game();
   EXPECT_TRUE(fs::exists(g() / "Client.dat"));
   EXPECT_TRUE(fs::exists(g() / "BoxInterface.dll"));
@@ -274,7 +275,8 @@ TEST_F(LaunchPipelineTest, ModeTwoUnpacksAndStartsThroughTheLibrary) {
   std::thread([&] { lib.done(); }).join();
   advance_timers(clock, timers, 500);
   EXPECT_FALSE(main().control("当前进度条")->visible);
-  EXPECT_EQ(lib.record.size(), kStartRecordSize);
+  ASSERT_EQ(lib.record.size(), kStartRecordSize);
+  EXPECT_EQ(lib.record[755], '\0');  // the full-screen choice
   EXPECT_EQ(lib.start_handle, 77);
   EXPECT_EQ(lib.timeout_ms, 5000);
   EXPECT_TRUE(watch.running());

@@ -127,6 +127,20 @@ TEST(ClientRecord, WritesEveryFieldAtItsOffset) {
                                         })));
 }
 
+// The sample is windowed; a full-screen choice must reach the client as 0 in
+// both records, or the game starts windowed whatever the player picked.
+TEST(StartRecords, CarryTheWindowModeChosen) {
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    StartInputs in = sample();
+    in.window_mode = mode;
+    auto start = start_record(in);
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(static_cast<unsigned char>((*start)[755]), mode);
+    EXPECT_EQ(static_cast<unsigned char>(client_record(in)[768]), mode);
+  }
+}
+
 // Overlong texts fill their field and stop there: the fixed bytes after each
 // field survive.
 TEST(StartRecords, CutOverlongTextsAtTheirField) {

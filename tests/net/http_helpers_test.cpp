@@ -77,5 +77,32 @@ TEST(DecodeUtf8Text, ConvertsToGbkStoppingAtNul) {
   EXPECT_EQ(decode_utf8_text(""), "");
 }
 
+// A timeout of 0 or less means each operation's own default; -1 keeps the
+// object's long defaults. The four system limits map to one connect limit and
+// one stall limit of whole seconds.
+TEST(TimeLimits, DefaultsAndRequestedTimeouts) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* what;
+    HttpTimeLimits (*limits)(seconds);
+    seconds timeout;
+    HttpTimeLimits expected;
+  } cases[] = {
+      {"object, none given", object_request_time_limits, seconds(0), {15'000, 15}},
+      {"object, negative", object_request_time_limits, seconds(-5), {15'000, 15}},
+      {"object, given", object_request_time_limits, seconds(3), {3'000, 3}},
+      {"object, its own defaults", object_request_time_limits, HttpRequest::kEngineDefaults, {60'000, 30}},
+      {"session, none given", session_request_time_limits, seconds(0), {30'000, 30}},
+      {"session, negative", session_request_time_limits, seconds(-1), {30'000, 30}},
+      {"session, given", session_request_time_limits, seconds(7), {7'000, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HttpTimeLimits got = c.limits(c.timeout);
+    EXPECT_EQ(got.connect_ms, c.expected.connect_ms);
+    EXPECT_EQ(got.stall_s, c.expected.stall_s);
+  }
+}
+
 }  // namespace
 }  // namespace quorvix

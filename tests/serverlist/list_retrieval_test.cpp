@@ -246,6 +246,31 @@ TEST_F(ListRetrievalTest, HttpSources) {
   EXPECT_EQ(std::count(urls.begin(), urls.end(), http_.url("/badhex")), 6);
 }
 
+// The first fetch falls back to the source as the catalogue wrote it; the
+// refresh uses the normalised form for both routes.
+TEST_F(ListRetrievalTest, OnlyTheFirstFetchFallsBackToTheSourceAsWritten) {
+  std::vector<std::string> asked;
+  auto h = hooks();
+  h.http.normalise_url = [](const std::string& s) { return s + "#normalised"; };
+  h.http.page_fetch = [&](const std::string& url, std::stop_token, std::chrono::milliseconds) {
+    asked.push_back("page " + url);
+    return std::optional<std::string>();
+  };
+  h.http.url_fetch = [&](const std::string& url, std::stop_token, std::chrono::milliseconds) {
+    asked.push_back("url " + url);
+    return std::optional<std::string>(list_);
+  };
+  ListRetrieval r(std::move(h));
+  const std::string src = "http://lists.example/l.txt";
+  EXPECT_TRUE(run_fetch(r, {src, "null"}));
+  EXPECT_EQ(r.take_pending_list_text(), list_);
+  r.refresh_pass({src, "null"}, r.current_run());
+  EXPECT_EQ(r.take_pending_list_text(), list_);
+  const std::string normalised = src + "#normalised";
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"page " + normalised, "url " + src, "page " + normalised, "url " + normalised}));
+}
+
 TEST_F(ListRetrievalTest, PrimaryFailsOverToBackupButNeverToAnUnsetOne) {
   {
     ListRetrieval r(hooks());

@@ -126,6 +126,12 @@ TEST_F(ServerTreeTest, RebuildFromAPendingList) {
   EXPECT_EQ(t[2].back_colour, kTreeBackRgb);
   EXPECT_EQ(t[4].text_colour, 0x563412u);
   EXPECT_EQ(t[4].back_colour, 0xFFFFFFu);
+  // Headers are built once every line is parsed, from the parser's working
+  // record: each carries the colours of the list's last server line (B1's).
+  for (size_t header : {0u, 3u}) {
+    EXPECT_EQ(t[header].text_colour, 0x563412u) << header;
+    EXPECT_EQ(t[header].back_colour, 0xFFFFFFu) << header;
+  }
   EXPECT_EQ(tree_selection_back_rgb(), 0x6B695Au);  // palette 152: 0x5A696B
   // Final state: item 0 selected, no check; status 8; buttons disabled; tasks out.
   EXPECT_EQ(tree_control().selection, 0);
@@ -224,13 +230,22 @@ TEST_F(ServerTreeTest, ChoosingAServerChecksItsLoginServer) {
   EXPECT_NE(tree_.select_token(), first_token);
 }
 
+// Only a selection more than 300 ms after the last accepted one draws a new
+// token and starts a check; the ones in between change nothing.
 TEST_F(ServerTreeTest, SecondClickWithin300msIsIgnored) {
   deliver(kList);
   tree_.on_tree_select(1);
-  clock_.advance(200);
+  const int accepted = tree_.select_token();
+  clock_.advance(100);
   tree_.on_tree_double_click();
+  EXPECT_EQ(tree_.select_token(), accepted);
+  clock_.advance(200);  // 300 ms after: still ignored
+  tree_.on_tree_select(2);
+  EXPECT_EQ(tree_.select_token(), accepted);
+  clock_.advance(1);
+  tree_.on_tree_select(2);
+  EXPECT_NE(tree_.select_token(), accepted);
   finish_check();
-  EXPECT_EQ(connects_.load(), 1);
 }
 
 TEST_F(ServerTreeTest, OnlyTheNewestCheckChangesTheButtons) {

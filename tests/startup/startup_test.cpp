@@ -306,28 +306,34 @@ TEST_F(StartupFixture, RelaunchedCopyNeverInstallsAgain) {
 }
 
 TEST_F(StartupFixture, InstalledCopyStaysAndWritesItsRuntimeFiles) {
-  // Started from its install folder (letter case differs): no relocation.
+  // Started from its install folder (letter case differs), with no engine file
+  // beside it that would keep it there anyway: no relocation.
   const fs::path exe = tmp_ / "d" / "mygame" / "launcher.exe";
   write_launcher(exe, "12|7|MYGAME|");
-  ASSERT_TRUE(write_file_atomic(exe.parent_path() / kOldBrowserEngineFile, "old"));
   StartupResult r = run(exe);
   EXPECT_TRUE(r.open_main_window);
   EXPECT_TRUE(platform_->started.empty());
   EXPECT_EQ(read_file(exe.parent_path() / kBrowserEngineFile).value_or(""), "ENGINE");
-  EXPECT_FALSE(fs::exists(exe.parent_path() / kOldBrowserEngineFile));
   EXPECT_EQ(ctx_.uid, "12");
   EXPECT_EQ(ctx_.install_folder, "MYGAME");
   // The folder keeps the system's separators ("\\" on Windows) and ends in one.
   EXPECT_EQ(ctx_.launcher_dir, exe.parent_path().string() + static_cast<char>(fs::path::preferred_separator));
 }
 
+// Either engine file marks a folder the launcher ran from; the current one is
+// written afresh and the old one removed.
 TEST_F(StartupFixture, AFolderThatRanBeforeNeverRelocates) {
-  const fs::path exe = here_ / "launcher.exe";
-  write_launcher(exe, "12|7|MyGame|");
-  ASSERT_TRUE(write_file_atomic(here_ / kBrowserEngineFile, "stale"));
-  EXPECT_TRUE(run(exe).open_main_window);
-  EXPECT_TRUE(platform_->started.empty());
-  EXPECT_EQ(read_file(here_ / kBrowserEngineFile).value_or(""), "ENGINE");
+  for (const char* marker : {kBrowserEngineFile, kOldBrowserEngineFile}) {
+    SCOPED_TRACE(marker);
+    const fs::path exe = here_ / "launcher.exe";
+    write_launcher(exe, "12|7|MyGame|");
+    ASSERT_TRUE(write_file_atomic(here_ / marker, "stale"));
+    EXPECT_TRUE(run(exe).open_main_window);
+    EXPECT_TRUE(platform_->started.empty());
+    EXPECT_EQ(read_file(here_ / kBrowserEngineFile).value_or(""), "ENGINE");
+    EXPECT_FALSE(fs::exists(here_ / kOldBrowserEngineFile));
+    fs::remove(here_ / kBrowserEngineFile);
+  }
 }
 
 TEST_F(StartupFixture, DemoExeOverridesTheOwnBlock) {

@@ -354,6 +354,20 @@ TEST_F(EngineTest, StalledTransferEndsWithinTheBoundAndFallsBack) {
   EXPECT_TRUE(folder_clean());
 }
 
+// The engine allocates a large file in full before any byte arrives: a transfer
+// that stalls leaves a file of the announced size holding zeros, which is never
+// handed on; the stream fetches the real bytes.
+TEST_F(EngineTest, AnAllocatedFileOfAStalledTransferIsNotTheDownload) {
+  constexpr size_t kLarge = size_t{6} << 20;  // above the engine's smallest allocated size
+  DownloadOutcome out =
+      engine(DownloadRoute::engine, "", 1500)
+          .download_file(web_->http("/_t/stall?size=" + std::to_string(kLarge) + "&agent=aria2&hold_ms=1000"),
+                         dir_ / "G");
+  EXPECT_EQ(out.error, 0);
+  EXPECT_TRUE(take(out) == pattern(kLarge));
+  EXPECT_TRUE(folder_clean());
+}
+
 // The direct transfers have the engine's bound on the clock: a stream that gets
 // its headers and then nothing ends once the fake clock passes the bound (long
 // before the server would drop it) and the plain GET takes over. A server of its

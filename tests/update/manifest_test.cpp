@@ -27,18 +27,35 @@ std::string full_with_gbk_hex() {
   return to_hex(body, false);
 }
 
+// The attempts in order: page_fetch of the https address, then a bare url_fetch
+// of it, then plain_get of the http address, each only while no body has the mark.
 TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
+  using Routes = std::vector<std::string>;
+  const Routes all = {"page_fetch", "url_fetch", "plain_get"};
   struct Case {
     const char* what;
     nlohmann::json https_page;  // null: not served
     nlohmann::json http_page;
     std::string result;  // "ok", "0009", "0010"
+    Routes routes;
   } cases[] = {
-      {"https serves it", kFull, nullptr, "ok"},
-      {"only http serves it", nlohmann::json{{"status", 404}, {"body", "no"}}, kFull, "ok"},
-      {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "0009"},
-      {"empty load_dll_downurl", R"({"updatetime":"1","load_dll_md5":"A","load_dll_downurl":""})", nullptr, "0010"},
-      {"GBK bytes in the body", nlohmann::json{{"body_hex", full_with_gbk_hex()}}, nullptr, "ok"},
+      {"https serves it", kFull, nullptr, "ok", {"page_fetch"}},
+      {"only http serves it", nlohmann::json{{"status", 404}, {"body", "no"}}, kFull, "ok", all},
+      {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "0009", all},
+      {"empty load_dll_downurl",
+       R"({"updatetime":"1","load_dll_md5":"A","load_dll_downurl":""})",
+       nullptr,
+       "0010",
+       {"page_fetch"}},
+      {"GBK bytes in the body", nlohmann::json{{"body_hex", full_with_gbk_hex()}}, nullptr, "ok", {"page_fetch"}},
+  };
+  // Told apart by what they send: page_fetch completes its headers, url_fetch
+  // adds none, plain_get speaks HTTP/1.0.
+  const auto routes_of = [](const auto& secure, const auto& plain) {
+    Routes out;
+    for (const auto& r : secure) out.push_back(r.header("Referer").empty() ? "url_fetch" : "page_fetch");
+    for (const auto& r : plain) out.push_back(r.request_line.ends_with("HTTP/1.0") ? "plain_get" : r.request_line);
+    return out;
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -49,6 +66,7 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
     test::Web secure(nlohmann::json{{"pages", s_pages}}), plain(nlohmann::json{{"pages", p_pages}});
     HttpClient http(HttpConfig{secure.ca_file()});
     auto r = fetch_update_manifest(http, {secure.https("/files.json"), plain.http("/files.json")});
+    EXPECT_EQ(routes_of(secure.recorder().requests(), plain.recorder().requests()), c.routes);
     if (c.result == "ok") {
       ASSERT_TRUE(r.has_value()) << r.error();
       EXPECT_EQ(r->load_dll_downurl, "http://u/Load.dll");

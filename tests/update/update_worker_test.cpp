@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -204,6 +205,24 @@ TEST_F(UpdateWorkerTest, ComponentWithLowerCaseManifestDigestIsFetchedEveryRun) 
                                      ui::text(ui::Text::update_status_component_suffix));
 }
 
+// A component download whose digest is not the manifest's never replaces the
+// file there (and leaves no transfer file); the manifest's own bytes do.
+TEST_F(UpdateWorkerTest, ComponentIsReplacedOnlyByBytesOfTheManifestsDigest) {
+  const Bytes good(40000, 'g'), fresh(40000, 'f');
+  const fs::path dll = dir_ / "L" / "Modules" / "Load.dll";
+  fs::create_directories(dll.parent_path());
+  write_file_atomic(dll, good);
+  const UpdateTask t = task(UpdateKind::component, "", "Load.dll", upper(md5_hex(fresh)), "c");
+  bodies["c"] = Bytes(40000, 'x');
+  EXPECT_EQ(run({t}), UpdateRunResult::done);
+  EXPECT_EQ(downloads.size(), 1u);
+  EXPECT_EQ(read_file(dll).value_or(""), good);
+  EXPECT_FALSE(fs::exists(dll.parent_path() / "temp.bak"));
+  bodies["c"] = fresh;
+  run({t});
+  EXPECT_EQ(read_file(dll).value_or(""), fresh);
+}
+
 TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) {
   const Bytes client(50000, 'c');
   const Bytes trailer(kClientTrailer);
@@ -229,6 +248,35 @@ TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) 
   }
   EXPECT_EQ(downloads.size(), 1u);
   EXPECT_TRUE(patched.empty());
+}
+
+// Modes 1 to 3 replace the client (as downloaded, no trailer) when its size is
+// not the announced one; above 3 the client is left alone.
+TEST_F(UpdateWorkerTest, ClientProgramOfModesOneToThreeFollowsTheAnnouncedSize) {
+  const Bytes served(50000, 'n');
+  const Bytes old(50000, 'o');
+  bodies["x"] = served;
+  struct Case {
+    int mode;
+    std::optional<Bytes> local;  // nullopt: no Client.exe
+    int64_t announced;
+    bool downloads;
+  } cases[] = {
+      {1, std::nullopt, 50000, true}, {2, old, 50001, true},  {3, Bytes(49999, 'o'), 50000, true},
+      {1, old, 50000, false},         {3, old, 50000, false}, {4, std::nullopt, 50000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", announced " + std::to_string(c.announced));
+    fs::remove(game() / "Client.exe");
+    if (c.local) write_file_atomic(game() / "Client.exe", *c.local);
+    sizes["x"] = c.announced;
+    downloads.clear();
+    target_.mode = c.mode;
+    EXPECT_EQ(run({task(UpdateKind::client_program, "", "", "", "x")}), UpdateRunResult::done);
+    EXPECT_EQ(downloads, c.downloads ? std::vector<std::string>{"x -> G"} : std::vector<std::string>{});
+    const std::optional<Bytes> after = read_file(game() / "Client.exe");
+    EXPECT_TRUE(after == (c.downloads ? std::optional<Bytes>(served) : c.local));
+  }
 }
 
 TEST_F(UpdateWorkerTest, BarsStepThroughTheListAndAnEmptyListFinishesAtOnce) {
@@ -396,6 +444,14 @@ TEST_F(UpdateWorkerTest, LauncherCopyRefusedByTheCheckOrItsDigestLeavesTheLaunch
   sizes["l"] = 5000;
   EXPECT_EQ(run({task(UpdateKind::launcher, "", "", md5_hex(fresh), "l")}), UpdateRunResult::done);  // too small
   EXPECT_EQ(downloads.size(), 2u);
+  // A launcher already up to date (its digest in either case) asks for nothing,
+  // even when the server offers a copy of itself.
+  sizes["l"] = 40000;
+  bodies["l"] = self;
+  probes.clear();
+  EXPECT_EQ(run({task(UpdateKind::launcher, "", "", upper(md5_hex(self)), "l")}), UpdateRunResult::done);
+  EXPECT_TRUE(probes.empty());
+  EXPECT_EQ(downloads.size(), 2u);
   EXPECT_TRUE(platform_.started.empty());
   EXPECT_EQ(read_file(target_.executable).value_or(""), self);
 }
@@ -424,6 +480,49 @@ TEST_F(UpdateWorkerTest, PatchArchiveIsUnpackedAgainAndItsEntriesStayInside) {
   for (const UpdateProgress& p : shown)
     saw_status |= p.status == ui::text(ui::Text::update_status_unpacking) + "G\\patch.zip";
   EXPECT_TRUE(saw_status);
+}
+
+// An archive that is not there yet is fetched into the game folder when the
+// server announces more than 100 bytes, kept only with the task's digest, and
+// then unpacked into its subfolder, the status naming it without the game folder.
+TEST_F(UpdateWorkerTest, PatchArchiveIsDownloadedKeptByItsDigestAndUnpacked) {
+  const Bytes zip = make_zip(dir_ / "made.zip", {{"map/a.map", "A"}});
+  const Bytes other = make_zip(dir_ / "other.zip", {{"map/b.map", "B"}});
+  const std::string patch_status = ui::text(ui::Text::update_status_patch);
+  const std::string unpacking = ui::text(ui::Text::update_status_unpacking) + "patch.zip";
+  struct Case {
+    const char* what;
+    int64_t announced;
+    Bytes served;
+    bool downloads, unpacks;
+  } cases[] = {
+      {"100 bytes announced", 100, zip, false, false},
+      {"101 bytes announced", 101, zip, true, true},
+      {"a download with another digest", 50000, other, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(game() / "p");
+    sizes["z"] = c.announced;
+    bodies["z"] = c.served;
+    downloads.clear();
+    shown.clear();
+    EXPECT_EQ(run({task(UpdateKind::patch_archive, "p", "patch.zip", upper(md5_hex(zip)), "z")}),
+              UpdateRunResult::done);
+    EXPECT_EQ(downloads, c.downloads ? std::vector<std::string>{"z -> G"} : std::vector<std::string>{});
+    EXPECT_EQ(read_file(game() / "p" / "patch.zip").has_value(), c.unpacks);
+    EXPECT_EQ(read_file(game() / "p" / "map" / "a.map"), c.unpacks ? std::optional<Bytes>("A") : std::nullopt);
+    EXPECT_FALSE(fs::exists(game() / "p" / "map" / "b.map"));
+    EXPECT_FALSE(fs::exists(game() / "temp.bak"));
+    std::vector<std::string> statuses;
+    for (const UpdateProgress& p : shown)
+      if (p.status == patch_status || p.status == unpacking) statuses.push_back(p.status);
+    std::vector<std::string> expected;
+    if (c.downloads) expected.push_back(patch_status);
+    if (c.unpacks) expected.push_back(unpacking);
+    statuses.erase(std::unique(statuses.begin(), statuses.end()), statuses.end());
+    EXPECT_EQ(statuses, expected);
+  }
 }
 
 TEST_F(UpdateWorkerTest, APatchArchiveOverTheTargetsLimitsIsNotUnpackedAndTheRunGoesOn) {
