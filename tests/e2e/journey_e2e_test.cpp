@@ -327,10 +327,16 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   ASSERT_TRUE(click(main_window, "_版本大厅"));
   ASSERT_TRUE(page_shown("file:///html/games.html"));
 
-  // The player picks the second game on the page.
-  ASSERT_TRUE(
-      ok(client_.request({{"op", "script"}, {"js", "document.querySelectorAll('.new_list_row > a')[1].click();"}})));
-  ASSERT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == kPickedGame; }, 20s));
+  // The player picks the second game on the page. The games page may still be
+  // on its way back (the model names it before the browser starts loading it):
+  // the click is repeated until it lands (a row is there to click).
+  bool picked = false;
+  for (int attempt = 0; attempt < 10 && !picked; ++attempt) {
+    ASSERT_TRUE(
+        ok(client_.request({{"op", "script"}, {"js", "document.querySelectorAll('.new_list_row > a')[1].click();"}})));
+    picked = eventually([&] { return control("_游戏名称").value("text", "") == kPickedGame; }, 2s);
+  }
+  ASSERT_TRUE(picked);
 
   // Its server list fills the tree: the group and its server.
   const std::string tree(ui::main_controls::kServerTree);
