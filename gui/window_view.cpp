@@ -1,6 +1,7 @@
 #include "window_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <wx/dcbuffer.h>
@@ -249,10 +250,19 @@ bool WindowView::effective_visible(const std::string& control) const {
   return c != nullptr;
 }
 
+double WindowView::scale() const {
+  const double f = frame_->GetContentScaleFactor();
+  return f > 0 ? f : 1.0;
+}
+
+wxRect WindowView::to_screen_pixels(const wxRect& r) const {
+  const double f = scale();
+  auto px = [f](int v) { return static_cast<int>(std::lround(v * f)); };
+  return wxRect(px(r.x), px(r.y), px(r.width), px(r.height));
+}
+
 wxRect WindowView::screen_rect() const {
-  const wxPoint p = frame_->GetScreenPosition();
-  const wxSize s = frame_->GetClientSize();
-  return wxRect(p, s);
+  return to_screen_pixels(wxRect(frame_->GetScreenPosition(), frame_->GetClientSize()));
 }
 
 void WindowView::build() {
@@ -1191,11 +1201,16 @@ nlohmann::json WindowView::model_json() const {
       j["marks"] = marks;
     }
     if (c.kind == ControlKind::edit) j["text_selected"] = c.text_selected;
-    // Where the widget really is (light controls: where they are drawn).
+    // Where the widget really is (light controls: where they are drawn), and
+    // where on the screen, in its pixels.
     if (const auto it = index_.find(c.name); it != index_.end()) {
       const Node& n = nodes_[it->second];
       const bool shown = n.native ? n.native->IsShown() : effective_visible(c.name);
       j["on_screen"] = shown && frame_->IsShown();
+      wxRect at = abs_rect(c.name);
+      at.Offset(frame_->GetScreenPosition());
+      at = to_screen_pixels(at);
+      j["screen_rect"] = json{{"x", at.x}, {"y", at.y}, {"w", at.width}, {"h", at.height}};
     }
     controls.push_back(std::move(j));
   }
@@ -1207,6 +1222,7 @@ nlohmann::json WindowView::model_json() const {
               {"shown", frame_->IsShown()},
               {"rect", rect(model_.rect())},
               {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
+              {"scale", scale()},
               {"focus", model_.focus()},
               {"controls", controls}};
 }

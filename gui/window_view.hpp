@@ -84,8 +84,12 @@ class WindowView {
   std::string close_request();
   nlohmann::json model_json() const;
 
-  // Screen position of the client area (the frame is borderless: the same).
+  // Where the client area is on the screen (the frame is borderless: the same),
+  // in the screen's own pixels: the toolkit's pixels (the form's) times the
+  // scale factor of a HiDPI screen (GDK_SCALE); the same at scale 1.
   wxRect screen_rect() const;
+  double scale() const;
+  wxRect to_screen_pixels(const wxRect& r) const;
 
   // Internal (layers, widgets).
   struct Node {
