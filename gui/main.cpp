@@ -20,10 +20,12 @@
 #include "base/diag_log.hpp"
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
+#include "base/system.hpp"
 #include "gtk_style.hpp"
 #include "gui_app.hpp"
 #include "picture_store.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "ui/texts.hpp"
 #include "wx_text.hpp"
 
 namespace {
@@ -72,9 +74,14 @@ int main(int argc, char** argv) {
   // Native widgets (edit boxes, menus, scroll bars) follow the dark skin.
   ::setenv("GTK_THEME", "Adwaita:dark", 0);
 
-  auto loaded = app_settings_from_environment();
+  auto loaded = launcher_settings(running_program_path());
   if (!loaded) {
-    std::cerr << "quorvix: " << loaded.error() << std::endl;
+    std::cerr << "quorvix: " << loaded.error().message << std::endl;
+    // A damaged copy is the player's to see: the start-up box says to download it again.
+    if (!loaded.error().box_text.empty()) {
+      const bool have_display = wxEntryStart(argc, argv) && wxTheApp && wxTheApp->CallOnInit();
+      StartupBox(have_display).show_info_box(ui::text(ui::Text::info_caption), loaded.error().box_text);
+    }
     return 1;
   }
   // Diagnostics are opt-in; a log that cannot be opened is reported, not fatal.

@@ -116,6 +116,19 @@ int main(int argc, char** argv) {
     ui::WindowModel& w = v->model();
     w.set_rect(ui::Rect{0, 0, w.rect().w, w.rect().h});
     if (w.name() == ui::kMessageWindow) w.set_text("标签1", g("两次输入的密码不一致，请重新输入！"));
+    if (w.name() == ui::kRecoverPasswordWindow) w.set_text("_生日提示", g("生日格式：年/月/日,例如 1990/1/1"));
+    if (w.name() == ui::kUpdateWindow) {
+      for (const auto& [c, t] : {std::pair{"_进度文本", "41%"},
+                                 {"_整体进度", "2/3"},
+                                 {"_传输速度", "速度：1.2 MB/s"},
+                                 {"_剩余时间", "剩余时间：00:42"},
+                                 {"_下载总量", "已下载：36.4 MB / 80.0 MB"},
+                                 {"_更新文本", "正在更新:data/part2.bin"},
+                                 {"_文件计数", "已更新文件：1"}})
+        w.set_text(c, g(t));
+      w.set_rect("进度图片", ui::Rect{2, 2, 160, 12});
+      w.set_rect("进度图片1", ui::Rect{2, 2, 184, 12});
+    }
     for (const auto& c : w.controls())
       if (c.kind == ui::ControlKind::edit && !c.password) w.set_text(c.name, g("示例文本"));
     w.set_visible(true);

@@ -7,8 +7,10 @@
 #include "base/diag_log.hpp"
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
+#include "base/system.hpp"
 #include "platform/system_platform.hpp"
 #include "startup/startup.hpp"
+#include "ui/texts.hpp"
 
 namespace {
 
@@ -23,9 +25,13 @@ class ConsoleStartupView final : public quorvix::StartupView {
 
 int main() {
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  auto loaded = quorvix::app_settings_from_environment();
+  auto loaded = quorvix::launcher_settings(quorvix::running_program_path());
   if (!loaded) {
-    std::cerr << "quorvix: " << loaded.error() << std::endl;
+    std::cerr << "quorvix: " << loaded.error().message << std::endl;
+    if (!loaded.error().box_text.empty()) {
+      ConsoleStartupView view;
+      view.show_info_box(quorvix::ui::text(quorvix::ui::Text::info_caption), loaded.error().box_text);
+    }
     return 1;
   }
   // Diagnostics are opt-in; a log that cannot be opened is reported, not fatal.

@@ -1,16 +1,19 @@
 #include "local_cmds.hpp"
 
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/app_settings.hpp"
 #include "base/files.hpp"
 #include "base/folder_name.hpp"
 #include "base/gbk.hpp"
 #include "base/packed.hpp"
 #include "base/paths.hpp"
+#include "startup/carried.hpp"
 #include "startup/startup.hpp"
 
 namespace quorvix::tool {
@@ -20,8 +23,11 @@ using quorvix::StartupSettings;
 const char* const kUsage =
     "usage: quorvix-tool COMMAND [ARGS]\n"
     "commands:\n"
-    "  personalise --uid U --game G --folder F IN OUT   append the attached configuration to a launcher copy\n"
-    "  read-config FILE                                 print uid, default game and install folder\n"
+    "  personalise --uid U --game G --folder F [--settings S] [--carry NAME=FILE]... IN OUT\n"
+    "                                                   append the attached configuration (and the operator's\n"
+    "                                                   settings and carried files) to a launcher copy\n"
+    "  read-config [--show-secrets] FILE                print uid, default game, install folder and what the copy "
+    "carries\n"
     "  pack IN OUT                                      write IN as packed data\n"
     "  unpack IN OUT                                    unpack packed data\n"
     "  fetch --op OP URL ...                            issue one request as the launcher does\n"
@@ -42,19 +48,72 @@ bool wants_help(int argc, char** argv) {
   return false;
 }
 
+namespace {
+
+// The operator's settings as a copy carries them: checked as the launcher
+// checks a settings file, with the same messages.
+tl::expected<nlohmann::json, std::string> operator_settings(const std::string& file) {
+  const auto path = quorvix::path_from_utf8(file);
+  if (auto checked = quorvix::load_app_settings(path); !checked) return tl::unexpected(checked.error());
+  auto doc = quorvix::SettingsDocument::load(path);
+  if (!doc) return tl::unexpected(doc.error());
+  for (const auto& [key, value] : doc->values().items())
+    if (quorvix::is_uncarriable_setting(key))
+      return tl::unexpected("settings file " + file + ": setting " + key +
+                            " cannot be carried (it belongs to the build, not to a copy)");
+  return doc->values();
+}
+
+// One --carry NAME=FILE: only the files a mode-0 launch writes, each bounded.
+tl::expected<quorvix::CarriedFile, std::string> carried_file(const std::string& arg, const std::string& embed_key) {
+  const size_t eq = arg.find('=');
+  if (eq == std::string::npos) return tl::unexpected("--carry '" + arg + "' is not NAME=FILE");
+  quorvix::CarriedFile f;
+  f.name = arg.substr(0, eq);
+  const std::string file = arg.substr(eq + 1);
+  const auto form = quorvix::carried_form(f.name);
+  if (!form) {
+    std::string names;
+    for (const std::string& n : quorvix::carried_file_names()) names += (names.empty() ? "" : ", ") + n;
+    return tl::unexpected("--carry: a copy carries only " + names + ", not '" + f.name + "'");
+  }
+  uint64_t size = 0;
+  bool not_regular = false;
+  std::FILE* in = quorvix::open_regular_file(quorvix::path_from_utf8(file), &size, &not_regular);
+  if (!in) return tl::unexpected("cannot read " + file + (not_regular ? " (not a regular file)" : ""));
+  std::fclose(in);
+  if (size > quorvix::kMaxCarriedFileSize)
+    return tl::unexpected(file + " is larger than " + std::to_string(quorvix::kMaxCarriedFileSize) + " bytes");
+  auto bytes = quorvix::read_file(quorvix::path_from_utf8(file));
+  if (!bytes || bytes->size() > quorvix::kMaxCarriedFileSize) return tl::unexpected("cannot read " + file);
+  f.form = *form;
+  f.size = bytes->size();
+  f.stored = f.form == quorvix::CarriedForm::plain ? std::move(*bytes) : quorvix::pack_embedded_file(*bytes, embed_key);
+  return f;
+}
+
+}  // namespace
+
 int personalise(int argc, char** argv, const StartupSettings& settings) {
   constexpr const char* kPersonaliseUsage =
-      "usage: quorvix-tool personalise --uid U --game G --folder F IN OUT\n"
+      "usage: quorvix-tool personalise --uid U --game G --folder F [--settings OPERATOR.json]\n"
+      "                                [--carry NAME=FILE]... IN OUT\n"
       "Copies the launcher IN to OUT and appends the marker and \"U|G|F|\".\n"
       "Values are UTF-8 and are written as GBK; a value without a GBK form is refused.\n"
-      "U and G must not be empty; F must be a plain folder name.\n";
+      "U and G must not be empty; F must be a plain folder name.\n"
+      "--settings: the operator's settings file (the keys and checks of QUORVIX_SETTINGS,\n"
+      "  but for the marker and embed_key of the build), carried by the copy; the database\n"
+      "  password and the keys are kept enciphered.\n"
+      "--carry: a file a mode-0 launch writes into the game folder: progress.bmp (kept\n"
+      "  plain), D3DX81ab.dll or Client.dat (kept enciphered and packed), at most 64 MiB each.\n";
   if (wants_help(argc, argv)) {
     std::cout << kPersonaliseUsage;
     return 0;
   }
   quorvix::AttachedConfig c;
-  std::vector<std::string> files;
-  bool have_uid = false, have_game = false, have_folder = false;
+  std::vector<std::string> files, carries;
+  std::string settings_file;
+  bool have_uid = false, have_game = false, have_folder = false, have_settings = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     // Values must convert to GBK exactly: a lenient conversion would write "?"
@@ -70,6 +129,11 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
       have = true;
       return true;
     };
+    auto raw = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
     bool ok = true;
     if (a == "--uid")
       ok = value(c.uid, have_uid);
@@ -77,6 +141,11 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
       ok = value(c.default_game_id, have_game);
     else if (a == "--folder")
       ok = value(c.install_folder, have_folder);
+    else if (a == "--settings") {
+      ok = !have_settings && raw(settings_file);
+      have_settings = true;
+    } else if (a == "--carry")
+      ok = raw(carries.emplace_back());
     else if (a.rfind("--", 0) == 0)
       ok = false;
     else
@@ -109,6 +178,38 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
     std::cerr << "quorvix-tool: the configuration text is longer than 500 bytes\n";
     return 2;
   }
+
+  // What the copy carries follows a second marker, in the tail the
+  // configuration's split rule ignores. A copy without settings or files ends
+  // with its configuration text, as it always has.
+  std::string tail;
+  if (have_settings || !carries.empty()) {
+    quorvix::CarriedBlock carried;
+    if (have_settings) {
+      auto values = operator_settings(settings_file);
+      if (!values) {
+        std::cerr << "quorvix-tool: " << values.error() << "\n";
+        return 1;
+      }
+      carried.settings = std::move(*values);
+    }
+    for (const std::string& arg : carries) {
+      auto f = carried_file(arg, settings.embed_key);
+      if (!f) {
+        std::cerr << "quorvix-tool: " << f.error() << "\n";
+        return 1;
+      }
+      for (const quorvix::CarriedFile& other : carried.files) {
+        if (other.name == f->name) {
+          std::cerr << "quorvix-tool: --carry " << f->name << " is given twice\n";
+          return 2;
+        }
+      }
+      carried.files.push_back(std::move(*f));
+    }
+    tail = settings.marker() + quorvix::encode_carried_block(carried);
+  }
+
   auto image = quorvix::read_file(quorvix::path_from_utf8(files[0]));
   if (!image) {
     std::cerr << "quorvix-tool: cannot read " << files[0] << "\n";
@@ -118,7 +219,7 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
     std::cerr << "quorvix-tool: " << files[0] << " already carries a configuration\n";
     return 1;
   }
-  if (!quorvix::write_file_atomic(quorvix::path_from_utf8(files[1]), *image + block)) {
+  if (!quorvix::write_file_atomic(quorvix::path_from_utf8(files[1]), *image + block + tail)) {
     std::cerr << "quorvix-tool: cannot write " << files[1] << "\n";
     return 1;
   }
@@ -131,21 +232,51 @@ int personalise(int argc, char** argv, const StartupSettings& settings) {
 
 int read_config(int argc, char** argv, const StartupSettings& settings) {
   constexpr const char* kReadConfigUsage =
-      "usage: quorvix-tool read-config FILE\n"
+      "usage: quorvix-tool read-config [--show-secrets] FILE\n"
       "Prints the three configuration values (UTF-8), one per line, or the error\n"
-      "code (001: no marker, 002: fewer than three values) and exits 1.\n";
-  if (wants_help(argc, argv) || argc != 2) {
-    (argc == 2 ? std::cout : std::cerr) << kReadConfigUsage;
-    return argc == 2 ? 0 : 2;
+      "code (001: no marker, 002: fewer than three values) and exits 1.\n"
+      "A copy that carries settings or files adds \"carried settings:\" (one \"key: value\"\n"
+      "line each, values as JSON; the database password and the keys as *** unless\n"
+      "--show-secrets) and \"carried files:\" (one \"name: size\" line each); a damaged\n"
+      "carried block is reported on stderr and exits 1.\n";
+  bool show_secrets = false;
+  std::vector<const char*> files;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--show-secrets") == 0)
+      show_secrets = true;
+    else
+      files.push_back(argv[i]);
   }
-  auto config = quorvix::read_attached_config_file(quorvix::path_from_utf8(argv[1]), settings.marker());
-  if (!config) {
-    std::cout << quorvix::config_error_code(config.error()) << "\n";
+  if (wants_help(argc, argv) || files.size() != 1) {
+    const bool help = wants_help(argc, argv);
+    (help ? std::cout : std::cerr) << kReadConfigUsage;
+    return help ? 0 : 2;
+  }
+  const auto path = quorvix::path_from_utf8(files[0]);
+  const quorvix::AttachedScan scan = quorvix::scan_attached_config_file(path, settings.marker());
+  if (!scan.config) {
+    std::cout << quorvix::config_error_code(scan.config.error()) << "\n";
     return 1;
   }
-  std::cout << quorvix::gbk_to_utf8(config->uid) << "\n"
-            << quorvix::gbk_to_utf8(config->default_game_id) << "\n"
-            << quorvix::gbk_to_utf8(config->install_folder) << "\n";
+  std::cout << quorvix::gbk_to_utf8(scan.config->uid) << "\n"
+            << quorvix::gbk_to_utf8(scan.config->default_game_id) << "\n"
+            << quorvix::gbk_to_utf8(scan.config->install_folder) << "\n";
+  if (!scan.tail_offset) return 0;
+  auto carried = quorvix::read_carried_block_at(path, *scan.tail_offset);
+  if (!carried) {
+    std::cout.flush();
+    std::cerr << "quorvix-tool: " << files[0] << ": " << carried.error() << "\n";
+    return 1;
+  }
+  std::cout << "carried settings:\n";
+  for (const auto& [key, value] : carried->settings.items())
+    std::cout << "  " << key << ": "
+              << (quorvix::is_secret_setting(key) && !show_secrets
+                      ? "***"
+                      : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+              << "\n";
+  std::cout << "carried files:\n";
+  for (const quorvix::CarriedFile& f : carried->files) std::cout << "  " << f.name << ": " << f.size << "\n";
   return 0;
 }
 

@@ -36,12 +36,13 @@ constexpr const char* kUpdateUsage =
     "run: works through TASKS.json (an array of {kind, subdir, name, md5, url}, UTF-8)\n"
     "  with the launcher's update worker, one JSON line per step:\n"
     "  {\"task\", \"of\", \"status\", \"percent\", \"overall_px\", \"file_px\"}. A download\n"
-    "  error prints {\"error\": code, \"message\": text} and exits 3. Without --engine\n"
+    "  error prints {\"error\": code, \"message\": text, \"reason\": what failed and why}\n"
+    "  and exits 3. Without --engine\n"
     "  the engine (aria2c) is used when present. The launcher replaced by a launcher\n"
     "  task is DIR/quorvix.exe.\n"
     "fetch: one download_file of URL into the folder of FILE, moved to FILE; prints\n"
     "  {\"bytes\": n, \"download_ms\": t} (t: download_file alone). A download error\n"
-    "  prints {\"error\": code, \"message\": text} and exits 3.\n";
+    "  prints {\"error\": code, \"message\": text, \"reason\": line} and exits 3.\n";
 
 int usage_error(const std::string& why) {
   std::cerr << "quorvix-tool update: " << why << "\n" << kUpdateUsage;
@@ -131,13 +132,15 @@ DownloadEngineSettings engine_settings(const AppSettings& settings) {
   return es;
 }
 
-int print_download_error(int code) {
+// The error's code and text, and the line that says what failed and why.
+int print_download_error(int code, const std::string& line_gbk) {
   const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001, ui::Text::download_error_2002,
                             ui::Text::download_error_2003};
   const int i = code - 2000;
   nlohmann::ordered_json j;
   j["error"] = code;
   j["message"] = i >= 0 && i < 4 ? gbk_to_utf8(ui::text(texts[i])) : std::string{};
+  j["reason"] = gbk_to_utf8(line_gbk);
   print_line(j);
   return 3;
 }
@@ -166,7 +169,7 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   const int64_t began = clock.now_ms();
   DownloadOutcome o = downloads.download_file(url, target.parent_path());
   const int64_t took = clock.now_ms() - began;
-  if (o.error != 0) return print_download_error(o.error);
+  if (o.error != 0) return print_download_error(o.error, download_failure_line(url, o.failure));
   const int64_t bytes = o.file.size();
   if (!o.file.install(target)) {
     std::cerr << "quorvix-tool update: cannot write " << out << "\n";
@@ -248,7 +251,11 @@ int run(int argc, char** argv, const AppSettings& settings) {
     j["file_px"] = p.file_px;
     print_line(j);
   };
-  hooks.download_failed = [&](int code) { failed = code; };
+  std::string failed_line;
+  hooks.download_failed = [&](int code, const DownloadFailure& reason, const std::string& what) {
+    failed = code;
+    failed_line = download_failure_line(what, reason);
+  };
   // As in the launcher: a mode-0 client's built-in patches go into the game
   // folder, and with an update public key a launcher copy needs its signature.
   BuiltinPatchState patches;
@@ -268,7 +275,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
     std::cerr << "quorvix-tool update: launcher copy not installed: " << gbk_to_utf8(reason) << "\n";
   };
   run_update_tasks(*tasks, target, *platform, clock, hooks);
-  if (failed != 0) return print_download_error(failed);
+  if (failed != 0) return print_download_error(failed, failed_line);
   return 0;
 }
 

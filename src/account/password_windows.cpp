@@ -27,6 +27,7 @@ constexpr const char* kGetQuestion1 = "编辑框7";
 constexpr const char* kGetAnswer1 = "编辑框8";
 constexpr const char* kGetQuestion2 = "编辑框9";
 constexpr const char* kGetAnswer2 = "编辑框10";
+constexpr const char* kGetBirthdayHint = "_生日提示";
 constexpr int kWatchMs = 200;
 constexpr size_t kMinVerifyPicture = 3;
 
@@ -88,6 +89,7 @@ void PasswordWindows::on_shown(State& s) {
   const bool edit = s.name == aw::kEditPassword;
   for (const ui::ControlDef& c : w.def().controls)
     if (c.kind == ui::ControlKind::edit) w.set_text(c.name, "");
+  if (!edit) w.set_text(kGetBirthdayHint, "");
   const int mode = ctx_.mode();
   // Both windows lie over the overlay, centred, with the focus on the account,
   // in every mode.
@@ -150,10 +152,13 @@ bool PasswordWindows::validate_recover(State& s) {
   for (const auto& [box, message] : required)
     if (get(box).empty()) return fail(message, box);
   if (!birthday_matches(get(kGetBirthday))) {
-    w.set_focus(kGetBirthday);  // refused without a message
+    // Refused without a message; the form it takes shows under the box.
+    w.set_text(kGetBirthdayHint, text(Text::get_birthday_format_hint));
+    w.set_focus(kGetBirthday);
     w.select_text(kGetBirthday);
     return false;
   }
+  w.set_text(kGetBirthdayHint, "");
   if (s.last_submit != 0 && ctx_.clock->now_ms() - s.last_submit < kSubmitThrottleMs)
     return fail(Text::submit_too_fast, nullptr);
   return true;

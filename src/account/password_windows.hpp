@@ -2,7 +2,10 @@
 // The password windows: from_editpassword changes a password, from_getpassword
 // recovers one. Showing empties the boxes and enables the submit button exactly
 // when the login link is up (modes 0 and 2; mode 1 opens the hook link). A
-// submit lower-cases the account, checks the fields in a fixed order, throttles
+// submit lower-cases the account, checks the fields in a fixed order (a
+// recovery birthday of another form is refused silently, its form shown in
+// "_生日提示" under the box until a submit passes it or the window is shown
+// again), throttles
 // to one accepted submit per 5000 ms and sends the request by the game's route;
 // in mode 2 it also starts the 200 ms watch that opens the verification window
 // when the server asks for a verification picture. resubmit() (a verification

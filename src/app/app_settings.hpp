@@ -16,6 +16,7 @@
 #include "net/net_settings.hpp"
 #include "platform/platform_settings.hpp"
 #include "serverlist/list_settings.hpp"
+#include "startup/carried.hpp"
 #include "startup/startup_settings.hpp"
 #include "update/update_settings.hpp"
 
@@ -33,6 +34,19 @@ struct AppSettings {
   // The diagnostics log (UTF-8 path; empty: off). $QUORVIX_LOG takes precedence.
   std::string log_file;
 };
+
+// Why the launcher cannot start with its settings.
+struct LauncherSettingsError {
+  std::string message;   // for stderr, naming the file and the fault
+  std::string box_text;  // GBK; the start-up box for the player, empty when the fault is not the copy's
+};
+
+// The settings a launcher starts with: the compiled-in defaults, then the
+// settings its copy carries (read from attached_config_source(program)), then
+// the file named by $QUORVIX_SETTINGS applied over them key by key. A damaged
+// carried block, or carried settings that fail the checks, is an error: the
+// launcher never starts half configured.
+tl::expected<AppSettings, LauncherSettingsError> launcher_settings(const std::filesystem::path& program);
 
 // Reads every section from the document, then refuses keys no section read.
 tl::expected<AppSettings, std::string> read_app_settings(SettingsDocument& doc);

@@ -32,8 +32,8 @@ class LaunchServices::Flow : public LaunchUpdateFlow {
     if (owner_.flow_) return owner_.flow_->fetch_manifest(std::move(done));
     done(ManifestOutcome{});
   }
-  void open_update_window(std::function<void()> on_closed) override {
-    if (owner_.flow_) return owner_.flow_->open_update_window(std::move(on_closed));
+  void open_update_window(std::function<void()> on_closed, std::function<void()> on_cancelled) override {
+    if (owner_.flow_) return owner_.flow_->open_update_window(std::move(on_closed), std::move(on_cancelled));
     on_closed();
   }
 
@@ -156,7 +156,12 @@ LaunchServices::~LaunchServices() = default;
 
 void LaunchServices::bind() {
   ui::EventBus& events = launcher_.events();
-  events.on_webcmd([this](const ui::WebCmdArgs& args) { selector_->select_game(args); });
+  // A page that chooses a game under a folder name the launcher refuses gets
+  // nothing done, and the player is told the game cannot be chosen.
+  events.on_webcmd([this](const ui::WebCmdArgs& args) {
+    if (selector_->select_game(args) == SelectResult::refused)
+      launcher_.show_message(ui::text(ui::Text::game_cannot_be_chosen));
+  });
   events.on(ui::EventKind::click, std::string(ui::kMainWindow), ui::main_controls::kStartButton,
             [this](const ui::Event&) { pipeline_->start_game(); });
 }

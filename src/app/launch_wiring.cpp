@@ -57,12 +57,17 @@ void AppLaunchUpdateFlow::fetch_manifest(std::function<void(ManifestOutcome)> do
       });
 }
 
-void AppLaunchUpdateFlow::open_update_window(std::function<void()> on_closed) {
+void AppLaunchUpdateFlow::open_update_window(std::function<void()> on_closed, std::function<void()> on_cancelled) {
   const auto game = launcher_.catalogue().catalogue().selection()->current;
-  const bool opened = quorvix::open_update_window(launcher_, launcher_.updates().tasks(), game.folder, game.m2,
-                                                  [on_closed = std::move(on_closed)](UpdateRunResult result) {
-                                                    if (result != UpdateRunResult::download_failed) on_closed();
-                                                  });
+  const bool opened = quorvix::open_update_window(
+      launcher_, launcher_.updates().tasks(), game.folder, game.m2,
+      [on_closed = std::move(on_closed), on_cancelled = std::move(on_cancelled)](UpdateRunResult result) {
+        if (result == UpdateRunResult::stopped) {
+          if (on_cancelled) on_cancelled();
+        } else if (result != UpdateRunResult::download_failed) {
+          on_closed();
+        }
+      });
   (void)opened;  // already open: the running window's close continues its own opener
 }
 

@@ -29,8 +29,9 @@ class AppLaunchUpdateFlow : public LaunchUpdateFlow {
   void add_component_tasks(int mode) override;
   void fetch_manifest(std::function<void(ManifestOutcome)> done) override;
   // A run that ended in a download error does not continue: the process is
-  // already being ended with the error's message.
-  void open_update_window(std::function<void()> on_closed) override;
+  // already being ended with the error's message. A cancelled run continues
+  // with `on_cancelled`.
+  void open_update_window(std::function<void()> on_closed, std::function<void()> on_cancelled) override;
 
  private:
   Launcher& launcher_;

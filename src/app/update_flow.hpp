@@ -11,13 +11,14 @@
 // while the window is already open.
 //
 // A download that ends in a download error shows its message in a system message
-// box, runs the support-page hook of UpdateServices and ends the process with exit
-// code 0 (FrontEnd::quit, posted before the window's close); a continuation that
-// still runs (a front end that does not end the process) sees download_failed and
-// must not go on. A launcher copy that is installed ends the process from the
-// worker once the copy has taken over; one that is refused or does not take
-// over is shown in the launcher's message window and the run ends as
-// launcher_kept.
+// box, with one line under it that names the file and why it failed (the same
+// line goes to the diagnostics log), runs the support-page hook of UpdateServices
+// and ends the process with exit code 0 (FrontEnd::quit, posted before the
+// window's close); a continuation that still runs (a front end that does not end
+// the process) sees download_failed and must not go on. The window's cancel
+// button (bound by the Launcher) stops the run: the continuation sees stopped. A launcher copy that is installed ends
+// the process from the worker once the copy has taken over; one that is refused or does not take over is shown in the
+// launcher's message window and the run ends as launcher_kept.
 #include <functional>
 #include <string>
 

@@ -51,6 +51,10 @@ class UpdateServices {
 
   // The update window, made on first use. UI thread.
   UpdateWindow& window(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher, Clock& clock);
+  // The player cancelled the update window (its cancel button). UI thread.
+  void cancel_update() {
+    if (window_) window_->cancel();
+  }
 
   // Decides whether a downloaded launcher copy may be installed (default: the
   // signature check when update_public_key is set, else every copy). Runs on the

@@ -54,6 +54,18 @@ tl::expected<SettingsDocument, std::string> SettingsDocument::load(const std::fi
   return doc;
 }
 
+SettingsDocument SettingsDocument::layered(const nlohmann::json& base, const SettingsDocument& top) {
+  SettingsDocument doc;
+  for (const auto& [key, value] : base.items()) {
+    bool replaced = false;
+    for (const auto& [top_key, top_value] : top.json_.items())
+      replaced = replaced || setting_stem(top_key) == setting_stem(key);
+    if (!replaced) doc.json_[key] = value;
+  }
+  for (const auto& [key, value] : top.json_.items()) doc.json_[key] = value;
+  return doc;
+}
+
 const nlohmann::json* SettingsDocument::find(const std::string& key) {
   known_.insert(key);
   auto it = json_.find(key);
@@ -165,6 +177,13 @@ SettingsStatus SettingsDocument::check_all_known() const {
   std::string names;
   for (const auto& k : unknown) names += (names.empty() ? "" : ", ") + k;
   return tl::unexpected("unknown setting" + std::string(unknown.size() > 1 ? "s " : " ") + names);
+}
+
+std::string_view setting_stem(std::string_view key) {
+  for (std::string_view suffix : {std::string_view("_enc_hex"), std::string_view("_hex")})
+    if (key.size() > suffix.size() && key.substr(key.size() - suffix.size()) == suffix)
+      return key.substr(0, key.size() - suffix.size());
+  return key;
 }
 
 SettingsStatus read_key_setting(SettingsDocument& doc, const std::string& name, std::string& key) {

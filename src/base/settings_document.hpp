@@ -37,6 +37,13 @@ class SettingsDocument {
   // folder, a device) is an error, never an exception.
   static tl::expected<SettingsDocument, std::string> load(const std::filesystem::path& file);
 
+  // The settings of `base` with those of `top` applied over them key by key:
+  // a setting of `top` replaces the same setting of `base` in any of its forms
+  // (setting_stem). `base` must be a JSON object.
+  static SettingsDocument layered(const nlohmann::json& base, const SettingsDocument& top);
+  // The document's values as parsed.
+  const nlohmann::json& values() const { return json_; }
+
   bool contains(const std::string& key);                               // records the key as known
   SettingsStatus text(const std::string& key, std::string& out);       // UTF-8 -> GBK
   SettingsStatus path(const std::string& key, std::string& out);       // UTF-8, unchanged
@@ -74,6 +81,10 @@ class SettingsDocument {
   std::set<std::string> known_;
   std::string first_error_;
 };
+
+// The setting a key names: `name`, `name_hex` and `name_enc_hex` are one
+// setting given in different forms.
+std::string_view setting_stem(std::string_view key);
 
 // A cipher key given as a text (`name`) or in hex (`name_hex`).
 SettingsStatus read_key_setting(SettingsDocument& doc, const std::string& name, std::string& key);

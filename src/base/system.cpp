@@ -1,5 +1,7 @@
 #include "base/system.hpp"
 
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 // After windows.h.
@@ -17,6 +19,19 @@ namespace quorvix {
 
 unsigned long current_process_id() {
   return ::GetCurrentProcessId();
+}
+
+std::filesystem::path running_program_path() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) {
+      buf.resize(n);
+      return std::filesystem::path(buf);
+    }
+    buf.resize(buf.size() * 2);
+  }
 }
 
 uint64_t physical_memory_bytes() {
@@ -37,6 +52,12 @@ std::optional<std::string> system_random_bytes(size_t n) {
 
 unsigned long current_process_id() {
   return static_cast<unsigned long>(::getpid());
+}
+
+std::filesystem::path running_program_path() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : p;
 }
 
 uint64_t physical_memory_bytes() {

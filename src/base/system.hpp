@@ -2,6 +2,7 @@
 // Facts about the running process and machine, the same call on every system.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -9,6 +10,9 @@ namespace quorvix {
 
 // The calling process's id.
 unsigned long current_process_id();
+
+// The file of the running program; empty when the system cannot say.
+std::filesystem::path running_program_path();
 
 // Installed physical memory in bytes, 0 when unknown.
 uint64_t physical_memory_bytes();

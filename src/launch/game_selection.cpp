@@ -120,7 +120,8 @@ void GameSelector::start_own_program(uint64_t generation) {
   // plain too (no trailing dot, the same stem).
   const auto program = n_.launcher_dir / gbk_path(current.folder) / gbk_path(current.folder + ".exe");
   if (!n_.platform.exists(program)) {
-    n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, false); });
+    // A cancelled window starts nothing.
+    n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, false); }, {});
     return;
   }
   after_update_window(generation, program, false);
@@ -138,7 +139,8 @@ void GameSelector::after_update_window(uint64_t generation, const std::filesyste
     std::error_code ec;
     const auto size = std::filesystem::file_size(program, ec);
     if (ec || announced != static_cast<int64_t>(size)) {
-      n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, true); });
+      n_.updates.open_update_window([this, generation, program] { after_update_window(generation, program, true); },
+                                    {});
       return;
     }
     run_program(program);

@@ -1,6 +1,8 @@
 #include "launch/launch_pipeline.hpp"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "base/diag_log.hpp"
 #include "base/digest.hpp"
@@ -87,6 +89,14 @@ void LaunchPipeline::fail_launch(const std::string& code) {
   start_game();
 }
 
+// The player cancelled the update window: this launch ends here, neither
+// failed nor retried, and the next click starts afresh.
+void LaunchPipeline::cancelled() {
+  log_launch("cancelled in the update window");
+  attempts_ = 0;
+  finish();
+}
+
 void LaunchPipeline::report() {
   log_launch("failure reported to the player");
   attempts_ = 0;
@@ -142,16 +152,16 @@ void LaunchPipeline::mode_steps(const ManifestOutcome& manifest) {
     case 1:
       n_.updates.add_component_tasks(1);
       client_task(false);
-      n_.updates.open_update_window([this] { mode1_after_update(); });
+      n_.updates.open_update_window([this] { mode1_after_update(); }, [this] { cancelled(); });
       return;
     case 2:
       n_.updates.add_component_tasks(2);
       client_task(true);
-      n_.updates.open_update_window([this] { mode2_after_update(); });
+      n_.updates.open_update_window([this] { mode2_after_update(); }, [this] { cancelled(); });
       return;
     case 3:
       client_task(false);
-      n_.updates.open_update_window([this] { mode3_after_update(); });
+      n_.updates.open_update_window([this] { mode3_after_update(); }, [this] { cancelled(); });
       return;
     default:
       finish();  // no launch for this mode
@@ -313,7 +323,7 @@ void LaunchPipeline::mode0_begin(const ManifestOutcome& manifest) {
   else
     n_.updates.add_component_tasks(0);
   client_task(false);
-  n_.updates.open_update_window([this] { mode0_after_update(); });
+  n_.updates.open_update_window([this] { mode0_after_update(); }, [this] { cancelled(); });
 }
 
 void LaunchPipeline::mode0_after_update() {
@@ -322,6 +332,26 @@ void LaunchPipeline::mode0_after_update() {
   if (!n_.platform.exists(g / "Client.exe")) return fail_launch(code_of(Text::launch_code_mode0_client_missing));
   if (!n_.platform.exists(m / "Load.dll")) return fail_launch(code_of(Text::launch_code_mode0_load_dll_missing));
   n_.platform.copy_file(m / "Load.dll", g / "Load.dll");
+  // The files the copy carries for this client; one it does not carry comes
+  // from the fallback folder. Without "Client.dat", the program it runs, the
+  // client cannot start: say which files are missing before the window is
+  // minimised or the client data written. The picture and the library are the
+  // client's to do without, as they always were.
+  const auto fallback = n_.settings.carried_client_dir.empty() ? gbk_path(n_.launcher_dir) / "Client"
+                                                               : path_from_utf8(n_.settings.carried_client_dir);
+  std::string missing;
+  for (const std::string& name : carried_file_names()) {
+    if (!n_.settings.carried.carries(name) && !n_.platform.exists(fallback / name))
+      missing += (missing.empty() ? "" : ", ") + name;
+  }
+  if (!missing.empty()) log_launch("mode 0 client files missing: " + missing);
+  if (!n_.settings.carried.carries("Client.dat") && !n_.platform.exists(fallback / "Client.dat")) {
+    if (n_.hooks.show_message)
+      n_.hooks.show_message(ui::text(Text::carried_files_missing_prefix) + missing +
+                            ui::text(Text::carried_files_missing_suffix));
+    finish();
+    return;
+  }
   if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
   if (n_.hooks.disconnect_login_server) n_.hooks.disconnect_login_server();
   if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
@@ -352,15 +382,25 @@ void LaunchPipeline::mode0_after_update() {
     running_clients = n_.hooks.count_windows_titled(list_signature(in.game_serverlist, in.game_serverlist2));
   n_.platform.write_file(g / "Client.lib", client_package(in, running_clients, n_.settings.package_key));
 
-  // The files the launcher carries for this client.
-  const auto carried = gbk_path(n_.launcher_dir) / "Client";
-  const auto from = n_.settings.carried_client_dir.empty() ? carried : path_from_utf8(n_.settings.carried_client_dir);
   const std::pair<const char*, std::filesystem::path> files[] = {
       {"progress.bmp", g / "Data" / "progress.bmp"},
       {"D3DX81ab.dll", g / "D3DX81ab.dll"},
       {"Client.dat", g / "Client.dat"},
   };
-  for (const auto& [name, to] : files) n_.platform.copy_file(from / name, to);
+  for (const auto& [name, to] : files) {
+    if (auto bytes = n_.settings.carried.bytes(name)) {
+      n_.platform.write_file(to, *bytes);
+    } else {
+      n_.platform.copy_file(fallback / name, to);
+    }
+  }
+  // "Client.dat" is the program the launch runs: written from the carried bytes
+  // it is a new file, which a native client can run only when it may be executed.
+  std::error_code ec;
+  std::filesystem::permissions(
+      g / "Client.dat",
+      std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec | std::filesystem::perms::others_exec,
+      std::filesystem::perm_options::add, ec);
 
   after(kStartDelayMs, [this] {
     attempts_ = 0;

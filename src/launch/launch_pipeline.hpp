@@ -133,6 +133,7 @@ class LaunchPipeline {
   void client_task(bool named);
   StartInputs start_inputs(const ClientPatchData* patch) const;
   void report();
+  void cancelled();
   void finish() { running_ = false; }
   void after(int64_t ms, std::function<void()> fn);
   // Starts `program`; a failed start is tried once more the same way.

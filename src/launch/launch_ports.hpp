@@ -28,8 +28,10 @@ class LaunchUpdateFlow {
   // Fetches the manifest off the UI thread; `done` runs on the UI thread.
   virtual void fetch_manifest(std::function<void(ManifestOutcome)> done) = 0;
   // Opens the update window over the main window, the others disabled, on the
-  // current task list; `on_closed` runs on the UI thread once it has closed.
-  virtual void open_update_window(std::function<void()> on_closed) = 0;
+  // current task list; `on_closed` runs on the UI thread once it has closed
+  // after its run, `on_cancelled` (may be empty) instead when the player
+  // cancelled it: what the window was opened for does not go on.
+  virtual void open_update_window(std::function<void()> on_closed, std::function<void()> on_cancelled) = 0;
 };
 
 // The game-interface library. Callbacks may arrive on any thread.

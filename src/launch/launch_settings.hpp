@@ -6,6 +6,7 @@
 
 #include "base/settings_document.hpp"
 #include "launch/start_records.hpp"
+#include "startup/carried.hpp"
 
 namespace quorvix {
 
@@ -16,9 +17,12 @@ struct LaunchSettings {
   // The fixed start argument of a mode-0 client ("Client.dat"), 16 characters
   // the client checks; GBK.
   std::string client_start_argument = "QVX-START-000000";
-  // Folder holding the files the launcher carries for a mode-0 client
-  // ("progress.bmp", "D3DX81ab.dll", "Client.dat"), UTF-8; "" = the "Client"
-  // folder beside the launcher.
+  // The files a mode-0 launch writes ("progress.bmp", "D3DX81ab.dll",
+  // "Client.dat") as the personalised copy carries them; set from the copy's
+  // carried block, never from a settings file.
+  CarriedFiles carried;
+  // Folder a file the copy does not carry is copied from, UTF-8; "" = the
+  // "Client" folder beside the launcher.
   std::string carried_client_dir;
 };
 

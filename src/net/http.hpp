@@ -59,6 +59,7 @@ struct HttpError {
   int64_t received = 0;    // body bytes received
   int64_t limit = 0;       // body_too_large: the cap that was passed
   int engine_code = 0;     // libcurl's result code, for diagnostics
+  int os_error = 0;        // local_failure: the errno of the failed write (ENOSPC: no space)
   std::string detail;      // libcurl's error text, for diagnostics
   bool failed() const { return kind != HttpErrorKind::none; }
 };
@@ -179,7 +180,9 @@ class HttpClient {
   // body arrived, where plain_get would return it; the body of an error status
   // never reaches the sink. After a false, the sink may have taken part of the
   // body. A stop request ends the transfer at once (false).
-  bool plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop = {}) const;
+  // `error`, when given, receives why the transfer failed.
+  bool plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop = {},
+                          HttpError* error = nullptr) const;
   // Request with status, raw headers and cookies; time limits from timeout
   // (0 or negative = 15 s, kEngineDefaults = the engine's long defaults).
   HttpResponse object_request(const HttpRequest& request) const;
@@ -208,7 +211,8 @@ class HttpClient {
 
  private:
   HttpResponse object_request_impl(const HttpRequest& request) const;
-  bool plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body, std::stop_token stop) const;
+  bool plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body, std::stop_token stop,
+                      HttpError* error = nullptr) const;
   // The request's cap, else the client's.
   int64_t body_cap(const HttpRequest& request) const;
 

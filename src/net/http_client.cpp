@@ -1,6 +1,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -745,12 +746,13 @@ HttpResponse HttpClient::url_fetch(const HttpRequest& r) const {
   return out;
 }
 
-bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop) const {
-  return plain_get_into(url, sink, 0, std::move(stop));
+bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop,
+                                    HttpError* error) const {
+  return plain_get_into(url, sink, 0, std::move(stop), error);
 }
 
 bool HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
-                                std::stop_token stop) const {
+                                std::stop_token stop, HttpError* error) const {
   Wire w;
   w.url = url;
   w.stop = std::move(stop);
@@ -773,6 +775,10 @@ bool HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink
     return true;
   };
   Exchange ex = perform(w, config_);
+  if (error) {
+    *error = error_of(ex, w);
+    if (refused) error->kind = HttpErrorKind::local_failure;
+  }
   return !ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400;
 }
 

@@ -47,16 +47,16 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view 
   return AttachedConfig{values[0], values[1], values[2]};
 }
 
-tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
-                                                                    std::string_view marker) {
-  if (marker.empty()) return tl::unexpected(ConfigError::no_marker);
+AttachedScan scan_attached_config_file(const std::filesystem::path& file, std::string_view marker) {
+  AttachedScan scan;
+  if (marker.empty()) return scan;
   // Regular files only: /dev/zero would be scanned for ever and a FIFO would
   // hold the open (hence O_NONBLOCK) or the reads. Anything else reads as
   // "no marker".
   uint64_t size = 0;
   bool not_regular = false;
   std::FILE* in = open_regular_file(file, &size, &not_regular);
-  if (!in) return tl::unexpected(ConfigError::no_marker);
+  if (!in) return scan;
 
   // Small enough that the block is still in the cache when it is searched.
   constexpr size_t kBlock = size_t{128} << 10;
@@ -65,8 +65,10 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
   // Not zero-filled: only the bytes fread wrote (and the carried tail) are read.
   const std::unique_ptr<char[]> block(new char[kBlock + marker.size()]);
   const std::span<char> buf(block.get(), kBlock + marker.size());
-  std::string after;   // bytes after the first marker
-  size_t carried = 0;  // tail of the previous block that may start a marker
+  std::string after;      // bytes after the first marker
+  size_t carried = 0;     // tail of the previous block that may start a marker
+  uint64_t base = 0;      // file offset of buf[0]
+  uint64_t after_at = 0;  // file offset of after[0]
   bool found = false;
   while (!found || after.size() < want_after) {
     const size_t n = std::fread(buf.data() + carried, 1, kBlock, in);
@@ -82,16 +84,32 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::f
     if (it != begin + static_cast<std::ptrdiff_t>(len)) {
       found = true;
       after.assign(it + static_cast<std::ptrdiff_t>(marker.size()), begin + static_cast<std::ptrdiff_t>(len));
+      after_at = base + static_cast<uint64_t>(it - begin) + marker.size();
       carried = 0;
     } else {
       carried = std::min(marker.size() - 1, len);
       std::memmove(buf.data(), buf.data() + len - carried, carried);
+      base += len - carried;
     }
   }
   std::fclose(in);
-  if (!found) return tl::unexpected(ConfigError::no_marker);
+  if (!found) return scan;
   if (after.size() > want_after) after.resize(want_after);
-  return read_attached_config(std::string(marker) + after, marker);
+  scan.config = read_attached_config(std::string(marker) + after, marker);
+  if (const size_t second = find_bytes(after, marker); scan.config && second != std::string_view::npos)
+    scan.tail_offset = after_at + second + marker.size();
+  return scan;
+}
+
+tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
+                                                                    std::string_view marker) {
+  return scan_attached_config_file(file, marker).config;
+}
+
+std::filesystem::path attached_config_source(const std::filesystem::path& program) {
+  std::error_code ec;
+  const fs::path demo = program.parent_path() / "Demo.exe";
+  return fs::exists(demo, ec) ? demo : program;
 }
 
 std::string make_attached_block(std::string_view marker, const AttachedConfig& c) {
@@ -103,6 +121,11 @@ std::string make_attached_block(std::string_view marker, const AttachedConfig& c
 std::string startup_error_message(ConfigError e, std::string_view website_url) {
   return ui::text(ui::Text::startup_error_prefix) + std::string(website_url) +
          ui::text(ui::Text::startup_error_suffix) + config_error_code(e);
+}
+
+std::string carried_block_error_message(std::string_view website_url) {
+  return ui::text(ui::Text::startup_error_prefix) + std::string(website_url) +
+         ui::text(ui::Text::startup_error_suffix) + ui::text(ui::Text::startup_error_code_carried_settings);
 }
 
 std::string install_failed_message(std::string_view folder_gbk) {

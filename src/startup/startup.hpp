@@ -47,11 +47,27 @@ tl::expected<AttachedConfig, ConfigError> read_attached_config(std::string_view 
 tl::expected<AttachedConfig, ConfigError> read_attached_config_file(const std::filesystem::path& file,
                                                                     std::string_view marker);
 
+// What one scan of a file finds: the configuration, and the file offset just
+// past a second marker that ends the configuration text, where a carried block
+// starts (none when the text runs to the end of the file).
+struct AttachedScan {
+  tl::expected<AttachedConfig, ConfigError> config = tl::unexpected(ConfigError::no_marker);
+  std::optional<uint64_t> tail_offset;
+};
+AttachedScan scan_attached_config_file(const std::filesystem::path& file, std::string_view marker);
+
+// The file whose attached configuration (and carried block) personalises the
+// launcher at `program`: a "Demo.exe" beside it when there is one, else itself.
+std::filesystem::path attached_config_source(const std::filesystem::path& program);
+
 // The bytes a personalising tool appends to a launcher: marker + "uid|game|folder|".
 std::string make_attached_block(std::string_view marker, const AttachedConfig& config);
 
 // The start-up error text for a code, with the launcher's web-site address. GBK.
 std::string startup_error_message(ConfigError e, std::string_view website_url);
+
+// The start-up error text for a damaged carried block ("003"). GBK.
+std::string carried_block_error_message(std::string_view website_url);
 
 // Shows the start-up failure box (caption "信息：", information icon, OK).
 // Called on the main thread; returns when the player has dismissed it.

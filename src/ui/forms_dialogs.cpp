@@ -13,6 +13,7 @@ namespace quorvix::ui::build {
 namespace {
 constexpr uint32_t kText = 0xFEF3D8;
 constexpr uint32_t kLink = 0xFFC13D;
+constexpr uint32_t kMuted = 0x8C8577;  // secondary figures beside the fixed texts
 
 FormDef dialog(std::string_view name, std::string title, int w, int h, std::string background) {
   FormDef f;
@@ -62,10 +63,16 @@ FormDef update_window_form() {
   c.push_back(picture("图片框1", {28, 216, 396, 16}, "update_bar_frame"));
   c.push_back(inside(picture("进度图片1", {2, 2, 0, 12}, "update_bar_fill"), "图片框1"));
   c.push_back(label(ControlKind::transparent_label, "_更新文本", {31, 246, 360, 16}, "正在更新：", kText));
-  // Transfer speed and time left under the current-file bar; files written so far.
-  c.push_back(label(ControlKind::transparent_label, "_传输速度", {31, 178, 180, 14}, "", kText));
-  c.push_back(label(ControlKind::transparent_label, "_剩余时间", {246, 178, 180, 14}, "", kText, TextAlign::right));
-  c.push_back(label(ControlKind::transparent_label, "_文件计数", {31, 266, 360, 16}, "", kText));
+  // Added to the window's own controls, in the free space of its caption rows so
+  // that nothing touches another text: transfer speed and time left on the
+  // current-file row, the run's bytes on the overall row, files written so far
+  // under the status line, and a cancel cross in the corner like the other
+  // dialogs' close buttons.
+  c.push_back(label(ControlKind::transparent_label, "_传输速度", {125, 136, 125, 16}, "", kMuted));
+  c.push_back(label(ControlKind::transparent_label, "_剩余时间", {252, 136, 126, 16}, "", kMuted, TextAlign::right));
+  c.push_back(label(ControlKind::transparent_label, "_下载总量", {125, 192, 253, 16}, "", kMuted));
+  c.push_back(label(ControlKind::transparent_label, "_文件计数", {31, 264, 360, 14}, "", kMuted));
+  c.push_back(button("_取消更新", {405, 17, 28, 28}, "dlg_close"));
   f.timers = {timer("时钟1", 500)};  // download engine poll, on only during a transfer
   return f;
 }
@@ -143,6 +150,10 @@ FormDef recover_password_form() {
                 {"编辑框8", {120, 227, 245, 24}},
                 {"编辑框9", {120, 275, 245, 24}},
                 {"编辑框10", {120, 321, 245, 24}}});
+  // Added: the birthday's form, shown when a submit refuses it, in the gap
+  // between the birthday's drawn box (to 164) and the next one (from 177).
+  f.controls.push_back(
+      label(ControlKind::transparent_label, "_生日提示", {114, 165, 251, 12}, "", kLink, TextAlign::left, 8));
   f.controls.push_back(button("_找回密码确定", {119, 379, 193, 51}, "getpwd_submit", true));
   f.controls.push_back(button("_取消", {383, 15, 28, 28}, "dlg_close"));
   f.timers = {timer("时钟1", 200)};  // watches for a verification picture

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <random>
 #include <system_error>
@@ -199,6 +200,27 @@ fs::path find_engine_program(const std::string& program, const fs::path& beside)
   return {};
 }
 
+DownloadFailure download_failure_of(const HttpError& error, int64_t bytes) {
+  DownloadFailure f;
+  switch (error.kind) {
+    case HttpErrorKind::none:
+      f.reason = DownloadReason::too_small;
+      f.bytes = bytes;
+      break;
+    case HttpErrorKind::http_status:
+      f.reason = error.status == 404 || error.status == 410 ? DownloadReason::not_found : DownloadReason::http_status;
+      f.status = error.status;
+      break;
+    case HttpErrorKind::local_failure:
+      f.reason = error.os_error == ENOSPC ? DownloadReason::no_space : DownloadReason::write_failed;
+      break;
+    default:  // refused, unreachable, timed out, broken off, silent (the stall bound), an unusable answer
+      f.reason = DownloadReason::no_connection;
+      break;
+  }
+  return f;
+}
+
 DownloadedFile& DownloadedFile::operator=(DownloadedFile&& other) noexcept {
   if (this != &other) {
     discard();
@@ -295,7 +317,8 @@ DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::
     case DownloadRoute::engine:
       return engine_path(url, dir, stop);
     case DownloadRoute::plain: {
-      DownloadOutcome out{plain(url, dir, stop), 0};
+      DownloadOutcome out;
+      out.file = plain(url, dir, stop, &out.failure);
       if (!big_enough(out.file)) out.error = 2001;
       return out;
     }
@@ -322,7 +345,8 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
   return file;
 }
 
-DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
+DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir, const std::stop_token& stop,
+                                     DownloadFailure* why) {
   ProgressThrottle throttle(clock_);
   StallWatch watch(clock_, settings_.stall_ms, stop);
   DownloadedFile file(dir / kTransferFile);
@@ -330,15 +354,26 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
   std::error_code ec;
   fs::remove(file.path(), ec);
   std::FILE* out = open_new_file(file.path());
-  if (out == nullptr) return {};
+  if (out == nullptr) {
+    if (why) {
+      HttpError cannot_create;
+      cannot_create.kind = HttpErrorKind::local_failure;
+      cannot_create.os_error = errno;
+      *why = download_failure_of(cannot_create, 0);
+    }
+    return {};
+  }
   int64_t received = 0;
   bool written = true;
+  int write_errno = 0;
+  HttpError error;
   const bool ok = http_.plain_get_streamed(
       normalise_url(url),
       [&](BytesView chunk, int64_t announced) {
         watch.progress();
         if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size()) {
           written = false;
+          write_errno = errno;
           return false;
         }
         received += static_cast<int64_t>(chunk.size());
@@ -347,8 +382,16 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
         if (percent > 0 && observer_.file_percent) observer_.file_percent(percent);
         return true;
       },
-      watch.token());
-  written = std::fclose(out) == 0 && written;
+      watch.token(), &error);
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    write_errno = errno;
+  }
+  if (!written) {
+    error.kind = HttpErrorKind::local_failure;
+    error.os_error = write_errno;
+  }
+  if (why) *why = download_failure_of(ok && written ? HttpError{} : error, ok && written ? received : 0);
   // A failed GET gives nothing at all, not the part that arrived.
   if (!ok || !written) {
     fs::remove(file.path(), ec);
@@ -359,10 +402,11 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
 
 DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
   std::optional<DownloadedFile> streamed = stream(url, dir, stop);
-  if (!streamed) return {plain(url, dir, stop), 0};  // whatever it gave, unchecked
-  if (big_enough(*streamed)) return {std::move(*streamed), 0};
+  if (!streamed) return {plain(url, dir, stop), 0, {}};  // whatever it gave, unchecked
+  if (big_enough(*streamed)) return {std::move(*streamed), 0, {}};
   streamed->discard();
-  DownloadOutcome out{plain(url, dir, stop), 0};
+  DownloadOutcome out;
+  out.file = plain(url, dir, stop, &out.failure);
   if (!big_enough(out.file)) out.error = 2001;
   return out;
 }
@@ -371,15 +415,12 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
   bool completed = false;
   if (!run_engine(url, dir, stop, completed)) {
     std::optional<DownloadedFile> streamed = stream(url, dir, stop);
-    if (streamed) {
-      if (big_enough(*streamed)) return {std::move(*streamed), 0};
-      streamed->discard();
-      DownloadOutcome out{plain(url, dir, stop), 0};
-      if (!big_enough(out.file)) out.error = 2002;
-      return out;
-    }
-    DownloadOutcome out{plain(url, dir, stop), 0};
-    if (!big_enough(out.file)) out.error = 2003;
+    if (streamed && big_enough(*streamed)) return {std::move(*streamed), 0, {}};
+    if (streamed) streamed->discard();
+    DownloadOutcome out;
+    out.file = plain(url, dir, stop, &out.failure);
+    out.failure.engine_refused = true;
+    if (!big_enough(out.file)) out.error = streamed ? 2002 : 2003;
     return out;
   }
   remove_control_file(dir);
@@ -387,16 +428,17 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
   if (stop.stop_requested()) return {};  // the window is going away: no fallbacks
   // The engine allocates the whole file before the first byte arrives, so only a
   // completed transfer says anything about the file's content.
+  DownloadFailure failure;
   if (!completed || !big_enough(file)) {
     file.discard();
     if (std::optional<DownloadedFile> streamed = stream(url, dir, stop)) file = std::move(*streamed);
     if (!big_enough(file)) {
       file.discard();
-      file = plain(url, dir, stop);
+      file = plain(url, dir, stop, &failure);
     }
   }
   const int error = big_enough(file) ? 0 : 2000;
-  return {std::move(file), error};
+  return {std::move(file), error, error ? failure : DownloadFailure{}};
 }
 
 int choose_engine_port(Platform& platform, const std::function<int()>& candidate) {

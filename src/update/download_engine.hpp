@@ -3,8 +3,9 @@
 // engine (the system's aria2c, driven over JSON-RPC on loopback) when it is
 // present, else a direct streamed download; each falls back to a plain GET. A
 // result below kMinDownloadBytes is a download error (2000..2003), returned to
-// the caller, which shows it and ends the launcher (the update worker's failure
-// hook; headless tools print it).
+// the caller with the reason the last route gave (the plain GET's: not found,
+// another status, no connection, too small, no space), which shows it and ends
+// the launcher (the update worker's failure hook; headless tools print it).
 //
 // Differences from the engine's classic set-up, and why:
 //  - the RPC listens on loopback only (--rpc-listen-all=false): nothing else on
@@ -56,6 +57,7 @@ namespace quorvix {
 
 class HttpClient;
 class Platform;
+struct HttpError;
 
 inline constexpr int64_t kMinDownloadBytes = 30720;
 inline constexpr int64_t kEnginePollMs = 500;
@@ -119,9 +121,33 @@ class DownloadedFile {
   std::filesystem::path file_;
 };
 
+// Why a download ended in an error, from the last transfer tried.
+enum class DownloadReason {
+  none,
+  not_found,      // the server has no such file (404, 410)
+  http_status,    // the server answered with another error status (`status`)
+  no_connection,  // no answer, a refused or broken connection, a silent server
+  too_small,      // the whole file arrived but is below kMinDownloadBytes (`bytes`)
+  no_space,       // the transfer file could not be written: the disk is full
+  write_failed,   // the transfer file could not be written for another reason
+};
+
+struct DownloadFailure {
+  DownloadReason reason = DownloadReason::none;
+  int status = 0;               // http_status: the status
+  int64_t bytes = 0;            // too_small: the bytes that arrived
+  bool engine_refused = false;  // the engine did not take the transfer (2002, 2003)
+  bool operator==(const DownloadFailure&) const = default;
+};
+
+// The reason a direct transfer gives: `error` as the HTTP client reported it,
+// `bytes` what the transfer left (a transfer without an error was too small).
+DownloadFailure download_failure_of(const HttpError& error, int64_t bytes);
+
 struct DownloadOutcome {
   DownloadedFile file;
-  int error = 0;  // 0, or the download error code 2000..2003
+  int error = 0;            // 0, or the download error code 2000..2003
+  DownloadFailure failure;  // with an error: what the last transfer tried gave
 };
 
 // What a transfer reports, on the downloading thread.
@@ -210,8 +236,11 @@ class DownloadEngine {
   std::optional<DownloadedFile> stream(const std::string& url, const std::filesystem::path& folder,
                                        const std::stop_token& stop);
   // The plain GET's body in folder/temp.bak; an empty file when the transfer
-  // failed, stalled or was stopped.
-  DownloadedFile plain(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop);
+  // failed, stalled or was stopped. `why`, when given, receives the reason the
+  // body is not used (also for a whole body that is too small): the plain GET
+  // is the last route of every download, so its reason is the one shown.
+  DownloadedFile plain(const std::string& url, const std::filesystem::path& folder, const std::stop_token& stop,
+                       DownloadFailure* why = nullptr);
   // Starts the engine and follows the transfer; true when the engine took it.
   // `completed`: the engine reported "complete" (any other end leaves a file of
   // unknown content).

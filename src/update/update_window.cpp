@@ -37,6 +37,20 @@ std::string format_remaining(int64_t s) {
   return buf;
 }
 
+std::string format_bytes(int64_t bytes) {
+  char buf[32];
+  const auto b = static_cast<double>(bytes);
+  if (bytes < 1024)
+    std::snprintf(buf, sizeof buf, "%lld B", static_cast<long long>(bytes));
+  else if (bytes < int64_t{1024} * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f KB", b / 1024.0);
+  else if (bytes < int64_t{1024} * 1024 * 1024)
+    std::snprintf(buf, sizeof buf, "%.1f MB", b / (1024.0 * 1024.0));
+  else
+    std::snprintf(buf, sizeof buf, "%.1f GB", b / (1024.0 * 1024.0 * 1024.0));
+  return buf;
+}
+
 UpdateWindow::UpdateWindow(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher, Clock& clock)
     : windows_(windows),
       overlays_(overlays),
@@ -64,7 +78,8 @@ bool UpdateWindow::open(Job job, Continuation on_closed) {
 
   // Everything the last run left is put back to the form's first state before
   // the window is shown: it never shows the previous run's counts for a moment.
-  for (const char* c : {uc::kFilePercent, uc::kTotalCounter, uc::kStatus, uc::kSpeed, uc::kRemaining, uc::kFileCount})
+  for (const char* c :
+       {uc::kFilePercent, uc::kTotalCounter, uc::kStatus, uc::kSpeed, uc::kRemaining, uc::kFileCount, uc::kRunBytes})
     window_.set_text(c, utf8_to_gbk(window_.def().find(c)->text));
   for (const char* bar : {uc::kFileBar, uc::kTotalBar}) {
     ui::Rect r = window_.control(bar)->rect;
@@ -86,9 +101,7 @@ bool UpdateWindow::open(Job job, Continuation on_closed) {
   worker_ = std::jthread([this, job = std::move(job), post](std::stop_token stop) {
     UpdateHooks hooks;
     hooks.show = [post, this](const UpdateProgress& p) { post([this, p] { show(p); }); };
-    hooks.transfer = [post, this](int64_t done, int64_t total) {
-      post([this, done, total] { transfer(done, total); });
-    };
+    hooks.transfer = [post, this](const TransferSample& t) { post([this, t] { transfer(t); }); };
     UpdateRunResult result = job(hooks, stop);
     post([this, result] { close(result); });
   });
@@ -114,10 +127,25 @@ void UpdateWindow::show(const UpdateProgress& p) {
   width(uc::kFileBar, p.file_px);
   width(uc::kTotalBar, p.overall_px);
   window_.set_text(uc::kFileCount, ui::text(Text::update_files_written) + std::to_string(p.files_written));
+  show_run_bytes(p.run_done, p.run_total);
 }
 
-void UpdateWindow::transfer(int64_t done, int64_t total) {
+void UpdateWindow::show_run_bytes(int64_t done, int64_t total) {
+  if (done <= 0 && total <= 0) return;  // no download yet: the line stays empty
+  window_.set_text(uc::kRunBytes,
+                   ui::text(Text::update_run_bytes) + format_bytes(done) + " / " + format_bytes(std::max(done, total)));
+}
+
+void UpdateWindow::cancel() {
+  assert_ui_thread();
+  if (open_ && worker_.joinable()) worker_.request_stop();
+}
+
+void UpdateWindow::transfer(const TransferSample& t) {
   if (!open_) return;
+  show_run_bytes(t.run_done, t.run_total);
+  const int64_t done = t.done;
+  const int64_t total = t.total;
   const int64_t now = clock_.now_ms();
   if (sample_at_ < 0 || done < sample_done_) {
     sample_at_ = now;

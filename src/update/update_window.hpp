@@ -16,6 +16,11 @@
 //    last second or more of the clock and the time the rest of the announced
 //    length takes at that speed ("--:--" while unknown); both are cleared when a
 //    new task begins;
+//  - "_下载总量" shows the run's bytes, arrived and expected ("3.4 MB / 10.0 MB"),
+//    from every report once a download has begun;
+//  - "_取消更新" stops the job: the worker's stop is requested, the job ends at
+//    its next check (a transfer at once, its file discarded) and the window
+//    closes as usual, with the result `stopped`;
 //  - close: the window is hidden, the overlay removed unless the message window
 //    is visible, then the continuation runs.
 //
@@ -46,12 +51,16 @@ inline constexpr const char* kStatus = "_更新文本";
 inline constexpr const char* kSpeed = "_传输速度";
 inline constexpr const char* kRemaining = "_剩余时间";
 inline constexpr const char* kFileCount = "_文件计数";
+inline constexpr const char* kRunBytes = "_下载总量";
+inline constexpr const char* kCancel = "_取消更新";
 }  // namespace update_controls
 
 // "12.5 KB/s" style text of a speed in bytes per second (GBK-safe ASCII).
 std::string format_speed(double bytes_per_second);
 // "mm:ss", or "h:mm:ss" from an hour on; "--:--" for a negative value.
 std::string format_remaining(int64_t seconds);
+// "512 B", "12.5 KB", "3.4 MB", "1.2 GB" (GBK-safe ASCII).
+std::string format_bytes(int64_t bytes);
 
 class UpdateWindow {
  public:
@@ -72,10 +81,14 @@ class UpdateWindow {
 
   // The reports of the job (UI thread).
   void show(const UpdateProgress& p);
-  void transfer(int64_t done, int64_t total);
+  void transfer(const TransferSample& t);
+
+  // The player's cancel: the job is asked to stop; the window closes when it has.
+  void cancel();
 
  private:
   void close(UpdateRunResult result);
+  void show_run_bytes(int64_t done, int64_t total);
 
   ui::WindowSet& windows_;
   ui::Overlays& overlays_;

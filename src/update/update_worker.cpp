@@ -58,6 +58,7 @@ class Run {
       state_.of = n;
       state_.file_px = 0;
       state_.status = ui::text(Text::update_status_task) + t.name;
+      probed_ = 0;
       show();
       log_task(i, n, t, "started");
       if (!one(t)) {
@@ -80,7 +81,16 @@ class Run {
 
   // Called by the download engine's observer.
   void file_percent(int percent) {
-    if (apply_file_progress(state_, percent)) show();
+    if (!apply_file_progress(state_, percent)) return;
+    state_.overall_px = overall_width_during(state_.task, state_.of, percent);
+    show();
+  }
+
+  void transfer(int64_t done, int64_t total) {
+    if (total > 0) transfer_total_ = total;
+    state_.run_done = run_done_ + done;  // a fallback transfer starts again from 0
+    state_.run_total = run_total_ + std::max(transfer_total_, done);
+    if (hooks_.transfer) hooks_.transfer(TransferSample{done, total, state_.run_done, state_.run_total});
   }
 
  private:
@@ -97,22 +107,41 @@ class Run {
     state_.status = std::move(s);
     show();
   }
-  int64_t probe(const std::string& url) { return hooks_.probe ? hooks_.probe(url) : -1; }
+  int64_t probe(const std::string& url) {
+    const int64_t announced = hooks_.probe ? hooks_.probe(url) : -1;
+    probed_ = std::max<int64_t>(announced, 0);
+    return announced;
+  }
 
   // The downloaded file, or nullopt when the download ended in an error (the
   // failure hook has run; the run stops).
-  std::optional<DownloadedFile> download(const std::string& url, const fs::path& folder) {
+  // A stopped download gives nothing either (what it left is discarded): the
+  // run ends without writing.
+  std::optional<DownloadedFile> download(const std::string& url, const fs::path& folder, const std::string& what) {
     DownloadObserver observer;
     observer.file_percent = [this](int percent) { file_percent(percent); };
-    observer.transfer = hooks_.transfer;
-    DownloadOutcome out = hooks_.download ? hooks_.download(url, folder, observer) : DownloadOutcome{{}, 2001};
+    observer.transfer = [this](int64_t done, int64_t total) { transfer(done, total); };
+    // The probe of this task, if it made one, is what the run expects until the
+    // transfer announces its length.
+    transfer_total_ = std::exchange(probed_, 0);
+    state_.run_total = run_total_ + transfer_total_;
+    DownloadOutcome out = hooks_.download ? hooks_.download(url, folder, observer) : DownloadOutcome{{}, 2001, {}};
+    if (stop_.stop_requested()) return std::nullopt;
     if (out.error != 0) {
       failed_ = true;
-      if (diag_log_enabled())
+      const std::string name = what.empty() ? url : what;
+      if (diag_log_enabled()) {
         diag_log("update", "download of " + url + " ended with error " + std::to_string(out.error));
-      if (hooks_.download_failed) hooks_.download_failed(out.error);
+        diag_log("update", download_failure_line(name, out.failure));
+      }
+      if (hooks_.download_failed) hooks_.download_failed(out.error, out.failure, name);
       return std::nullopt;
     }
+    const int64_t size = out.file.size();
+    run_done_ += size;
+    run_total_ += size;
+    state_.run_done = run_done_;
+    state_.run_total = run_total_;
     return std::move(out.file);
   }
 
@@ -149,7 +178,7 @@ class Run {
     const std::string want = lower(t.md5);
     if (file_md5_lower(*file) == want) return true;
     if (probe(t.url) <= kGameFileMinProbe) return true;
-    std::optional<DownloadedFile> got = download(t.url, *dir);
+    std::optional<DownloadedFile> got = download(t.url, *dir, t.name);
     if (!got) return false;
     if (got->md5_hex() == want) {
       create_directory_chain(file->parent_path());
@@ -172,7 +201,7 @@ class Run {
     if (probe(t.url) <= kGameFileMinProbe) return true;
     create_directory_chain(*dir);
     status(ui::text(Text::update_status_patch));
-    std::optional<DownloadedFile> got = download(t.url, game_dir_);
+    std::optional<DownloadedFile> got = download(t.url, game_dir_, t.name);
     if (!got) return false;
     if (got->md5_hex() == want) {
       create_directory_chain(file->parent_path());
@@ -200,7 +229,7 @@ class Run {
     if (!file) return true;
     if (upper_file_md5(*file) == t.md5) return true;
     create_directory_chain(modules);
-    std::optional<DownloadedFile> got = download(t.url, modules);
+    std::optional<DownloadedFile> got = download(t.url, modules, t.name);
     if (!got) return false;
     if (got->md5_hex() == lower(t.md5)) install(*got, *file);
     return true;
@@ -220,7 +249,7 @@ class Run {
         if (read) bytes = std::move(*read);
       } else {
         create_directory_chain(game_dir_);
-        std::optional<DownloadedFile> got = download(t.url, game_dir_);
+        std::optional<DownloadedFile> got = download(t.url, game_dir_, "Client.exe");
         if (!got) return false;
         // The patches read the block from the bytes as downloaded, without the trailer.
         if (hooks_.apply_builtin_patches) bytes = got->read();
@@ -235,7 +264,7 @@ class Run {
     const int64_t announced = probe(t.url);
     if (file_size32(client) == static_cast<int32_t>(static_cast<uint32_t>(announced))) return true;
     create_directory_chain(game_dir_);
-    std::optional<DownloadedFile> got = download(t.url, game_dir_);
+    std::optional<DownloadedFile> got = download(t.url, game_dir_, "Client.exe");
     if (!got) return false;
     install(*got, client);
     return true;
@@ -247,7 +276,8 @@ class Run {
       if (file_md5_lower(target_.executable) == lower(t.md5)) return true;
       if (probe(t.url) <= kLauncherMinProbe) return true;
     }
-    std::optional<DownloadedFile> got = download(t.url, target_.launcher_dir);
+    std::optional<DownloadedFile> got =
+        download(t.url, target_.launcher_dir, utf8_to_gbk(path_to_utf8(target_.executable.filename())));
     if (!got) return false;
     if (t.md5 != "111" && got->md5_hex() != lower(t.md5)) return true;  // the running copy stays
     if (hooks_.check_launcher_copy) {
@@ -314,6 +344,11 @@ class Run {
   fs::path game_dir_;
   UpdateProgress state_;
   bool failed_ = false;
+  // Bytes of the downloads that have ended, and of the one under way.
+  int64_t run_done_ = 0;
+  int64_t run_total_ = 0;
+  int64_t probed_ = 0;  // the last probe's announced length, for the next download
+  int64_t transfer_total_ = 0;
   bool kept_launcher_ = false;  // a launcher copy was refused or did not take over
 };
 
@@ -329,6 +364,40 @@ bool apply_file_progress(UpdateProgress& state, int percent) {
 int overall_width(int i, int n) {
   if (n <= 0) return kBarWidth;
   return static_cast<int>(static_cast<double>(kBarWidth) / n * i);
+}
+
+int overall_width_during(int i, int n, int percent) {
+  if (n <= 0 || i <= 0) return overall_width(i, n);
+  const int from = overall_width(i - 1, n);
+  const int to = overall_width(i, n);
+  return from + (to - from) * std::clamp(percent, 0, 100) / 100;
+}
+
+std::string download_failure_line(const std::string& what, const DownloadFailure& why) {
+  std::string reason;
+  switch (why.reason) {
+    case DownloadReason::not_found:
+      reason = ui::text(Text::download_why_not_found);
+      break;
+    case DownloadReason::http_status:
+      reason = ui::text(Text::download_why_status) + std::to_string(why.status);
+      break;
+    case DownloadReason::too_small:
+      reason = ui::text(Text::download_why_too_small) + std::to_string(why.bytes) + ui::text(Text::download_why_bytes);
+      break;
+    case DownloadReason::no_space:
+      reason = ui::text(Text::download_why_no_space);
+      break;
+    case DownloadReason::write_failed:
+      reason = ui::text(Text::download_why_write_failed);
+      break;
+    case DownloadReason::none:
+    case DownloadReason::no_connection:
+      reason = ui::text(Text::download_why_no_connection);
+      break;
+  }
+  if (why.engine_refused) reason = ui::text(Text::download_why_engine_refused) + utf8_to_gbk("：") + reason;
+  return ui::text(Text::download_failed_prefix) + what + utf8_to_gbk("（") + reason + utf8_to_gbk("）");
 }
 
 UpdateRunResult run_update_tasks(const UpdateTaskList& tasks, const UpdateTarget& target, Platform& platform,

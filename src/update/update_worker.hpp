@@ -70,6 +70,10 @@ struct UpdateProgress {
   int file_px = 0;        // width of "进度图片"
   int overall_px = 0;     // width of "进度图片1"
   int files_written = 0;  // files the run has written so far
+  // Bytes of the run's downloads: arrived so far, and expected (what the tasks
+  // probed or the transfers announced, counted once a download begins).
+  int64_t run_done = 0;
+  int64_t run_total = 0;
   bool finished = false;  // the list is done; the window closes
   bool operator==(const UpdateProgress&) const = default;
 };
@@ -86,6 +90,14 @@ struct UpdateTarget {
   ZipLimits archive_limits{};  // what a patch archive may unpack to
 };
 
+// One measurement of a transfer with the run's bytes at that moment.
+struct TransferSample {
+  int64_t done = 0;   // bytes of this transfer so far
+  int64_t total = 0;  // its announced length, or 0
+  int64_t run_done = 0;
+  int64_t run_total = 0;
+};
+
 struct LauncherCheck {
   bool ok = true;
   std::string reason;
@@ -99,13 +111,15 @@ struct UpdateHooks {
   std::function<DownloadOutcome(const std::string& url, const std::filesystem::path& folder,
                                 const DownloadObserver& observer)>
       download;
-  // Every measurement of a transfer (bytes so far, total or 0): speed and time left.
-  std::function<void(int64_t done, int64_t total)> transfer;
+  // Every measurement of a transfer: speed, time left and the run's bytes.
+  std::function<void(const TransferSample&)> transfer;
   // Receives every change of what the window shows.
   std::function<void(const UpdateProgress&)> show;
-  // A download ended in error `code` (2000..2003). The launcher shows the message,
-  // opens the support page and ends; when the hook returns, the run stops.
-  std::function<void(int code)> download_failed;
+  // A download ended in error `code` (2000..2003); `why` says what the last
+  // transfer gave and `what` names the file (GBK). The launcher shows the
+  // message, opens the support page and ends; when the hook returns, the run
+  // stops.
+  std::function<void(int code, const DownloadFailure& why, const std::string& what)> download_failed;
   // The built-in patches of a mode-0 client: the file as read (with its trailer),
   // or the downloaded bytes (without it); may be empty. `set_status` sets the
   // window's status line (GBK), for when a block is unpacked.
@@ -131,6 +145,13 @@ bool apply_file_progress(UpdateProgress& state, int percent);
 
 // Overall bar width after task i of n: 392 / n x i, cut to a whole number.
 int overall_width(int i, int n);
+// While task i of n is at `percent` (0..100) of its file: the bar from the width
+// after task i - 1 towards the width after task i, so it moves in step with
+// the "i/N" counter and reaches overall_width(i, n) as the task ends.
+int overall_width_during(int i, int n, int percent);
+
+// The one line under a download error (GBK): what failed and why.
+std::string download_failure_line(const std::string& what, const DownloadFailure& why);
 
 // Works through `tasks`. Waits kTaskPauseMs on `clock` after each task. A
 // launcher copy that is installed ends the process inside the call.

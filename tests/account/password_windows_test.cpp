@@ -130,12 +130,26 @@ TEST(PasswordWindows, RecoveryChecksQuestionTwoBeforeAnswerOneAndRefusesBadBirth
   }
   AccountRig rig;
   fill_recover(rig);
+  EXPECT_EQ(rig.w(kG).control("_生日提示")->text, "");
   rig.type(kG, {{"编辑框6", "1990-1-1"}});
   rig.click(kG, "_找回密码确定");
   EXPECT_TRUE(rig.messages.empty());
   EXPECT_EQ(rig.w(kG).focus(), "编辑框6");
   EXPECT_TRUE(rig.w(kG).control("编辑框6")->text_selected);
   EXPECT_TRUE(rig.sent.empty());
+  // No message, but the form the birthday takes stands under its box until a
+  // submit passes the birthday or the window is shown again.
+  const std::string hint = G("生日格式：年/月/日,例如 1990/1/1");
+  EXPECT_EQ(rig.w(kG).control("_生日提示")->text, hint);
+  rig.type(kG, {{"编辑框6", "1990/1/1"}});
+  rig.click(kG, "_找回密码确定");
+  EXPECT_EQ(rig.w(kG).control("_生日提示")->text, "");
+  rig.type(kG, {{"编辑框6", "1990.1.1"}});
+  rig.click(kG, "_找回密码确定");
+  EXPECT_EQ(rig.w(kG).control("_生日提示")->text, hint);
+  rig.w(kG).set_visible(false);
+  rig.passwords->open_recover();
+  EXPECT_EQ(rig.w(kG).control("_生日提示")->text, "");
 }
 
 TEST(PasswordWindows, HookRouteTexts) {

@@ -19,6 +19,7 @@
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
 #include "ui/form.hpp"
+#include "ui/texts.hpp"
 
 namespace quorvix {
 namespace {
@@ -52,8 +53,16 @@ TEST(LaunchServices, PageSelectionAndStartButtonAreBound) {
   Launcher& launcher = bound.launcher;
   const auto current = [&] { return launcher.catalogue().catalogue().selection()->current; };
 
-  launcher.events().webcmd({"../outside", "5", "", "", "4", ""});
-  EXPECT_EQ(current().id, "");
+  // A refused folder name: nothing is chosen, and the message window says why.
+  ui::WindowModel& message = launcher.windows().get(std::string(ui::kMessageWindow));
+  for (const std::string& folder : std::vector<std::string>{"../outside", "a/b", std::string("x\0y", 3), "NUL"}) {
+    message.set_visible(false);
+    launcher.events().webcmd({folder, "5", "", "", "4", ""});
+    EXPECT_EQ(current().id, "") << folder;
+    EXPECT_TRUE(message.visible()) << folder;
+    EXPECT_EQ(message.control(ui::message_controls::kText)->text, ui::text(ui::Text::game_cannot_be_chosen));
+  }
+  message.set_visible(false);
   EXPECT_FALSE(std::filesystem::exists(dir / "outside"));
 
   launcher.events().webcmd({"mir", "5", "", "http://127.0.0.1:1/c", "4", ""});
@@ -61,6 +70,7 @@ TEST(LaunchServices, PageSelectionAndStartButtonAreBound) {
   EXPECT_EQ(current().folder, "mir");
   EXPECT_EQ(current().m2, 4);
 
+  EXPECT_FALSE(message.visible());  // a plain folder name is chosen without a word
   launcher.events().emit(ui::Event{ui::EventKind::click, std::string(ui::kMainWindow), "_开始游戏"});
   EXPECT_EQ(launcher.launch().pipeline().launch_attempts(), 1);  // mode 4 does nothing more
   EXPECT_TRUE(std::filesystem::is_directory(dir / "mir" / "Data"));

@@ -145,6 +145,87 @@ TEST(UpdateFlow, SelfUpdateWhoseCopyDoesNotStartLeavesTheLauncherGoingOn) {
 }
 #endif
 
+// The window's cancel button: the run stops in its pause, the window closes,
+// the main window is free again and the opener learns the run was stopped.
+TEST(UpdateFlow, TheCancelButtonStopsTheRunAndFreesTheMainWindow) {
+  test::TempDir dir;
+  SystemPlatform platform(scratch_options(dir.path(), false));
+  ManualDispatcher dispatcher;
+  FakeClock clock;
+  StartupFacts facts;
+  facts.launcher_dir = path_gbk(dir.path()) + "/";
+  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock);
+  QuietFrontEnd front;
+  launcher.set_front_end(&front);
+  fs::create_directories(dir / "G");
+  write_file_atomic(dir / "G" / "a.dat", "a");
+  UpdateTaskList tasks(2, UpdateTask{0, "", "a.dat", md5_hex("a"), "http://127.0.0.1:1/a"});
+  launcher.updates().publish_tasks(tasks);
+
+  std::optional<UpdateRunResult> closed;
+  ASSERT_TRUE(open_update_window(launcher, tasks, "G", 0, [&](UpdateRunResult r) { closed = r; }));
+  ui::WindowModel& win = launcher.windows().get(std::string(ui::kUpdateWindow));
+  // The worker waits in its pause after the first task (the clock is not moved).
+  for (int i = 0; i < 500 && clock.sleepers() == 0; ++i) {
+    dispatcher.wait_for_work(10);
+    dispatcher.run_pending();
+  }
+  ASSERT_GT(clock.sleepers(), 0);
+  launcher.events().emit(ui::Event{ui::EventKind::click, std::string(ui::kUpdateWindow), update_controls::kCancel});
+  for (int i = 0; i < 500 && !closed; ++i) {
+    dispatcher.wait_for_work(10);
+    dispatcher.run_pending();
+  }
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(*closed, UpdateRunResult::stopped);
+  EXPECT_FALSE(win.visible());
+  EXPECT_EQ(win.control("_整体进度")->text, "1/2");
+  EXPECT_FALSE(launcher.overlays().overlay_of(std::string(ui::kMainWindow)).has_value());
+  EXPECT_EQ(launcher.updates().tasks(), tasks);  // not consumed: nothing went on
+  EXPECT_TRUE(front.quits.empty());
+  EXPECT_TRUE(front.boxes.empty());
+}
+
+#ifndef _WIN32
+// A download that stays too small: the box holds the numbered text and, under
+// it, the file and why it failed.
+TEST(UpdateFlow, ADownloadErrorSaysWhatFailedAndWhy) {
+  nlohmann::json scenario = {{"release", {{"launchers", {{{"path", "/f/a.dat"}, {"text", std::string(20000, 'a')}}}}}}};
+  test::ScenarioTestbed bed(scenario);
+  ASSERT_EQ(bed.error(), "");
+  const std::string url = "http://127.0.0.1:" + std::to_string(bed.ports()["release"]["http"].get<int>()) + "/f/a.dat";
+  test::TempDir dir;
+  SystemPlatform platform(scratch_options(dir.path(), false));
+  ManualDispatcher dispatcher;
+  FakeClock clock;
+  StartupFacts facts;
+  facts.launcher_dir = path_gbk(dir.path()) + "/";
+  AppSettings settings;
+  settings.updates.engine_program = (dir / "no-engine").string();  // the direct download
+  Launcher launcher(settings, facts, platform, dispatcher, clock);
+  QuietFrontEnd front;
+  launcher.set_front_end(&front);
+  fs::create_directories(dir / "G");
+
+  std::optional<UpdateRunResult> closed;
+  ASSERT_TRUE(open_update_window(launcher, {{0, "", "a.dat", md5_hex("other"), url}}, "G", 0,
+                                 [&](UpdateRunResult r) { closed = r; }));
+  for (int i = 0; i < 1000 && !closed; ++i) {  // bounded: up to 10 s
+    dispatcher.wait_for_work(10);
+    dispatcher.run_pending();
+  }
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(*closed, UpdateRunResult::download_failed);
+  const std::string line = ui::text(ui::Text::download_failed_prefix) + "a.dat" + utf8_to_gbk("（") +
+                           ui::text(ui::Text::download_why_too_small) + "20000" +
+                           ui::text(ui::Text::download_why_bytes) + utf8_to_gbk("）");
+  EXPECT_EQ(front.boxes, std::vector<std::string>{ui::text(ui::Text::download_error_2001) + "\r\n" + line});
+  EXPECT_EQ(front.quits, std::vector<int>{0});
+  EXPECT_FALSE(fs::exists(dir / "G" / "a.dat"));
+  EXPECT_FALSE(fs::exists(dir / "G" / "temp.bak"));
+}
+#endif
+
 // The default built-in patch step stores what the launch pipeline reads; a block
 // with too few fields or a game folder that is not one plain name changes nothing.
 TEST(UpdateFlow, ClientPatchesAreStoredForTheLaunchAndStayInsideTheGameFolder) {

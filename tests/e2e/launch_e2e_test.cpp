@@ -285,19 +285,24 @@ std::string Stage::set_up() {
   opened = dir / "opened.txt";
   spit(opener, "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
   fs::permissions(opener, fs::perms::owner_all);
+  // The copy carries its settings and the mode-0 client files, as an operator's
+  // copy does: the launcher starts without QUORVIX_SETTINGS and no "Client" folder.
   const fs::path carried = dir / "carried";
   fs::create_directories(carried);
-  fs::copy_file(kBin / "stand-in" / "Client.dat", carried / "Client.dat");
   spit(carried / "D3DX81ab.dll", "D3DX stand-in");
   spit(carried / "progress.bmp", "BM progress");
   install = std::make_unique<LauncherInstall>(
-      "QuorvixE2E", json{{"db_host", "127.0.0.1:" + std::to_string(catalogue_port)},
-                         {"web_prefix", "http://"},
-                         {"address_opener", opener.string()},
-                         {"update_host", "127.0.0.1:" + std::to_string(web_port)},
-                         {"update_http_port", web_port},
-                         {"carried_client_dir", carried.string()},
-                         {"windows_runner", (fs::path(QUORVIX_SOURCE_DIR) / "scripts/wine-run.sh").string()}});
+      "QuorvixE2E",
+      json{{"db_host", "127.0.0.1:" + std::to_string(catalogue_port)},
+           {"web_prefix", "http://"},
+           {"address_opener", opener.string()},
+           {"update_host", "127.0.0.1:" + std::to_string(web_port)},
+           {"update_http_port", web_port},
+           {"windows_runner", (fs::path(QUORVIX_SOURCE_DIR) / "scripts/wine-run.sh").string()}},
+      LauncherKit{true,
+                  {{"progress.bmp", carried / "progress.bmp"},
+                   {"D3DX81ab.dll", carried / "D3DX81ab.dll"},
+                   {"Client.dat", kBin / "stand-in" / "Client.dat"}}});
   if (!install->personalised()) return "cannot personalise the launcher";
 
   // Everything a launch needs is already there with the manifest's digests, so

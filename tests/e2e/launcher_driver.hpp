@@ -210,12 +210,22 @@ class AutomationClient {
   std::string buffer_;
 };
 
+// What a personalised copy carries. With `settings` the copy carries the
+// settings file and starts without QUORVIX_SETTINGS, as a player's copy does;
+// `files` are carried as NAME=FILE.
+struct LauncherKit {
+  bool settings = false;
+  std::vector<std::pair<std::string, fs::path>> files;
+};
+
 // A personalised launcher in a private install root, with its own settings,
 // home and temporary folders, so nothing outside the test folder is touched.
 class LauncherInstall {
  public:
   // `settings` adds to (or replaces) the settings every test gets.
-  explicit LauncherInstall(const std::string& folder = "QuorvixE2E", const json& settings = json::object()) {
+  explicit LauncherInstall(const std::string& folder = "QuorvixE2E", const json& settings = json::object(),
+                           const LauncherKit& kit = {})
+      : carried_settings_(kit.settings) {
     root_ = dir_.path() / "root";
     fs::create_directories(root_ / folder);
     fs::create_directories(dir_.path() / "tmp");
@@ -225,9 +235,12 @@ class LauncherInstall {
     all.update(settings);
     std::ofstream(settings_) << all.dump();
     exe_ = root_ / folder / "quorvix";
+    std::string carried;
+    if (kit.settings) carried += " --settings '" + settings_.string() + "'";
+    for (const auto& [name, file] : kit.files) carried += " --carry '" + name + "=" + file.string() + "'";
     const std::string cmd = "QUORVIX_SETTINGS='" + settings_.string() + "' '" +
                             test::built_program("quorvix-tool").string() +
-                            "' personalise --uid 1001 --game 1 --folder " + folder + " '" +
+                            "' personalise --uid 1001 --game 1 --folder " + folder + carried + " '" +
                             test::built_program("quorvix").string() + "' '" + exe_.string() + "' >/dev/null";
     personalised_ = std::system(cmd.c_str()) == 0 && fs::exists(exe_);
   }
@@ -245,11 +258,11 @@ class LauncherInstall {
                                  const std::map<std::string, std::string>& extra = {}) const {
     std::map<std::string, std::string> env{
         {"DISPLAY", display},
-        {"QUORVIX_SETTINGS", settings_.string()},
         {"QUORVIX_AUTOMATION", socket(n).string()},
         {"HOME", (dir_.path() / "home").string()},
         {"XDG_RUNTIME_DIR", (dir_.path() / "tmp").string()},
     };
+    if (!carried_settings_) env["QUORVIX_SETTINGS"] = settings_.string();
     env.insert(extra.begin(), extra.end());
     return std::make_unique<Process>(exe_, std::vector<std::string>{}, env, log());
   }
@@ -257,6 +270,7 @@ class LauncherInstall {
  private:
   test::TempDir dir_;
   fs::path root_, settings_, exe_;
+  bool carried_settings_ = false;
   bool personalised_ = false;
 };
 

@@ -21,6 +21,7 @@
 #include "launcher_driver.hpp"
 #include "ui/form.hpp"
 #include "update/download_engine.hpp"
+#include "update/update_window.hpp"
 
 extern "C" int XTestFakeKeyEvent(Display*, unsigned int keycode, int is_press, unsigned long delay);
 
@@ -213,6 +214,8 @@ class UpdateE2E : public ::testing::Test {
     EXPECT_FALSE(fs::exists(launcher_dir() / "Modules" / "temp.bak"));
   }
 
+  void cancel_mid_download(const json& settings);
+
   std::vector<std::string> two_tasks() const {
     return {"0=0 data part1.bin " + md5_hex(pattern(kFileSize)) + " " + slow(kFileSize),
             "1=3 Modules part2.dll " + upper(md5_hex(pattern(kComponentSize))) + " " + slow(kComponentSize)};
@@ -248,6 +251,9 @@ TEST_F(UpdateE2E, WithoutTheEngineTheDirectDownloadShowsTheSameAndItsErrorEndsTh
   ASSERT_TRUE(seen.failed) << seen.status << "\n" << slurp(install_->log());
   expect_files_and_progress(seen, 3);
   EXPECT_NE(slurp(install_->log()).find("下载出现错误,错误代码:2001"), std::string::npos) << slurp(install_->log());
+  // Under it, in the same box: the file and why.
+  EXPECT_NE(slurp(install_->log()).find("下载失败：small.dll（收到的文件太小,只有 20000 字节）"), std::string::npos)
+      << slurp(install_->log());
   EXPECT_FALSE(fs::exists(launcher_dir() / "Modules" / "small.dll"));
 
   // The player confirms the box (Enter, pressed until the launcher has gone): the
@@ -266,6 +272,68 @@ TEST_F(UpdateE2E, WithoutTheEngineTheDirectDownloadShowsTheSameAndItsErrorEndsTh
   ASSERT_TRUE(code.has_value()) << "the launcher is still running";
   EXPECT_EQ(*code, 0);
   EXPECT_NE(slurp(opened_).find("http://support.example/kf"), std::string::npos) << slurp(opened_);
+}
+
+// The player cancels the update window while a large file arrives: the window
+// closes at once, nothing of the file stays in the game folder, the main window
+// takes clicks again and the game's own program is not started.
+void UpdateE2E::cancel_mid_download(const json& settings) {
+  constexpr size_t kBig = 4 << 20;  // takes minutes at the testbed's pace
+  start({"0=0 data big.bin " + md5_hex(pattern(kBig)) + " " + slow(kBig)}, settings);
+  const std::string w(ui::kUpdateWindow);
+  ASSERT_TRUE(
+      client_.request({{"op", "webcmd"}, {"args", {kGame, "3", "", web("/_t/bytes?size=1000"), "3", ""}}})["ok"]);
+  // Bytes are arriving, and the run's line shows them against the probed size.
+  const fs::path data = launcher_dir() / kGame / "data";
+  std::string run_bytes;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const json m = client_.request({{"op", "model"}, {"window", w}});
+        const json* c = find_control(m, update_controls::kRunBytes);
+        run_bytes = c ? (*c)["text"].get<std::string>() : std::string();
+        return m.value("shown", false) && !run_bytes.empty() && fs::exists(data / "temp.bak");
+      },
+      30s))
+      << slurp(install_->log());
+  EXPECT_NE(run_bytes.find("/ 4.0 MB"), std::string::npos) << run_bytes;
+  const fs::path shot = install_->file("update-cancel.png");
+  if (client_.request({{"op", "screenshot"}, {"path", shot.string()}, {"window", w}})["ok"])
+    std::cout << "update window before the cancel: " << shot.string() << std::endl;
+
+  const json clicked = client_.request({{"op", "click"}, {"window", w}, {"control", update_controls::kCancel}});
+  ASSERT_TRUE(clicked.value("ok", false)) << clicked.dump();
+  ASSERT_TRUE(eventually(
+      [&] {
+        return !client_.request({{"op", "model"}, {"window", w}}).value("shown", true);
+      },
+      3s))
+      << slurp(install_->log());
+  // The transfer was ended with the window: nothing comes back to the folder.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(fs::exists(data / "temp.bak"));
+  EXPECT_FALSE(fs::exists(data / "temp.bak.aria2"));
+  EXPECT_FALSE(fs::exists(data / "big.bin"));
+
+  const json main = client_.request({{"op", "model"}, {"window", std::string(ui::kMainWindow)}});
+  EXPECT_TRUE(main.value("enabled", false));
+  const json* overlay = find_control(main, std::string(ui::kMainOverlay).c_str());
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_FALSE(overlay->value("visible", true));
+  const json again =
+      client_.request({{"op", "click"}, {"window", std::string(ui::kMainWindow)}, {"control", "_最小化"}});
+  EXPECT_TRUE(again.value("ok", false)) << again.dump();
+  // The game's program did not arrive and nothing was started in its place.
+  EXPECT_FALSE(fs::exists(launcher_dir() / kGame / (std::string(kGame) + ".exe")));
+  EXPECT_TRUE(process_->running()) << slurp(install_->log());
+}
+
+TEST_F(UpdateE2E, CancelDuringAnEngineDownloadLeavesNothingAndFreesTheMainWindow) {
+  if (find_engine_program("aria2c").empty()) GTEST_SKIP() << "aria2c is not installed";
+  cancel_mid_download(json::object());
+}
+
+TEST_F(UpdateE2E, CancelDuringADirectDownloadLeavesNothingAndFreesTheMainWindow) {
+  cancel_mid_download(json{{"engine_program", "no-such-download-engine"}});
 }
 
 }  // namespace

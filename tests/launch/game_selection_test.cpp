@@ -234,6 +234,18 @@ TEST_F(GameSelectionTest, AMissingOrChangedProgramGoesThroughTheUpdateWindowFirs
   EXPECT_TRUE(platform.started.empty());
   updates.close_window();
   EXPECT_EQ(platform.started.size(), 1u);
+
+  // Cancelled: the program is neither probed nor started.
+  fs::remove(launcher_dir / "solo" / "solo.exe");
+  selector->select_game(Args{"solo", "30", "", "http://d/solo.exe", "4", ""});
+  advance_timers(clock, timers, 500);
+  EXPECT_EQ(updates.windows_opened, 3);
+  const size_t logged = log.size();
+  updates.cancel_window();
+  advance_timers(clock, timers, 5000);
+  EXPECT_EQ(updates.windows_opened, 3);
+  EXPECT_EQ(log.size(), logged);
+  EXPECT_EQ(platform.started.size(), 1u);
 }
 
 TEST_F(GameSelectionTest, ANewerSelectionCancelsThePendingStart) {

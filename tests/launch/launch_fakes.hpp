@@ -93,7 +93,7 @@ class FakeUpdates : public LaunchUpdateFlow {
     ++manifest_fetches;
     done(manifest);
   }
-  void open_update_window(std::function<void()> on_closed) override {
+  void open_update_window(std::function<void()> on_closed, std::function<void()> on_cancelled) override {
     ++windows_opened;
     if (on_open) on_open();
     if (auto_close) {
@@ -101,6 +101,13 @@ class FakeUpdates : public LaunchUpdateFlow {
       return;
     }
     pending_close = std::move(on_closed);
+    pending_cancel = std::move(on_cancelled);
+  }
+  // The player cancels the update window the test held open.
+  void cancel_window() {
+    auto fn = std::move(pending_cancel);
+    pending_close = pending_cancel = nullptr;
+    if (fn) fn();
   }
   // Closes the update window the test held open.
   void close_window() {
@@ -113,6 +120,7 @@ class FakeUpdates : public LaunchUpdateFlow {
   bool auto_close = true;
   std::function<void()> on_open;  // runs as the window opens (the tasks are final then)
   std::function<void()> pending_close;
+  std::function<void()> pending_cancel;
   UpdateTaskList tasks;
   std::vector<int> component_modes;
   int clears = 0;

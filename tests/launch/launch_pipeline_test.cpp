@@ -9,6 +9,7 @@
 #include "base/profile.hpp"
 #include "launch/display_settings.hpp"
 #include "launch_fakes.hpp"
+#include "startup/startup.hpp"
 #include "support/test_support.hpp"
 #include "ui/form.hpp"
 #include "ui/texts.hpp"
@@ -42,7 +43,15 @@ class LaunchPipelineTest : public ::testing::Test {
     patch.compatibility = true;
     patch.start = PatchStartValues{"text", "3", "1", "0", "lib", "0", "P", "|"};
     main().set_selection(kResolutionList, 2);  // 1024 X 768
-
+    build(base_settings());
+  }
+  static LaunchSettings base_settings() {
+    LaunchSettings settings;
+    settings.package_key = 0x5B;
+    settings.client_start_argument = "ARG-0123456789AB";
+    return settings;
+  }
+  void build(const LaunchSettings& settings) {
     LaunchHooks h;
     h.current_game = [this] { return game; };
     h.chosen_server = [this] { return server; };
@@ -60,9 +69,6 @@ class LaunchPipelineTest : public ::testing::Test {
     h.window_handle = [] { return 0x1234u; };
     h.count_windows_titled = [this](const std::string&) { return running_clients; };
     h.game_interface = [this] { return &lib; };
-    LaunchSettings settings;
-    settings.package_key = 0x5B;
-    settings.client_start_argument = "ARG-0123456789AB";
     pipeline = std::make_unique<LaunchPipeline>(LaunchNeeds{platform, dispatcher, timers, main(), updates, watch,
                                                             settings, launcher_dir.string() + "/", 999, std::move(h)});
   }
@@ -192,6 +198,26 @@ TEST_F(LaunchPipelineTest, AnUnknownModeCountsAttemptsUntilTheFourthClickReports
   EXPECT_EQ(boxes, std::vector<std::string>{report("")});
   EXPECT_EQ(updates.manifest_fetches, 3);  // the report click does nothing else
   pipeline->start_game();                  // a new series
+  EXPECT_EQ(pipeline->launch_attempts(), 1);
+}
+
+// The player cancels the update window: the launch ends there (no client, no
+// failure counted or reported) and the next click starts a new one.
+TEST_F(LaunchPipelineTest, ACancelledUpdateWindowEndsTheLaunchWithoutAFailure) {
+  game.m2 = 1;
+  install({m() / "lumquorvix.dll", g() / "Client.exe"});
+  updates.auto_close = false;
+  pipeline->start_game();
+  ASSERT_EQ(updates.windows_opened, 1);
+  EXPECT_TRUE(pipeline->running());
+  updates.cancel_window();
+  EXPECT_FALSE(pipeline->running());
+  EXPECT_EQ(pipeline->launch_attempts(), 0);
+  advance_timers(clock, timers, 5000);
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_TRUE(boxes.empty());
+  pipeline->start_game();
+  EXPECT_EQ(updates.windows_opened, 2);
   EXPECT_EQ(pipeline->launch_attempts(), 1);
 }
 
@@ -372,6 +398,75 @@ TEST_F(LaunchPipelineTest, ModeZeroWritesTheSettingsThePackageAndTheCarriedFiles
   EXPECT_EQ(platform.started[0].args, std::vector<std::string>{"ARG-0123456789AB"});
   EXPECT_EQ(platform.started[0].working_dir, g());
   EXPECT_TRUE(watch.running());
+}
+
+// A copy that carries the client files writes them itself: the picture as
+// carried, the other two unpacked as runtime files are; a carried file wins
+// over the fallback folder.
+TEST_F(LaunchPipelineTest, ModeZeroWritesTheFilesTheCopyCarries) {
+  install({g() / "Client.exe", m() / "Load.dll"});
+  write_text(launcher_dir / "Client" / "Client.dat", "from the folder");
+  const std::string picture(165256, '\x42');
+  LaunchSettings settings = base_settings();
+  settings.carried = CarriedFiles({{"progress.bmp", CarriedForm::plain, picture.size(), picture},
+                                   {"D3DX81ab.dll", CarriedForm::packed, 3, pack_embedded_file("dll", "K")},
+                                   {"Client.dat", CarriedForm::packed, 6, pack_embedded_file("client", "K")}},
+                                  "K");
+  build(settings);
+  pipeline->start_game();
+  EXPECT_EQ(read_file(g() / "Data" / "progress.bmp").value_or(""), picture);
+  EXPECT_EQ(read_file(g() / "D3DX81ab.dll").value_or(""), "dll");
+  EXPECT_EQ(read_file(g() / "Client.dat").value_or(""), "client");
+#ifndef _WIN32
+  EXPECT_NE(fs::status(g() / "Client.dat").permissions() & fs::perms::owner_exec, fs::perms::none);
+#endif
+  advance_timers(clock, timers, 500);
+  ASSERT_EQ(platform.started.size(), 1u);
+  EXPECT_EQ(platform.started[0].program, g() / "Client.dat");
+}
+
+// Without the program it runs the launch says which files are missing and
+// starts nothing; the picture and the library alone do not stop it.
+TEST_F(LaunchPipelineTest, ModeZeroNamesTheClientFilesItHasNot) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> carried, in_folder;
+    std::string missing;  // "" = the launch goes on
+  } cases[] = {
+      {"none at all", {}, {}, "progress.bmp, D3DX81ab.dll, Client.dat"},
+      {"only the picture carried", {"progress.bmp"}, {}, "D3DX81ab.dll, Client.dat"},
+      {"Client.dat neither carried nor in the folder", {"progress.bmp"}, {"D3DX81ab.dll"}, "Client.dat"},
+      {"the rest from the folder", {"Client.dat"}, {"progress.bmp", "D3DX81ab.dll"}, ""},
+      {"only Client.dat, from the folder", {}, {"Client.dat"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::TempDir dir;
+    launcher_dir = dir / "launcher";
+    install({g() / "Client.exe", m() / "Load.dll"});
+    for (const std::string& f : c.in_folder) write_text(launcher_dir / "Client" / f, f);
+    std::vector<CarriedFile> files;
+    for (const std::string& f : c.carried) files.push_back({f, CarriedForm::plain, f.size(), f});
+    LaunchSettings settings = base_settings();
+    settings.carried = CarriedFiles(files, "K");
+    build(settings);
+    log.clear();
+    messages.clear();
+    platform.started.clear();
+    pipeline->start_game();
+    advance_timers(clock, timers, 500);
+    if (c.missing.empty()) {
+      EXPECT_TRUE(messages.empty());
+      EXPECT_EQ(platform.started.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(messages, std::vector<std::string>{ui::text(ui::Text::carried_files_missing_prefix) + c.missing +
+                                                 ui::text(ui::Text::carried_files_missing_suffix)});
+    EXPECT_TRUE(platform.started.empty());
+    EXPECT_EQ(std::count(log.begin(), log.end(), "minimise"), 0);
+    EXPECT_FALSE(fs::exists(g() / "Client.lib"));
+    EXPECT_FALSE(pipeline->running());
+  }
 }
 
 TEST_F(LaunchPipelineTest, ModeZeroWithAChangedLoadDllAddsItsTask) {

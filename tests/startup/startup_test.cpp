@@ -84,6 +84,13 @@ TEST(AttachedConfig, StreamingReaderFindsMarkersAcrossBlockBoundaries) {
     auto got = read_attached_config_file(tmp / "exe", kMarker);
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->install_folder, "Go");
+    EXPECT_FALSE(scan_attached_config_file(tmp / "exe", kMarker).tail_offset);
+    // A tail after a further marker is found where it starts.
+    ASSERT_TRUE(write_file_atomic(tmp / "exe", file + kMarker + "tail"));
+    const AttachedScan scan = scan_attached_config_file(tmp / "exe", kMarker);
+    ASSERT_TRUE(scan.config.has_value());
+    EXPECT_EQ(scan.config->install_folder, "Go");
+    EXPECT_EQ(scan.tail_offset, file.size() + kMarker.size());
   }
   EXPECT_EQ(read_attached_config_file(tmp / "missing", kMarker).error(), ConfigError::no_marker);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -316,23 +317,46 @@ TEST_F(EngineTest, RelativeFolderIsTheCallers) {
 
 TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
   const std::string small = web_->http("/_t/bytes?size=20000");
+  const bool owners = test::listener_owners_known();
+  const DownloadFailure too_small{DownloadReason::too_small, 0, 20000, false};
+  const DownloadFailure refused_small{DownloadReason::too_small, 0, 20000, true};
   struct Case {
     const char* what;
     DownloadRoute route;
     std::string sent_secret;
     std::string url;
     int code;
+    DownloadFailure why;  // what the last transfer tried gave
   } cases[] = {
       // Where the system cannot name the listener's owner the engine counts as refused.
-      {"engine path", DownloadRoute::engine, "", small, test::listener_owners_known() ? 2000 : 2002},
-      {"engine refused (wrong secret)", DownloadRoute::engine, "WRONGKEY", small, 2002},
-      {"engine refused, stream failed", DownloadRoute::engine, "WRONGKEY", web_->http("/_t/status/404"), 2003},
-      {"direct path", DownloadRoute::stream, "", small, 2001},
+      {"engine path", DownloadRoute::engine, "", small, owners ? 2000 : 2002, owners ? too_small : refused_small},
+      {"engine refused (wrong secret)", DownloadRoute::engine, "WRONGKEY", small, 2002, refused_small},
+      {"engine refused, stream failed",
+       DownloadRoute::engine,
+       "WRONGKEY",
+       web_->http("/_t/status/404"),
+       2003,
+       {DownloadReason::not_found, 404, 0, true}},
+      {"direct path", DownloadRoute::stream, "", small, 2001, too_small},
+      {"plain, error status",
+       DownloadRoute::plain,
+       "",
+       web_->http("/_t/status/503"),
+       2001,
+       {DownloadReason::http_status, 503, 0, false}},
+      {"plain, nobody listens",
+       DownloadRoute::plain,
+       "",
+       "http://127.0.0.1:" + std::to_string(test::refused_port()) + "/x",
+       2001,
+       {DownloadReason::no_connection, 0, 0, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DownloadOutcome out = engine(c.route, c.sent_secret).download_file(c.url, dir_ / "G");
     EXPECT_EQ(out.error, c.code);
+    EXPECT_EQ(out.failure, c.why) << static_cast<int>(out.failure.reason) << " " << out.failure.status << " "
+                                  << out.failure.bytes;
     EXPECT_LT(out.file.size(), kMinDownloadBytes);
     take(out);
     EXPECT_TRUE(folder_clean());
@@ -537,6 +561,35 @@ TEST_F(EngineTest, StreamedDownloadWaitsOutAPauseTheStallBoundAllows) {
 // Installing renames the transfer file over the target: a link at the target is
 // replaced itself, and a link put in the transfer file's place is refused, with
 // or without a trailer to append.
+// The reasons a direct transfer's HTTP result gives; a full disk is told apart
+// from other failed writes.
+TEST(DownloadFailureOf, HttpResultsBecomeTheReasonShown) {
+  auto error = [](HttpErrorKind kind, int status = 0, int os_error = 0) {
+    HttpError e;
+    e.kind = kind;
+    e.status = status;
+    e.os_error = os_error;
+    return e;
+  };
+  const struct {
+    HttpError error;
+    DownloadReason reason;
+  } cases[] = {
+      {error(HttpErrorKind::none), DownloadReason::too_small},
+      {error(HttpErrorKind::http_status, 404), DownloadReason::not_found},
+      {error(HttpErrorKind::http_status, 410), DownloadReason::not_found},
+      {error(HttpErrorKind::http_status, 403), DownloadReason::http_status},
+      {error(HttpErrorKind::connect_failed), DownloadReason::no_connection},
+      {error(HttpErrorKind::short_body), DownloadReason::no_connection},
+      {error(HttpErrorKind::cancelled), DownloadReason::no_connection},  // the stall bound
+      {error(HttpErrorKind::local_failure, 0, ENOSPC), DownloadReason::no_space},
+      {error(HttpErrorKind::local_failure, 0, EACCES), DownloadReason::write_failed},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(download_failure_of(c.error, 7).reason, c.reason) << http_error_name(c.error.kind);
+  EXPECT_EQ(download_failure_of(error(HttpErrorKind::none), 7).bytes, 7);
+}
+
 TEST(DownloadedFileInstall, LinksAreReplacedOrRefusedNeverWrittenThrough) {
   test::TempDir dir;
   const fs::path outside = dir / "outside.txt", folder = dir / "G";

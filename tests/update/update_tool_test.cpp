@@ -9,6 +9,7 @@
 #include "net/web_fixture.hpp"
 #include "support/run_tool.hpp"
 #include "support/test_support.hpp"
+#include "update/update_worker.hpp"
 
 namespace quorvix {
 namespace {
@@ -113,10 +114,16 @@ TEST_F(UpdateToolTest, RunWorksThroughTheListAndRefusesEscapingTasks) {
     EXPECT_EQ(out.front()["of"], 3);
     EXPECT_EQ(out.front()["status"], "正在更新:a.dat");
     EXPECT_EQ(out.back()["overall_px"], 392);
+    // The overall bar stays within the counter's share while a task runs and
+    // ends each task at 392 / N x i.
     std::vector<int> overall;
-    for (const json& l : out)
-      if (l["overall_px"] != 0 && (overall.empty() || overall.back() != l["overall_px"]))
-        overall.push_back(l["overall_px"]);
+    for (const json& l : out) {
+      const int i = l["task"], px = l["overall_px"];
+      if (i > 0) {
+        EXPECT_TRUE(px >= overall_width(i - 1, 3) && px <= overall_width(i, 3)) << l.dump();
+      }
+      if (l["file_px"] == 392 && (overall.empty() || overall.back() != px)) overall.push_back(px);
+    }
     EXPECT_EQ(overall, (std::vector<int>{130, 261, 392}));
     EXPECT_TRUE(read_file(dir_ / "L" / "G" / "data" / "a.dat").value_or("") == body);
     EXPECT_FALSE(fs::exists(dir_ / "L" / "x"));

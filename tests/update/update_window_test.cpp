@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
 #include <map>
 
@@ -113,21 +114,28 @@ TEST_F(UpdateWindowTest, SpeedAndRemainingTimeFollowTheClock) {
   EXPECT_EQ(text(uc::kFileCount), ui::text(ui::Text::update_files_written) + "1");
 
   const int64_t total = 10 * 1024 * 1024;
-  window.transfer(0, total);
+  window.transfer({0, total});
   clock.advance(500);
-  window.transfer(512 * 1024, total);  // under a second: no figure yet
+  window.transfer({512 * 1024, total});  // under a second: no figure yet
   EXPECT_EQ(text(uc::kSpeed), "");
   clock.advance(500);
-  window.transfer(1024 * 1024, total);  // 1 MiB in 1 s, 9 MiB left
+  window.transfer({1024 * 1024, total});  // 1 MiB in 1 s, 9 MiB left
   EXPECT_EQ(text(uc::kSpeed), ui::text(ui::Text::update_speed) + "1.0 MB/s");
   EXPECT_EQ(text(uc::kRemaining), ui::text(ui::Text::update_remaining) + "00:09");
   clock.advance(2000);
-  window.transfer(1024 * 1024 + 2048, 0);  // no length announced: time unknown
+  window.transfer({1024 * 1024 + 2048, 0});  // no length announced: time unknown
   EXPECT_EQ(text(uc::kSpeed), ui::text(ui::Text::update_speed) + "1.0 KB/s");
   EXPECT_EQ(text(uc::kRemaining), ui::text(ui::Text::update_remaining) + "--:--");
   p.task = 2;  // a new task clears both
   window.show(p);
   EXPECT_EQ(text(uc::kSpeed), "");
+  // The run's bytes, from the transfer's sample and from the worker's report.
+  EXPECT_EQ(text(uc::kRunBytes), "");
+  window.transfer({2048, 0, 3 * 1024 * 1024 + 2048, 10 * 1024 * 1024});
+  EXPECT_EQ(text(uc::kRunBytes), ui::text(ui::Text::update_run_bytes) + "3.0 MB / 10.0 MB");
+  p.run_done = p.run_total = 12 * 1024 * 1024;
+  window.show(p);
+  EXPECT_EQ(text(uc::kRunBytes), ui::text(ui::Text::update_run_bytes) + "12.0 MB / 12.0 MB");
 
   // The message window is up when the update window closes: the overlay stays.
   windows.get(std::string(ui::kMessageWindow)).set_visible(true);
@@ -223,12 +231,42 @@ TEST_F(UpdateWindowTest, TheBuiltinPatchStatusShowsOnlyForAClientWithABlock) {
   }
 }
 
+// The cancel button stops the job where it waits; the window closes as after a
+// run, the overlay goes and the opener learns the run was stopped.
+TEST_F(UpdateWindowTest, CancelStopsTheJobAndClosesTheWindow) {
+  bool job_saw_stop = false;
+  ASSERT_TRUE(window.open(
+      [&](UpdateHooks&, std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        job_saw_stop = cv.wait(lock, stop, [] { return false; }) || stop.stop_requested();
+        return stop.stop_requested() ? UpdateRunResult::stopped : UpdateRunResult::done;
+      },
+      [&](UpdateRunResult r) { closed = r; }));
+  dispatcher.run_pending();
+  EXPECT_TRUE(win().visible());
+  EXPECT_FALSE(closed);
+  window.cancel();
+  run_until_closed();
+  EXPECT_TRUE(job_saw_stop);
+  EXPECT_EQ(*closed, UpdateRunResult::stopped);
+  EXPECT_FALSE(win().visible());
+  EXPECT_FALSE(overlay_up());
+  window.cancel();  // closed: nothing to stop
+  // The form has the control the click reaches.
+  EXPECT_NE(win().control(uc::kCancel), nullptr);
+}
+
 TEST(UpdateWindowFormat, SpeedsAndTimes) {
   EXPECT_EQ(format_speed(512), "512 B/s");
   EXPECT_EQ(format_speed(1536), "1.5 KB/s");
   EXPECT_EQ(format_remaining(59), "00:59");
   EXPECT_EQ(format_remaining(3725), "1:02:05");
   EXPECT_EQ(format_remaining(-1), "--:--");
+  EXPECT_EQ(format_bytes(1023), "1023 B");
+  EXPECT_EQ(format_bytes(1536), "1.5 KB");
+  EXPECT_EQ(format_bytes(int64_t{5} << 30), "5.0 GB");
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 
+#include "base/diag_log.hpp"
 #include "base/digest.hpp"
 #include "base/files.hpp"
+#include "base/gbk.hpp"
 #include "platform/del_file.hpp"
 #include "support/system_platform.hpp"
 #include "support/test_support.hpp"
@@ -91,13 +93,16 @@ class UpdateWorkerTest : public ::testing::Test {
     hooks_.download = [this](const std::string& url, const fs::path& folder, const DownloadObserver&) {
       downloads.push_back(url + " -> " + folder.filename().string());
       auto it = bodies.find(url);
-      if (it == bodies.end()) return DownloadOutcome{{}, 2000};
+      if (it == bodies.end()) return DownloadOutcome{{}, 2000, failure};
       // As the engine does: the body lands as the transfer file in the folder.
       write_file_atomic(folder / "temp.bak", it->second);
-      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0};
+      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
     };
     hooks_.show = [this](const UpdateProgress& p) { shown.push_back(p); };
-    hooks_.download_failed = [this](int code) { failures.push_back(code); };
+    hooks_.download_failed = [this](int code, const DownloadFailure& why, const std::string& what) {
+      failures.push_back(code);
+      failure_lines.push_back(download_failure_line(what, why));
+    };
   }
 
   fs::path game() const { return dir_ / "L" / "G"; }
@@ -118,6 +123,8 @@ class UpdateWorkerTest : public ::testing::Test {
   std::vector<std::string> probes, downloads;
   std::vector<UpdateProgress> shown;
   std::vector<int> failures;
+  std::vector<std::string> failure_lines;
+  DownloadFailure failure{DownloadReason::not_found, 404, 0, false};  // what a missing body gives
 };
 
 TEST_F(UpdateWorkerTest, GameFileFollowsDigestAndProbeRules) {
@@ -309,10 +316,95 @@ TEST_F(UpdateWorkerTest, DownloadErrorStopsTheRun) {
   sizes["bad"] = 50000;  // announced, but the download gives nothing usable
   UpdateTaskList tasks = {task(UpdateKind::game_file, "", "a.dat", md5_hex("x"), "bad"),
                           task(UpdateKind::component, "", "Load.dll", "X", "never")};
+  std::error_code ec;
+  ASSERT_TRUE(open_diag_log(dir_ / "quorvix.log", ec)) << ec.message();
   EXPECT_EQ(run(tasks), UpdateRunResult::download_failed);
+  close_diag_log();
   EXPECT_EQ(failures, std::vector<int>{2000});
   EXPECT_EQ(downloads.size(), 1u);
   EXPECT_FALSE(shown.back().finished);
+  // Under the numbered text: the task's file and why it failed.
+  using ui::Text;
+  auto t = [](Text id) { return ui::text(id); };
+  auto in_brackets = [](const std::string& s) { return utf8_to_gbk("（") + s + utf8_to_gbk("）"); };
+  EXPECT_EQ(failure_lines, std::vector<std::string>{t(Text::download_failed_prefix) + "a.dat" +
+                                                    in_brackets(t(Text::download_why_not_found))});
+  EXPECT_NE(read_file(dir_ / "quorvix.log").value_or("").find(failure_lines[0]), std::string::npos);  // the same line
+  const struct {
+    DownloadFailure why;
+    std::string reason;
+  } lines[] = {
+      {{DownloadReason::too_small, 0, 20000, false},
+       t(Text::download_why_too_small) + "20000" + t(Text::download_why_bytes)},
+      {{DownloadReason::http_status, 503, 0, true},
+       t(Text::download_why_engine_refused) + utf8_to_gbk("：") + t(Text::download_why_status) + "503"},
+      {{DownloadReason::no_space, 0, 0, false}, t(Text::download_why_no_space)},
+      {{DownloadReason::no_connection, 0, 0, false}, t(Text::download_why_no_connection)},
+  };
+  for (const auto& l : lines)
+    EXPECT_EQ(download_failure_line("x.dll", l.why), t(Text::download_failed_prefix) + "x.dll" + in_brackets(l.reason));
+}
+
+// The run's bytes: a task's probe is what the run expects until its transfer
+// announces a length, and a finished download counts at its real size. The
+// overall bar moves within the share of the task the counter names.
+TEST_F(UpdateWorkerTest, TheRunCountsItsBytesAndTheOverallBarMovesWithTheCounter) {
+  const Bytes a(40000, 'a'), b(60000, 'b');
+  sizes["a"] = 50000;  // probed; the body turns out smaller
+  bodies["a"] = a;
+  bodies["b"] = b;
+  std::map<std::string, int64_t> announces = {{"a", 0}, {"b", 60000}};
+  std::vector<TransferSample> samples;
+  hooks_.transfer = [&](const TransferSample& t) { samples.push_back(t); };
+  hooks_.download = [&](const std::string& url, const fs::path& folder, const DownloadObserver& o) {
+    const Bytes& body = bodies[url];
+    o.transfer(static_cast<int64_t>(body.size() / 2), announces[url]);
+    o.file_percent(50);
+    write_file_atomic(folder / "temp.bak", body);
+    o.transfer(static_cast<int64_t>(body.size()), announces[url]);
+    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
+  };
+  ASSERT_EQ(
+      run({task(UpdateKind::game_file, "", "a.dat", md5_hex(a), "a"),
+           task(UpdateKind::component, "", "b.dll", upper(md5_hex(b)), "b"), task(UpdateKind(9), "", "c", "", "")}),
+      UpdateRunResult::done);
+  ASSERT_EQ(samples.size(), 4u);
+  using Bytes2 = std::vector<int64_t>;
+  Bytes2 run_bytes;  // done, total of each sample
+  for (const TransferSample& t : samples) run_bytes.insert(run_bytes.end(), {t.run_done, t.run_total});
+  // The first against the probe; the third is task 1's real size plus task 2's announced length.
+  EXPECT_EQ(run_bytes, (Bytes2{20000, 50000, 40000, 50000, 70000, 100000, 100000, 100000}));
+  EXPECT_EQ(shown.back().run_done, 100000);
+  EXPECT_EQ(shown.back().run_total, 100000);
+
+  std::map<int, int> at_half;  // task -> overall bar at 50 % of its file
+  for (const UpdateProgress& p : shown)
+    if (p.percent == 50 && p.file_px == 200) at_half[p.task] = p.overall_px;
+  EXPECT_EQ(at_half, (std::map<int, int>{{1, 65}, {2, 195}}));
+}
+
+// A cancel while a file arrives: whatever the transfer left (a stopped route
+// hands back an empty or partial file without an error) is discarded, the file
+// in place stays as it was and the run ends as stopped.
+TEST_F(UpdateWorkerTest, AStopDuringADownloadWritesNothing) {
+  target_.mode = 1;
+  write_file_atomic(game() / "Client.exe", "old client");
+  sizes["c"] = 50000;
+  std::stop_source cancel;
+  hooks_.download = [&](const std::string&, const fs::path& folder, const DownloadObserver&) {
+    write_file_atomic(folder / "temp.bak", "part");
+    cancel.request_stop();
+    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
+  };
+  EXPECT_EQ(run_update_tasks(
+                {task(UpdateKind::client_program, "", "", "", "c"), task(UpdateKind::component, "", "x.dll", "X", "x")},
+                target_, platform_, clock_, hooks_, cancel.get_token()),
+            UpdateRunResult::stopped);
+  EXPECT_EQ(read_file(game() / "Client.exe").value_or(""), "old client");
+  EXPECT_FALSE(fs::exists(game() / "temp.bak"));
+  EXPECT_FALSE(shown.back().finished);
+  EXPECT_EQ(shown.back().files_written, 0);
+  EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(UpdateWorkerTest, LauncherCopyIsInstalledAndStartedThenTheProcessEnds) {

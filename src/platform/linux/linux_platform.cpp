@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "base/files.hpp"
+#include "base/system.hpp"
 
 extern char** environ;
 
@@ -120,9 +121,7 @@ void LinuxPlatform::reap_unwatched() {
 }
 
 fs::path LinuxPlatform::executable_path() {
-  std::error_code ec;
-  fs::path p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : p;
+  return running_program_path();
 }
 
 bool LinuxPlatform::exists(const fs::path& p) {

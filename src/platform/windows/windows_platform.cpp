@@ -15,6 +15,7 @@
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
+#include "base/system.hpp"
 
 namespace quorvix {
 
@@ -133,16 +134,7 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 fs::path WindowsPlatform::executable_path() {
-  std::wstring buf(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
-    if (n == 0) return {};
-    if (n < buf.size()) {
-      buf.resize(n);
-      return fs::path(buf);
-    }
-    buf.resize(buf.size() * 2);
-  }
+  return running_program_path();
 }
 
 bool WindowsPlatform::exists(const fs::path& p) {
