@@ -301,13 +301,22 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   // Pages without rows say so: nothing in the favourites and nothing played yet,
   // a search that finds nothing. Each is shown, its line on it as text.
   const std::string main_window(ui::kMainWindow);
-  auto page_shown = [&](const std::string& url) {
-    return eventually(
-        [&] {
-          return control(std::string(ui::kMainBrowser)).value("url", "") == url &&
-                 !control(ui::main_controls::kBrowserCover).value("visible", true);
-        },
-        20s);
+  // The model names a page before the browser starts loading it (and raises
+  // the cover): the page counts as shown once that holds over a few polls, so
+  // the next view change does not overtake this one's load.
+  auto page_shown = [&](const std::string& url) -> ::testing::AssertionResult {
+    int held = 0;
+    if (eventually(
+            [&] {
+              const bool shown = control(std::string(ui::kMainBrowser)).value("url", "") == url &&
+                                 !control(ui::main_controls::kBrowserCover).value("visible", true);
+              held = shown ? held + 1 : 0;
+              return held >= 4;
+            },
+            20s))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << control(std::string(ui::kMainBrowser)).dump() << "\n"
+                                         << control(ui::main_controls::kBrowserCover).dump();
   };
   auto says = [&](const char* file, ui::Text line) {
     return slurp(root_ / kFolder / "html" / file).find("<div class=\"empty_line\">" + ui::text(line) + "</div>") !=
