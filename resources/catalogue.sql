@@ -25,7 +25,7 @@ CREATE TABLE IF NOT EXISTS `gamelist` (
   `opentime`    VARCHAR(64)   NOT NULL DEFAULT '' COMMENT 'server opening time text',
   `webhome`     VARCHAR(255)  NOT NULL DEFAULT '' COMMENT 'home page of the game',
   `serverlist`  VARCHAR(255)  NOT NULL DEFAULT '' COMMENT 'primary server list source',
-  `gamedata`    VARCHAR(255)  NOT NULL DEFAULT '' COMMENT 'address of the game''s own program (mode 3 and above)',
+  `gamedata`    VARCHAR(255)  NOT NULL DEFAULT '' COMMENT 'address of the game client; every mode downloads it from here',
   `icon`        TINYINT       NOT NULL DEFAULT 0  COMMENT 'badge: 0 none, 1 new, 2 hot, 3 recommended',
   `orderby`     INT           NOT NULL DEFAULT 0  COMMENT 'sort key, highest first',
   `bgimage`     TINYINT       NOT NULL DEFAULT 0  COMMENT 'non-zero: highlighted row background',

@@ -12,6 +12,7 @@
 #include "catalogue/catalogue_settings.hpp"
 #include "catalogue/pages.hpp"
 #include "catalogue/remote_catalogue.hpp"
+#include "catalogue_check.hpp"
 
 namespace {
 
@@ -22,6 +23,7 @@ constexpr const char* kUsage =
     "usage: quorvix-tool catalogue render --games GAMES.json --out PAGE.html\n"
     "                                     (--all | --ids LIST [--highlight TERM] | --search TERM)\n"
     "       quorvix-tool catalogue read [--uid U]\n"
+    "       quorvix-tool catalogue check [--uid U] [--games GAMES.json]\n"
     "render: GAMES.json is an array of objects with the fifteen game fields as\n"
     "  strings (id, gamename, showname, introduce, opentime, webhome, serverlist,\n"
     "  gamedata, icon, orderby, bgimage, m2, updateurl, serverlist2, isshow).\n"
@@ -33,7 +35,12 @@ constexpr const char* kUsage =
     "  Arguments and JSON are UTF-8; the page is written as GBK.\n"
     "read: reads the remote database named by the settings and prints\n"
     "  {\"config\":{...},\"games\":[...]} as UTF-8 JSON; --uid limits it to one\n"
-    "  operator's rows (otherwise the first settings row and every game).\n";
+    "  operator's rows (otherwise the first settings row and every game).\n"
+    "check: reads the games as `read` does (or from GAMES.json) and prints one line\n"
+    "  per problem, \"id ID: will not work: REASON\" or \"id ID: works oddly: REASON\":\n"
+    "  game folder names the launcher refuses, names longer than the game-name\n"
+    "  label shows, m2 outside 0-3, list sources that are neither http(s) nor tcp:,\n"
+    "  a missing gamedata. Exits 1 when any game will not work, 0 otherwise.\n";
 
 // The connection the launcher would use. Kept in one place: the settings are
 // about to be split into per-subsystem sections.
@@ -47,7 +54,10 @@ quorvix::RemoteConnection connection_from_settings(const quorvix::CatalogueSetti
   return c;
 }
 
-std::optional<std::vector<GameEntry>> read_games_json(const std::string& file) {
+// `no_gbk`, when given, gets per game the fields whose text has no GBK form
+// (they are read with the lenient conversion all the same).
+std::optional<std::vector<GameEntry>> read_games_json(const std::string& file,
+                                                      std::vector<std::vector<std::string>>* no_gbk = nullptr) {
   auto bytes = quorvix::read_file(file);
   if (!bytes) {
     std::cerr << "quorvix-tool: cannot read " << file << "\n";
@@ -66,6 +76,7 @@ std::optional<std::vector<GameEntry>> read_games_json(const std::string& file) {
       return std::nullopt;
     }
     GameEntry& e = games.emplace_back();
+    if (no_gbk) no_gbk->emplace_back();
     for (const auto& f : quorvix::kGameEntryFields) {
       auto it = item.find(std::string(f.name));
       if (it == item.end()) continue;
@@ -73,7 +84,9 @@ std::optional<std::vector<GameEntry>> read_games_json(const std::string& file) {
         std::cerr << "quorvix-tool: " << file << ": game " << i << ": \"" << f.name << "\" is not a string\n";
         return std::nullopt;
       }
-      e.*f.member = quorvix::utf8_to_gbk(it->get<std::string>());
+      const std::string& text = it->get_ref<const std::string&>();
+      if (no_gbk && !quorvix::try_utf8_to_gbk(text)) no_gbk->back().emplace_back(f.name);
+      e.*f.member = quorvix::utf8_to_gbk(text);
     }
   }
   return games;
@@ -171,6 +184,53 @@ int read(int argc, char** argv, const quorvix::CatalogueSettings& settings) {
   return 0;
 }
 
+int check(int argc, char** argv, const quorvix::CatalogueSettings& settings) {
+  quorvix::RemoteReadRequest request;
+  request.every_operator = true;
+  std::string games_file;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--uid") == 0 && i + 1 < argc) {
+      request.uid = argv[++i];
+      request.every_operator = false;
+    } else if (std::strcmp(argv[i], "--games") == 0 && i + 1 < argc) {
+      games_file = argv[++i];
+    } else {
+      std::cerr << kUsage;
+      return 2;
+    }
+  }
+  std::vector<GameEntry> games;
+  std::vector<std::vector<std::string>> no_gbk;
+  if (!games_file.empty()) {
+    auto read = read_games_json(games_file, &no_gbk);
+    if (!read) return 1;
+    games = std::move(*read);
+  } else {
+    auto read = quorvix::read_remote_catalogue(connection_from_settings(settings), request);
+    if (!read) {
+      std::cerr << "quorvix-tool: " << quorvix::remote_error_text(read.error().kind);
+      if (!read.error().detail.empty()) std::cerr << ": " << read.error().detail;
+      std::cerr << "\n";
+      return 1;
+    }
+    if (read->games_failed) {
+      std::cerr << "quorvix-tool: a query failed: " << read->detail << "\n";
+      return 1;
+    }
+    games = std::move(read->games);
+  }
+  const auto findings = quorvix::tool::check_catalogue_rows(games, no_gbk);
+  size_t broken = 0;
+  for (const auto& f : findings) {
+    std::cout << "id " << quorvix::gbk_to_utf8(f.id) << ": " << (f.breaks ? "will not work: " : "works oddly: ")
+              << f.reason << "\n";
+    broken += f.breaks;
+  }
+  std::cout << games.size() << (games.size() == 1 ? " game" : " games") << " checked, " << findings.size()
+            << (findings.size() == 1 ? " problem" : " problems") << "\n";
+  return broken > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int run_catalogue_command(int argc, char** argv, const quorvix::CatalogueSettings& settings) {
@@ -182,6 +242,7 @@ int run_catalogue_command(int argc, char** argv, const quorvix::CatalogueSetting
   }
   if (argc >= 2 && std::strcmp(argv[1], "render") == 0) return render(argc - 1, argv + 1, settings);
   if (argc >= 2 && std::strcmp(argv[1], "read") == 0) return read(argc - 1, argv + 1, settings);
+  if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return check(argc - 1, argv + 1, settings);
   std::cerr << kUsage;
   return 2;
 }

@@ -32,13 +32,14 @@ const char* const kUsage =
     "  unpack IN OUT                                    unpack packed data\n"
     "  fetch --op OP URL ...                            issue one request as the launcher does\n"
     "  list parse|fetch|wrap|frame ...                  server list tools\n"
-    "  catalogue render|read ...                        catalogue pages and the remote catalogue\n"
+    "  catalogue render|read|check ...                  catalogue pages, the remote catalogue and its check\n"
     "  codec encode6|decode6 [--header]                 the login protocol's 6-bit text codec\n"
     "  records --mode 0|1|2 --input IN.json ...         the start data handed to the game client\n"
     "  client build|inspect|apply ...                   the data block of a mode-0 game client\n"
     "  sign keygen|sign|verify ...                      Ed25519 signatures of launcher copies\n"
     "  account reply|box-result|hook ...                what the launcher shows for a login-server reply\n"
     "  update manifest|run ...                          the update manifest and a headless update run\n"
+    "  release --launcher FILE --out DIR ...            the player's package (Windows ZIP or Linux .deb)\n"
     "Run 'quorvix-tool COMMAND --help' for a command's options. Settings come from\n"
     "the JSON file named by QUORVIX_SETTINGS, as for the launcher.\n";
 

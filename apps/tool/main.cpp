@@ -17,6 +17,7 @@
 #include "list_cmd.hpp"
 #include "local_cmds.hpp"
 #include "records_cmd.hpp"
+#include "release_cmd.hpp"
 #include "sign_cmd.hpp"
 #include "update_cmd.hpp"
 
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
   if (cmd == "client") return run_client_command(argc - 1, argv + 1);
   if (cmd == "sign") return run_sign_command(argc - 1, argv + 1, loaded->updates.update_public_key);
   if (cmd == "update") return run_update_command(argc - 1, argv + 1, *loaded);
+  if (cmd == "release") return run_release_command(argc - 1, argv + 1, *loaded);
   std::cerr << "quorvix-tool: unknown command '" << cmd << "'\n" << quorvix::tool::kUsage;
   return 2;
 }

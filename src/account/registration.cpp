@@ -352,14 +352,14 @@ void RegistrationWindows::submit(const std::string& window) {
   ctx_.post_json(url, utf8_to_gbk(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
                  [this, &s](std::optional<std::string> reply) {
                    s.request_pending = false;
-                   int code = 0;
+                   int64_t code = 0;  // as written: a large number must not wrap to 200
                    std::string msg;
                    if (reply) {
                      const auto j = nlohmann::json::parse(*reply, nullptr, false);
                      if (j.is_object()) {
                        if (auto c = j.find("code"); c != j.end()) {
                          if (c->is_number_integer())
-                           code = c->get<int>();
+                           code = c->get<int64_t>();
                          else if (c->is_string())
                            code = c_atoi(c->get<std::string>());
                        }

@@ -218,6 +218,10 @@ InstallResult install_and_relaunch(const StartupFacts& ctx, Platform& platform) 
     return failed();
   }
   const fs::path here = dir_of(ctx);
+  // Copied, not moved: the old folder keeps what it had. Without it the copy would
+  // still run, only with direct downloads.
+  const bool engine_copied = platform.exists(here / kShippedEngineFile) &&
+                             platform.copy_file(here / kShippedEngineFile, target_dir / kShippedEngineFile);
   const bool moved_parameters = platform.exists(here / "Parameter.dat") &&
                                 platform.move_file(here / "Parameter.dat", target_dir / "Parameter.dat");
   // "del.dat" is written before the start so that the copy always finds it, and
@@ -230,6 +234,7 @@ InstallResult install_and_relaunch(const StartupFacts& ctx, Platform& platform) 
   if (del_written) take_back_del_file(platform);
   if (moved_parameters) platform.move_file(target_dir / "Parameter.dat", here / "Parameter.dat");
   platform.delete_file(copy);
+  if (engine_copied) platform.delete_file(target_dir / kShippedEngineFile);
   if (!had_dir) platform.delete_file(target_dir);
   return failed();
 }

@@ -93,6 +93,9 @@ std::string pack_embedded_file(std::string_view plain, std::string_view key);
 // The browser engine library a launcher writes next to itself at every start, and
 // the older name it removes; a launcher that finds either has run here before.
 inline constexpr const char* kBrowserEngineFile = "miniblink_4975_x32.dll";
+// The download engine a Windows release ships beside the launcher; it moves into
+// the install folder with the launcher.
+inline constexpr const char* kShippedEngineFile = "aria2c.exe";
 inline constexpr const char* kOldBrowserEngineFile = "miniblink_4957_x32.dll";
 
 enum class InstallOutcome {

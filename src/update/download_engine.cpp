@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <random>
 #include <system_error>
@@ -160,7 +161,10 @@ EngineStatus parse_tell_status(BytesView reply) {
 
 int status_percent(const EngineStatus& s) {
   if (s.total <= 0 || s.completed < 0) return 0;
-  return static_cast<int>(static_cast<double>(s.completed) / static_cast<double>(s.total) * 100.0);
+  // A completed length far past the total would not fit an int: it is held at
+  // the largest one, which is past 100 as the true value is.
+  const double percent = static_cast<double>(s.completed) / static_cast<double>(s.total) * 100.0;
+  return percent >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(percent);
 }
 
 bool is_end_state(const std::string& status) {

@@ -179,7 +179,7 @@ struct EngineStatus {
   int64_t completed = 0;
 };
 EngineStatus parse_tell_status(BytesView reply);
-// completed / total x 100, cut; 0 when total is 0 or less.
+// completed / total x 100, cut, at most INT_MAX; 0 when total is 0 or less.
 int status_percent(const EngineStatus& s);
 // complete, error, removed, or "" (failed or unreadable reply).
 bool is_end_state(const std::string& status);

@@ -273,6 +273,7 @@ TEST(RegistrationSubmit, Mode0SendsTheRecordAfterTheRealNameCheck) {
 
 TEST(RegistrationSubmit, RefusedOrUnreachableRealNameSendsAndSavesNothing) {
   for (std::optional<std::string> reply : {std::optional<std::string>(R"({"code":500,"msg":"身份不符"})"),
+                                           std::optional<std::string>(R"({"code":4294967496,"msg":"身份不符"})"),
                                            std::optional<std::string>("not json"), std::optional<std::string>()}) {
     AccountRig rig;
     rig.realname_reply = reply;

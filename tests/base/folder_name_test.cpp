@@ -85,5 +85,29 @@ TEST(FolderName, OnlyOnePlainGbkNamePasses) {
   for (const auto& c : cases) EXPECT_EQ(is_plain_folder_name(c.name), c.plain) << c.name;
 }
 
+// The reason an operator is told names the part of the rule the name breaks.
+TEST(FolderName, ARefusedNameSaysWhy) {
+  struct Case {
+    std::string name;
+    NameProblem problem;
+  };
+  const Case cases[] = {
+      {"", NameProblem::empty},
+      {"x\x81", NameProblem::not_gbk},
+      {"\xAA\xA1", NameProblem::not_gbk},
+      {"nul\0byte"s, NameProblem::control},
+      {"a/b", NameProblem::separator},
+      {"a\\b", NameProblem::separator},
+      {"C:", NameProblem::colon},
+      {"a?b", NameProblem::wildcard},
+      {"...", NameProblem::trailing_dot},
+      {"game ", NameProblem::trailing_dot},
+      {"aux.log", NameProblem::reserved_device},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folder_name_problem(c.name), c.problem) << c.name;
+  EXPECT_EQ(folder_name_problem("MyGame"), std::nullopt);
+  EXPECT_EQ(plain_name_problem_utf8("\xC3"), NameProblem::not_utf8);
+}
+
 }  // namespace
 }  // namespace quorvix

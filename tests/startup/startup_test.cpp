@@ -227,6 +227,7 @@ TEST_F(StartupFixture, FirstRunInstallsIntoTheBestRootAndRelaunches) {
   const fs::path exe = here_ / "launcher.exe";
   write_launcher(exe, "12|7|MyGame|");
   ASSERT_TRUE(write_file_atomic(here_ / "Parameter.dat", "params"));
+  ASSERT_TRUE(write_file_atomic(here_ / kShippedEngineFile, "engine"));
 
   StartupResult r = run(exe);
   EXPECT_FALSE(r.open_main_window);
@@ -235,6 +236,9 @@ TEST_F(StartupFixture, FirstRunInstallsIntoTheBestRootAndRelaunches) {
   EXPECT_TRUE(fs::exists(target / "launcher.exe"));
   EXPECT_EQ(read_file(target / "Parameter.dat").value_or(""), "params");
   EXPECT_FALSE(fs::exists(here_ / "Parameter.dat"));
+  // The engine a release ships beside the launcher goes along; the old folder keeps its own.
+  EXPECT_EQ(read_file(target / kShippedEngineFile).value_or(""), "engine");
+  EXPECT_TRUE(fs::exists(here_ / kShippedEngineFile));
   EXPECT_EQ(read_file(tmp_ / "tmp" / "del.dat").value_or(""), format_del_file(exe, target / "launcher.exe"));
   ASSERT_EQ(platform_->started.size(), 1u);
   EXPECT_EQ(platform_->started[0], target / "launcher.exe");
@@ -259,6 +263,7 @@ TEST_F(StartupFixture, FailedInstallKeepsEverythingAndSaysWhichFolder) {
     const fs::path exe = here_ / "launcher.exe";
     write_launcher(exe, "12|7|MyGame|");
     ASSERT_TRUE(write_file_atomic(here_ / "Parameter.dat", "params"));
+    ASSERT_TRUE(write_file_atomic(here_ / kShippedEngineFile, "engine"));
     c.arrange();
     view_.boxes.clear();
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -112,6 +113,7 @@ TEST(EngineWire, StatusRepliesGiveProgressAndEndStates) {
       {R"({"result":{"status":"complete","totalLength":"3000000000","completedLength":"3000000000"}})", "complete", 100,
        true},
       {R"({"result":{"status":"waiting"}})", "waiting", 0, false},
+      {R"({"result":{"status":"active","totalLength":"3","completedLength":"2999999999"}})", "active", INT_MAX, false},
       {R"({"error":{"code":1,"message":"Unauthorized"}})", "", 0, true},
       {"not json", "", 0, true},
   };
@@ -414,11 +416,13 @@ TEST_F(EngineTest, SilentStreamEndsAtTheBoundOnTheClock) {
     EXPECT_TRUE(asked);
     fake.advance(60'000);
   });
-  DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=3000"), dir_ / "G");
+  // The server holds the stalled GET for 6 s: ending well before that can only
+  // be the bound on the fake clock (the margin absorbs a loaded machine).
+  DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=6000"), dir_ / "G");
   bound.join();
   EXPECT_EQ(out.error, 0);
   EXPECT_TRUE(take(out) == pattern(40000));
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(4500));
   EXPECT_TRUE(folder_clean());
 }
 

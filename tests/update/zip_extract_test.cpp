@@ -200,5 +200,23 @@ TEST(ZipExtract, BytesThatAreNoArchiveWriteNothing) {
   }
 }
 
+// A name flagged as UTF-8 that is not (cut, overlong, a surrogate, past
+// U+10FFFF) is refused: no system-independent file name exists for it, and on
+// Windows making one throws.
+TEST(ZipExtract, AFlaggedNameThatIsNotUtf8IsSkipped) {
+  test::TempDir dir;
+  const ZipReport r = extract_zip(test::make_zip({
+                                      {"\xC3(.txt", "x", true},
+                                      {"ok/\xC0\x80.txt", "x", true},
+                                      {"\xED\xA0\x80.txt", "x", true},
+                                      {"\xF4\x90\x80\x80.txt", "x", true},
+                                      {"\xF0\x9F\x98\x80.txt", "emoji", true},
+                                  }),
+                                  dir / "game");
+  EXPECT_EQ(r.skipped.size(), 4u);
+  EXPECT_EQ(r.failed, 0);
+  EXPECT_EQ(tree(dir / "game"), (std::set<std::string>{"\xF0\x9F\x98\x80.txt"}));
+}
+
 }  // namespace
 }  // namespace quorvix
