@@ -87,7 +87,9 @@ json handle_automation_request(Launcher& launcher, GuiFrontEnd& fe, const json& 
   if (op == "key") {
     const auto code = req.find("code");
     if (code == req.end() || !code->is_number_integer()) return fail("code: a number");
-    return done(v->key(control, code->get<int>()));
+    const auto shift = req.find("shift");
+    if (shift != req.end() && !shift->is_boolean()) return fail("shift: true or false");
+    return done(v->key(control, code->get<int>(), shift != req.end() && shift->get<bool>()));
   }
   if (op == "script")
     return done(v->run_script(control.empty() ? std::string(ui::kMainBrowser) : control, str(req, "js")));

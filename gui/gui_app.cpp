@@ -116,6 +116,11 @@ std::optional<ui::Image> GuiFrontEnd::snapshot(const std::string& window) {
   const wxRect r = v->screen_rect();
   auto img = x11_capture(r.x, r.y, r.width, r.height);
   if (!img) return std::nullopt;
+  // The core works on the form's pixels: a HiDPI capture is taken down to them
+  // (the overlay is a blur; the toolkit draws it at the screen's scale again).
+  const wxSize form = v->frame()->GetClientSize();
+  if (img->GetWidth() != form.x || img->GetHeight() != form.y)
+    *img = img->Scale(form.x, form.y, wxIMAGE_QUALITY_BOX_AVERAGE);
   ui::Image out;
   out.width = img->GetWidth();
   out.height = img->GetHeight();

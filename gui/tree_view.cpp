@@ -6,6 +6,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
+#include "serverlist/server_tree.hpp"
 #include "wx_text.hpp"
 
 namespace quorvix::gui {
@@ -21,6 +22,9 @@ bool colour_set(uint32_t c) {
 }
 wxColour rgb(uint32_t c) {
   return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+uint32_t rgb_of(const wxColour& c) {
+  return (static_cast<uint32_t>(c.Red()) << 16) | (static_cast<uint32_t>(c.Green()) << 8) | c.Blue();
 }
 }  // namespace
 
@@ -201,6 +205,14 @@ void TreeView::on_paint(wxPaintEvent&) {
     dc.SetTextForeground(text);
     const wxString label = wx_gbk(item.text);
     const wxSize ext = dc.GetTextExtent(label);
+    if (index == selection_) {
+      // A label colour close to the selection colour gets a band of its own.
+      if (const auto band = label_band_rgb(rgb_of(text), rgb_of(*back))) {
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(wxBrush(rgb(*band)));
+        dc.DrawRectangle(x + 11, r.y + 2, ext.x + 6, kRowHeight - 4);
+      }
+    }
     dc.DrawText(label, x + 14, r.y + (kRowHeight - ext.y) / 2);
   }
 }

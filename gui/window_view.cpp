@@ -1,6 +1,7 @@
 #include "window_view.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 #include <wx/dcbuffer.h>
@@ -249,10 +250,19 @@ bool WindowView::effective_visible(const std::string& control) const {
   return c != nullptr;
 }
 
+double WindowView::scale() const {
+  const double f = frame_->GetContentScaleFactor();
+  return f > 0 ? f : 1.0;
+}
+
+wxRect WindowView::to_screen_pixels(const wxRect& r) const {
+  const double f = scale();
+  auto px = [f](int v) { return static_cast<int>(std::lround(v * f)); };
+  return wxRect(px(r.x), px(r.y), px(r.width), px(r.height));
+}
+
 wxRect WindowView::screen_rect() const {
-  const wxPoint p = frame_->GetScreenPosition();
-  const wxSize s = frame_->GetClientSize();
-  return wxRect(p, s);
+  return to_screen_pixels(wxRect(frame_->GetScreenPosition(), frame_->GetClientSize()));
 }
 
 void WindowView::build() {
@@ -407,8 +417,8 @@ void WindowView::build_native(Node& n) {
         emit(EventKind::text_changed, name);
       });
       edit->Bind(wxEVT_KEY_DOWN, [this, name](wxKeyEvent& e) {
-        e.Skip();
-        emit(EventKind::key, name, key_code_of(e));
+        // Tab belongs to the toolkit unless the window's own order moved the focus.
+        if (!emit_key(name, e)) e.Skip();
       });
       edit->Bind(wxEVT_LEFT_DOWN, [this, name](wxMouseEvent& e) {
         e.Skip();
@@ -837,10 +847,12 @@ void WindowView::paint_layer(Layer& layer, wxDC& dc) {
   for (const auto& n : nodes_) {
     if (n.layer != &layer || !effective_visible(n.name)) continue;
     const ui::ControlState* s = state(n);
-    // A control inside a container is clipped to the container.
+    // A control inside a container is clipped to the container, or to the part
+    // of it the control is shown in.
     std::optional<wxDCClipper> clip;
     if (!s->parent.empty()) {
       wxRect pr = abs_rect(s->parent);
+      if (const ui::Rect& in = n.def->shown_in; in.w > 0) pr = wxRect(pr.x + in.x, pr.y + in.y, in.w, in.h);
       pr.Offset(-origin);
       clip.emplace(dc, pr);
     }
@@ -1017,7 +1029,21 @@ void WindowView::layer_key(wxKeyEvent& e) {
   // Keys reach the control with the model's focus, else the window.
   std::string control;
   if (Node* n = find(model_.focus()); n && !n->native) control = n->name;
-  emit(EventKind::key, control, key_code_of(e));
+  emit_key(control, e);
+}
+
+bool WindowView::emit_key(const std::string& control, const wxKeyEvent& key) {
+  const std::string focus_before = model_.focus();
+  ui::Event ev;
+  ev.kind = EventKind::key;
+  ev.window = model_.name();
+  ev.control = control;
+  ev.code = key_code_of(key);
+  ev.shift = key.ShiftDown();
+  const auto alive = alive_;
+  svc_.events->emit(ev);
+  // A handler may have taken the view down: nothing of it is read then.
+  return *alive && ev.code == 9 && model_.focus() != focus_before;
 }
 
 void WindowView::emit(EventKind kind, const std::string& control, int code, int index) {
@@ -1075,11 +1101,17 @@ std::string WindowView::click_at(const std::string& control, int x, int y, bool 
   return {};
 }
 
-std::string WindowView::key(const std::string& control, int code) {
+std::string WindowView::key(const std::string& control, int code, bool shift) {
   if (!control.empty() && !find(control)) return "no such control";
   if (!model_.visible()) return "window hidden";
   if (!model_.enabled()) return "window disabled";
-  emit(EventKind::key, control, code);
+  ui::Event ev;
+  ev.kind = EventKind::key;
+  ev.window = model_.name();
+  ev.control = control;
+  ev.code = code;
+  ev.shift = shift;
+  svc_.events->emit(ev);
   return {};
 }
 
@@ -1169,11 +1201,16 @@ nlohmann::json WindowView::model_json() const {
       j["marks"] = marks;
     }
     if (c.kind == ControlKind::edit) j["text_selected"] = c.text_selected;
-    // Where the widget really is (light controls: where they are drawn).
+    // Where the widget really is (light controls: where they are drawn), and
+    // where on the screen, in its pixels.
     if (const auto it = index_.find(c.name); it != index_.end()) {
       const Node& n = nodes_[it->second];
       const bool shown = n.native ? n.native->IsShown() : effective_visible(c.name);
       j["on_screen"] = shown && frame_->IsShown();
+      wxRect at = abs_rect(c.name);
+      at.Offset(frame_->GetScreenPosition());
+      at = to_screen_pixels(at);
+      j["screen_rect"] = json{{"x", at.x}, {"y", at.y}, {"w", at.width}, {"h", at.height}};
     }
     controls.push_back(std::move(j));
   }
@@ -1185,6 +1222,7 @@ nlohmann::json WindowView::model_json() const {
               {"shown", frame_->IsShown()},
               {"rect", rect(model_.rect())},
               {"screen_rect", json{{"x", sr.x}, {"y", sr.y}, {"w", sr.width}, {"h", sr.height}}},
+              {"scale", scale()},
               {"focus", model_.focus()},
               {"controls", controls}};
 }

@@ -76,7 +76,7 @@ class WindowView {
   std::string click(const std::string& control);
   // A click at a point of the control (its own pixels), left or right button.
   std::string click_at(const std::string& control, int x, int y, bool right);
-  std::string key(const std::string& control, int code);
+  std::string key(const std::string& control, int code, bool shift = false);
   std::string set_text(const std::string& control, const std::string& text_gbk);
   // Runs a script (UTF-8) in the page of a browser control, as the page's own.
   std::string run_script(const std::string& control, const std::string& js_utf8);
@@ -84,8 +84,12 @@ class WindowView {
   std::string close_request();
   nlohmann::json model_json() const;
 
-  // Screen position of the client area (the frame is borderless: the same).
+  // Where the client area is on the screen (the frame is borderless: the same),
+  // in the screen's own pixels: the toolkit's pixels (the form's) times the
+  // scale factor of a HiDPI screen (GDK_SCALE); the same at scale 1.
   wxRect screen_rect() const;
+  double scale() const;
+  wxRect to_screen_pixels(const wxRect& r) const;
 
   // Internal (layers, widgets).
   struct Node {
@@ -127,6 +131,9 @@ class WindowView {
   const Picture* picture_named(const std::string& resource);
   Node* hit(Layer& layer, const wxPoint& window_pt);
   void emit(ui::EventKind kind, const std::string& control, int code = 0, int index = -1);
+  // Delivers a key; true when it was a Tab that moved the model's focus (the
+  // toolkit's own traversal must then not follow).
+  bool emit_key(const std::string& control, const wxKeyEvent& key);
   void emit_at(ui::EventKind kind, const std::string& control, const wxPoint& window_pt);
   wxColour sample_background(const wxRect& r);
   void animate();

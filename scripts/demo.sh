@@ -343,9 +343,8 @@ client_pid = started.get("pid", 0)
 wait("the client did not end", lambda: not os.path.exists("/proc/%d" % client_pid), 30)
 time.sleep(2.0)  # the process watch brings the launcher back
 
-# 5. Registration of a new account, once the server is chosen again (the launch
-# let go of the login server).
-ask(op="tree", event="select", index=1)
+# 5. Registration of a new account. The launch let go of the login server; back
+# from the client the launcher checks the server still chosen again by itself.
 wait("the login server did not answer again", lambda: control(MAIN, "_注册帐号").get("enabled"))
 ask(op="click", window=MAIN, control="_注册帐号")
 wait("the registration window did not open", lambda: ask(op="model", window=REG).get("shown"))

@@ -137,6 +137,10 @@ RegistrationWindows::RegistrationWindows(AccountContext& ctx) : ctx_(ctx) {
   });
 }
 
+const char* RegistrationWindows::enter_box(const std::string& window) {
+  return boxes_of(window).enter_box;
+}
+
 RegistrationWindows::~RegistrationWindows() {
   for (State* s : {&zhuce_, &reguser_}) {
     if (ui::WindowModel* w = ctx_.windows->find(s->name)) w->unsubscribe(s->listener);

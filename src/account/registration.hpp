@@ -52,6 +52,8 @@ class RegistrationWindows {
   void open(bool realname);
   // Runs the submit of a window, as its button and the Enter key do.
   void submit(const std::string& window);
+  // The box of a window in which Enter submits (the window's last box).
+  static const char* enter_box(const std::string& window);
   // Starts the countdown of a window (also the hook's "connected" message).
   void start_countdown(const std::string& window);
 

@@ -44,7 +44,12 @@ void VerifyWindow::open(const std::string& opener) {
   if (exists()) return;
   ctx_.windows->set_owner(aw::kVerify, opener);
   ui::WindowModel& w = ctx_.windows->get(aw::kVerify);
-  if (ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow)))
+  // Beside the window whose boxes the player is filling in, not over them.
+  ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow));
+  const ui::WindowModel* by = ctx_.windows->find(opener);
+  if (main && by)
+    w.set_rect(ui::beside(by->rect(), main->rect(), w.rect()));
+  else if (main)
     w.set_rect(ui::centred_over(main->rect(), w.rect()));
   w.set_visible(true);
   load_picture();

@@ -2,6 +2,7 @@
 
 #include "account/account_windows.hpp"
 #include "account/realname_request.hpp"
+#include "ui/window_keys.hpp"
 
 namespace quorvix {
 
@@ -61,6 +62,18 @@ AccountServices::AccountServices(const Needs& needs)
   verify_ = std::make_unique<VerifyWindow>(ctx_);
   registration_ = std::make_unique<RegistrationWindows>(ctx_);
   passwords_ = std::make_unique<PasswordWindows>(ctx_, *verify_);
+
+  // Esc cancels, Enter submits (the registration windows' own Enter box submits
+  // by itself), Tab walks the boxes.
+  namespace aw = account_ui;
+  static const ui::WindowKeys kKeys[] = {
+      {aw::kZhuce, aw::kCancel, aw::kZhuceSubmit, {RegistrationWindows::enter_box(aw::kZhuce)}},
+      {aw::kReguser, aw::kCancel, aw::kReguserSubmit, {RegistrationWindows::enter_box(aw::kReguser)}},
+      {aw::kEditPassword, aw::kCancel, aw::kEditSubmit, {}},
+      {aw::kGetPassword, aw::kCancel, aw::kGetSubmit, {}},
+      {aw::kVerify, aw::kCancel, "_确定", {}},
+  };
+  ui::bind_window_keys(windows, needs.events, kKeys);
 }
 
 AccountServices::~AccountServices() {

@@ -282,7 +282,8 @@ void BrowserBridge::on_tab(const std::string& tab) {
   }
   const bool favourites = tab == kFavouritesTab;
   const std::string ids = favourites ? cat.local_db().list_favourites() : cat.local_db().list_recent();
-  PageOptions options{cat.catalogue().settings().stats_script_url};
+  PageOptions options{cat.catalogue().settings().stats_script_url,
+                      ui::text(favourites ? ui::Text::favourites_empty : ui::Text::recent_empty)};
   write_page(cat, favourites ? "collects.html" : "recentGames.html", render_id_page(s->games, ids, {}, options));
   show(favourites ? "file:///html\\collects.html" : "file:///html/recentGames.html");
 }
@@ -296,7 +297,8 @@ void BrowserBridge::on_search() {
   CatalogueServices& cat = launcher_.catalogue();
   const auto s = cat.catalogue().selection();
   if (!s->games.empty()) {
-    PageOptions options{cat.catalogue().settings().stats_script_url};
+    PageOptions options;
+    options.stats_script_url = cat.catalogue().settings().stats_script_url;
     if (auto page = render_search_page(s->games, term, options)) {
       write_page(cat, "search.html", *page);
       show("file:///html/search.html");

@@ -51,8 +51,11 @@ LaunchServices::LaunchServices(Launcher& launcher)
     if (l.front_end()) l.front_end()->minimise_window(std::string(ui::kMainWindow));
   };
 
+  // The launch took the login link's buttons away; back from the client, the
+  // player's server is checked again so that it can be played or changed at once.
   watch_ = std::make_unique<ProcessWatch>(l.platform(), l.timers(), static_cast<int>(current_process_id()), [&l] {
     if (l.front_end()) l.front_end()->raise_window(std::string(ui::kMainWindow));
+    l.servers().tree().reselect_kept();
   });
 
   GameSelectionHooks sel;

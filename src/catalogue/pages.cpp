@@ -347,9 +347,16 @@ std::string render_page(const PageOptions& options, size_t reserve, Rows rows) {
       case Slot::literal:
         out += s.text;
         break;
-      case Slot::body:
+      case Slot::body: {
+        const size_t before = out.size();
         rows(out);
+        if (out.size() == before && !options.empty_line.empty()) {
+          out += "<div class=\"empty_line\">";
+          append_html(out, options.empty_line);
+          out += "</div>";
+        }
         break;
+      }
       case Slot::stats:
         if (!options.stats_script_url.empty()) {
           // Loaded asynchronously, in front of the page's first script.
@@ -424,7 +431,9 @@ std::string search_ids(std::span<const GameEntry> games, std::string_view term) 
 std::optional<std::string> render_search_page(std::span<const GameEntry> games, std::string_view term,
                                               const PageOptions& options) {
   if (term.empty() || term == ui::text(ui::Text::search_hint)) return std::nullopt;
-  return render_id_page(games, search_ids(games, term), term, options);
+  PageOptions with_line = options;
+  if (with_line.empty_line.empty()) with_line.empty_line = ui::text(ui::Text::search_empty);
+  return render_id_page(games, search_ids(games, term), term, with_line);
 }
 
 }  // namespace quorvix

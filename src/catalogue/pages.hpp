@@ -23,6 +23,9 @@ struct PageOptions {
   // Address of the page-visit statistics script (ASCII or GBK); empty leaves
   // the loader out.
   std::string stats_script_url;
+  // Line shown in place of the rows when a page has none (GBK, shown as text);
+  // empty leaves such a page blank.
+  std::string empty_line;
 };
 
 // The games page: every entry whose isshow converts to 0, in list order.
@@ -42,6 +45,8 @@ std::string search_ids(std::span<const GameEntry> games, std::string_view term);
 
 // The database-mode search page for a term typed into the search box (GBK):
 // nullopt when the term is empty or still the hint text, so nothing is shown.
+// A search that finds nothing says so (search_empty) unless `options` names
+// another empty line.
 std::optional<std::string> render_search_page(std::span<const GameEntry> games, std::string_view term,
                                               const PageOptions& options);
 

@@ -1,6 +1,8 @@
 #include "serverlist/server_tree.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace quorvix {
 
@@ -54,6 +56,24 @@ uint32_t list_colour_rgb(int32_t colour) {
 
 uint32_t tree_selection_back_rgb() {
   return bgr_to_rgb(palette_bgr(152));
+}
+
+double contrast_ratio(uint32_t a_rgb, uint32_t b_rgb) {
+  auto luminance = [](uint32_t rgb) {
+    auto channel = [](uint32_t v) {
+      const double c = static_cast<double>(v & 0xFF) / 255.0;
+      return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16) + 0.7152 * channel(rgb >> 8) + 0.0722 * channel(rgb);
+  };
+  const double a = luminance(a_rgb), b = luminance(b_rgb);
+  return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+std::optional<uint32_t> label_band_rgb(uint32_t text_rgb, uint32_t back_rgb) {
+  if (contrast_ratio(text_rgb, back_rgb) >= kMinLabelContrast) return std::nullopt;
+  constexpr uint32_t kDark = 0x101014, kLight = 0xF4F4F4;
+  return contrast_ratio(text_rgb, kDark) >= contrast_ratio(text_rgb, kLight) ? kDark : kLight;
 }
 
 namespace {
@@ -203,6 +223,36 @@ void ServerTree::swap_in(const std::shared_ptr<const ServerList>& list, const Li
     selected_index_ = 0;
   }
   if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+  reselect_kept();
+}
+
+void ServerTree::forget_list() {
+  holds_list_ = false;
+  ++parse_generation_;
+  std::lock_guard lock(mu_);
+  kept_.reset();
+}
+
+void ServerTree::reselect_kept() {
+  assert_ui_thread();
+  if (!tree_ready_) return;
+  std::optional<KeptServer> kept;
+  std::shared_ptr<const ServerList> l;
+  {
+    std::lock_guard lock(mu_);
+    kept = kept_;
+    l = list_;
+  }
+  if (!kept || !l) return;
+  for (size_t i = 0; i < l->item_count(); ++i) {
+    if (l->is_header(i) || l->item_label(i) != kept->name) continue;
+    const ServerEntry e = l->item(i);
+    if (e.host != kept->host || e.port != kept->port) continue;
+    main().set_selection(kTree, static_cast<int>(i));
+    selected_index_ = static_cast<int>(i);
+    start_check();
+    return;
+  }
 }
 
 void ServerTree::resume_refresh() {
@@ -258,6 +308,10 @@ void ServerTree::select_server() {
   const int64_t now = hooks_.timers->clock().now_ms();
   if (now - last_select_ms_ <= kDebounceMs) return;
   last_select_ms_ = now;
+  start_check();
+}
+
+void ServerTree::start_check() {
   // A fresh token, never equal to the one it replaces.
   std::uniform_int_distribution<int> dist(10000, 60000);
   int token;
@@ -281,6 +335,10 @@ void ServerTree::check_server(int token, std::stop_token stop) {
     hooks_.dispatcher->post([this, alive, token] {
       auto a = alive.lock();
       if (!a || !*a || token != select_token_) return;
+      {
+        std::lock_guard lock(mu_);
+        kept_.reset();
+      }
       if (group_clicked_) {
         if (hooks_.show_status) hooks_.show_status(2);
         if (hooks_.set_login_state) hooks_.set_login_state(false, false);
@@ -296,6 +354,7 @@ void ServerTree::check_server(int token, std::stop_token stop) {
   {
     std::lock_guard lock(mu_);
     chosen_ = ChosenServer{server.name, server.second_host, server.second_port};
+    kept_ = KeptServer{server.name, server.host, server.port};
   }
   hooks_.dispatcher->post([this, alive, token] {
     auto a = alive.lock();

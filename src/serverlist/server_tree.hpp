@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stop_token>
 #include <string>
@@ -36,6 +37,14 @@ uint32_t palette_bgr(int index);
 uint32_t list_colour_rgb(int32_t colour);
 // The background of a selected, focused item (palette entry 152), 0xRRGGBB.
 uint32_t tree_selection_back_rgb();
+// Contrast ratio of two colours (0xRRGGBB) by their relative luminance, 1 to 21.
+double contrast_ratio(uint32_t a_rgb, uint32_t b_rgb);
+// A label in `text_rgb` on a selected row's `back_rgb` stays readable: when the
+// two contrast less than kMinLabelContrast, the colour of a band drawn under the
+// label (dark or light, whichever contrasts more with the text); else nullopt,
+// and the row is drawn as it stands.
+inline constexpr double kMinLabelContrast = 3.0;
+std::optional<uint32_t> label_band_rgb(uint32_t text_rgb, uint32_t back_rgb);
 // The tree's text colour after a rebuild (Windows RGB 0x0080FF), 0xRRGGBB.
 inline constexpr uint32_t kTreeTextRgb = 0xFF8000;
 // Where an item keeps the default background, the tree's own (skinned) one shows.
@@ -114,10 +123,8 @@ class ServerTree {
   // Another game was made current: what the tree shows is not its list, and a
   // list of the game before that is still being parsed is never shown (the
   // player could pick one of its servers for the new game).
-  void forget_list() {
-    holds_list_ = false;
-    ++parse_generation_;
-  }
+  // The kept server (below) belongs to the game before and is dropped.
+  void forget_list();
   // Starts the background refresh the shown list asks for, unless one runs
   // (a selection of the same game stops it with the other workers). While a
   // list is being parsed nothing starts: its swap starts what it asks for.
@@ -133,6 +140,13 @@ class ServerTree {
   void on_tree_left_press();
   // The debounced entry point for choosing a server.
   void select_server();
+  // The server the player chose last stays chosen while the tree shows the same
+  // game: when the list shown has a server of the same name and login address,
+  // it is selected again and its login link checked (no debounce: the player's
+  // choice was accepted before). Runs after every rebuild and when the client
+  // has ended; does nothing while a list is being parsed, or when the choice
+  // was a group header since, or the list no longer has the server.
+  void reselect_kept();
 
   // State, for the launcher and the tests.
   bool tree_ready() const { return tree_ready_; }
@@ -148,6 +162,8 @@ class ServerTree {
 
  private:
   void check_server(int token, std::stop_token stop);
+  // A fresh select token and a check worker for the tree's selection.
+  void start_check();
   // The background refresh the current setup values ask for, unless one runs.
   void start_list_refresh();
   // UI thread: a finished parse becomes the shown list.
@@ -155,10 +171,16 @@ class ServerTree {
   ui::WindowModel& main();
 
   ServerTreeHooks hooks_;
-  mutable std::mutex mu_;  // list_, values_, chosen_
+  mutable std::mutex mu_;  // list_, values_, chosen_, kept_
   std::shared_ptr<const ServerList> list_;
   ListSetupValues values_;
   ChosenServer chosen_;
+  struct KeptServer {
+    std::string name;
+    std::string host;
+    int32_t port = 0;
+  };
+  std::optional<KeptServer> kept_;  // set by a server check, cleared by a header or another game
   bool tree_ready_ = false;
   bool holds_list_ = false;  // UI thread
 

@@ -50,6 +50,7 @@ struct Event {
   // the keyboard or from automation without a point.
   int x = 0;
   int y = 0;
+  bool shift = false;  // key: Shift was held
 };
 
 // The six texts a page passes to WebCmd, GBK.

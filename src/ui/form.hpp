@@ -24,6 +24,17 @@ constexpr Rect centred_over(const Rect& outer, const Rect& r) {
   return Rect{outer.x + outer.w / 2 - r.w / 2, outer.y + outer.h / 2 - r.h / 2, r.w, r.h};
 }
 
+// `r` beside `anchor`, tops level, `gap` pixels between them: right of it when
+// it ends inside `bounds`, else left of it when it starts inside, else right of
+// it all the same; the size is kept. A window that must not cover the one the
+// player is typing in opens so.
+constexpr Rect beside(const Rect& anchor, const Rect& bounds, const Rect& r, int gap = 8) {
+  const int right = anchor.x + anchor.w + gap;
+  const int left = anchor.x - gap - r.w;
+  const bool right_fits = right + r.w <= bounds.x + bounds.w;
+  return Rect{right_fits || left < bounds.x ? right : left, anchor.y, r.w, r.h};
+}
+
 enum class ControlKind {
   picture_button,  // image button: normal / hover / pressed / disabled pictures
   picture_box,     // static picture; may receive clicks
@@ -63,6 +74,9 @@ struct ControlDef {
   std::string url;                    // browser: initial address
   int64_t tag = 0;                    // behaviour's initial value (toggle buttons: 1 / 0)
   TextAlign align = TextAlign::left;  // labels and edit boxes
+  // Inside a container: the part of the container the control may draw in, in
+  // the container's pixels; empty (zero width) = the whole container.
+  Rect shown_in;
 };
 
 // A timer of a window. interval_ms is the period the timer runs with; a timer

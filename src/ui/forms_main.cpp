@@ -47,10 +47,13 @@ FormDef main_window_form() {
   c.push_back(button(main_controls::kCloseButton, {1256, 7, 14, 14}, "btn_close"));
 
   // Notice strip with its scrolling label (shown once a notice is set).
+  // The text moves through the whole strip right of the speaker icon (its first
+  // 11 pixels), never over the icon.
   c.push_back(picture(main_controls::kNoticeBox, {40, 90, 584, 26}, "notice_strip", false));
   c.push_back(inside(label(ControlKind::transparent_label, main_controls::kNoticeLabel, {11, 1, 549, 24}, "", kGold,
                            TextAlign::left, 10),
                      main_controls::kNoticeBox));
+  c.back().shown_in = {11, 0, 584 - 11, 26};
 
   // Catalogue refresh (button and its busy picture on the same spot), home game.
   c.push_back(button("图形按钮3", {13, 92, 22, 22}, "btn_refresh"));

@@ -10,6 +10,7 @@ const std::string kClose = message_controls::kClose;
 constexpr int kConfirmLeft = 141;  // one confirm button in the middle
 constexpr int kKeyEnter = 13;
 constexpr int kKeySpace = 32;
+constexpr int kKeyEscape = 27;  // as the close button
 }  // namespace
 
 bool account_window_open(WindowSet& windows) {
@@ -31,7 +32,7 @@ MessageWindow::MessageWindow(WindowSet& windows, EventBus& events, Overlays& ove
     events.on(EventKind::click, name, button, [this](const Event&) { close(); });
   // Keys reach the window or whichever of its controls has the focus.
   auto on_key = [this](const Event& e) {
-    if (e.code == kKeyEnter || e.code == kKeySpace) close();
+    if (e.code == kKeyEnter || e.code == kKeySpace || e.code == kKeyEscape) close();
   };
   events.on(EventKind::key, name, "", on_key);
   for (const auto& c : window_.def().controls) events.on(EventKind::key, name, c.name, on_key);

@@ -120,5 +120,20 @@ TEST(VerifyWindow, ClicksSelectRegionsInOrderAndConfirmSendsTheirCorners) {
   EXPECT_EQ(w.rect().h, 385);  // reset to its designed size
 }
 
+// The player was typing in the change window's boxes: the picture opens beside
+// that window, inside the main window, never over the boxes.
+TEST(VerifyWindow, OpensBesideTheWindowBeingFilledIn) {
+  AccountRig rig(2);
+  rig.passwords->open_change();
+  const ui::Rect opener = rig.w("from_editpassword").rect();
+  const ui::Rect main = rig.w("1w7WinFrom").rect();
+  rig.replies->verify_picture() = blob(png(236, 120), {{10, 10, 50, 50}}, 1);
+  rig.verify->open("from_editpassword");
+  const ui::Rect r = rig.w("AT56D55").rect();
+  EXPECT_EQ(r.y, opener.y);
+  EXPECT_GE(r.x, opener.x + opener.w);
+  EXPECT_LE(r.x + r.w, main.x + main.w);
+}
+
 }  // namespace
 }  // namespace quorvix

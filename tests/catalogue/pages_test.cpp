@@ -341,11 +341,32 @@ TEST(CataloguePages, SearchFindsByNameOrDescriptionAndHighlightsWhereFound) {
   EXPECT_FALSE(render_search_page(games, ui::text(ui::Text::search_hint), {}));
 }
 
+TEST(CataloguePages, APageWithoutRowsShowsItsEmptyLineAsText) {
+  const std::string line = "<div class=\"empty_line\">";
+  const std::vector<GameEntry> games = {game("1", "one"), game("2", "a/b")};
+  PageOptions options;
+  options.empty_line = g("还没有<b>收藏</b>的游戏");
+  const std::string escaped = line + g("还没有&lt;b&gt;收藏&lt;/b&gt;的游戏") + "</div>";
+  // No rows: no id matched, or only a game that can have no row.
+  EXPECT_NE(render_id_page(games, "99", "", options).find(escaped), std::string::npos);
+  EXPECT_NE(render_id_page(games, "2", "", options).find(escaped), std::string::npos);
+  // Any row, or no line given: no line.
+  EXPECT_EQ(count(render_id_page(games, "1", "", options), line), 0U);
+  EXPECT_EQ(count(render_id_page(games, "99", "", {}), line), 0U);
+
+  const std::string nothing_found = line + ui::text(ui::Text::search_empty) + "</div>";
+  EXPECT_NE(render_search_page(games, "nothing", {})->find(nothing_found), std::string::npos);
+  EXPECT_EQ(count(*render_search_page(games, "one", {}), line), 0U);
+  EXPECT_NE(render_search_page(games, "nothing", options)->find(escaped), std::string::npos);
+}
+
 TEST(CataloguePages, StatisticsLoaderOnlyWithAnAddress) {
   const std::vector<GameEntry> games = {game("1", "n")};
   const std::string without = render_games_page(games, {});
   EXPECT_EQ(without.find("s.async"), std::string::npos);
-  const std::string with = render_games_page(games, {"https://stats.example/s.js?id=1\"</script>"});
+  PageOptions options;
+  options.stats_script_url = "https://stats.example/s.js?id=1\"</script>";
+  const std::string with = render_games_page(games, options);
   const size_t loader = with.find("s.src = \"https://stats.example/s.js?id=1\\x22\\x3C/script\\x3E\"");
   ASSERT_NE(loader, std::string::npos);
   EXPECT_LT(loader, with.find("function showDetail"));

@@ -21,6 +21,9 @@
 #include "ui/pictures.hpp"
 #include "ui/texts.hpp"
 
+// Last: Xlib's macros would clash with the headers above.
+#include "x_input.hpp"
+
 namespace quorvix::e2e {
 namespace {
 
@@ -217,6 +220,9 @@ class AccountE2E : public ::testing::Test {
       const auto px = pixel(shot, canvas["x"].get<int>() + 40, canvas["y"].get<int>() + 60);
       ASSERT_TRUE(px);
       EXPECT_EQ(*px, (std::array<int, 3>{0xD0, 0x30, 0x30}));
+      // Beside the window being filled in, not over its boxes.
+      const json at = model("AT56D55")["rect"], by = model(window)["rect"];
+      EXPECT_GE(at["x"].get<int>(), by["x"].get<int>() + by["w"].get<int>()) << at.dump() << " " << by.dump();
       // Modal over the window that asked: a click there is refused.
       const json refused = client_.request({{"op", "click"}, {"window", window}, {"control", "_取消"}});
       EXPECT_EQ(refused.value("error", ""), "window disabled") << refused.dump();
@@ -412,6 +418,34 @@ TEST_F(AccountE2E, RegisterChangeAndRecoverOverEveryRoute) {
   if (const char* keep = std::getenv("QUORVIX_E2E_SHOTS"))
     for (const char* shot : {"registration.png", "verification.png"})
       fs::copy_file(install_->file(shot), fs::path(keep) / shot, fs::copy_options::overwrite_existing);
+}
+
+// The keyboard in an account window, pressed for real: Tab walks the boxes in
+// screen order (Shift+Tab back), Enter submits as the button does, Esc closes
+// the message and then the window as their close buttons do.
+TEST_F(AccountE2E, KeysWalkTheBoxesSubmitAndClose) {
+  const std::string edit = "from_editpassword";
+  select_game("1", "0");
+  click(std::string(ui::kMainWindow), "_修改密码");
+  ASSERT_TRUE(eventually([&] { return enabled(edit, "_修改密码确定"); }));
+  auto focus = [&] { return model(edit).value("focus", ""); };
+  ASSERT_TRUE(eventually([&] { return focus() == "编辑框2"; })) << focus();
+  ASSERT_TRUE(act({{"op", "idle"}}).value("ok", false));
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Tab, XK_Tab, XK_Tab}));
+  EXPECT_TRUE(eventually([&] { return focus() == "编辑框5"; })) << focus();
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Tab}, /*shift=*/true));
+  EXPECT_TRUE(eventually([&] { return focus() == "编辑框4"; })) << focus();
+
+  // Every box empty: the submit's first check answers.
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Return}));
+  ASSERT_TRUE(message_shown(gbk_to_utf8(ui::text(ui::Text::edit_account_invalid))));
+  ASSERT_TRUE(act({{"op", "idle"}}).value("ok", false));
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Escape}));
+  ASSERT_TRUE(eventually([&] { return !visible(std::string(ui::kMessageWindow)); }));
+  EXPECT_TRUE(visible(edit));
+  ASSERT_TRUE(act({{"op", "idle"}}).value("ok", false));
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Escape}));
+  EXPECT_TRUE(eventually([&] { return !visible(edit); })) << "focus: " << focus();
 }
 
 // The same launcher set-up with a catalogue that does not ask for the

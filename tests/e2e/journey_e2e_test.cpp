@@ -298,10 +298,54 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   EXPECT_EQ(control("标签1").value("text", ""), "旅程测试公告");
   EXPECT_FALSE(bed_.recorder().last("/gamelist"));
 
-  // The player picks the second game on the page.
-  ASSERT_TRUE(
-      ok(client_.request({{"op", "script"}, {"js", "document.querySelectorAll('.new_list_row > a')[1].click();"}})));
-  ASSERT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == kPickedGame; }, 20s));
+  // Pages without rows say so: nothing in the favourites and nothing played yet,
+  // a search that finds nothing. Each is shown, its line on it as text.
+  const std::string main_window(ui::kMainWindow);
+  // The model names a page before the browser starts loading it (and raises
+  // the cover): the page counts as shown once that holds over a few polls, so
+  // the next view change does not overtake this one's load.
+  auto page_shown = [&](const std::string& url) -> ::testing::AssertionResult {
+    int held = 0;
+    if (eventually(
+            [&] {
+              const bool shown = control(std::string(ui::kMainBrowser)).value("url", "") == url &&
+                                 !control(ui::main_controls::kBrowserCover).value("visible", true);
+              held = shown ? held + 1 : 0;
+              return held >= 4;
+            },
+            20s))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << control(std::string(ui::kMainBrowser)).dump() << "\n"
+                                         << control(ui::main_controls::kBrowserCover).dump();
+  };
+  auto says = [&](const char* file, ui::Text line) {
+    return slurp(root_ / kFolder / "html" / file).find("<div class=\"empty_line\">" + ui::text(line) + "</div>") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(click(main_window, "_游戏收藏"));
+  EXPECT_TRUE(page_shown("file:///html\\collects.html"));
+  EXPECT_TRUE(says("collects.html", ui::Text::favourites_empty));
+  ASSERT_TRUE(click(main_window, "_最近在玩"));
+  EXPECT_TRUE(page_shown("file:///html/recentGames.html"));
+  EXPECT_TRUE(says("recentGames.html", ui::Text::recent_empty));
+  ASSERT_TRUE(click(main_window, "_搜索框"));
+  ASSERT_TRUE(type(main_window, "_搜索框", "没有这个版本"));
+  ASSERT_TRUE(ok(client_.request({{"op", "key"}, {"control", "_搜索框"}, {"code", 13}})));
+  EXPECT_TRUE(page_shown("file:///html/search.html"));
+  EXPECT_TRUE(says("search.html", ui::Text::search_empty));
+  ASSERT_TRUE(click(main_window, "_版本大厅"));
+  ASSERT_TRUE(page_shown("file:///html/games.html"));
+
+  // The player picks the second game on the page. The games page may still be
+  // on its way back (the model names it before the browser starts loading it):
+  // the click is repeated until it lands (a row is there to click).
+  bool picked = false;
+  for (int attempt = 0; attempt < 10 && !picked; ++attempt) {
+    ASSERT_TRUE(
+        ok(client_.request({{"op", "script"}, {"js", "document.querySelectorAll('.new_list_row > a')[1].click();"}})));
+    picked = eventually([&] { return control("_游戏名称").value("text", "") == kPickedGame; }, 2s);
+  }
+  ASSERT_TRUE(picked);
 
   // Its server list fills the tree: the group and its server.
   const std::string tree(ui::main_controls::kServerTree);
@@ -377,18 +421,18 @@ TEST_F(Journey, InstallPickPlayAndManageAnAccount) {
   XMapRaised(d, cover);
   XSync(d, False);
   ASSERT_GT(stack_position(d, cover), stack_position(d, launcher_window));
+  // The launch let go of the login server; back from the client, the launcher
+  // connects to the server still chosen by itself.
+  const int connections_in_game = login_.accepted();
   fs::path exit_file = report_;
   exit_file += ".exit";
   std::ofstream{exit_file};
   EXPECT_TRUE(eventually([&] { return stack_position(d, launcher_window) > stack_position(d, cover); }, 20s));
   XDestroyWindow(d, cover);
   XCloseDisplay(d);
-
-  // The launch let go of the login server; choosing the server again connects.
-  const int connections_after_launch = login_.accepted();
-  ASSERT_TRUE(ok(client_.request({{"op", "tree"}, {"event", "select"}, {"index", 1}})));
-  ASSERT_TRUE(eventually([&] { return login_.accepted() > connections_after_launch; }, 20s));
+  ASSERT_TRUE(eventually([&] { return login_.accepted() > connections_in_game; }, 20s));
   ASSERT_TRUE(eventually([&] { return control("_注册帐号").value("enabled", false); }, 20s));
+  EXPECT_EQ(control(tree).value("selection", -1), 1);
 
   // A new account: the registration window, filled in and sent to the login
   // server, which stores it.

@@ -537,6 +537,12 @@ TEST_F(LaunchE2E, EachModeStartsTheClientWithWhatItNeeds) {
       }
     }
     end_client(c.folder, c.program);
+    if (c.mode != 3) {
+      // Back from the client, the server chosen before is chosen still and its
+      // login server answered again: the start button is live without a click.
+      EXPECT_TRUE(eventually([&] { return s().control(kStart).value("enabled", false); }, 20s));
+      EXPECT_EQ(s().control(ui::main_controls::kServerTree).value("selection", -1), 1);
+    }
   }
 }
 

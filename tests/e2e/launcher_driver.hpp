@@ -45,10 +45,11 @@ using Clock = std::chrono::steady_clock;
 // cover each other's windows or screenshots. Ends with the object.
 class XServer {
  public:
-  XServer() {
+  // `screen`: the Xvfb screen, WIDTHxHEIGHTxDEPTH.
+  explicit XServer(const std::string& screen = "1280x800x24") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return;
-    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+    std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -17,14 +18,8 @@
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the headers above.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
-// Real pointer and keyboard input through the XTEST extension (libXtst; its
-// calls are declared here so the tests need no development headers for it).
-extern "C" int XTestFakeMotionEvent(Display*, int screen, int x, int y, unsigned long delay);
-extern "C" int XTestFakeButtonEvent(Display*, unsigned int button, int is_press, unsigned long delay);
-extern "C" int XTestFakeKeyEvent(Display*, unsigned int keycode, int is_press, unsigned long delay);
+#include "x_input.hpp"
 
 namespace quorvix::e2e {
 namespace {
@@ -67,6 +62,10 @@ std::optional<Rgb> read_png(const fs::path& path) {
 
 class LauncherE2E : public ::testing::Test {
  protected:
+  // `screen`: the X server's screen; `env`: added to the launcher's environment.
+  explicit LauncherE2E(const std::string& screen = "1280x800x24", std::map<std::string, std::string> env = {})
+      : x_(screen), env_(std::move(env)) {}
+
   void SetUp() override {
     ASSERT_FALSE(x_.display().empty()) << "cannot start Xvfb";
     // The operator's web service with the default game: the launcher shows its
@@ -87,7 +86,7 @@ class LauncherE2E : public ::testing::Test {
   // Starts launcher n and waits until its start-up worker has finished (it
   // publishes the single-instance block, then focuses the start button).
   std::unique_ptr<Process> start_ready(AutomationClient& client, int n = 0) {
-    auto p = install_->start(x_.display(), n);
+    auto p = install_->start(x_.display(), n, env_);
     EXPECT_TRUE(p->started());
     EXPECT_TRUE(client.connect(install_->socket(n), 30s)) << "no automation socket; log: " << install_->log();
     EXPECT_TRUE(eventually(
@@ -121,6 +120,7 @@ class LauncherE2E : public ::testing::Test {
   }
 
   XServer x_;
+  std::map<std::string, std::string> env_;
   test::TempDir bed_dir_;
   testbed::Testbed bed_;
   std::unique_ptr<LauncherInstall> install_;
@@ -169,7 +169,7 @@ TEST_F(LauncherE2E, MainWindowComesUpWithEveryControlInPlace) {
   }
 }
 
-TEST_F(LauncherE2E, MessageShowsCentredOverBlurredOverlayAndEnterClosesIt) {
+TEST_F(LauncherE2E, MessageShowsCentredOverBlurredOverlayAndEnterOrEscClosesIt) {
   AutomationClient client;
   auto launcher = start_ready(client);
   const std::string msg(ui::kMessageWindow);
@@ -213,26 +213,76 @@ TEST_F(LauncherE2E, MessageShowsCentredOverBlurredOverlayAndEnterClosesIt) {
   EXPECT_NEAR(covered->mean(6, 130, 420, 560), before->mean(6, 130, 420, 560) * 205.0 / 255.0, 1.5);
   EXPECT_LT(covered->detail(0, 0, 1280, 86), 0.5 * 205.0 / 255.0 * before->detail(0, 0, 1280, 86));
 
-  // Enter closes the message and takes the overlay away.
-  // The player presses Enter: the message window has the keyboard.
-  {
-    Display* d = open_display();
-    ASSERT_NE(d, nullptr);
-    const unsigned keycode = XKeysymToKeycode(d, XK_Return);
-    XTestFakeKeyEvent(d, keycode, 1, CurrentTime);
-    XTestFakeKeyEvent(d, keycode, 0, CurrentTime);
-    XSync(d, False);
-    XCloseDisplay(d);
-  }
-  ASSERT_TRUE(eventually([&] {
+  // Enter closes the message and takes the overlay away: the player presses
+  // it, the message window has the keyboard. Esc does the same.
+  auto closed = [&] {
     const json b = model(client, msg);
     const json m = model(client);
     return !b.value("shown", true) && !(*find_control(m, std::string(ui::kMainOverlay)))["on_screen"].get<bool>();
-  }));
+  };
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Return}));
+  ASSERT_TRUE(eventually(closed));
+  ASSERT_TRUE(client.request({{"op", "show_message"}, {"text", "x"}})["ok"].get<bool>());
+  ASSERT_TRUE(eventually([&] { return model(client, msg).value("shown", false); }));
+  ASSERT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
+  ASSERT_TRUE(press_keys(x_.display(), {XK_Escape}));
+  ASSERT_TRUE(eventually(closed));
   ASSERT_TRUE(client.request({{"op", "idle"}})["ok"].get<bool>());
   auto after = screenshot(client, "after.png");
   ASSERT_TRUE(after);
   EXPECT_NEAR(after->mean(0, 0, 1280, 86), before->mean(0, 0, 1280, 86), 1.0);
+}
+
+// A screen that scales by 2 (GDK_SCALE): the windows scale as a whole. The
+// main window covers 2560x1456 of the screen's pixels, every control twice its
+// form rectangle, and the pictures and texts are drawn at that size; the
+// model keeps the form's layout.
+class LauncherHiDpiE2E : public LauncherE2E {
+ protected:
+  LauncherHiDpiE2E() : LauncherE2E("2600x1600x24", {{"GDK_SCALE", "2"}}) {}
+};
+
+TEST_F(LauncherHiDpiE2E, WindowsAndControlsDoubleOnAScreenThatScalesByTwo) {
+  AutomationClient client;
+  auto launcher = start_ready(client);
+  const json m = model(client);
+  EXPECT_EQ(m["scale"], 2.0);
+  EXPECT_EQ(m["rect"]["w"], 1280);
+  EXPECT_EQ(m["screen_rect"]["w"], 2560);
+  EXPECT_EQ(m["screen_rect"]["h"], 1456);
+  const int sx = m["screen_rect"]["x"], sy = m["screen_rect"]["y"];
+  for (const json& c : m["controls"]) {
+    if (!c.value("on_screen", false)) continue;
+    // The form rectangle within the window (containers add their place).
+    int x = c["rect"]["x"], y = c["rect"]["y"];
+    for (const json* p = &c; !(*p)["parent"].get<std::string>().empty();) {
+      p = find_control(m, (*p)["parent"].get<std::string>());
+      ASSERT_NE(p, nullptr);
+      x += (*p)["rect"]["x"].get<int>();
+      y += (*p)["rect"]["y"].get<int>();
+    }
+    const json want = {{"x", sx + 2 * x},
+                       {"y", sy + 2 * y},
+                       {"w", 2 * c["rect"]["w"].get<int>()},
+                       {"h", 2 * c["rect"]["h"].get<int>()}};
+    EXPECT_EQ(c["screen_rect"], want) << c["name"];
+  }
+  auto shot = screenshot(client, "main-hidpi.png");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 2560);
+  EXPECT_EQ(shot->height, 1456);
+  // Drawn at the scaled size: the start button's picture fills its doubled place.
+  const json* start = find_control(m, "_开始游戏");
+  ASSERT_NE(start, nullptr);
+  const auto& r = (*start)["rect"];
+  EXPECT_GT(shot->detail(2 * r["x"].get<int>(), 2 * r["y"].get<int>(), 2 * r["w"].get<int>(), 2 * r["h"].get<int>()),
+            1000.0);
+  // The message window too, over the blurred main window.
+  ASSERT_TRUE(client.request({{"op", "show_message"}, {"text", "x"}})["ok"].get<bool>());
+  ASSERT_TRUE(eventually([&] { return model(client, std::string(ui::kMessageWindow)).value("shown", false); }));
+  const json box = model(client, std::string(ui::kMessageWindow));
+  EXPECT_EQ(box["screen_rect"]["w"], 800);
+  EXPECT_EQ(box["screen_rect"]["h"], 524);
 }
 
 // The stacking order of the screen's top-level windows, bottom first.

@@ -1,7 +1,8 @@
 // The server tree as drawn: each item in its own colours, items without a text
 // colour in the tree's defaults, the selected item of the focused tree on the
-// selection background, collapsed groups hiding their servers. The renderer runs
-// in this process on an X server of its own; pixels are read from the screen.
+// selection background, collapsed groups hiding their servers; and the scrolling
+// notice within its strip. The renderer runs in this process on an X server of
+// its own; pixels are read from the screen.
 #include <clocale>
 #include <cstdlib>
 
@@ -47,6 +48,12 @@ class TreeRender : public ToolkitSuite {
   wxColour row_back(int row) {
     settle();
     auto img = gui::x11_capture(kTree.x + 320, kTree.y + row * kRowHeight + kRowHeight / 2, 1, 1);
+    return img ? wxColour(img->GetRed(0, 0), img->GetGreen(0, 0), img->GetBlue(0, 0)) : wxColour();
+  }
+  // The colour just left of a row's label (depth 1), where a band starts.
+  wxColour label_pixel(int row) {
+    settle();
+    auto img = gui::x11_capture(kTree.x + 4 + 16 + 12, kTree.y + row * kRowHeight + 3, 1, 1);
     return img ? wxColour(img->GetRed(0, 0), img->GetGreen(0, 0), img->GetBlue(0, 0)) : wxColour();
   }
   // The largest value of each channel over a row's text.
@@ -105,6 +112,19 @@ TEST_F(TreeRender, ItemsInTheirColoursSelectionAndCollapsedGroups) {
   main_.set_focus(kTreeName);
   EXPECT_EQ(row_back(1), wxColour(0x6B, 0x69, 0x5A));
   EXPECT_EQ(row_back(0), wxColour(0, 0, 0)) << "the group keeps its own background";
+  // A label in about the selection colour is drawn on a light band of its own;
+  // green text is readable there and gets none.
+  EXPECT_GT(row_text_max(1)[1], 200);
+  std::vector<ui::TreeItem> same(main_.control(kTreeName)->tree.begin(), main_.control(kTreeName)->tree.end());
+  same[1].text_colour = 0x6B695A;
+  main_.set_tree(kTreeName, same);
+  main_.set_selection(kTreeName, 1);
+  EXPECT_EQ(row_back(1), wxColour(0x6B, 0x69, 0x5A));
+  EXPECT_EQ(label_pixel(1), wxColour(0xF4, 0xF4, 0xF4)) << "the band under the label";
+  same[1].text_colour = 0x00FF00;
+  main_.set_tree(kTreeName, same);
+  main_.set_selection(kTreeName, 1);
+  EXPECT_EQ(label_pixel(1), wxColour(0x6B, 0x69, 0x5A));
 
   // A rebuild with B expanded shows its server.
   std::vector<ui::TreeItem> items(main_.control(kTreeName)->tree.begin(), main_.control(kTreeName)->tree.end());
@@ -131,6 +151,29 @@ TEST_F(TreeRender, AnimationTimerRunsOnlyWhileAnAnimatedPictureIsOnScreen) {
   main_.set_visible("图片框3", false);
   settle();
   EXPECT_EQ(view_->animating(), other_animated);
+}
+
+// The scrolling notice moves through the whole strip right of the speaker icon
+// and is never drawn over the icon, wherever the text stands.
+TEST_F(TreeRender, TheNoticeShowsRightOfTheSpeakerIconOnly) {
+  const ui::Rect box{40, 90, 584, 26};
+  const std::string label = ui::main_controls::kNoticeLabel;
+  main_.set_visible(true);
+  main_.set_visible(ui::main_controls::kNoticeBox, true);
+  auto strip = [&](int x, int w) {
+    settle();
+    auto img = gui::x11_capture(box.x + x, box.y, w, box.h);
+    return img ? std::vector<unsigned char>(img->GetData(), img->GetData() + w * box.h * 3)
+               : std::vector<unsigned char>();
+  };
+  const auto icon = strip(0, 11), left_part = strip(11, 60), right_end = strip(box.w - 30, 30);
+  ASSERT_FALSE(icon.empty());
+  main_.set_text(label, std::string(40, 'W'));
+  main_.set_rect(label, {-20, 1, 240, 24});  // its start has passed over the icon
+  EXPECT_TRUE(strip(0, 11) == icon) << "drawn over the speaker icon";
+  EXPECT_TRUE(strip(11, 60) != left_part) << "the text shows right of the icon";
+  main_.set_rect(label, {box.w - 30, 1, 240, 24});  // coming in at the right end
+  EXPECT_TRUE(strip(box.w - 30, 30) != right_end) << "the text shows up to the strip's right end";
 }
 
 // Real clicks and keys: an expander opens and closes its group (the rows below

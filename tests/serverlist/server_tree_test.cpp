@@ -88,6 +88,22 @@ const std::string kList =
     "1193046,255=Beta|B1|x|10.0.0.3|7100|2\r\n"
     "[expand]\r\nbeta=1\r\n";
 
+// Every list colour stays readable on a selected row: on the selection colour
+// itself, or on the band under its label.
+TEST(ServerTreeColours, ASelectedLabelIsReadableInEveryColour) {
+  const uint32_t backs[] = {tree_selection_back_rgb(), 0x3A3833};  // focused, unfocused
+  for (uint32_t back : backs) {
+    for (int i = 0; i <= 256; ++i) {
+      const uint32_t text = i < 256 ? list_colour_rgb(i) : kTreeTextRgb;
+      const auto band = label_band_rgb(text, back);
+      EXPECT_GE(contrast_ratio(text, band.value_or(back)), kMinLabelContrast) << i;
+    }
+  }
+  // A readable label is drawn as the colours stand.
+  EXPECT_EQ(label_band_rgb(0xFFFFFF, tree_selection_back_rgb()), std::nullopt);
+  EXPECT_NE(label_band_rgb(tree_selection_back_rgb(), tree_selection_back_rgb()), std::nullopt);
+}
+
 TEST_F(ServerTreeTest, RebuildFromAPendingList) {
   windows_.get(kMain).set_visible("图片框2", true);
   deliver(kList);
@@ -276,6 +292,59 @@ TEST_F(ServerTreeTest, GroupHeaderShowsSixFirstThenTwo) {
   EXPECT_EQ(statuses_, (std::vector<int>{6, 2}));
   EXPECT_EQ(login_states_, (std::vector<std::pair<bool, bool>>{{false, false}}));
   EXPECT_EQ(connects_.load(), 0);
+}
+
+// A rebuild of the same game's list (a background refresh) and the return
+// after the client ended keep the player's server: selected again wherever it
+// now stands, and its login server checked again.
+TEST_F(ServerTreeTest, TheChosenServerStaysChosenWhileTheListHasIt) {
+  deliver(kList);
+  tree_.on_tree_select(2);  // A2, 10.0.0.2:7000
+  finish_check();
+  const std::string moved = "0,-1=Alpha|A0|x|10.0.0.9|7000|1\r\n" + kList;
+  deliver(moved);
+  EXPECT_EQ(tree_control().selection, 3);
+  finish_check();
+  EXPECT_EQ(connected_to_, (std::vector<std::string>{"10.0.0.2:7000", "10.0.0.2:7000"}));
+  EXPECT_EQ(login_states_.back(), (std::pair<bool, bool>{true, true}));
+  EXPECT_EQ(tree_.chosen_server().server_name, "A2");
+
+  login_states_.clear();
+  tree_.reselect_kept();  // the client has ended
+  finish_check();
+  EXPECT_EQ(connects_.load(), 3);
+  EXPECT_EQ(login_states_, (std::vector<std::pair<bool, bool>>{{false, false}, {true, true}}));
+
+  // The same name at another login address is another server: the Part's reset.
+  std::string elsewhere = kList;
+  elsewhere.replace(elsewhere.find("10.0.0.2|7000"), 13, "10.0.0.2|7009");
+  deliver(elsewhere);
+  EXPECT_EQ(tree_control().selection, 0);
+  EXPECT_FALSE(tree_.check_running());
+}
+
+TEST_F(ServerTreeTest, AHeaderChosenSinceOrAnotherGameKeepsNoServer) {
+  deliver(kList);
+  tree_.on_tree_select(1);
+  finish_check();
+  clock_.advance(ServerTree::kDebounceMs + 1);
+  tree_.on_tree_double_click();  // the selection is still A1
+  finish_check();
+  tree_.on_tree_select(0);
+  clock_.advance(ServerTree::kDebounceMs + 1);
+  tree_.on_tree_double_click();  // a header now
+  finish_check();
+  deliver(kList);
+  EXPECT_EQ(tree_control().selection, 0);
+  EXPECT_FALSE(tree_.check_running());
+
+  tree_.on_tree_select(1);
+  finish_check();
+  tree_.forget_list();
+  deliver(kList);
+  EXPECT_EQ(tree_control().selection, 0);
+  EXPECT_FALSE(tree_.check_running());
+  EXPECT_EQ(connects_.load(), 3);
 }
 
 TEST_F(ServerTreeTest, ModeGatesTheTreeEvents) {

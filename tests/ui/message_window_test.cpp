@@ -53,7 +53,7 @@ TEST_F(MessageWindowTest, TheLabelIsFilledOnlyWhenTheWindowBecomesVisible) {
   EXPECT_EQ(msg().control("标签1")->text, "");  // an empty text shows an empty window
 }
 
-TEST_F(MessageWindowTest, ButtonsEnterAndSpaceCloseAndRemoveTheOverlay) {
+TEST_F(MessageWindowTest, ButtonsEnterSpaceAndEscCloseAndRemoveTheOverlay) {
   struct Case {
     EventKind kind;
     std::string control;
@@ -64,7 +64,8 @@ TEST_F(MessageWindowTest, ButtonsEnterAndSpaceCloseAndRemoveTheOverlay) {
       {EventKind::click, "图形按钮1", 0, true}, {EventKind::click, "图形按钮2", 0, true},
       {EventKind::click, "图形按钮3", 0, true}, {EventKind::key, "", 13, true},
       {EventKind::key, "", 32, true},           {EventKind::key, "图形按钮1", 13, true},
-      {EventKind::key, "", 27, false},          {EventKind::click, "标签1", 0, false},
+      {EventKind::key, "", 27, true},           {EventKind::click, "标签1", 0, false},
+      {EventKind::key, "", 9, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.control + " " + std::to_string(c.code));
