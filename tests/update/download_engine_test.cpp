@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -97,10 +99,13 @@ TEST(EngineWire, MessagesKeepTheirMemberOrder) {
   EXPECT_EQ(
       add_uri_message("ABCDEFGH", "http://h/a b\"c"),
       R"({"jsonrpc":"2.0","id":1,"method":"aria2.addUri","params":["token:ABCDEFGH",["http://h/a b\"c"],{"out":"temp.bak"}]})");
-  // One engine serves several folders: each transfer names its own.
-  EXPECT_EQ(
-      add_uri_message("ABCDEFGH", "http://h/a", fs::path("/x") / "G" / ""),
-      R"({"jsonrpc":"2.0","id":1,"method":"aria2.addUri","params":["token:ABCDEFGH",["http://h/a"],{"dir":"/x/G","out":"temp.bak"}]})");
+  // One engine serves several folders: each transfer names its own, in the
+  // system's spelling and without the trailing separator.
+  const fs::path folder = fs::path("/x") / "G";
+  const std::string dir = nlohmann::json(path_to_utf8(folder)).dump();
+  EXPECT_EQ(add_uri_message("ABCDEFGH", "http://h/a", folder / ""),
+            R"({"jsonrpc":"2.0","id":1,"method":"aria2.addUri","params":["token:ABCDEFGH",["http://h/a"],{"dir":)" +
+                dir + R"(,"out":"temp.bak"}]})");
   EXPECT_EQ(tell_status_message("ABCDEFGH", "2089b05ecca3d829"),
             R"({"jsonrpc":"2.0","id":1,"method":"aria2.tellStatus","params":["token:ABCDEFGH","2089b05ecca3d829"]})");
 }
