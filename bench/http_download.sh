@@ -19,27 +19,14 @@ runs="${RUNS:-5}"
 size="${SIZE:-1G}"
 testbed="${TESTBED:-$bin/quorvix-testbed}"
 tool="${TOOL:-$bin/quorvix-tool}"
-for p in "$testbed" "$tool" /usr/bin/time curl; do
-  command -v "$p" > /dev/null || { echo "missing: $p" >&2; exit 2; }
-done
+source "$(dirname "$0")/testbed_web.sh"
+bench_require "$testbed" "$tool" /usr/bin/time curl
 
-work=$(mktemp -d)
-tb_pid=""
-cleanup() {
-  [[ -n "$tb_pid" ]] && kill "$tb_pid" 2> /dev/null && wait "$tb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench_workdir
 
-mkdir -p "$work/www"
 head -c "$size" /dev/urandom > "$work/www/big.bin"
 bytes=$(stat -c %s "$work/www/big.bin")
-echo "{\"web\": {\"root\": \"$work/www\"}}" > "$work/scenario.json"
-"$testbed" --scenario "$work/scenario.json" --ports-file "$work/ports.json" --work-dir "$work/tb" > /dev/null &
-tb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/ports.json" ]] && break; sleep 0.05; done
-port=$(sed -n 's/.*"http": *\([0-9]*\).*/\1/p' "$work/ports.json" | head -1)
-[[ -n "$port" ]] || { echo "testbed did not start" >&2; exit 1; }
+bench_start_web
 url="http://127.0.0.1:$port/big.bin"
 
 # One run: prints "seconds peak_rss_kib"; checks the size of what arrived.
@@ -114,6 +101,7 @@ http {
 CONF
   "$ngx" -p "$work/nginx" -c "$work/nginx/nginx.conf" 2> /dev/null &
   ngx_pid=$!
+  bench_pids+=("$ngx_pid")
   for _ in $(seq 100); do curl -s -o /dev/null "http://127.0.0.1:$ngx_port/" && break; sleep 0.05; done
   compare nginx "http://127.0.0.1:$ngx_port/big.bin"
   kill "$ngx_pid" 2> /dev/null && wait "$ngx_pid" 2> /dev/null || true

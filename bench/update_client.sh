@@ -14,28 +14,13 @@ runs="${RUNS:-3}"
 size="${SIZE:-1G}"
 testbed="${TESTBED:-$bin/quorvix-testbed}"
 tool="${TOOL:-$bin/quorvix-tool}"
-for p in "$testbed" "$tool" curl md5sum; do
-  command -v "$p" > /dev/null || { echo "missing: $p" >&2; exit 2; }
-done
-work=$(mktemp -d)
-tb_pid=""
-cleanup() {
-  [[ -n "$tb_pid" ]] && kill "$tb_pid" 2> /dev/null && wait "$tb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/www" "$work/tmp"
-chmod 700 "$work/tmp"
+source "$(dirname "$0")/testbed_web.sh"
+bench_require "$testbed" "$tool" curl md5sum
+bench_workdir
 head -c "$size" /dev/urandom > "$work/www/Client.exe"
 bytes=$(stat -c %s "$work/www/Client.exe")
 sum=$(md5sum "$work/www/Client.exe" | cut -d' ' -f1)
-echo "{\"web\": {\"root\": \"$work/www\"}}" > "$work/scenario.json"
-echo "{\"temp_dir\": \"$work/tmp\"}" > "$work/settings.json"
-"$testbed" --scenario "$work/scenario.json" --ports-file "$work/ports.json" --work-dir "$work/tb" > /dev/null &
-tb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/ports.json" ]] && break; sleep 0.05; done
-port=$(sed -n 's/.*"http": *\([0-9]*\).*/\1/p' "$work/ports.json" | head -1)
-[[ -n "$port" ]] || { echo "testbed did not start" >&2; exit 1; }
+bench_start_web
 url="http://127.0.0.1:$port/Client.exe"
 printf '[{"kind":0,"subdir":"","name":"Client.exe","md5":"%s","url":"%s"}]' "$sum" "$url" > "$work/tasks.json"
 

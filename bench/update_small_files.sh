@@ -15,25 +15,10 @@ files="${FILES:-1000}"
 kib="${FILE_KIB:-32}"
 testbed="${TESTBED:-$bin/quorvix-testbed}"
 tool="${TOOL:-$bin/quorvix-tool}"
-for p in "$testbed" "$tool" aria2c md5sum; do
-  command -v "$p" > /dev/null || { echo "missing: $p" >&2; exit 2; }
-done
-work=$(mktemp -d)
-tb_pid=""
-cleanup() {
-  [[ -n "$tb_pid" ]] && kill "$tb_pid" 2> /dev/null && wait "$tb_pid" 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/www" "$work/tmp"
-chmod 700 "$work/tmp"
-echo "{\"web\": {\"root\": \"$work/www\"}}" > "$work/scenario.json"
-echo "{\"temp_dir\": \"$work/tmp\"}" > "$work/settings.json"
-"$testbed" --scenario "$work/scenario.json" --ports-file "$work/ports.json" --work-dir "$work/tb" > /dev/null &
-tb_pid=$!
-for _ in $(seq 100); do [[ -s "$work/ports.json" ]] && break; sleep 0.05; done
-port=$(sed -n 's/.*"http": *\([0-9]*\).*/\1/p' "$work/ports.json" | head -1)
-[[ -n "$port" ]] || { echo "testbed did not start" >&2; exit 1; }
+source "$(dirname "$0")/testbed_web.sh"
+bench_require "$testbed" "$tool" aria2c md5sum
+bench_workdir
+bench_start_web
 
 # The files, their digests (md5sum -c form), the task list and aria2c's input list.
 for i in $(seq "$files"); do head -c "${kib}K" /dev/urandom > "$work/www/f$i.bin"; done

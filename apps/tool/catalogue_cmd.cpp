@@ -92,6 +92,14 @@ std::optional<std::vector<GameEntry>> read_games_json(const std::string& file,
   return games;
 }
 
+// The database could not be read: why, on stderr; the command's exit code.
+int report_read_failure(const quorvix::RemoteFailure& error) {
+  std::cerr << "quorvix-tool: " << quorvix::remote_error_text(error.kind);
+  if (!error.detail.empty()) std::cerr << ": " << error.detail;
+  std::cerr << "\n";
+  return 1;
+}
+
 int render(int argc, char** argv, const quorvix::CatalogueSettings& settings) {
   std::string games_file, out_file, ids, highlight, term;
   bool all = false, have_ids = false, have_highlight = false, search = false;
@@ -160,12 +168,7 @@ int read(int argc, char** argv, const quorvix::CatalogueSettings& settings) {
     }
   }
   auto read = quorvix::read_remote_catalogue(connection_from_settings(settings), request);
-  if (!read) {
-    std::cerr << "quorvix-tool: " << quorvix::remote_error_text(read.error().kind);
-    if (!read.error().detail.empty()) std::cerr << ": " << read.error().detail;
-    std::cerr << "\n";
-    return 1;
-  }
+  if (!read) return report_read_failure(read.error());
   if (read->config_failed || read->games_failed) {
     std::cerr << "quorvix-tool: a query failed: " << read->detail << "\n";
     return 1;
@@ -207,12 +210,7 @@ int check(int argc, char** argv, const quorvix::CatalogueSettings& settings) {
     games = std::move(*read);
   } else {
     auto read = quorvix::read_remote_catalogue(connection_from_settings(settings), request);
-    if (!read) {
-      std::cerr << "quorvix-tool: " << quorvix::remote_error_text(read.error().kind);
-      if (!read.error().detail.empty()) std::cerr << ": " << read.error().detail;
-      std::cerr << "\n";
-      return 1;
-    }
+    if (!read) return report_read_failure(read.error());
     if (read->games_failed) {
       std::cerr << "quorvix-tool: a query failed: " << read->detail << "\n";
       return 1;

@@ -37,6 +37,16 @@ inline ProgramRun run_tool(const std::vector<std::string>& args, const std::file
   return r;
 }
 
+// A run's exit code and everything it printed (standard output, then standard error).
+struct ToolRun {
+  int rc = -1;
+  std::string out;
+};
+inline ToolRun tool_output(const std::vector<std::string>& args, const std::filesystem::path& settings = {}) {
+  ProgramRun r = run_tool(args, settings);
+  return {r.exit_code, r.out + r.err};
+}
+
 // A path as a tool argument (UTF-8 on every system).
 inline std::string arg(const std::filesystem::path& p) {
   return path_to_utf8(p);

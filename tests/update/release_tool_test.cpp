@@ -19,15 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int rc = -1;
-  std::string out;  // standard output, then standard error
+using test::ToolRun;
+const auto tool = [](const std::vector<std::string>& args, const fs::path& settings = {}) {
+  return test::tool_output(args, settings);
 };
-
-ToolRun tool(const std::vector<std::string>& args, const fs::path& settings = {}) {
-  test::ProgramRun r = test::run_tool(args, settings);
-  return {r.exit_code, r.out + r.err};
-}
 
 // A stand-in Windows launcher personalised for operator 12, game 7; the real
 // Windows launcher is tried under wine by hand (its front end is not built yet).

@@ -288,6 +288,27 @@ int64_t LinuxPlatform::free_space_kib(const fs::path& root) {
 }
 
 namespace {
+// The fields of /proc/<pid>/stat the platform uses; nullopt when it cannot be read.
+struct ProcStat {
+  std::string comm;
+  char state = 0;
+  int ppid = 0;
+  bool ended() const { return state == 'Z' || state == 'X'; }  // not yet reaped by its parent
+};
+std::optional<ProcStat> read_proc_stat(const fs::path& proc_dir) {
+  std::ifstream stat(proc_dir / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+  const size_t open = line.find('(');
+  const size_t close = line.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+  ProcStat st;
+  st.comm = line.substr(open + 1, close - open - 1);
+  if (std::sscanf(line.c_str() + close + 1, " %c %d", &st.state, &st.ppid) != 2) return std::nullopt;
+  return st;
+}
+
 bool is_windows_image(const fs::path& program) {
   std::ifstream in(program, std::ios::binary);
   char head[2] = {};
@@ -411,12 +432,8 @@ bool LinuxPlatform::process_running(int pid) {
   }
   if (::kill(pid, 0) != 0 && errno != EPERM) return false;
   // A child that has ended but is not collected yet is a zombie, not a running program.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const size_t close = line.rfind(')');
-  const char state = close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
-  return state != 'Z' && state != 'X';
+  const std::optional<ProcStat> st = read_proc_stat(fs::path("/proc") / std::to_string(pid));
+  return !st || !st->ended();
 }
 
 bool LinuxPlatform::terminate_process(int pid) {
@@ -438,23 +455,13 @@ std::vector<ProcessInfo> LinuxPlatform::list_processes() {
   for (auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid ...; comm may hold spaces and parentheses.
-    auto open = line.find('(');
-    auto close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    const std::optional<ProcStat> st = read_proc_stat(entry.path());
+    if (!st || st->ended()) continue;
     ProcessInfo p;
     p.pid = std::atoi(name.c_str());
-    std::string rest = line.substr(close + 1);
-    char state = 0;
-    int ppid = 0;
-    if (std::sscanf(rest.c_str(), " %c %d", &state, &ppid) != 2) continue;
-    if (state == 'Z' || state == 'X') continue;  // ended, not yet reaped by its parent
-    p.parent_pid = ppid;
+    p.parent_pid = st->ppid;
     fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-    p.exe_name = ec ? line.substr(open + 1, close - open - 1) : exe.filename().string();
+    p.exe_name = ec ? st->comm : exe.filename().string();
     if (!ec && p.exe_name.rfind("wine", 0) == 0) {
       if (std::string shown = runner_program_name(entry.path()); !shown.empty()) p.exe_name = std::move(shown);
     } else if (!ec) {
