@@ -8,6 +8,8 @@
 #include <functional>
 #include <mutex>
 
+#include "base/life_token.hpp"
+
 namespace quorvix {
 
 // The UI thread, for the debug checks of UI-thread-only entry points. The host
@@ -27,6 +29,9 @@ class Dispatcher {
   virtual ~Dispatcher() = default;
   // Any thread. The closure runs later on the UI thread, in posting order.
   virtual void post(std::function<void()> fn) = 0;
+  // Any thread. As post, but the closure is dropped unrun when the owner of
+  // `life` has gone by the time it would run.
+  void post_guarded(const LifeToken& life, std::function<void()> fn) { post(life.guard(std::move(fn))); }
 };
 
 // A queue the owner drains explicitly (tests, and headless runs of the core).

@@ -13,6 +13,12 @@ TimerId TimerService::start(int64_t interval_ms, std::function<void()> fn) {
   return id;
 }
 
+TimerId TimerService::start_once(int64_t delay_ms, std::function<void()> fn) {
+  const TimerId id = start(delay_ms, std::move(fn));
+  timers_[id].once = true;
+  return id;
+}
+
 void TimerService::stop(TimerId id) {
   timers_.erase(id);
 }
@@ -31,8 +37,14 @@ int TimerService::fire_due() {
   for (auto& [when, id] : due) {
     auto it = timers_.find(id);
     if (it == timers_.end()) continue;  // stopped by an earlier callback
-    it->second.due = now + it->second.interval;
-    auto fn = it->second.fn;  // the callback may stop (erase) its own timer
+    std::function<void()> fn;
+    if (it->second.once) {
+      fn = std::move(it->second.fn);
+      timers_.erase(it);
+    } else {
+      it->second.due = now + it->second.interval;
+      fn = it->second.fn;  // the callback may stop (erase) its own timer
+    }
     fn();
     ++fired;
   }

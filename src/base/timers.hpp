@@ -19,6 +19,9 @@ class TimerService {
 
   // UI thread. Starts a repeating timer; the first tick is interval_ms from now.
   TimerId start(int64_t interval_ms, std::function<void()> fn);
+  // UI thread. A timer that fires once, delay_ms from now, and is then gone
+  // (active() turns false before fn runs); stop() before it fires cancels it.
+  TimerId start_once(int64_t delay_ms, std::function<void()> fn);
   // UI thread. Stopping an unknown or stopped id is harmless; a callback may stop
   // its own timer or any other.
   void stop(TimerId id);
@@ -39,6 +42,7 @@ class TimerService {
     int64_t interval;
     int64_t due;
     std::function<void()> fn;
+    bool once = false;
   };
   Clock& clock_;
   std::map<TimerId, Entry> timers_;

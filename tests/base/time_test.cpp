@@ -57,6 +57,43 @@ TEST(Timers, ALateTimerTicksOnceAndIsRescheduledFromNow) {
   EXPECT_EQ(timers.next_due(), clock.now_ms() + 100);
 }
 
+TEST(Timers, AOneShotFiresOnceAndMayStartTheNext) {
+  FakeClock clock;
+  TimerService timers(clock);
+  std::vector<int64_t> fired;
+  const int64_t t0 = clock.now_ms();
+  TimerId first = 0;
+  first = timers.start_once(300, [&] {
+    EXPECT_FALSE(timers.active(first));  // gone before its callback runs
+    fired.push_back(clock.now_ms() - t0);
+    timers.start_once(50, [&] { fired.push_back(clock.now_ms() - t0); });
+  });
+  const TimerId cancelled = timers.start_once(100, [&] { fired.push_back(-1); });
+  timers.stop(cancelled);
+  advance_timers(clock, timers, 2000);
+  EXPECT_EQ(fired, (std::vector<int64_t>{300, 350}));
+  EXPECT_FALSE(timers.next_due().has_value());
+}
+
+TEST(LifeToken, GuardedClosuresDoNothingOnceTheOwnerHasGone) {
+  ManualDispatcher ui;
+  std::vector<int> ran;
+  {
+    LifeToken life;
+    ui.post_guarded(life, [&] { ran.push_back(1); });
+    ui.run_pending();
+    ui.post_guarded(life, [&] { ran.push_back(2); });  // still queued when the owner goes
+  }
+  ui.run_pending();
+  LifeToken ended;
+  auto reply = ended.guard([&](int v) { ran.push_back(v); });
+  reply(3);
+  ended.end();
+  reply(4);
+  EXPECT_FALSE(ended.alive());
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+}
+
 TEST(FakeClock, SleepEndsAtTheDeadlineOrOnStop) {
   FakeClock clock;
   std::atomic<int> result{-1};
