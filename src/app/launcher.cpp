@@ -57,8 +57,6 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
   accounts_->set_libraries(box_accounts_.get(), hook_accounts_.get());
   accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
-  launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
-  game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
   // The start-up check found another launcher on the server: the update window
   // installs it (the worker starts the copy and ends the process once the copy
   // runs). A copy that is refused or does not take over leaves this launcher
@@ -80,16 +78,12 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   updates_.set_support_page([this] {
     if (BrowserBridge* bridge = catalogue_.bridge()) bridge->on_customer_service();
   });
-  launch_ = std::make_unique<LaunchServices>(*this);
-  launch_->set_update_flow(launch_flow_.get());
-  launch_->set_game_interface([this] { return game_interface_->if_complete(); });
+  launch_ = std::make_unique<LaunchServices>(*this, *box_);
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
-  launch_.reset();
-  launch_flow_.reset();  // joins its manifest worker while the HTTP client is still there
-  game_interface_.reset();
+  launch_.reset();  // joins its workers while the HTTP client is still there
   accounts_.reset();  // before the login link it uses
   servers_.reset();   // its workers may still post; the models and dispatcher outlive it
 }

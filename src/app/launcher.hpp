@@ -45,8 +45,6 @@ namespace quorvix {
 class ServerServices;
 class AccountServices;
 class LaunchServices;
-class AppLaunchUpdateFlow;
-class LibraryGameInterface;
 class BoxInterface;
 class HookLibrary;
 class LibraryBoxAccounts;
@@ -147,9 +145,7 @@ class Launcher {
   std::unique_ptr<HookLibrary> hook_;
   std::unique_ptr<LibraryBoxAccounts> box_accounts_;
   std::unique_ptr<LibraryHookAccounts> hook_accounts_;
-  std::unique_ptr<AppLaunchUpdateFlow> launch_flow_;  // reads the servers' HTTP client on its worker
-  std::unique_ptr<LibraryGameInterface> game_interface_;
-  std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the seams it calls
+  std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the library it calls
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
   CatalogueLoad catalogue_load_ = default_catalogue_load();
