@@ -230,10 +230,7 @@ void BrowserBridge::on_home_game() {
        {std::string(ui::main_controls::kStartButton), kRegister, kRecoverPassword, kChangePassword, kHomeButton})
     main.set_enabled(b, false);
   CatalogueService& c = launcher_.catalogue().catalogue();
-  c.update([](GameSelection& s) {
-    const HomeGame& h = s.home_game;
-    s.current = CurrentGame{h.folder, h.id, h.serverlist, h.serverlist2, h.gamedata, h.m2};
-  });
+  c.select_home_game();
   const auto s = c.selection();
   main.set_text(kGameName, s->current.folder);
   show_favourite_state(launcher_, s->current.id);

@@ -96,7 +96,7 @@ SetupOutcome main_window_setup(Launcher& launcher) {
     main.set_rect(kBrowserCover, browser->rect);
 
   // The first game selection is still to come.
-  catalogue.update([](GameSelection& s) { s.before_first_selection = true; });
+  catalogue.set_before_first_selection(true);
 
   // One running launcher per executable path.
   const std::string exe = executable_gbk(launcher);

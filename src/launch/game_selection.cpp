@@ -43,12 +43,12 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
   cancel_pending();
 
   n_.login.disconnect_login_server();
-  n_.catalogue.update([](GameSelection& s) { s.before_first_selection = false; });
+  n_.catalogue.set_before_first_selection(false);
   n_.lists.begin_new_selection();
   for (const char* b : kActionButtons) n_.main.set_enabled(b, false);
   n_.view.show_status(kStatusReadingList);
 
-  n_.catalogue.update([&](GameSelection& s) { s.current.folder = folder; });
+  n_.catalogue.set_current_folder(folder);
   const auto game_dir = n_.launcher_dir / gbk_path(folder);
   load_display_settings(n_.platform, n_.main, game_dir);
 
@@ -58,15 +58,8 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
     return SelectResult::settings;
   }
 
-  std::string home_id;
-  n_.catalogue.update([&](GameSelection& s) {
-    s.current.id = args[1];
-    s.current.serverlist = args[2];
-    s.current.data = args[3];
-    s.current.serverlist2 = args[5];
-    s.current.m2 = mode;
-    home_id = s.home_game.id;
-  });
+  n_.catalogue.select_game(CurrentGame{folder, args[1], args[2], args[5], args[3], mode});
+  const std::string home_id = n_.catalogue.selection()->home_game.id;
   n_.main.set_enabled(kHomeButton, args[1] != home_id);
   n_.main.set_text(kGameCaption, folder);
 
@@ -82,7 +75,7 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
   const uint64_t generation = generation_;
   after(kProgramDelayMs, [this, generation] {
     // The id is forgotten so that choosing this game again starts it again.
-    n_.catalogue.update([](GameSelection& s) { s.current.id = "0"; });
+    n_.catalogue.forget_current_id();
     start_own_program(generation);
   });
   return SelectResult::reloaded;

@@ -189,7 +189,7 @@ TEST(MainWindowSetup, RunsItsStepsInOrder) {
   CatalogueService& catalogue = rig.launcher.catalogue().catalogue();
   catalogue.set_catalogue_opened(true);
   catalogue.set_navigation_pending(false);
-  catalogue.update([](GameSelection& s) { s.before_first_selection = false; });
+  catalogue.set_before_first_selection(false);
   const auto log = rig.run_setup();
   const std::vector<std::string> want = {
       "rect 图片框2",
@@ -293,12 +293,12 @@ TEST(MainWindowSetup, RepairButtonDeletesTheCurrentGamesFolder) {
   rig.run_setup();
   fs::create_directories(rig.dir / "game" / "data");
   const ui::Event click{ui::EventKind::click, kMain, "_资源修复"};
-  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder.clear(); });
+  rig.launcher.catalogue().catalogue().set_current_folder("");
   EXPECT_TRUE(rig.launcher.events().emit(click));
   EXPECT_EQ(rig.launcher.messages().stored_message(), ui::text(ui::Text::repair_no_game));
   EXPECT_TRUE(fs::exists(rig.dir / "game"));
 
-  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder = "game"; });
+  rig.launcher.catalogue().catalogue().set_current_folder("game");
   EXPECT_TRUE(rig.launcher.events().emit(click));
   // The deletion runs on the repair worker; its end comes through the dispatcher.
   EXPECT_TRUE(test::eventually([&] {

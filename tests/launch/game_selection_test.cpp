@@ -41,11 +41,7 @@ class FakeSelectionPeers : public SelectionLists, public SelectionLookups {
 class GameSelectionTest : public ::testing::Test {
  protected:
   GameSelectionTest() {
-    catalogue.update([](GameSelection& s) {
-      s.home_game.id = "1";
-      s.current.id = "1";
-      s.current.folder = "home";
-    });
+    catalogue.make_default_game(CurrentGame{"home", "1", "", "", "", 0});
     selector = std::make_unique<GameSelector>(
         GameSelectionNeeds{platform, timers, main(), catalogue, updates, view, view, peers, peers, launcher_dir});
   }
