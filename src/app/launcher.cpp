@@ -15,14 +15,19 @@
 
 namespace quorvix {
 
-Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock)
+Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
+                   ui::FrontEnd* front_end)
     : settings_(std::move(settings)),
       facts_(std::move(facts)),
       platform_(platform),
       dispatcher_(dispatcher),
       clock_(clock),
       timers_(clock),
-      overlays_(windows_),
+      front_end_(front_end),
+      overlays_(windows_, front_end ? ui::Overlays::SnapshotSource([front_end](const std::string& w) {
+        return front_end->snapshot(w);
+      })
+                                    : ui::Overlays::SnapshotSource()),
       messages_(windows_, events_, overlays_),
       notice_(timers_, main_window()),
       first_navigation_(timers_, main_window()),
@@ -47,6 +52,7 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
                                        servers_->login_link(),
                                        servers_->http()};
   accounts_ = std::make_unique<AccountServices>(account_needs);
+  accounts_->set_front_end(front_end_);
   servers_->set_on_login_reply([this](std::string_view bytes) { accounts_->handle_login_reply(bytes); });
   const auto launcher_dir = gbk_path(facts_.launcher_dir);
   box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
@@ -86,15 +92,6 @@ Launcher::~Launcher() {
   launch_.reset();  // joins its workers while the HTTP client is still there
   accounts_.reset();  // before the login link it uses
   servers_.reset();   // its workers may still post; the models and dispatcher outlive it
-}
-
-void Launcher::set_front_end(ui::FrontEnd* front_end) {
-  front_end_ = front_end;
-  accounts_->set_front_end(front_end);
-  if (front_end)
-    overlays_.set_snapshot_source([front_end](const std::string& w) { return front_end->snapshot(w); });
-  else
-    overlays_.set_snapshot_source(nullptr);
 }
 
 Launcher::CatalogueLoad Launcher::default_catalogue_load() {

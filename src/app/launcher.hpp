@@ -8,8 +8,8 @@
 // Wiring order for a front end:
 //   1. run_startup; unless it says open_main_window, end the process with its
 //      exit code;
-//   2. build the Launcher with the facts, create the native windows from
-//      launcher.windows() and call launcher.set_front_end(&front_end);
+//   2. build the Launcher with the facts and the front end, then create the
+//      native windows from launcher.windows();
 //   3. when the main window is created, call main_window_setup(launcher)
 //      (app/main_window.hpp); if it returns SetupOutcome::ended, the process
 //      has been asked to end (FrontEnd::quit was called) and nothing else runs;
@@ -58,8 +58,11 @@ struct MainWindowState {
 
 class Launcher {
  public:
-  // `platform`, `dispatcher` and `clock` must outlive the Launcher.
-  Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock);
+  // `platform`, `dispatcher`, `clock` and `front_end` must outlive the Launcher.
+  // `front_end` is the toolkit front end, nullptr in headless runs and most
+  // tests; it is not called before the Launcher has been built.
+  Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
+           ui::FrontEnd* front_end = nullptr);
   // Asks the start-up worker to stop and waits for it.
   ~Launcher();
   Launcher(const Launcher&) = delete;
@@ -81,9 +84,7 @@ class Launcher {
   // show_message of the launcher's message window (UI thread).
   void show_message(const std::string& text_gbk) { messages_.show_message(text_gbk); }
 
-  // The toolkit front end; nullptr in headless runs and most tests. Also becomes
-  // the overlays' snapshot source.
-  void set_front_end(ui::FrontEnd* front_end);
+  // The toolkit front end (nullptr: none); also the overlays' snapshot source.
   ui::FrontEnd* front_end() { return front_end_; }
 
   // The main window's native id as the front end gave it at set-up; read by
@@ -129,11 +130,11 @@ class Launcher {
   Dispatcher& dispatcher_;
   Clock& clock_;
   TimerService timers_;
+  ui::FrontEnd* const front_end_;
   ui::WindowSet windows_;
   ui::EventBus events_;
   ui::Overlays overlays_;
   ui::MessageWindow messages_;
-  ui::FrontEnd* front_end_ = nullptr;
   MainWindowState main_state_;
   NoticeScroller notice_;
   FirstNavigation first_navigation_;

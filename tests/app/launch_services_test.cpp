@@ -26,8 +26,8 @@ namespace {
 
 // A headless launcher in a folder of its own, with the launch subsystem bound.
 struct BoundLauncher {
-  explicit BoundLauncher(AppSettings settings = {})
-      : launcher{std::move(settings), facts_in(dir), platform, dispatcher, clock} {
+  explicit BoundLauncher(AppSettings settings = {}, ui::FrontEnd* front_end = nullptr)
+      : launcher{std::move(settings), facts_in(dir), platform, dispatcher, clock, front_end} {
     launcher.launch().bind();
   }
   static SystemPlatformOptions options_in(const test::TempDir& d) {
@@ -189,9 +189,8 @@ TEST(LaunchServices, AManifestThatCannotServeTheLaunchIsReportedWithItsCode) {
     AppSettings settings;
     settings.updates.update_host = "127.0.0.1:" + std::to_string(c.port);
     settings.updates.update_http_port = c.port;
-    BoundLauncher bound(settings);
     BoxFrontEnd front;
-    bound.launcher.set_front_end(&front);
+    BoundLauncher bound(settings, &front);
     bound.launcher.events().webcmd({"mir", "5", "", "", "0", ""});
     bound.launcher.events().emit(ui::Event{ui::EventKind::click, std::string(ui::kMainWindow), "_开始游戏"});
     ASSERT_TRUE(test::eventually([&] {
@@ -199,7 +198,6 @@ TEST(LaunchServices, AManifestThatCannotServeTheLaunchIsReportedWithItsCode) {
       return !front.boxes.empty();
     }));
     EXPECT_EQ(front.boxes, std::vector<std::string>{ui::text(ui::Text::launch_failed) + c.code});
-    bound.launcher.set_front_end(nullptr);
   }
   server.stop();
   serving.join();

@@ -143,14 +143,14 @@ StartupFacts facts_in(const fs::path& dir, const std::string& uid) {
 
 // A launcher whose platform and front end write into one log.
 struct Rig {
-  explicit Rig(Platform* real_platform = nullptr, const std::string& uid = "7", const fs::path& launcher_dir = {})
+  explicit Rig(Platform* real_platform = nullptr, const std::string& uid = "7", const fs::path& launcher_dir = {},
+               bool with_front_end = true)
       : platform(log),
         front(log),
         launcher(AppSettings{}, facts_in(launcher_dir.empty() ? dir.path() : launcher_dir, uid),
-                 real_platform ? *real_platform : platform, dispatcher, clock) {
+                 real_platform ? *real_platform : platform, dispatcher, clock, with_front_end ? &front : nullptr) {
     exe = launcher.facts().launcher_dir + "quorvix";
     key = make_instance_key(exe);
-    launcher.set_front_end(&front);
     launcher.set_catalogue_load({});  // the catalogue load has its own tests
     // Out of place, so that the set-up's placing shows.
     launcher.main_window().set_rect("图片框2", {0, 0, 1, 1});
@@ -279,9 +279,10 @@ TEST(MainWindowSetup, CloseByAnyMeansEndsWithCodeZeroAndMinimiseMinimises) {
     EXPECT_EQ(rig.log.snapshot().back(), want);
   }
   // Without a front end the process itself ends.
-  rig.launcher.set_front_end(nullptr);
+  Rig headless(nullptr, "7", {}, false);
+  headless.run_setup();
   try {
-    rig.launcher.events().emit({ui::EventKind::click, kMain, "_关闭"});
+    headless.launcher.events().emit({ui::EventKind::click, kMain, "_关闭"});
     ADD_FAILURE() << "did not end";
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.code, 0);
