@@ -18,7 +18,7 @@
 namespace quorvix {
 class Launcher;
 class Platform;
-}
+}  // namespace quorvix
 
 namespace quorvix::gui {
 

@@ -45,7 +45,8 @@ bool database_mode_load(Launcher& launcher) {
   for (const GameEntry& e : s->games) {
     if (c_atoi(e.id) != wanted) continue;
     if (default_game_plain(e.gamename)) {
-      cat.catalogue().make_default_game(CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
+      cat.catalogue().make_default_game(
+          CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
       launcher.dispatcher().post(
           [&launcher, name = e.gamename] { launcher.main_window().set_text("_游戏名称", name); });
     }
@@ -86,8 +87,8 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   diag_log("catalogue", text.empty() ? "web mode: no default game answer" : "web mode: default game answered");
   if (auto game = parse_default_game(text)) {
     if (default_game_plain(game->gamename)) {
-      cat.catalogue().make_default_game(CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2,
-                                                game->gamedata, game->m2});
+      cat.catalogue().make_default_game(
+          CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2, game->gamedata, game->m2});
       launcher.dispatcher().post([&launcher, name = game->gamename, m2 = game->m2] {
         launcher.main_window().set_text("_游戏名称", name);
         if (m2 > 1) launcher.main_window().set_enabled(ui::main_controls::kStartButton, true);
@@ -104,8 +105,8 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   config_request.stop = stop;
   if (auto config = parse_web_config(body_text(http.page_fetch(config_request).body))) {
     cat.catalogue().apply_configuration(CatalogueConfiguration{config->realname_required, config->realname_api_url,
-                                                               std::nullopt, config->agreement_url,
-                                                               config->privacy_url, config->support_url});
+                                                               std::nullopt, config->agreement_url, config->privacy_url,
+                                                               config->support_url});
     if (config->notice)
       launcher.dispatcher().post([&launcher, notice = *config->notice] { launcher.notice().start(notice); });
   }

@@ -14,13 +14,32 @@
 
 namespace quorvix {
 
-class Launcher;
-
 class LaunchServices {
  public:
-  // `launcher` must outlive this object, its servers, catalogue and update
-  // services built before it; only references are kept here.
-  LaunchServices(Launcher& launcher, BoxInterface& box);
+  // What the subsystem uses; everything must outlive it.
+  struct Needs {
+    Platform& platform;
+    Dispatcher& dispatcher;
+    TimerService& timers;
+    ui::WindowSet& windows;
+    ui::EventBus& events;
+    ui::MessageWindow& messages;
+    ui::FrontEnd* front_end;  // nullptr: none
+    const std::atomic<uint32_t>& main_window_id;
+    const LaunchSettings& settings;
+    const std::string& launcher_dir;  // GBK, ends with its separator
+    CatalogueService& catalogue;
+    LocalDb& local_db;
+    UpdateServices& updates;
+    UpdateWindowOpener& update_window;
+    ServerTree& tree;
+    ListRetrieval& retrieval;
+    LoginLink& login;
+    const HttpClient& http;
+    BoxInterface& box;
+  };
+
+  explicit LaunchServices(const Needs& needs);
   ~LaunchServices();
   LaunchServices(const LaunchServices&) = delete;
   LaunchServices& operator=(const LaunchServices&) = delete;
@@ -34,7 +53,8 @@ class LaunchServices {
   ProcessWatch& watch() { return watch_; }
 
  private:
-  Launcher& launcher_;
+  ui::EventBus& events_;
+  ui::MessageWindow& messages_;
   AppLaunchUpdateFlow flow_;  // joins its manifest worker before the HTTP client goes
   LibraryGameInterface game_interface_;
   AppLaunchView view_;

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "app/catalogue_services.hpp"
-#include "app/launcher.hpp"
 #include "app/main_window.hpp"
 #include "app/server_services.hpp"
 #include "app/update_flow.hpp"
@@ -17,59 +16,57 @@
 namespace quorvix {
 
 void AppLaunchUpdateFlow::clear_tasks() {
-  launcher_.updates().publish_tasks({});
+  updates_.publish_tasks({});
 }
 
 void AppLaunchUpdateFlow::add_task(UpdateTask task) {
-  auto tasks = launcher_.updates().tasks();
+  auto tasks = updates_.tasks();
   tasks.push_back(std::move(task));
-  launcher_.updates().publish_tasks(std::move(tasks));
+  updates_.publish_tasks(std::move(tasks));
 }
 
 void AppLaunchUpdateFlow::add_component_tasks(int mode) {
   if (!manifest_) return;
-  auto tasks = launcher_.updates().tasks();
-  quorvix::add_component_tasks(mode, *manifest_, gbk_path(launcher_.facts().launcher_dir), tasks);
-  launcher_.updates().publish_tasks(std::move(tasks));
+  auto tasks = updates_.tasks();
+  quorvix::add_component_tasks(mode, *manifest_, launcher_dir_, tasks);
+  updates_.publish_tasks(std::move(tasks));
 }
 
 void AppLaunchUpdateFlow::fetch_manifest(std::function<void(ManifestOutcome)> done) {
-  const UpdateSettings& s = launcher_.updates().settings();
+  const UpdateSettings& s = updates_.settings();
   const ManifestAddresses where = manifest_addresses(s.update_host, s.update_http_port);
   // The HTTP client and the dispatcher outlive this flow (they belong to the
   // launcher, the servers after the launch's end); the worker touches nothing
   // else, and the result is taken in on the UI thread while the flow lives.
-  const HttpClient& http = launcher_.servers().http();
-  Dispatcher& dispatcher = launcher_.dispatcher();
   auto take = life_.guard([this, done = std::move(done)](const tl::expected<UpdateManifest, std::string>& fetched) {
     ManifestOutcome out;
     if (fetched) {
       manifest_ = std::make_shared<const UpdateManifest>(*fetched);
       out.load_dll_md5 = fetched->load_dll_md5;
     } else {
-      out.failure =
-          fetched.error() == kManifestIncomplete ? LaunchCode::manifest_incomplete : LaunchCode::no_manifest;
+      out.failure = fetched.error() == kManifestIncomplete ? LaunchCode::manifest_incomplete : LaunchCode::no_manifest;
     }
     done(std::move(out));
   });
-  manifest_worker_.start([&http, &dispatcher, where, take = std::move(take)](std::stop_token stop) {
-    auto fetched = fetch_update_manifest(http, where);
-    if (stop.stop_requested()) return;
-    dispatcher.post([take, fetched = std::move(fetched)]() mutable { take(fetched); });
-  });
+  manifest_worker_.start(
+      [&http = http_, &dispatcher = dispatcher_, where, take = std::move(take)](std::stop_token stop) {
+        auto fetched = fetch_update_manifest(http, where);
+        if (stop.stop_requested()) return;
+        dispatcher.post([take, fetched = std::move(fetched)]() mutable { take(fetched); });
+      });
 }
 
 void AppLaunchUpdateFlow::open_update_window(std::function<void()> on_closed, std::function<void()> on_cancelled) {
-  const auto game = launcher_.catalogue().catalogue().selection()->current;
-  const bool opened = quorvix::open_update_window(
-      launcher_, launcher_.updates().tasks(), game.folder, game.m2,
-      [on_closed = std::move(on_closed), on_cancelled = std::move(on_cancelled)](UpdateRunResult result) {
-        if (result == UpdateRunResult::stopped) {
-          if (on_cancelled) on_cancelled();
-        } else if (result != UpdateRunResult::download_failed) {
-          on_closed();
-        }
-      });
+  const auto game = catalogue_.selection()->current;
+  const bool opened =
+      window_.open(updates_.tasks(), game.folder, game.m2,
+                   [on_closed = std::move(on_closed), on_cancelled = std::move(on_cancelled)](UpdateRunResult result) {
+                     if (result == UpdateRunResult::stopped) {
+                       if (on_cancelled) on_cancelled();
+                     } else if (result != UpdateRunResult::download_failed) {
+                       on_closed();
+                     }
+                   });
   (void)opened;  // already open: the running window's close continues its own opener
 }
 
@@ -97,27 +94,27 @@ int LibraryGameInterface::start_game(int64_t handle, const std::string& record, 
 }
 
 void AppLaunchView::show_status(int state) {
-  quorvix::show_status(launcher_.windows(), state);
+  quorvix::show_status(windows_, state);
 }
 
 void AppLaunchView::minimise_main_window() {
-  if (launcher_.front_end()) launcher_.front_end()->minimise_window(std::string(ui::kMainWindow));
+  if (front_end_) front_end_->minimise_window(std::string(ui::kMainWindow));
 }
 
 void AppLaunchView::message_box(const std::string& text) {
-  if (launcher_.front_end()) launcher_.front_end()->system_message_box(ui::text(ui::Text::info_caption), text);
+  if (front_end_) front_end_->system_message_box(ui::text(ui::Text::info_caption), text);
 }
 
 void AppLaunchView::show_message(const std::string& text) {
-  launcher_.show_message(text);
+  messages_.show_message(text);
 }
 
 void AppLaunchView::end_process() {
-  if (launcher_.front_end()) launcher_.front_end()->quit(0);
+  if (front_end_) front_end_->quit(0);
 }
 
 uint32_t AppLaunchView::window_handle() {
-  return launcher_.main_window_id();
+  return main_window_id_.load();
 }
 
 void AppLoginControl::disconnect_login_server() {

@@ -7,6 +7,8 @@
 // Threads: every member runs on the UI thread; the manifest and the announced
 // size are fetched on workers of their own and handed back through the
 // dispatcher.
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -15,22 +17,33 @@
 #include "launch/game_selection.hpp"
 #include "launch/launch_pipeline.hpp"
 #include "launch/launch_ports.hpp"
+#include "ui/events.hpp"
+#include "ui/message_window.hpp"
+#include "ui/window_model.hpp"
 
 namespace quorvix {
 
 class BoxInterface;
 class CatalogueServices;
 class HttpClient;
-class Launcher;
 class ListRetrieval;
 class LocalDb;
 class LoginLink;
 class ServerTree;
 class UpdateServices;
+class UpdateWindowOpener;
 
 class AppLaunchUpdateFlow final : public LaunchUpdateFlow {
  public:
-  explicit AppLaunchUpdateFlow(Launcher& launcher) : launcher_(launcher) {}
+  // `http` and `dispatcher` must outlive this object (the manifest's worker uses them).
+  AppLaunchUpdateFlow(UpdateServices& updates, UpdateWindowOpener& window, const CatalogueService& catalogue,
+                      const HttpClient& http, Dispatcher& dispatcher, std::filesystem::path launcher_dir)
+      : updates_(updates),
+        window_(window),
+        catalogue_(catalogue),
+        http_(http),
+        dispatcher_(dispatcher),
+        launcher_dir_(std::move(launcher_dir)) {}
   AppLaunchUpdateFlow(const AppLaunchUpdateFlow&) = delete;
   AppLaunchUpdateFlow& operator=(const AppLaunchUpdateFlow&) = delete;
 
@@ -46,7 +59,12 @@ class AppLaunchUpdateFlow final : public LaunchUpdateFlow {
   void open_update_window(std::function<void()> on_closed, std::function<void()> on_cancelled) override;
 
  private:
-  Launcher& launcher_;
+  UpdateServices& updates_;
+  UpdateWindowOpener& window_;
+  const CatalogueService& catalogue_;
+  const HttpClient& http_;
+  Dispatcher& dispatcher_;
+  const std::filesystem::path launcher_dir_;
   std::shared_ptr<const struct UpdateManifest> manifest_;
   SupersedingWorker manifest_worker_;
   LifeToken life_;
@@ -72,7 +90,10 @@ class LibraryGameInterface final : public GameInterface {
 // The main window, the message window and the front end (absent in headless runs).
 class AppLaunchView final : public LaunchView {
  public:
-  explicit AppLaunchView(Launcher& launcher) : launcher_(launcher) {}
+  // `main_window_id` is the main window's native id as its set-up keeps it.
+  AppLaunchView(ui::WindowSet& windows, ui::MessageWindow& messages, ui::FrontEnd* front_end,
+                const std::atomic<uint32_t>& main_window_id)
+      : windows_(windows), messages_(messages), front_end_(front_end), main_window_id_(main_window_id) {}
   void show_status(int state) override;
   void minimise_main_window() override;
   void message_box(const std::string& text) override;
@@ -81,7 +102,10 @@ class AppLaunchView final : public LaunchView {
   uint32_t window_handle() override;
 
  private:
-  Launcher& launcher_;
+  ui::WindowSet& windows_;
+  ui::MessageWindow& messages_;
+  ui::FrontEnd* const front_end_;
+  const std::atomic<uint32_t>& main_window_id_;
 };
 
 class AppLoginControl final : public LoginControl {

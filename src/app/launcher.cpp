@@ -15,6 +15,18 @@
 
 namespace quorvix {
 
+class Launcher::UpdateWindows final : public UpdateWindowOpener {
+ public:
+  explicit UpdateWindows(Launcher& launcher) : launcher_(launcher) {}
+  bool open(UpdateTaskList tasks, std::string game_folder, int mode,
+            std::function<void(UpdateRunResult)> on_closed) override {
+    return open_update_window(launcher_, std::move(tasks), std::move(game_folder), mode, std::move(on_closed));
+  }
+
+ private:
+  Launcher& launcher_;
+};
+
 Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
                    ui::FrontEnd* front_end)
     : settings_(std::move(settings)),
@@ -24,9 +36,8 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       clock_(clock),
       timers_(clock),
       front_end_(front_end),
-      overlays_(windows_, front_end ? ui::Overlays::SnapshotSource([front_end](const std::string& w) {
-        return front_end->snapshot(w);
-      })
+      overlays_(windows_, front_end ? ui::Overlays::SnapshotSource(
+                                          [front_end](const std::string& w) { return front_end->snapshot(w); })
                                     : ui::Overlays::SnapshotSource()),
       messages_(windows_, events_, overlays_),
       notice_(timers_, main_window()),
@@ -84,12 +95,16 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   updates_.set_support_page([this] {
     if (BrowserBridge* bridge = catalogue_.bridge()) bridge->on_customer_service();
   });
-  launch_ = std::make_unique<LaunchServices>(*this, *box_);
+  update_windows_ = std::make_unique<UpdateWindows>(*this);
+  launch_ = std::make_unique<LaunchServices>(LaunchServices::Needs{
+      platform_, dispatcher_, timers_, windows_, events_, messages_, front_end_, main_window_id_, settings_.launch,
+      facts_.launcher_dir, catalogue_.catalogue(), catalogue_.local_db(), updates_, *update_windows_, servers_->tree(),
+      servers_->retrieval(), servers_->login_link(), servers_->http(), *box_});
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
-  launch_.reset();  // joins its workers while the HTTP client is still there
+  launch_.reset();    // joins its workers while the HTTP client is still there
   accounts_.reset();  // before the login link it uses
   servers_.reset();   // its workers may still post; the models and dispatcher outlive it
 }

@@ -123,6 +123,7 @@ class Launcher {
 
  private:
   void startup_worker(std::stop_token stop);
+  class UpdateWindows;  // the update window over this launcher
 
   const AppSettings settings_;
   const StartupFacts facts_;
@@ -146,7 +147,8 @@ class Launcher {
   std::unique_ptr<HookLibrary> hook_;
   std::unique_ptr<LibraryBoxAccounts> box_accounts_;
   std::unique_ptr<LibraryHookAccounts> hook_accounts_;
-  std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the library it calls
+  std::unique_ptr<UpdateWindows> update_windows_;
+  std::unique_ptr<LaunchServices> launch_;
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
   CatalogueLoad catalogue_load_ = default_catalogue_load();

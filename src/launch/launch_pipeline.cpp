@@ -22,7 +22,6 @@ using ui::Text;
 constexpr int kStatusLaunched = 8;
 constexpr const char* kProgressBar = "当前进度条";
 
-
 // Launch steps and their codes; never the start data (it names the player's server and account).
 void log_launch(const std::string& what) {
   if (diag_log_enabled()) diag_log("launch", what);
@@ -234,10 +233,8 @@ void LaunchPipeline::mode1_after_update() {
 void LaunchPipeline::mode2_after_update() {
   const auto g = game_dir();
   const auto m = modules_dir();
-  if (!n_.platform.exists(m / "BoxInterface.dll"))
-    return fail_launch(LaunchCode::mode2_interface_missing);
-  if (!n_.platform.exists(m / "newGomClient.dat"))
-    return fail_launch(LaunchCode::mode2_client_data_missing);
+  if (!n_.platform.exists(m / "BoxInterface.dll")) return fail_launch(LaunchCode::mode2_interface_missing);
+  if (!n_.platform.exists(m / "newGomClient.dat")) return fail_launch(LaunchCode::mode2_client_data_missing);
   n_.platform.copy_file(m / "newGomClient.dat", g / "Client.dat");
   n_.platform.copy_file(m / "BoxInterface.dll", g / "BoxInterface.dll");
   write_display_settings(n_.platform, g / kClientSettingsFile, display_choice(n_.main));

@@ -83,9 +83,7 @@ struct Rig {
   const ui::ControlState& browser() { return *main().control(kBrowser); }
   const ui::ControlState& control(const std::string& name) { return *main().control(name); }
   void click(const std::string& control) { launcher.events().emit({ui::EventKind::click, kMain, control}); }
-  void set_url(const std::string& url) {
-    launcher.catalogue().catalogue().set_catalogue_url(url);
-  }
+  void set_url(const std::string& url) { launcher.catalogue().catalogue().set_catalogue_url(url); }
   std::string page(const std::string& name) { return read_file(dir / "html" / name).value_or(""); }
 
   test::TempDir dir;

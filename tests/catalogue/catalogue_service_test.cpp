@@ -36,7 +36,9 @@ TEST(CatalogueService, ASnapshotNeverChangesAndWritersLoseNothing) {
        [](const GameSelection& s) { return s.catalogue_url.empty() ? -1 : std::stoi(s.catalogue_url); }},
       {[&](int i) { service.apply_refresh({}, i, std::nullopt); },
        [](const GameSelection& s) { return static_cast<int>(s.refreshed_at.value_or(-1)); }},
-      {[&](int i) { service.apply_configuration(CatalogueConfiguration{false, std::to_string(i)}); },
+      {[&](int i) {
+         service.apply_configuration(CatalogueConfiguration{false, std::to_string(i)});
+       },
        [](const GameSelection& s) { return s.realname_api_url.empty() ? -1 : std::stoi(s.realname_api_url); }},
   };
   constexpr int kEach = 200;

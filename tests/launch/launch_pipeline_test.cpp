@@ -71,9 +71,9 @@ class LaunchPipelineTest : public ::testing::Test {
     return settings;
   }
   void build(const LaunchSettings& settings) {
-    pipeline = std::make_unique<LaunchPipeline>(LaunchNeeds{platform, dispatcher, timers, main(), updates, lib, watch,
-                                                            view, view, inputs, settings, launcher_dir.string() + "/",
-                                                            999});
+    pipeline =
+        std::make_unique<LaunchPipeline>(LaunchNeeds{platform, dispatcher, timers, main(), updates, lib, watch, view,
+                                                     view, inputs, settings, launcher_dir.string() + "/", 999});
   }
   ui::WindowModel& main() { return windows.get(std::string(ui::kMainWindow)); }
   fs::path g() { return launcher_dir / "mir"; }
@@ -116,7 +116,8 @@ TEST_F(LaunchPipelineTest, EachFailingStepIsRetriedTwiceThenReportedWithItsCode)
   const std::vector<Case> cases = {
       {"bad game id", [](LaunchPipelineTest& t) { t.game.id = "0"; }, "0001"},
       {"no manifest", [](LaunchPipelineTest& t) { t.updates.manifest.failure = LaunchCode::no_manifest; }, "0009"},
-      {"manifest lacks Load.dll", [](LaunchPipelineTest& t) { t.updates.manifest.failure = LaunchCode::manifest_incomplete; }, "0010"},
+      {"manifest lacks Load.dll",
+       [](LaunchPipelineTest& t) { t.updates.manifest.failure = LaunchCode::manifest_incomplete; }, "0010"},
       {"mode 0 client", [](LaunchPipelineTest& t) { t.install({t.m() / "Load.dll"}); }, "0002"},
       {"mode 0 Load.dll", [](LaunchPipelineTest& t) { t.install({t.g() / "Client.exe"}); }, "0003"},
       {"mode 1 hook dll",
