@@ -8,8 +8,12 @@
 namespace quorvix {
 
 CatalogueServices::CatalogueServices(CatalogueSettings settings, const NetSettings& net, const StartupFacts& facts,
-                                     ui::EventBus& events, Dispatcher& dispatcher, Clock& clock)
-    : catalogue_(std::move(settings)), facts_(facts), events_(events), lookup_http_(http_config(net), &clock) {
+                                     ui::EventBus& events, Dispatcher& dispatcher, Clock& clock, SelfUpdate self_update)
+    : catalogue_(std::move(settings)),
+      facts_(facts),
+      events_(events),
+      lookup_http_(http_config(net), &clock),
+      self_update_(std::move(self_update)) {
   CatalogueRefresher::Needs needs{catalogue_, clock, dispatcher, facts_.uid, html_dir(), {}, {}};
   needs.page_options.stats_script_url = catalogue_.settings().stats_script_url;
   needs.lookup_region = [this] {

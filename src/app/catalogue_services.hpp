@@ -30,9 +30,14 @@ class BrowserBridge;
 
 class CatalogueServices {
  public:
+  // The launcher's self-update, started by the start-up check when the launcher
+  // on the server differs from this one; it opens the update window and ends
+  // the process when that closes. Start-up worker thread.
+  using SelfUpdate = std::function<void(const std::string& launcher_url)>;
+
   // `dispatcher` and `clock` must outlive the services.
   CatalogueServices(CatalogueSettings settings, const NetSettings& net, const StartupFacts& facts, ui::EventBus& events,
-                    Dispatcher& dispatcher, Clock& clock);
+                    Dispatcher& dispatcher, Clock& clock, SelfUpdate self_update);
   ~CatalogueServices();
   CatalogueServices(const CatalogueServices&) = delete;
   CatalogueServices& operator=(const CatalogueServices&) = delete;
@@ -66,13 +71,9 @@ class CatalogueServices {
   bool database_mode() const { return database_mode_.load(); }
   void set_database_mode(bool on) { database_mode_.store(on); }
 
-  // The launcher's self-update, started by the start-up check when the launcher
-  // on the server differs from this one; it opens the update window and ends
-  // the process when that closes. Until one is set the check does nothing.
-  // Start-up worker thread.
-  using SelfUpdate = std::function<void(const std::string& launcher_url)>;
-  void set_self_update(SelfUpdate fn) { self_update_ = std::move(fn); }
   const SelfUpdate& self_update() const { return self_update_; }
+  // A test's own in place of the launcher's, before the start-up check runs.
+  void replace_self_update_for_test(SelfUpdate fn) { self_update_ = std::move(fn); }
 
  private:
   CatalogueService catalogue_;

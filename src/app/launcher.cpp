@@ -42,7 +42,8 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       messages_(windows_, events_, overlays_),
       notice_(timers_, main_window()),
       first_navigation_(timers_, main_window()),
-      catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_),
+      catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_,
+                 [this](const std::string& url) { start_self_update(url); }),
       updates_(settings_.updates) {
   // The launcher is built on the UI thread; the debug checks of UI-only entry
   // points compare against it.
@@ -74,27 +75,8 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
   accounts_->set_libraries(box_accounts_.get(), hook_accounts_.get());
   accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
-  // The start-up check found another launcher on the server: the update window
-  // installs it (the worker starts the copy and ends the process once the copy
-  // runs). A copy that is refused or does not take over leaves this launcher
-  // going on, with the message shown; a window that closes in any other way
-  // ends the process. The start-up worker goes on meanwhile; the modal window
-  // keeps the player from acting on it.
-  catalogue_.set_self_update([this](const std::string& url) {
-    dispatcher_.post([this, url] {
-      UpdateTaskList tasks{UpdateTask{static_cast<int>(UpdateKind::launcher), "", "", "111", url}};
-      updates_.publish_tasks(tasks);
-      open_update_window(*this, std::move(tasks), "", 0, [this](UpdateRunResult r) {
-        if (r != UpdateRunResult::launcher_kept && front_end_) front_end_->quit(0);
-      });
-    });
-  });
   events_.on(ui::EventKind::click, std::string(ui::kUpdateWindow), update_controls::kCancel,
              [this](const ui::Event&) { updates_.cancel_update(); });
-  // A download error opens the support page as the customer-service button does.
-  updates_.set_support_page([this] {
-    if (BrowserBridge* bridge = catalogue_.bridge()) bridge->on_customer_service();
-  });
   update_windows_ = std::make_unique<UpdateWindows>(*this);
   launch_ = std::make_unique<LaunchServices>(LaunchServices::Needs{
       platform_, dispatcher_, timers_, windows_, events_, messages_, front_end_, main_window_id_, settings_.launch,
@@ -107,6 +89,22 @@ Launcher::~Launcher() {
   launch_.reset();    // joins its workers while the HTTP client is still there
   accounts_.reset();  // before the login link it uses
   servers_.reset();   // its workers may still post; the models and dispatcher outlive it
+}
+
+// The start-up check found another launcher on the server: the update window
+// installs it (the worker starts the copy and ends the process once the copy
+// runs). A copy that is refused or does not take over leaves this launcher going
+// on, with the message shown; a window that closes in any other way ends the
+// process. The start-up worker goes on meanwhile; the modal window keeps the
+// player from acting on it.
+void Launcher::start_self_update(const std::string& url) {
+  dispatcher_.post([this, url] {
+    UpdateTaskList tasks{UpdateTask{static_cast<int>(UpdateKind::launcher), "", "", "111", url}};
+    updates_.publish_tasks(tasks);
+    open_update_window(*this, std::move(tasks), "", 0, [this](UpdateRunResult r) {
+      if (r != UpdateRunResult::launcher_kept && front_end_) front_end_->quit(0);
+    });
+  });
 }
 
 Launcher::CatalogueLoad Launcher::default_catalogue_load() {

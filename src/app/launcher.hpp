@@ -123,6 +123,8 @@ class Launcher {
 
  private:
   void startup_worker(std::stop_token stop);
+  // Start-up worker thread.
+  void start_self_update(const std::string& launcher_url);
   class UpdateWindows;  // the update window over this launcher
 
   const AppSettings settings_;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/browser_bridge.hpp"
 #include "app/launcher.hpp"
 #include "base/diag_log.hpp"
 #include "base/gbk.hpp"
@@ -82,7 +83,8 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
         const int i = code - 2000;
         if (l->front_end() && i >= 0 && i < 4)
           l->front_end()->system_message_box(ui::text(ui::Text::info_caption), ui::text(texts[i]) + "\r\n" + line);
-        if (auto support = l->updates().support_page()) support();
+        // The support page opens as the customer-service button opens it.
+        if (BrowserBridge* bridge = l->catalogue().bridge()) bridge->on_customer_service();
         if (l->front_end())
           l->front_end()->quit(0);
         else

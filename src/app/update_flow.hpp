@@ -12,7 +12,7 @@
 //
 // A download that ends in a download error shows its message in a system message
 // box, with one line under it that names the file and why it failed (the same
-// line goes to the diagnostics log), runs the support-page hook of UpdateServices
+// line goes to the diagnostics log), opens the support page as the customer-service button does
 // and ends the process with exit code 0 (FrontEnd::quit, posted before the
 // window's close); a continuation that still runs (a front end that does not end
 // the process) sees download_failed and must not go on. The window's cancel

@@ -66,10 +66,6 @@ class UpdateServices {
   // worker.
   void set_builtin_patches(PatchesHook hook) { patches_hook_ = std::move(hook); }
   const PatchesHook& builtin_patches_hook() const { return patches_hook_; }
-  // Opens the operator's support page before a download error ends the
-  // launcher (default: nothing). UI thread.
-  void set_support_page(std::function<void()> hook) { support_page_ = std::move(hook); }
-  const std::function<void()>& support_page() const { return support_page_; }
 
  private:
   UpdateSettings settings_;
@@ -79,7 +75,6 @@ class UpdateServices {
   BuiltinPatchState builtin_patches_;
   LauncherCheckHook launcher_check_;
   PatchesHook patches_hook_;
-  std::function<void()> support_page_;
   std::unique_ptr<UpdateWindow> window_;
   SupersedingWorker repair_worker_;  // last: joined before the rest goes
 };
