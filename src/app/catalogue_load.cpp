@@ -138,12 +138,12 @@ void load_catalogue_at_start(Launcher& launcher, std::stop_token stop) {
   const CurrentGame game = cat.catalogue().selection()->current;
   // Display settings, timers and the favourite button: window work, in order.
   launcher.dispatcher().post([&launcher, game] {
-    show_display_settings(launcher, game.folder);
+    show_display_settings(launcher.main_window(), launcher.facts().launcher_dir, game.folder);
     if (BrowserBridge* bridge = launcher.catalogue().bridge()) bridge->start_timers();
     launcher.first_navigation().start(
         [&launcher] { return launcher.catalogue().catalogue().selection()->catalogue_url; },
         [&launcher](const std::string&) { launcher.catalogue().catalogue().set_navigation_pending(true); });
-    show_favourite_state(launcher, game.id);
+    show_favourite_state(launcher.main_window(), launcher.catalogue().local_db(), game.id);
   });
 
   // The first server-list fetch of the default game, on this thread. A game

@@ -39,9 +39,9 @@ std::string CatalogueServices::browser_address(const std::string& url_gbk) const
   return page_address(url_gbk, facts_.launcher_dir);
 }
 
-void CatalogueServices::bind_browser(Launcher& launcher) {
+void CatalogueServices::bind_browser(const BrowserBridge::Peers& peers) {
   if (bridge_) return;
-  bridge_ = std::make_unique<BrowserBridge>(launcher);
+  bridge_ = std::make_unique<BrowserBridge>(*this, peers);
   bridge_->bind(events_);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/browser_bridge.hpp"
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
 #include "catalogue/catalogue_refresh.hpp"
@@ -24,9 +25,6 @@
 #include "ui/events.hpp"
 
 namespace quorvix {
-
-class Launcher;
-class BrowserBridge;
 
 class CatalogueServices {
  public:
@@ -62,7 +60,7 @@ class CatalogueServices {
   // commands: the browser's events (WebCmd, navigation, document ready), the
   // catalogue timers and the main window's catalogue commands are bound from
   // here on; none is handled before. UI thread.
-  void bind_browser(Launcher& launcher);
+  void bind_browser(const BrowserBridge::Peers& peers);
   bool browser_bound() const { return bridge_ != nullptr; }
   BrowserBridge* bridge() { return bridge_.get(); }
 

@@ -107,6 +107,12 @@ void Launcher::start_self_update(const std::string& url) {
   });
 }
 
+void Launcher::bind_browser() {
+  catalogue_.bind_browser(BrowserBridge::Peers{main_window(), timers_, clock_, platform_, notice_, servers_->tree(),
+                                               servers_->retrieval(), *accounts_, facts_.uid,
+                                               settings_.startup.website_url});
+}
+
 Launcher::CatalogueLoad Launcher::default_catalogue_load() {
   return [](Launcher& launcher, std::stop_token stop) { load_catalogue_at_start(launcher, stop); };
 }

@@ -95,6 +95,11 @@ class Launcher {
   NoticeScroller& notice() { return notice_; }
   FirstNavigation& first_navigation() { return first_navigation_; }
 
+  // The browser's events and the main window's catalogue commands are handled
+  // from here on (CatalogueServices::bind_browser over this launcher's
+  // services). UI thread, at the main window's set-up.
+  void bind_browser();
+
   // The subsystems.
   CatalogueServices& catalogue() { return catalogue_; }
   UpdateServices& updates() { return updates_; }

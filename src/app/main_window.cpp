@@ -138,7 +138,7 @@ SetupOutcome main_window_setup(Launcher& launcher) {
   ensure_desktop_shortcut(platform, facts.install_folder, exe_path);
 
   // Page commands, window commands, the server list poll.
-  launcher.catalogue().bind_browser(launcher);
+  launcher.bind_browser();
   bind_window_commands(launcher);
   launcher.servers().bind();
   launcher.launch().bind();

@@ -43,7 +43,7 @@ enum class SetupOutcome {
 //  13. the compatibility-layer value (Platform::set_compatibility_flag; a no-op
 //      on Linux), failures ignored;
 //  14. the desktop shortcut (ensure_desktop_shortcut), failures ignored;
-//  15. the browser's events (CatalogueServices::bind_browser);
+//  15. the browser's events (Launcher::bind_browser);
 //  16. window commands: the main window's close event and a click on "_关闭"
 //      call FrontEnd::quit(0); a click on "_最小化" minimises the main window;
 //      a click on "_资源修复" runs the resource repair on the update subsystem's repair worker (bind_resource_repair);

@@ -53,7 +53,7 @@ struct Rig {
   Rig() : launcher(AppSettings{}, facts(), platform, dispatcher, clock) {
     launcher.set_catalogue_load({});
     launcher.catalogue().open_local_db();
-    launcher.catalogue().bind_browser(launcher);
+    launcher.bind_browser();
     launcher.launch().bind();  // WebCmd: the game selection
     launcher.catalogue().catalogue().open_connection();
     launcher.catalogue().catalogue().set_navigation_pending(false);

@@ -32,7 +32,7 @@ struct Rig {
       : launcher(std::move(settings), facts(std::move(default_game)), platform, dispatcher, clock) {
     launcher.catalogue().catalogue().open_connection();
     launcher.catalogue().open_local_db();
-    launcher.catalogue().bind_browser(launcher);
+    launcher.bind_browser();
   }
   StartupFacts facts(std::string default_game) {
     StartupFacts f;
