@@ -28,7 +28,7 @@ class Launcher::UpdateWindows final : public UpdateWindowOpener {
 };
 
 Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
-                   ui::FrontEnd* front_end)
+                   ui::FrontEnd* front_end, CatalogueLoad catalogue_load)
     : settings_(std::move(settings)),
       facts_(std::move(facts)),
       platform_(platform),
@@ -44,7 +44,8 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       first_navigation_(timers_, main_window()),
       catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_,
                  [this](const std::string& url) { start_self_update(url); }),
-      updates_(settings_.updates) {
+      updates_(settings_.updates),
+      catalogue_load_(std::move(catalogue_load)) {
   // The launcher is built on the UI thread; the debug checks of UI-only entry
   // points compare against it.
   mark_ui_thread();

@@ -58,11 +58,16 @@ struct MainWindowState {
 
 class Launcher {
  public:
+  // What the start-up worker runs first: load_catalogue_at_start
+  // (app/catalogue_load.hpp), or nothing (empty: tests of the other steps).
+  using CatalogueLoad = std::function<void(Launcher&, std::stop_token)>;
+  static CatalogueLoad default_catalogue_load();
+
   // `platform`, `dispatcher`, `clock` and `front_end` must outlive the Launcher.
   // `front_end` is the toolkit front end, nullptr in headless runs and most
   // tests; it is not called before the Launcher has been built.
   Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
-           ui::FrontEnd* front_end = nullptr);
+           ui::FrontEnd* front_end = nullptr, CatalogueLoad catalogue_load = default_catalogue_load());
   // Asks the start-up worker to stop and waits for it.
   ~Launcher();
   Launcher(const Launcher&) = delete;
@@ -119,12 +124,6 @@ class Launcher {
   // Waits for the worker to finish on its own (headless runs, tests).
   void wait_startup_worker();
   bool startup_worker_started() const { return worker_started_; }
-  // What the start-up worker runs first: load_catalogue_at_start
-  // (app/catalogue_load.hpp) unless replaced (tests of the other steps). Set
-  // before the worker starts.
-  using CatalogueLoad = std::function<void(Launcher&, std::stop_token)>;
-  void set_catalogue_load(CatalogueLoad load) { catalogue_load_ = std::move(load); }
-  static CatalogueLoad default_catalogue_load();
 
  private:
   void startup_worker(std::stop_token stop);
@@ -158,7 +157,7 @@ class Launcher {
   std::unique_ptr<LaunchServices> launch_;
   std::atomic<uint32_t> main_window_id_{0};
   bool worker_started_ = false;
-  CatalogueLoad catalogue_load_ = default_catalogue_load();
+  const CatalogueLoad catalogue_load_;
   std::jthread worker_;
 };
 

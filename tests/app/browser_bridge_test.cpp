@@ -50,8 +50,7 @@ GameEntry game(std::string id, std::string name, std::string isshow = "0") {
 // A launcher with its catalogue bridge bound, a catalogue of three games (home
 // game 7), the local database open and no start-up worker.
 struct Rig {
-  Rig() : launcher(AppSettings{}, facts(), platform, dispatcher, clock) {
-    launcher.set_catalogue_load({});
+  Rig() : launcher(AppSettings{}, facts(), platform, dispatcher, clock, nullptr, {}) {
     launcher.catalogue().open_local_db();
     launcher.bind_browser();
     launcher.launch().bind();  // WebCmd: the game selection

@@ -148,10 +148,10 @@ struct Rig {
       : platform(log),
         front(log),
         launcher(AppSettings{}, facts_in(launcher_dir.empty() ? dir.path() : launcher_dir, uid),
-                 real_platform ? *real_platform : platform, dispatcher, clock, with_front_end ? &front : nullptr) {
+                 real_platform ? *real_platform : platform, dispatcher, clock, with_front_end ? &front : nullptr,
+                 {}) {  // the catalogue load has its own tests
     exe = launcher.facts().launcher_dir + "quorvix";
     key = make_instance_key(exe);
-    launcher.set_catalogue_load({});  // the catalogue load has its own tests
     // Out of place, so that the set-up's placing shows.
     launcher.main_window().set_rect("图片框2", {0, 0, 1, 1});
     launcher.main_window().set_rect("图片框4", {0, 0, 1, 1});
