@@ -94,7 +94,8 @@ class GameSelector {
   void start_own_program(uint64_t generation);
   void after_update_window(uint64_t generation, const std::filesystem::path& program, bool probed);
   void run_program(const std::filesystem::path& program);
-  // Runs fn once after ms unless a newer selection cancels it first.
+  // Runs fn once after ms unless a newer selection cancels it first (fn is the
+  // timer's callback).
   void after(int64_t ms, std::function<void()> fn);
   void cancel_pending();
 

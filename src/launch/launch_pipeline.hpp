@@ -130,7 +130,8 @@ class LaunchPipeline {
   void report();
   void cancelled();
   void finish() { running_ = false; }
-  // Runs fn once after ms, unless this pipeline has gone by then.
+  // Runs fn once after ms, unless this pipeline has gone by then (fn is the
+  // timer's callback).
   void after(int64_t ms, std::function<void()> fn);
   // Starts `program`; a failed start is tried once more the same way.
   int run(const std::filesystem::path& program, const std::vector<std::string>& args);
