@@ -55,9 +55,6 @@ SetupOutcome main_window_setup(Launcher& launcher);
 // Shows status state 1..8 on "_状态标识" (picture ui::status_picture(state)).
 // Any other number leaves the indicator unchanged. UI thread.
 void show_status(ui::WindowSet& windows, int state);
-inline void show_status(Launcher& launcher, int state) {
-  show_status(launcher.windows(), state);
-}
 
 // The full executable path (GBK) with every "\\" and "/" removed; double-byte
 // characters are stepped over whole, so a trail byte 0x5C stays.
