@@ -98,11 +98,12 @@ class ServerTreeTest : public ::testing::Test, public ServerTreeHost, public Ser
     dispatcher_.run_pending();
   }
   // Lets a check worker pass its 300 ms pause and finish, then runs its posts.
-  void finish_check() {
+  void finish_check() { finish_check_of(tree_, true); }
+  void finish_check_of(ServerTree& tree, bool run_posts) {
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
     clock_.advance(ServerTree::kCheckDelayMs);
-    ASSERT_TRUE(test::eventually([&] { return !tree_.check_running(); }));
-    dispatcher_.run_pending();
+    ASSERT_TRUE(test::eventually([&] { return !tree.check_running(); }));
+    if (run_posts) dispatcher_.run_pending();
   }
   const ui::ControlState& tree_control() { return *windows_.get(kMain).control(kTree); }
 
@@ -402,6 +403,29 @@ TEST_F(ServerTreeTest, AHeaderChosenSinceOrAnotherGameKeepsNoServer) {
   EXPECT_EQ(tree_control().selection, 0);
   EXPECT_FALSE(tree_.check_running());
   EXPECT_EQ(connects_.load(), 3);
+}
+
+// What a tree's workers posted before it went is dropped: a finished parse and
+// a finished server check change nothing once the tree has gone.
+TEST_F(ServerTreeTest, WhatAGoneTreePostedIsDropped) {
+  auto gone = std::make_unique<ServerTree>(ServerTree::Needs{dispatcher_, timers_, windows_, retrieval_, *this, *this});
+  gone->parse_server_list(kList);
+  ASSERT_TRUE(test::eventually([&] { return !gone->parse_running(); }));
+  dispatcher_.run_pending();
+  ASSERT_TRUE(gone->tree_ready());
+  statuses_.clear();
+  login_states_.clear();
+  tasks_.clear();
+  gone->on_tree_select(1);
+  finish_check_of(*gone, false);
+  gone->parse_server_list(kList);
+  ASSERT_TRUE(test::eventually([&] { return !gone->parse_running(); }));
+  ASSERT_GE(dispatcher_.size(), 3u);  // the check's two posts and the swap
+  gone.reset();
+  dispatcher_.run_pending();
+  EXPECT_TRUE(statuses_.empty());
+  EXPECT_TRUE(login_states_.empty());
+  EXPECT_TRUE(tasks_.empty());
 }
 
 TEST_F(ServerTreeTest, ModeGatesTheTreeEvents) {
