@@ -188,13 +188,12 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
 // public key a launcher copy needs its signature.
 class ToolRun final : public UpdateView, public UpdateHost {
  public:
-  ToolRun(const HttpClient& http, DownloadEngine& downloads, const UpdateTarget& target,
-          const UpdateSettings& settings)
+  ToolRun(const HttpClient& http, DownloadEngine& downloads, const UpdateTarget& target, const UpdateSettings& settings)
       : http_(http), downloads_(downloads), target_(target), settings_(settings) {
     if (!settings.update_public_key.empty())
-      signature_check_ = signed_launcher_check(
-          settings.update_public_key, signature_fetch_over(http),
-          VersionRule{std::string(launcher_build_version()), settings.allow_launcher_downgrade});
+      signature_check_ =
+          signed_launcher_check(settings.update_public_key, signature_fetch_over(http),
+                                VersionRule{std::string(launcher_build_version()), settings.allow_launcher_downgrade});
   }
 
   void show(const UpdateProgress& p) override {

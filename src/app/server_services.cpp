@@ -7,9 +7,7 @@
 namespace quorvix {
 
 ServerServices::ServerServices(const Needs& needs)
-    : n_(needs),
-      http_(http_config(needs.net), &needs.clock),
-      list_http_(http_, list_fetch_limits_from(needs.lists)) {
+    : n_(needs), http_(http_config(needs.net), &needs.clock), list_http_(http_, list_fetch_limits_from(needs.lists)) {
   Dispatcher& dispatcher = needs.dispatcher;
   ui::WindowSet& windows = needs.windows;
   ui::MessageWindow& messages = needs.messages;
@@ -51,8 +49,8 @@ void ServerServices::Lists::list_stored() {
 }
 
 void ServerServices::Lists::client_create_failed() {
-  s_.n_.dispatcher.post_guarded(
-      s_.life_, [&s = s_] { s.n_.messages.show_message(ui::text(ui::Text::client_create_failed)); });
+  s_.n_.dispatcher.post_guarded(s_.life_,
+                                [&s = s_] { s.n_.messages.show_message(ui::text(ui::Text::client_create_failed)); });
 }
 
 ListSources ServerServices::Lists::refresh_sources() {

@@ -57,9 +57,9 @@ class LauncherUpdateHost final : public UpdateHost {
         stop_(std::move(stop)) {
     const UpdateSettings& settings = l_.updates().settings();
     if (!settings.update_public_key.empty())
-      signature_check_ = signed_launcher_check(
-          settings.update_public_key, signature_fetch_over(http_),
-          VersionRule{std::string(launcher_build_version()), settings.allow_launcher_downgrade});
+      signature_check_ =
+          signed_launcher_check(settings.update_public_key, signature_fetch_over(http_),
+                                VersionRule{std::string(launcher_build_version()), settings.allow_launcher_downgrade});
   }
 
   int64_t probe(const std::string& url) override { return http_.probe_content_length(url); }

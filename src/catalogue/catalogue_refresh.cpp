@@ -129,8 +129,7 @@ bool CatalogueRefresher::read_once(bool list_only) {
     s.support_url = config_.kfurl;
   });
 
-  if (!list_only && on_notice_)
-    needs_.dispatcher.post_guarded(life_, [fn = on_notice_, gg = config_.gg] { fn(gg); });
+  if (!list_only && on_notice_) needs_.dispatcher.post_guarded(life_, [fn = on_notice_, gg = config_.gg] { fn(gg); });
   return true;
 }
 

@@ -29,15 +29,13 @@
 // after it is flushed: a downloaded file from its transfer name (its digest read
 // from disk, never from a copy in memory), anything else from a temporary sibling.
 //
-// Installing a launcher copy: the host's check sees the bytes first; a refused copy leaves the running launcher in place and its reason is
-// reported. An accepted copy is written as launcher_dir/<name><1..999>[.exe],
-// the desktop shortcut named after the install folder is removed, "del.dat" in
-// the user's temporary folder names the running executable and the copy, and
-// the copy is started. The process ends with exit code 0 (Platform::exit_process)
-// once the copy has taken over: it still runs after the start check, or it has
-// already removed the running executable. A copy that does not start, or ends
-// before that, is removed, del.dat is taken back, the shortcut is made again
-// and the running launcher stays (reported like a refusal).
+// Installing a launcher copy: the host's check sees the bytes first; a refused copy leaves the running launcher in
+// place and its reason is reported. An accepted copy is written as launcher_dir/<name><1..999>[.exe], the desktop
+// shortcut named after the install folder is removed, "del.dat" in the user's temporary folder names the running
+// executable and the copy, and the copy is started. The process ends with exit code 0 (Platform::exit_process) once the
+// copy has taken over: it still runs after the start check, or it has already removed the running executable. A copy
+// that does not start, or ends before that, is removed, del.dat is taken back, the shortcut is made again and the
+// running launcher stays (reported like a refusal).
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -281,6 +281,9 @@ TEST_F(ListRetrievalTest, HttpSources) {
   // Failing sources are tried three times, each by both HTTP routes.
   auto urls = fetched();
   EXPECT_EQ(std::count(urls.begin(), urls.end(), http_.url("/badhex")), 6);
+  // The owner hears of every fetch (its loading picture) and of every stored list.
+  EXPECT_EQ(owner_.started.load(), 4);
+  EXPECT_EQ(owner_.stored.load(), 2);
 }
 
 // The first fetch falls back to the source as the catalogue wrote it; the

@@ -49,8 +49,7 @@ class FakeUpdateRun : public UpdateView, public UpdateHost {
   std::map<std::string, int64_t> sizes;
   std::map<std::string, Bytes> bodies;
   DownloadFailure failure{DownloadReason::not_found, 404, 0, false};  // what a missing body gives
-  std::function<DownloadOutcome(const std::string&, const std::filesystem::path&, const DownloadObserver&)>
-      on_download;
+  std::function<DownloadOutcome(const std::string&, const std::filesystem::path&, const DownloadObserver&)> on_download;
   std::function<void(const Bytes&, const StatusSetter&)> on_patches;
   std::function<LauncherCheck(const Bytes&, const UpdateTask&)> on_check;
 

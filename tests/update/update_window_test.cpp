@@ -57,7 +57,7 @@ class UpdateWindowTest : public ::testing::Test {
   ManualDispatcher dispatcher;
   FakeClock clock;
   InstantClock worker_clock;
-  SystemPlatform platform;  // the tasks here touch no file
+  SystemPlatform platform;   // the tasks here touch no file
   test::FakeUpdateRun host;  // used by the job on the window's worker only
   UpdateWindow window{windows, overlays, dispatcher, clock};
   std::optional<UpdateRunResult> closed;
