@@ -147,8 +147,8 @@ class ServerTree {
   // list is being parsed nothing starts: its swap starts what it asks for.
   void resume_refresh();
 
-  // The loading picture over the tree and the poll (a fetch began: wire the
-  // retrieval's on_fetch_started to post this).
+  // The loading picture over the tree and the poll (a fetch began: the
+  // retrieval's owner posts this on fetch_started).
   void show_loading();
 
   // Tree events.
