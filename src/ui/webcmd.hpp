@@ -5,6 +5,7 @@
 // separator only ever stands between arguments, and posts the line to the
 // native side, which splits it with parse_webcmd_message.
 #include <array>
+#include <optional>
 #include <string_view>
 
 #include <tl/expected.hpp>
@@ -32,6 +33,7 @@ inline constexpr size_t kWebCmdArgumentLimit = 4096;
 enum class WebCmdRefusal {
   argument_too_long,  // an argument beyond kWebCmdArgumentLimit
   not_gbk,            // an argument that is not UTF-8 or holds a character GBK lacks
+  bad_address,        // a command address with a malformed percent escape
 };
 
 // Six arguments (UTF-8) converted to GBK, each whole: an argument that is too
@@ -42,5 +44,18 @@ tl::expected<WebCmdArgs, WebCmdRefusal> webcmd_args(const std::array<std::string
 // The six arguments of a posted line (UTF-8), as webcmd_args takes them. Missing
 // arguments are empty; anything after a sixth separator belongs to the sixth.
 tl::expected<WebCmdArgs, WebCmdRefusal> parse_webcmd_message(std::string_view utf8);
+
+// The address form of a call: the scheme (any letter case) followed by the
+// posted line, percent-encoded as encodeURIComponent does it.
+inline constexpr std::string_view kWebCmdScheme = "quorvix-cmd:";
+
+// The longest command address: six arguments at the limit and five separators,
+// every byte escaped as "%XX". A longer one is refused before it is decoded.
+inline constexpr size_t kWebCmdAddressLimit = kWebCmdScheme.size() + (6 * kWebCmdArgumentLimit + 5) * 3;
+
+// nullopt when `url_utf8` is no command address (it navigates as usual);
+// otherwise the call's arguments or why it is refused. A command address never
+// navigates, whichever of the two it gives.
+std::optional<tl::expected<WebCmdArgs, WebCmdRefusal>> parse_webcmd_address(std::string_view url_utf8);
 
 }  // namespace quorvix::ui

@@ -79,5 +79,52 @@ TEST(WebCmd, AnArgumentBeyondTheLimitOrWithoutGbkFormRefusesTheWholeCall) {
             (WebCmdArgs{"nul\0byte"s, "7", "", "", "", ""}));
 }
 
+TEST(WebCmd, ACommandAddressDecodesToTheSixArgumentsOrIsRefused) {
+  using namespace std::string_literals;
+  using Result = tl::expected<WebCmdArgs, WebCmdRefusal>;
+  const auto refused = [](WebCmdRefusal r) -> Result { return tl::unexpected(r); };
+  // Six arguments at the limit, every byte escaped: the longest address a page
+  // can make; one more character is refused before anything is decoded.
+  std::string longest(kWebCmdScheme);
+  for (int a = 0; a < 6; ++a) {
+    if (a > 0) longest += "%1F";
+    for (size_t i = 0; i < kWebCmdArgumentLimit; ++i) longest += "%61";
+  }
+  ASSERT_EQ(longest.size(), kWebCmdAddressLimit);
+  const std::string at_limit(kWebCmdArgumentLimit, 'a');
+  struct Case {
+    std::string url;
+    std::optional<Result> want;
+  };
+  const Case cases[] = {
+      {"https://example.com/quorvix-cmd:1", std::nullopt},
+      {"quorvix-cmd", std::nullopt},
+      {"javascript:WebCmd(1,7)", std::nullopt},
+      {"quorvix-cmd:", WebCmdArgs{"", "", "", "", "", ""}},
+      {"quorvix-cmd:1%1F7%1F%1F%1F0%1F", WebCmdArgs{"1", "7", "", "", "0", ""}},
+      {"QUORVIX-Cmd:a%1fb", WebCmdArgs{"a", "b", "", "", "", ""}},
+      {"quorvix-cmd:%E6%88%91%E7%9A%84%1Fx", WebCmdArgs{utf8_to_gbk("我的"), "x", "", "", "", ""}},
+      // What encodeURIComponent escapes comes back; what it leaves stays.
+      {"quorvix-cmd:a%26b%3Dc%3F%23%25%2F%3A%20%2B%22%3C%3E%5C%1F-_.!~*'()",
+       WebCmdArgs{"a&b=c?#%/: +\"<>\\", "-_.!~*'()", "", "", "", ""}},
+      // The script drops a separator inside a value; an escaped one here is
+      // always a separator, never part of a text.
+      {"quorvix-cmd:a%1F%1Fb", WebCmdArgs{"a", "", "b", "", "", ""}},
+      // A NUL is kept, never cut at: the folder rule then refuses the name.
+      {"quorvix-cmd:nul%00byte%1F7", WebCmdArgs{"nul\0byte"s, "7", "", "", "", ""}},
+      {"quorvix-cmd:%F0%9F%98%80", refused(WebCmdRefusal::not_gbk)},
+      {"quorvix-cmd:%FF", refused(WebCmdRefusal::not_gbk)},
+      {"quorvix-cmd:%", refused(WebCmdRefusal::bad_address)},
+      {"quorvix-cmd:a%4", refused(WebCmdRefusal::bad_address)},
+      {"quorvix-cmd:%G1", refused(WebCmdRefusal::bad_address)},
+      {"quorvix-cmd:%%41", refused(WebCmdRefusal::bad_address)},
+      {"quorvix-cmd:%1%1F7", refused(WebCmdRefusal::bad_address)},
+      {longest, WebCmdArgs{at_limit, at_limit, at_limit, at_limit, at_limit, at_limit}},
+      {longest + "%", refused(WebCmdRefusal::argument_too_long)},
+      {"quorvix-cmd:" + at_limit + "a", refused(WebCmdRefusal::argument_too_long)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_webcmd_address(c.url), c.want) << c.url.substr(0, 60);
+}
+
 }  // namespace
 }  // namespace quorvix::ui
