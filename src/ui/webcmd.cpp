@@ -59,4 +59,12 @@ std::optional<tl::expected<WebCmdArgs, WebCmdRefusal>> parse_webcmd_address(std:
   return parse_webcmd_message(line);
 }
 
+bool route_navigation(const EventBus& bus, std::string_view url_utf8) {
+  if (const auto call = parse_webcmd_address(url_utf8)) {
+    if (*call) bus.webcmd(**call);
+    return false;
+  }
+  return bus.before_navigate(utf8_to_gbk(url_utf8));
+}
+
 }  // namespace quorvix::ui

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <vector>
 
 #include "base/gbk.hpp"
 
@@ -124,6 +125,32 @@ TEST(WebCmd, ACommandAddressDecodesToTheSixArgumentsOrIsRefused) {
       {"quorvix-cmd:" + at_limit + "a", refused(WebCmdRefusal::argument_too_long)},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_webcmd_address(c.url), c.want) << c.url.substr(0, 60);
+}
+
+TEST(WebCmd, ACommandAddressIsACallAndNeverReachesTheNavigationRule) {
+  std::vector<std::string> asked;
+  std::vector<WebCmdArgs> calls;
+  bool allow = true;
+  EventBus bus;
+  bus.on_before_navigate([&](const std::string& url) {
+    asked.push_back(url);
+    return allow;
+  });
+  bus.on_webcmd([&](const WebCmdArgs& a) { calls.push_back(a); });
+
+  EXPECT_FALSE(route_navigation(bus, "quorvix-cmd:%E7%83%AD%1F7"));
+  EXPECT_FALSE(route_navigation(bus, "Quorvix-CMD:%ZZ"));  // refused: still no navigation
+  EXPECT_FALSE(route_navigation(bus, "quorvix-cmd:%F0%9F%98%80"));
+  EXPECT_TRUE(asked.empty());
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (WebCmdArgs{utf8_to_gbk("热"), "7", "", "", "", ""}));
+
+  // Any other address is the rule's to decide, in GBK, either way.
+  EXPECT_TRUE(route_navigation(bus, "http://127.0.0.1/热?quorvix-cmd:1"));
+  allow = false;
+  EXPECT_FALSE(route_navigation(bus, "about:quorvix-cmd:1"));
+  EXPECT_EQ(asked, (std::vector<std::string>{utf8_to_gbk("http://127.0.0.1/热?quorvix-cmd:1"), "about:quorvix-cmd:1"}));
+  EXPECT_EQ(calls.size(), 1u);
 }
 
 }  // namespace
