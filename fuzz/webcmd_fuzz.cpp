@@ -1,4 +1,4 @@
-// WebCmd lines are posted by catalogue pages. Six texts joined as the page's
+// WebCmd lines come from catalogue pages. Six texts joined as the page's
 // script joins them (the separator taken out of each) split back into the same
 // six, each converted to GBK whole; or, when one is too long or has no GBK form,
 // the call is refused for that reason. Any line gives one of the two. The
