@@ -123,7 +123,7 @@ TEST_F(CatalogueE2E, TwoCallsInOneScriptTurnBothArriveInOrderWholeAndThePageStay
   ASSERT_TRUE(page_shown(web("/gamelist?id=1001"))) << main_model().dump();
   ASSERT_NE(control(kResolutionList).value("selection", 0), 0);
 
-  script(R"(WebCmd('热血 &=#%25+;,\'"<>[]\u001f~', '77', '', '', '0', '');)"
+  script(R"(window.kept = 'kept'; WebCmd('热血 &=#%25+;,\'"<>[]\u001f~', '77', '', '', '0', '');)"
          R"(WebCmd('传奇 %1F@$()!', '77', '', '', '0', '');)");
   EXPECT_TRUE(eventually(
       [&] {
@@ -139,9 +139,9 @@ TEST_F(CatalogueE2E, TwoCallsInOneScriptTurnBothArriveInOrderWholeAndThePageStay
       "(function wait() {"
       "  var n = document.getElementsByTagName('iframe').length;"
       "  if (n) { setTimeout(wait, 20); return; }"
-      "  WebCmd('frames ' + n, '78', '', '', '0', '');"
+      "  WebCmd('frames ' + n + ' ' + window.kept, '78', '', '', '0', '');"
       "})();");
-  EXPECT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == "frames 0"; }, 20s))
+  EXPECT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == "frames 0 kept"; }, 20s))
       << control("_游戏名称").dump();
   EXPECT_EQ(control(std::string(ui::kMainBrowser)).value("url", ""), web("/gamelist?id=1001"));
   EXPECT_EQ(slurp(opened_), "");  // nothing was handed to the system
