@@ -27,6 +27,20 @@ class Launcher::UpdateWindows final : public UpdateWindowOpener {
   Launcher& launcher_;
 };
 
+namespace {
+
+std::vector<std::filesystem::path> library_dirs(const std::string& launcher_dir_gbk) {
+  const auto dir = gbk_path(launcher_dir_gbk);
+  return {dir, dir / "Modules"};
+}
+
+ui::Overlays::SnapshotSource snapshots_of(ui::FrontEnd* front_end) {
+  if (!front_end) return {};
+  return [front_end](const std::string& window) { return front_end->snapshot(window); };
+}
+
+}  // namespace
+
 Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
                    ui::FrontEnd* front_end, CatalogueLoad catalogue_load)
     : settings_(std::move(settings)),
@@ -34,62 +48,44 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       platform_(platform),
       dispatcher_(dispatcher),
       clock_(clock),
-      timers_(clock),
       front_end_(front_end),
-      overlays_(windows_, front_end ? ui::Overlays::SnapshotSource(
-                                          [front_end](const std::string& w) { return front_end->snapshot(w); })
-                                    : ui::Overlays::SnapshotSource()),
+      timers_(clock),
+      overlays_(windows_, snapshots_of(front_end)),
       messages_(windows_, events_, overlays_),
       notice_(timers_, main_window()),
       first_navigation_(timers_, main_window()),
+      update_windows_(std::make_unique<UpdateWindows>(*this)),
       catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_,
                  [this](const std::string& url) { start_self_update(url); }),
       updates_(settings_.updates),
+      servers_(std::make_unique<ServerServices>(ServerServices::Needs{settings_.net, settings_.lists, dispatcher_,
+                                                                      clock_, timers_, windows_, events_, messages_,
+                                                                      catalogue_.catalogue(), updates_})),
+      box_(std::make_unique<BoxInterface>(library_dirs(facts_.launcher_dir), dispatcher_)),
+      hook_(std::make_unique<HookLibrary>(library_dirs(facts_.launcher_dir), dispatcher_)),
+      box_accounts_(std::make_unique<LibraryBoxAccounts>(*box_)),
+      hook_accounts_(std::make_unique<LibraryHookAccounts>(*hook_)),
+      accounts_(std::make_unique<AccountServices>(AccountServices::Needs{
+          settings_.accounts, dispatcher_, clock_, timers_, windows_, events_, messages_, overlays_,
+          catalogue_.catalogue(), catalogue_.local_db(), servers_->login_link(), servers_->http()})),
+      launch_(std::make_unique<LaunchServices>(LaunchServices::Needs{
+          platform_, dispatcher_, timers_, windows_, events_, messages_, front_end_, main_window_id_, settings_.launch,
+          facts_.launcher_dir, catalogue_.catalogue(), catalogue_.local_db(), updates_, *update_windows_,
+          servers_->tree(), servers_->retrieval(), servers_->login_link(), servers_->http(), *box_})),
       catalogue_load_(std::move(catalogue_load)) {
   // The launcher is built on the UI thread; the debug checks of UI-only entry
   // points compare against it.
   mark_ui_thread();
-  ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
-                              messages_,     catalogue_.catalogue(), updates_};
-  servers_ = std::make_unique<ServerServices>(needs);
-  AccountServices::Needs account_needs{settings_.accounts,
-                                       dispatcher_,
-                                       clock_,
-                                       timers_,
-                                       windows_,
-                                       events_,
-                                       messages_,
-                                       overlays_,
-                                       catalogue_.catalogue(),
-                                       catalogue_.local_db(),
-                                       servers_->login_link(),
-                                       servers_->http()};
-  accounts_ = std::make_unique<AccountServices>(account_needs);
   accounts_->set_front_end(front_end_);
   servers_->set_on_login_reply([this](std::string_view bytes) { accounts_->handle_login_reply(bytes); });
-  const auto launcher_dir = gbk_path(facts_.launcher_dir);
-  box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
-                                        dispatcher_);
-  hook_ = std::make_unique<HookLibrary>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
-                                        dispatcher_);
-  box_accounts_ = std::make_unique<LibraryBoxAccounts>(*box_);
-  hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
   accounts_->set_libraries(box_accounts_.get(), hook_accounts_.get());
   accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
   events_.on(ui::EventKind::click, std::string(ui::kUpdateWindow), update_controls::kCancel,
              [this](const ui::Event&) { updates_.cancel_update(); });
-  update_windows_ = std::make_unique<UpdateWindows>(*this);
-  launch_ = std::make_unique<LaunchServices>(LaunchServices::Needs{
-      platform_, dispatcher_, timers_, windows_, events_, messages_, front_end_, main_window_id_, settings_.launch,
-      facts_.launcher_dir, catalogue_.catalogue(), catalogue_.local_db(), updates_, *update_windows_, servers_->tree(),
-      servers_->retrieval(), servers_->login_link(), servers_->http(), *box_});
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
-  launch_.reset();    // joins its workers while the HTTP client is still there
-  accounts_.reset();  // before the login link it uses
-  servers_.reset();   // its workers may still post; the models and dispatcher outlive it
 }
 
 // The start-up check found another launcher on the server: the update window

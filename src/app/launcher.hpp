@@ -68,7 +68,8 @@ class Launcher {
   // tests; it is not called before the Launcher has been built.
   Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
            ui::FrontEnd* front_end = nullptr, CatalogueLoad catalogue_load = default_catalogue_load());
-  // Asks the start-up worker to stop and waits for it.
+  // Asks the start-up worker to stop and waits for it, then ends the services
+  // in the reverse of the order they were built in.
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -136,8 +137,8 @@ class Launcher {
   Platform& platform_;
   Dispatcher& dispatcher_;
   Clock& clock_;
-  TimerService timers_;
   ui::FrontEnd* const front_end_;
+  TimerService timers_;
   ui::WindowSet windows_;
   ui::EventBus events_;
   ui::Overlays overlays_;
@@ -145,17 +146,17 @@ class Launcher {
   MainWindowState main_state_;
   NoticeScroller notice_;
   FirstNavigation first_navigation_;
+  std::atomic<uint32_t> main_window_id_{0};
+  const std::unique_ptr<UpdateWindows> update_windows_;
   CatalogueServices catalogue_;
   UpdateServices updates_;
-  std::unique_ptr<ServerServices> servers_;    // after the models and services it uses
-  std::unique_ptr<AccountServices> accounts_;  // after the login link it sends on
-  std::unique_ptr<BoxInterface> box_;
-  std::unique_ptr<HookLibrary> hook_;
-  std::unique_ptr<LibraryBoxAccounts> box_accounts_;
-  std::unique_ptr<LibraryHookAccounts> hook_accounts_;
-  std::unique_ptr<UpdateWindows> update_windows_;
-  std::unique_ptr<LaunchServices> launch_;
-  std::atomic<uint32_t> main_window_id_{0};
+  const std::unique_ptr<ServerServices> servers_;
+  const std::unique_ptr<BoxInterface> box_;
+  const std::unique_ptr<HookLibrary> hook_;
+  const std::unique_ptr<LibraryBoxAccounts> box_accounts_;
+  const std::unique_ptr<LibraryHookAccounts> hook_accounts_;
+  const std::unique_ptr<AccountServices> accounts_;
+  const std::unique_ptr<LaunchServices> launch_;
   bool worker_started_ = false;
   const CatalogueLoad catalogue_load_;
   std::jthread worker_;
