@@ -8,7 +8,7 @@
 namespace quorvix {
 
 ServerServices::ServerServices(const Needs& needs)
-    : events_(needs.events), http_(http_config(needs.net), &needs.clock) {
+    : events_(needs.events), http_(http_config(needs.net), &needs.clock), link_adapter_(needs.windows, needs.messages) {
   Dispatcher& dispatcher = needs.dispatcher;
   ui::WindowSet& windows = needs.windows;
   ui::MessageWindow& messages = needs.messages;
@@ -16,15 +16,7 @@ ServerServices::ServerServices(const Needs& needs)
   UpdateServices& updates = needs.updates;
   auto status = [&windows](int state) { show_status(windows, state); };
 
-  LoginLinkHooks link;
-  link.dispatcher = &dispatcher;
-  link.windows = &windows;
-  link.show_status = status;
-  link.show_message = [&messages](const std::string& text) { messages.show_message(text); };
-  link.on_reply = [this](std::string_view bytes) {
-    if (on_login_reply_) on_login_reply_(bytes);
-  };
-  login_ = std::make_unique<LoginLink>(std::move(link));
+  login_ = std::make_unique<LoginLink>(dispatcher, windows, link_adapter_, link_adapter_);
 
   ListRetrievalHooks lists;
   lists.clock = &needs.clock;
@@ -68,6 +60,16 @@ ServerServices::ServerServices(const Needs& needs)
   };
   tree.publish_update_tasks = [&updates](UpdateTaskList tasks) { updates.publish_tasks(std::move(tasks)); };
   tree_ = std::make_unique<ServerTree>(std::move(tree));
+}
+
+void ServerServices::LinkAdapter::show_status(int state) {
+  quorvix::show_status(windows_, state);
+}
+void ServerServices::LinkAdapter::show_message(const std::string& text_gbk) {
+  messages_.show_message(text_gbk);
+}
+void ServerServices::LinkAdapter::login_reply(std::string_view bytes) {
+  if (replies_) replies_->login_reply(bytes);
 }
 
 ServerServices::~ServerServices() {

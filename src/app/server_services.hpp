@@ -54,8 +54,9 @@ class ServerServices {
   ListRetrieval& retrieval() { return *retrieval_; }
   ServerTree& tree() { return *tree_; }
   LoginLink& login_link() { return *login_; }
-  // Where the login link's receive events go (the account replies). UI thread.
-  void set_on_login_reply(std::function<void(std::string_view)> fn) { on_login_reply_ = std::move(fn); }
+  // Where the login link's receive events go (the account replies, which are
+  // built over the link and so after it); until then they are dropped. UI thread.
+  void set_login_replies(LoginReplySink& replies) { link_adapter_.replies_ = &replies; }
 
  private:
   ui::EventBus& events_;
@@ -64,8 +65,19 @@ class ServerServices {
   HttpClient http_;
   // Destroyed in reverse order: the tree (and its check worker) before the link
   // and the retrieval it uses.
+  // The link's view (the main window's status, the message window) and its
+  // receive events, relayed to the account replies.
+  struct LinkAdapter final : LoginLinkView, LoginReplySink {
+    LinkAdapter(ui::WindowSet& windows, ui::MessageWindow& messages) : windows_(windows), messages_(messages) {}
+    void show_status(int state) override;
+    void show_message(const std::string& text_gbk) override;
+    void login_reply(std::string_view bytes) override;
+    ui::WindowSet& windows_;
+    ui::MessageWindow& messages_;
+    LoginReplySink* replies_ = nullptr;
+  };
+  LinkAdapter link_adapter_;
   std::unique_ptr<LoginLink> login_;
-  std::function<void(std::string_view)> on_login_reply_;
   std::unique_ptr<ListRetrieval> retrieval_;
   std::unique_ptr<ServerTree> tree_;
 };
