@@ -70,8 +70,8 @@ class UserTextStore {
 // The real-name check of from_zhuce.
 class RealnameService {
  public:
-  // The completion of one check: the reply body (UTF-8), or none when the
-  // service could not be reached.
+  // The completion handed to one check (an asynchronous call): the reply body
+  // (UTF-8), or none when the service could not be reached.
   using Done = std::function<void(std::optional<std::string> body_utf8)>;
 
   virtual ~RealnameService() = default;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ui/texts.hpp"
 #ifdef _WIN32
 #include "support/remote_peers.hpp"
@@ -194,6 +196,39 @@ TEST_F(LoginLinkTest, AStoppedRequestConnectsNothing) {
   EXPECT_FALSE(link.connect_login_server("127.0.0.1", server.port(), stop.get_token()));
   EXPECT_EQ(server.accepted(), 0);
 }
+
+TEST_F(LoginLinkTest, EventsStillQueuedWhenTheLinkEndsAreDropped) {
+  TcpClientEvents events;
+  auto owned = make_link([&](TcpClientEvents ev) { return std::make_unique<FakeClient>(std::move(ev), &events); });
+  ASSERT_TRUE(owned->connect_login_server("h", 1));
+  owned->set_login_state(true, true);
+  events.on_receive("#1late!");
+  events.on_close(static_cast<int>(TcpOperation::close), 0);
+  owned.reset();
+  EXPECT_EQ(dispatcher_.run_pending(), 2u);
+  EXPECT_TRUE(replies_.empty());
+  EXPECT_EQ(statuses_, std::vector<int>{1});
+  EXPECT_TRUE(buttons_enabled());
+}
+
+#if !defined(NDEBUG) && !defined(_WIN32)
+TEST_F(LoginLinkTest, UiEntryPointsOffTheUiThreadStopADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto link = make_link([](TcpClientEvents) { return std::unique_ptr<TcpClient>(); });
+  EXPECT_DEATH(
+      {
+        mark_ui_thread();
+        std::thread([&] { link->send_login_frame("x"); }).join();
+      },
+      "UI-thread-only");
+  EXPECT_DEATH(
+      {
+        mark_ui_thread();
+        std::thread([&] { link->set_login_state(true, true); }).join();
+      },
+      "UI-thread-only");
+}
+#endif
 
 }  // namespace
 }  // namespace quorvix
