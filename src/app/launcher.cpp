@@ -77,10 +77,6 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   });
   events_.on(ui::EventKind::click, std::string(ui::kUpdateWindow), update_controls::kCancel,
              [this](const ui::Event&) { updates_.cancel_update(); });
-  // A download error opens the support page as the customer-service button does.
-  updates_.set_support_page([this] {
-    if (BrowserBridge* bridge = catalogue_.bridge()) bridge->on_customer_service();
-  });
   launch_ = std::make_unique<LaunchServices>(*this);
   launch_->set_update_flow(launch_flow_.get());
   launch_->set_game_interface([this] { return game_interface_->if_complete(); });
