@@ -27,6 +27,18 @@ class Launcher::UpdateWindows final : public UpdateWindowOpener {
   Launcher& launcher_;
 };
 
+// The login link's receive events, for the account replies. The replies are
+// built over the link, so after it; no event arrives before the launcher has
+// been built.
+class Launcher::LoginReplies final : public LoginReplySink {
+ public:
+  explicit LoginReplies(Launcher& launcher) : launcher_(launcher) {}
+  void login_reply(std::string_view bytes) override { launcher_.accounts_->login_replies().login_reply(bytes); }
+
+ private:
+  Launcher& launcher_;
+};
+
 namespace {
 
 std::vector<std::filesystem::path> library_dirs(const std::string& launcher_dir_gbk) {
@@ -58,16 +70,18 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_,
                  [this](const std::string& url) { start_self_update(url); }),
       updates_(settings_.updates),
-      servers_(std::make_unique<ServerServices>(ServerServices::Needs{settings_.net, settings_.lists, dispatcher_,
-                                                                      clock_, timers_, windows_, events_, messages_,
-                                                                      catalogue_.catalogue(), updates_})),
+      login_replies_(std::make_unique<LoginReplies>(*this)),
+      servers_(std::make_unique<ServerServices>(
+          ServerServices::Needs{settings_.net, settings_.lists, dispatcher_, clock_, timers_, windows_, events_,
+                                messages_, catalogue_.catalogue(), updates_, *login_replies_})),
       box_(std::make_unique<BoxInterface>(library_dirs(facts_.launcher_dir), dispatcher_)),
       hook_(std::make_unique<HookLibrary>(library_dirs(facts_.launcher_dir), dispatcher_)),
       box_accounts_(std::make_unique<LibraryBoxAccounts>(*box_)),
       hook_accounts_(std::make_unique<LibraryHookAccounts>(*hook_)),
-      accounts_(std::make_unique<AccountServices>(AccountServices::Needs{
-          settings_.accounts, dispatcher_, clock_, timers_, windows_, events_, messages_, overlays_,
-          catalogue_.catalogue(), catalogue_.local_db(), servers_->login_link(), servers_->http()})),
+      accounts_(std::make_unique<AccountServices>(
+          AccountServices::Needs{settings_.accounts, dispatcher_, clock_, timers_, windows_, events_, messages_,
+                                 overlays_, catalogue_.catalogue(), catalogue_.local_db(), servers_->login_link(),
+                                 servers_->http(), platform_, *box_accounts_, *hook_accounts_, front_end_})),
       launch_(std::make_unique<LaunchServices>(LaunchServices::Needs{
           platform_, dispatcher_, timers_, windows_, events_, messages_, front_end_, main_window_id_, settings_.launch,
           facts_.launcher_dir, catalogue_.catalogue(), catalogue_.local_db(), updates_, *update_windows_,
@@ -76,10 +90,6 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   // The launcher is built on the UI thread; the debug checks of UI-only entry
   // points compare against it.
   mark_ui_thread();
-  accounts_->set_front_end(front_end_);
-  servers_->set_on_login_reply([this](std::string_view bytes) { accounts_->handle_login_reply(bytes); });
-  accounts_->set_libraries(box_accounts_.get(), hook_accounts_.get());
-  accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
   events_.on(ui::EventKind::click, std::string(ui::kUpdateWindow), update_controls::kCancel,
              [this](const ui::Event&) { updates_.cancel_update(); });
 }

@@ -131,6 +131,7 @@ class Launcher {
   // Start-up worker thread.
   void start_self_update(const std::string& launcher_url);
   class UpdateWindows;  // the update window over this launcher
+  class LoginReplies;   // the login link's events for the account replies
 
   const AppSettings settings_;
   const StartupFacts facts_;
@@ -150,6 +151,7 @@ class Launcher {
   const std::unique_ptr<UpdateWindows> update_windows_;
   CatalogueServices catalogue_;
   UpdateServices updates_;
+  const std::unique_ptr<LoginReplies> login_replies_;
   const std::unique_ptr<ServerServices> servers_;
   const std::unique_ptr<BoxInterface> box_;
   const std::unique_ptr<HookLibrary> hook_;

@@ -10,18 +10,8 @@ ServerServices::ServerServices(const Needs& needs)
     : n_(needs), http_(http_config(needs.net), &needs.clock), list_http_(http_, list_fetch_limits_from(needs.lists)) {
   Dispatcher& dispatcher = needs.dispatcher;
   ui::WindowSet& windows = needs.windows;
-  ui::MessageWindow& messages = needs.messages;
-  auto status = [&windows](int state) { show_status(windows, state); };
 
-  LoginLinkHooks link;
-  link.dispatcher = &dispatcher;
-  link.windows = &windows;
-  link.show_status = status;
-  link.show_message = [&messages](const std::string& text) { messages.show_message(text); };
-  link.on_reply = [this](std::string_view bytes) {
-    if (on_login_reply_) on_login_reply_(bytes);
-  };
-  login_ = std::make_unique<LoginLink>(std::move(link));
+  login_ = std::make_unique<LoginLink>(dispatcher, windows, link_, link_);
 
   ListRetrievalConfig lists;
   lists.clock = &needs.clock;
@@ -30,6 +20,16 @@ ServerServices::ServerServices(const Needs& needs)
   retrieval_ = std::make_unique<ListRetrieval>(std::move(lists), list_http_, lists_);
   tree_ = std::make_unique<ServerTree>(
       ServerTree::Needs{dispatcher, needs.timers, windows, *retrieval_, tree_host_, tree_login_});
+}
+
+void ServerServices::Link::show_status(int state) {
+  quorvix::show_status(s_.n_.windows, state);
+}
+void ServerServices::Link::show_message(const std::string& text_gbk) {
+  s_.n_.messages.show_message(text_gbk);
+}
+void ServerServices::Link::login_reply(std::string_view bytes) {
+  s_.n_.login_replies.login_reply(bytes);
 }
 
 ServerServices::~ServerServices() {

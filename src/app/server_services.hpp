@@ -42,6 +42,8 @@ class ServerServices {
     ui::MessageWindow& messages;
     const CatalogueService& catalogue;
     UpdateServices& updates;
+    // Where the login link's receive events go (the account replies).
+    LoginReplySink& login_replies;
   };
 
   explicit ServerServices(const Needs& needs);
@@ -56,8 +58,6 @@ class ServerServices {
   ListRetrieval& retrieval() { return *retrieval_; }
   ServerTree& tree() { return *tree_; }
   LoginLink& login_link() { return *login_; }
-  // Where the login link's receive events go (the account replies). UI thread.
-  void set_on_login_reply(std::function<void(std::string_view)> fn) { on_login_reply_ = std::move(fn); }
 
  private:
   // The retrieval's owner. Worker threads: what reaches a window is posted,
@@ -97,6 +97,19 @@ class ServerServices {
     ServerServices& s_;
   };
 
+  // The login link's view (the main window's status, the message window) and
+  // its receive events, relayed to the account replies.
+  class Link final : public LoginLinkView, public LoginReplySink {
+   public:
+    explicit Link(ServerServices& s) : s_(s) {}
+    void show_status(int state) override;
+    void show_message(const std::string& text_gbk) override;
+    void login_reply(std::string_view bytes) override;
+
+   private:
+    ServerServices& s_;
+  };
+
   Needs n_;
   HttpClient http_;
   ClientListHttp list_http_;
@@ -104,10 +117,10 @@ class ServerServices {
   Lists lists_{*this};
   TreeLogin tree_login_{*this};
   TreeHost tree_host_{*this};
+  Link link_{*this};
   // Destroyed in reverse order: the tree (and its check worker) before the link
   // and the retrieval it uses.
   std::unique_ptr<LoginLink> login_;
-  std::function<void(std::string_view)> on_login_reply_;
   std::unique_ptr<ListRetrieval> retrieval_;
   std::unique_ptr<ServerTree> tree_;
   // Guards what the retrieval's workers post; every worker is joined by the
