@@ -3,7 +3,6 @@
 #include "app/account_services.hpp"
 
 #include "app/catalogue_services.hpp"
-#include "app/main_window_timers.hpp"
 #include "base/diag_log.hpp"
 #include "base/files.hpp"
 #include "base/folder_name.hpp"
@@ -88,7 +87,6 @@ void BrowserBridge::bind(ui::EventBus& events) {
   });
   // A failed load is asked for again at the next open check.
   events.on_load_failed([this](const std::string&) { load_started_ms_ = -1; });
-  cat_.refresher().set_on_notice([this](const std::string& gg) { p_.notice.start(gg); });
 
   auto click = [&](const std::string& control, std::function<void()> fn) {
     events.on(ui::EventKind::click, kMain, control, [fn = std::move(fn)](const ui::Event&) { fn(); });

@@ -30,7 +30,6 @@ class CatalogueServices;
 class Clock;
 class ListRetrieval;
 class LocalDb;
-class NoticeScroller;
 class Platform;
 class ServerTree;
 
@@ -43,7 +42,6 @@ class BrowserBridge {
     TimerService& timers;
     Clock& clock;
     Platform& platform;
-    NoticeScroller& notice;
     ServerTree& tree;
     ListRetrieval& retrieval;
     AccountServices& accounts;

@@ -8,7 +8,8 @@
 namespace quorvix {
 
 CatalogueServices::CatalogueServices(CatalogueSettings settings, const NetSettings& net, const StartupFacts& facts,
-                                     ui::EventBus& events, Dispatcher& dispatcher, Clock& clock, SelfUpdate self_update)
+                                     ui::EventBus& events, Dispatcher& dispatcher, Clock& clock, SelfUpdate self_update,
+                                     CatalogueRefresher::NoticeHandler on_notice)
     : catalogue_(std::move(settings)),
       facts_(facts),
       events_(events),
@@ -16,6 +17,7 @@ CatalogueServices::CatalogueServices(CatalogueSettings settings, const NetSettin
       self_update_(std::move(self_update)) {
   CatalogueRefresher::Needs needs{catalogue_, clock, dispatcher, facts_.uid, html_dir(), {}, {}};
   needs.page_options.stats_script_url = catalogue_.settings().stats_script_url;
+  needs.on_notice = std::move(on_notice);
   needs.lookup_region = [this] {
     return lookup_public_address(lookup_http_, catalogue_.settings().lookup_start_page).region;
   };

@@ -35,7 +35,8 @@ class CatalogueServices {
 
   // `dispatcher` and `clock` must outlive the services.
   CatalogueServices(CatalogueSettings settings, const NetSettings& net, const StartupFacts& facts, ui::EventBus& events,
-                    Dispatcher& dispatcher, Clock& clock, SelfUpdate self_update);
+                    Dispatcher& dispatcher, Clock& clock, SelfUpdate self_update,
+                    CatalogueRefresher::NoticeHandler on_notice);
   ~CatalogueServices();
   CatalogueServices(const CatalogueServices&) = delete;
   CatalogueServices& operator=(const CatalogueServices&) = delete;

@@ -67,8 +67,10 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
       notice_(timers_, main_window()),
       first_navigation_(timers_, main_window()),
       update_windows_(std::make_unique<UpdateWindows>(*this)),
-      catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_,
-                 [this](const std::string& url) { start_self_update(url); }),
+      catalogue_(
+          settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_,
+          [this](const std::string& url) { start_self_update(url); },
+          [this](const std::string& gg) { notice_.start(gg); }),
       updates_(settings_.updates),
       login_replies_(std::make_unique<LoginReplies>(*this)),
       servers_(std::make_unique<ServerServices>(
@@ -115,7 +117,7 @@ void Launcher::start_self_update(const std::string& url) {
 }
 
 void Launcher::bind_browser() {
-  catalogue_.bind_browser(BrowserBridge::Peers{main_window(), timers_, clock_, platform_, notice_, servers_->tree(),
+  catalogue_.bind_browser(BrowserBridge::Peers{main_window(), timers_, clock_, platform_, servers_->tree(),
                                                servers_->retrieval(), *accounts_, facts_.uid,
                                                settings_.startup.website_url});
 }

@@ -122,7 +122,8 @@ bool CatalogueRefresher::read_once(bool list_only) {
     config = CatalogueConfiguration{realname, config_.smrzapiurl, regions, config_.yhxy, config_.yszc, config_.kfurl};
   catalogue.apply_refresh(std::move(read->games), now, config);
 
-  if (!list_only && on_notice_) needs_.dispatcher.post_guarded(life_, [fn = on_notice_, gg = config_.gg] { fn(gg); });
+  if (!list_only && needs_.on_notice)
+    needs_.dispatcher.post_guarded(life_, [fn = needs_.on_notice, gg = config_.gg] { fn(gg); });
   return true;
 }
 
