@@ -5,7 +5,7 @@
 // created on the UI thread once start-up (startup/startup.hpp) has produced the
 // facts of this launcher.
 //
-// Wiring order for a front end:
+// How a front end runs it:
 //   1. run_startup; unless it says open_main_window, end the process with its
 //      exit code;
 //   2. build the Launcher with the facts and the front end, then create the
