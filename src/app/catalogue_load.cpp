@@ -88,7 +88,7 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   const std::array<std::function<std::string()>, 3> routes{
       [&] { return body_text(http.page_fetch(request()).body); },
       [&] { return http.session_request(request()).text; },
-      [&] { return body_text(http.plain_get(url)); },
+      [&] { return body_text(http.plain_get(url).value_or(Bytes{})); },
   };
   const std::string text = fetch_default_game_text(routes, launcher.clock(), stop);
   if (stop.stop_requested()) return;
@@ -133,10 +133,10 @@ bool self_update_check(Launcher& launcher, const std::string& launcher_url) {
   if (launcher_url.size() <= 10) return false;
   const auto& start = launcher.catalogue().self_update();
   if (!start) return false;
-  const int64_t remote = launcher.servers().http().probe_content_length(launcher_url);
+  const HttpResult<int64_t> remote = launcher.servers().http().probe_content_length(launcher_url);
   std::error_code ec;
   const auto local = std::filesystem::file_size(gbk_path(facts.launcher_dir + facts.exe_name), ec);
-  if (remote <= kSelfUpdateMinBytes || (!ec && static_cast<int64_t>(local) == remote)) return false;
+  if (!remote || *remote <= kSelfUpdateMinBytes || (!ec && static_cast<int64_t>(local) == *remote)) return false;
   start(launcher_url);
   return true;
 }
