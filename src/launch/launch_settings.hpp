@@ -6,7 +6,7 @@
 
 #include "base/settings_document.hpp"
 #include "launch/start_records.hpp"
-#include "startup/carried.hpp"
+#include "base/carried_files.hpp"
 
 namespace quorvix {
 
