@@ -3,6 +3,7 @@
 #include "account/account_windows.hpp"
 #include "account/realname_request.hpp"
 #include "base/diag_log.hpp"
+#include "ui/form.hpp"
 #include "ui/window_keys.hpp"
 
 namespace quorvix {
@@ -72,7 +73,7 @@ AccountServices::AccountServices(const Needs& needs)
       {aw::kReguser, aw::kCancel, aw::kReguserSubmit, {RegistrationWindows::enter_box(aw::kReguser)}},
       {aw::kEditPassword, aw::kCancel, aw::kEditSubmit, {}},
       {aw::kGetPassword, aw::kCancel, aw::kGetSubmit, {}},
-      {aw::kVerify, aw::kCancel, "_确定", {}},
+      {aw::kVerify, aw::kCancel, ui::verify_controls::kConfirm, {}},
   };
   ui::bind_window_keys(windows, needs.events, kKeys);
 }

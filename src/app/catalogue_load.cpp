@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "catalogue/list_images.hpp"
 #include "catalogue/web_catalogue.hpp"
+#include "ui/form.hpp"
 #include "ui/texts.hpp"
 
 namespace quorvix {
@@ -56,7 +57,7 @@ bool database_mode_load(Launcher& launcher) {
       make_current(cat.catalogue(),
                    CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
       launcher.dispatcher().post(
-          [&launcher, name = e.gamename] { launcher.main_window().set_text("_游戏名称", name); });
+          [&launcher, name = e.gamename] { launcher.main_window().set_text(ui::main_controls::kGameName, name); });
     }
     self_update_check(launcher, e.updateurl);
     break;
@@ -98,7 +99,7 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
       make_current(cat.catalogue(), CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2,
                                                 game->gamedata, game->m2});
       launcher.dispatcher().post([&launcher, name = game->gamename, m2 = game->m2] {
-        launcher.main_window().set_text("_游戏名称", name);
+        launcher.main_window().set_text(ui::main_controls::kGameName, name);
         if (m2 > 1) launcher.main_window().set_enabled(ui::main_controls::kStartButton, true);
       });
     }

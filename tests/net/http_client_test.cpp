@@ -375,7 +375,7 @@ TEST_F(Http, ProbeContentLength) {
     SCOPED_TRACE(c.url);
     const HttpResult<int64_t> length = client_.probe_content_length(c.url);
     EXPECT_EQ(kind_of(length), c.error) << http_error_name(kind_of(length));
-    if (length) EXPECT_EQ(*length, c.length);
+    EXPECT_EQ(length.value_or(0), c.length);
   }
   auto first = web_->recorder().requests().front();
   EXPECT_EQ(first.request_line, "HEAD /_t/bytes?size=123456 HTTP/1.1");

@@ -98,7 +98,9 @@ TEST(Manifest, AManifestOverTheBodyCapIsNoManifest) {
     const std::string path = std::string("/_t/manifest?size=") + size;
     auto r = fetch_update_manifest(http, {web.https(path), web.http(path + "&mode=chunked")});
     EXPECT_EQ(outcome(r), result);
-    if (!r) EXPECT_EQ(r.error().last.kind, HttpErrorKind::body_too_large);
+    if (!r) {
+      EXPECT_EQ(r.error().last.kind, HttpErrorKind::body_too_large);
+    }
   }
 }
 

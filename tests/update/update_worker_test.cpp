@@ -89,7 +89,9 @@ class UpdateWorkerTest : public ::testing::Test {
       probes.push_back(url);
       auto it = sizes.find(url);
       if (it != sizes.end()) return HttpResult<int64_t>(it->second);
-      return HttpResult<int64_t>(tl::unexpected(HttpError{probe_error}));
+      HttpError failed;
+      failed.kind = probe_error;
+      return HttpResult<int64_t>(tl::unexpected(failed));
     };
     hooks_.download = [this](const std::string& url, const fs::path& folder, const DownloadObserver&) {
       downloads.push_back(url + " -> " + folder.filename().string());
