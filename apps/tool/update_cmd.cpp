@@ -61,9 +61,7 @@ int manifest(const AppSettings& settings) {
       fetch_update_manifest(http, manifest_addresses(settings.updates.update_host, settings.updates.update_http_port));
   if (!m) {
     // The code the launcher shows.
-    print_line({{"error", ui::text(m.error().kind == ManifestErrorKind::unreachable
-                                       ? ui::Text::launch_code_no_manifest
-                                       : ui::Text::launch_code_manifest_incomplete)}});
+    print_line({{"error", manifest_error_code(m.error().kind)}});
     return 1;
   }
   nlohmann::ordered_json j;
