@@ -38,13 +38,14 @@ void AppLaunchUpdateFlow::fetch_manifest(std::function<void(ManifestOutcome)> do
   // The HTTP client and the dispatcher outlive this flow (they belong to the
   // launcher, the servers after the launch's end); the worker touches nothing
   // else, and the result is taken in on the UI thread while the flow lives.
-  auto take = life_.guard([this, done = std::move(done)](const tl::expected<UpdateManifest, std::string>& fetched) {
+  auto take = life_.guard([this, done = std::move(done)](const tl::expected<UpdateManifest, ManifestError>& fetched) {
     ManifestOutcome out;
     if (fetched) {
       manifest_ = std::make_shared<const UpdateManifest>(*fetched);
       out.load_dll_md5 = fetched->load_dll_md5;
     } else {
-      out.failure = fetched.error() == kManifestIncomplete ? LaunchCode::manifest_incomplete : LaunchCode::no_manifest;
+      out.failure = fetched.error().kind == ManifestErrorKind::incomplete ? LaunchCode::manifest_incomplete
+                                                                          : LaunchCode::no_manifest;
     }
     done(std::move(out));
   });
@@ -202,7 +203,8 @@ bool AppSelectionLookups::is_favourite(const std::string& game_id) {
 void AppSelectionLookups::probe_content_length(const std::string& url, std::function<void(int64_t)> done) {
   auto deliver = life_.guard(std::move(done));
   probe_worker_.start([&http = http_, &dispatcher = dispatcher_, url, deliver](std::stop_token stop) {
-    const int64_t size = http.probe_content_length(url);
+    // A failed probe is an unknown size.
+    const int64_t size = http.probe_content_length(url).value_or(-1);
     if (stop.stop_requested()) return;
     dispatcher.post([deliver, size]() mutable { deliver(size); });
   });

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "catalogue/catalogue_settings.hpp"
-#include "catalogue/game_selection.hpp"
+#include "catalogue/selection_snapshot.hpp"
 
 namespace quorvix {
 

@@ -14,13 +14,14 @@
 #include "launch/game_folder.hpp"
 #include "ui/form.hpp"
 #include "ui/texts.hpp"
+#include "update/manifest.hpp"
 
 namespace quorvix {
 namespace {
 
 using ui::Text;
 constexpr int kStatusLaunched = 8;
-constexpr const char* kProgressBar = "当前进度条";
+constexpr const char* kProgressBar = ui::main_controls::kProgressBar;
 
 // Launch steps and their codes; never the start data (it names the player's server and account).
 void log_launch(const std::string& what) {
@@ -48,9 +49,9 @@ std::string launch_code_text(LaunchCode code) {
     case LaunchCode::mode2_client_data_missing:
       return ui::text(Text::launch_code_mode2_client_data_missing);
     case LaunchCode::no_manifest:
-      return ui::text(Text::launch_code_no_manifest);
+      return manifest_error_code(ManifestErrorKind::unreachable);
     case LaunchCode::manifest_incomplete:
-      return ui::text(Text::launch_code_manifest_incomplete);
+      return manifest_error_code(ManifestErrorKind::incomplete);
   }
   return {};
 }
