@@ -57,7 +57,7 @@ class CatalogueRefresher {
     std::function<std::string()> lookup_region;
     unsigned connect_timeout_s = 10;
     unsigned read_timeout_s = 20;
-    NoticeHandler on_notice;  // may be empty
+    NoticeHandler on_notice = nullptr;  // may be empty
   };
   // Called on the UI thread with the result of a requested refresh.
   using Done = std::function<void(bool ok)>;

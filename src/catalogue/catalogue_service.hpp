@@ -34,8 +34,8 @@ struct CatalogueConnection {
 struct CatalogueConfiguration {
   bool realname_required = false;
   std::string realname_api_url;
-  std::optional<std::vector<std::string>> realname_regions;
-  std::optional<std::string> agreement_url, privacy_url, support_url;
+  std::optional<std::vector<std::string>> realname_regions = std::nullopt;
+  std::optional<std::string> agreement_url = std::nullopt, privacy_url = std::nullopt, support_url = std::nullopt;
 };
 
 class CatalogueService {
