@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
         path, [launcher, front_end, shots_dir = std::string(shots ? shots : "")](const nlohmann::json& req) {
           return gui::handle_automation_request(*launcher, *front_end, req, shots_dir);
         });
-    if (server->start()) front_end->set_before_exit([server] { server->remove_socket(); });
+    if (server->start()) front_end->set_before_exit([server] { server->remove_endpoint(); });
   }
 
   if (main_window_setup(*launcher) == SetupOutcome::ended) front_end->quit(0);
