@@ -15,6 +15,10 @@ class wxWindow;
 
 namespace quorvix::gui {
 
+// The face of every text the skin draws or shows in its native widgets: one
+// that holds the Chinese characters on that system.
+const char* skin_font_face();
+
 // Before the toolkit is initialised (the process's environment is still its own).
 void prepare_toolkit_environment();
 

@@ -9,12 +9,11 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 
+#include "desktop.hpp"
 #include "ui/window_model.hpp"
 #include "window_view.hpp"
 
 namespace quorvix::gui::view_parts {
-
-inline constexpr const char* kFontFace = "WenQuanYi Micro Hei";
 
 inline wxColour rgb(uint32_t c) {
   return wxColour((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
@@ -28,7 +27,7 @@ inline bool is_native_kind(ui::ControlKind k) {
 }
 
 inline wxFont font_of(int points) {
-  return wxFont(wxFontInfo(points > 0 ? points : 9).FaceName(kFontFace));
+  return wxFont(wxFontInfo(points > 0 ? points : 9).FaceName(skin_font_face()));
 }
 
 }  // namespace quorvix::gui::view_parts

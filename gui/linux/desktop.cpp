@@ -34,6 +34,10 @@ struct DisplayHandle {
 
 }  // namespace
 
+const char* skin_font_face() {
+  return "WenQuanYi Micro Hei";
+}
+
 void prepare_toolkit_environment() {
   // Native widgets (edit boxes, menus, scroll bars) follow the dark skin.
   ::setenv("GTK_THEME", "Adwaita:dark", 0);

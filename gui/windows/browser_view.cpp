@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include <wx/log.h>
 #include <wx/msw/webview_ie.h>
 #include <wx/webview.h>
 
@@ -32,7 +33,12 @@ std::string injected_webcmd_script() {
 
 wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBus& events) {
   const bool edge = edge_available();
-  if (!edge) wxWebViewIE::MSWSetEmulationLevel(wxWEBVIEWIE_EMU_IE11);
+  if (!edge) {
+    // A system without the setting yet (a new user, wine) gets it written; the
+    // toolkit's warning about the missing value says nothing to the player.
+    wxLogNull quiet;
+    wxWebViewIE::MSWSetEmulationLevel(wxWEBVIEWIE_EMU_IE11);
+  }
   wxWebView* web = wxWebView::New(edge ? wxWebViewBackendEdge : wxWebViewBackendIE);
   web->Create(parent, wxID_ANY, wxWebViewDefaultURLStr, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE);
   web->EnableContextMenu(false);

@@ -23,6 +23,12 @@ std::wstring wide(const std::string& utf8) {
 
 }  // namespace
 
+const char* skin_font_face() {
+  // Every Windows with East Asian text has it; a wine prefix maps it to a font
+  // it has (HKCU\Software\Wine\Fonts\Replacements).
+  return "SimSun";
+}
+
 void prepare_toolkit_environment() {
   // The Windows toolkit reads nothing from the environment.
 }
@@ -41,10 +47,14 @@ void raise_native_window(uint32_t id) {
   HWND w = handle_of(id);
   if (id == 0 || !IsWindow(w)) return;
   if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
-  // The system lets a program bring another forward while it has the input;
-  // the launcher asks while the player is at its window.
+  // Above every window, then back among the normal ones: it stays in front
+  // without staying on top.
+  constexpr UINT kKeepPlace = SWP_NOMOVE | SWP_NOSIZE;
+  SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, kKeepPlace);
+  SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, kKeepPlace);
+  // The input goes there too where the system allows it (a program the player
+  // has just started may hand it on).
   SetForegroundWindow(w);
-  BringWindowToTop(w);
 }
 
 std::optional<wxImage> capture_screen(int x, int y, int w, int h) {
