@@ -9,6 +9,7 @@
 #include <string>
 
 #include <wx/log.h>
+#include <wx/msw/registry.h>
 #include <wx/msw/webview_ie.h>
 #include <wx/webview.h>
 
@@ -23,6 +24,19 @@ bool edge_available() {
   return wxWebView::IsBackendAvailable(wxWebViewBackendEdge);
 }
 
+// The IE control emulates IE7 unless the program's name has a mode under the
+// user's FEATURE_BROWSER_EMULATION key. The toolkit sets the value only where
+// the key exists, which it does not for a new user (nor under wine): it is
+// made first. A failure leaves IE7 mode, which shows pages less well; the
+// toolkit's warnings about it say nothing to the player.
+void use_ie11_mode() {
+  wxLogNull quiet;
+  wxRegKey key(wxRegKey::HKCU,
+               "SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION");
+  if (!key.Exists()) key.Create(false);
+  wxWebViewIE::MSWSetEmulationLevel(wxWEBVIEWIE_EMU_IE11);
+}
+
 // The page script for a page that may already have WebCmd: a page's own
 // definition is kept.
 std::string injected_webcmd_script() {
@@ -33,12 +47,7 @@ std::string injected_webcmd_script() {
 
 wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBus& events) {
   const bool edge = edge_available();
-  if (!edge) {
-    // A system without the setting yet (a new user, wine) gets it written; the
-    // toolkit's warning about the missing value says nothing to the player.
-    wxLogNull quiet;
-    wxWebViewIE::MSWSetEmulationLevel(wxWEBVIEWIE_EMU_IE11);
-  }
+  if (!edge) use_ie11_mode();
   wxWebView* web = wxWebView::New(edge ? wxWebViewBackendEdge : wxWebViewBackendIE);
   web->Create(parent, wxID_ANY, wxWebViewDefaultURLStr, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE);
   web->EnableContextMenu(false);
