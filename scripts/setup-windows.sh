@@ -15,6 +15,8 @@
 #   QUORVIX_WINDOWS_DEPS   cache folder (default /var/cache/quorvix-windows); the
 #                          libraries land in $QUORVIX_WINDOWS_DEPS/x86_64-w64-mingw32
 #   QUORVIX_SETUP_JOBS     parallel compile jobs (default: every core)
+#   QUORVIX_WEBVIEW2_SDK   the WebView2 SDK's native folder: wxWidgets gets the Edge
+#                          web view too (see README)
 set -euo pipefail
 
 HOST=x86_64-w64-mingw32
@@ -358,8 +360,24 @@ fi
 # Debian's source has no bundled png/jpeg/zlib/expat, so the libraries above are used.
 # Only what a skinned window program with a web view needs: every optional feature is
 # off, then the few the front end uses are named (about half the CPU of the full set).
-# The IE web view needs OLE; the Edge one needs the WebView2 SDK, which mingw lacks.
-if [ ! -f "$(stamp wxwidgets)" ]; then
+# The IE web view needs OLE. The Edge one needs the headers of Microsoft's WebView2
+# SDK, which neither Debian nor mingw has: a build that has them names the SDK's
+# native folder (include/WebView2.h, x64/WebView2Loader.dll) in
+# QUORVIX_WEBVIEW2_SDK, and gets a toolkit with both (its own stamp) and the loader
+# DLL beside the programs.
+wx_stamp=wxwidgets
+wx_edge=(--disable-webviewedge)
+wx_cppflags=""
+if [ -n "${QUORVIX_WEBVIEW2_SDK:-}" ]; then
+  if [ ! -f "$QUORVIX_WEBVIEW2_SDK/include/WebView2.h" ] || [ ! -f "$QUORVIX_WEBVIEW2_SDK/x64/WebView2Loader.dll" ]; then
+    log "QUORVIX_WEBVIEW2_SDK=$QUORVIX_WEBVIEW2_SDK holds no include/WebView2.h and x64/WebView2Loader.dll"
+    exit 1
+  fi
+  wx_stamp=wxwidgets-edge
+  wx_edge=(--enable-webviewedge)
+  wx_cppflags="-I$QUORVIX_WEBVIEW2_SDK/include"
+fi
+if [ ! -f "$(stamp $wx_stamp)" ]; then
   log "building wxWidgets"
   began=$(date +%s)
   src=$(fetch_source wxwidgets3.2)
@@ -369,6 +387,7 @@ if [ ! -f "$(stamp wxwidgets)" ]; then
   (
     cd "$bld"
     cross_env
+    CPPFLAGS="$CPPFLAGS $wx_cppflags"
     "$src/configure" -q --host=$HOST --prefix="$PREFIX" --with-msw --disable-shared \
       --disable-debug_flag --disable-all-features --without-opengl \
       --with-libpng=sys --with-libjpeg=sys --with-zlib=sys --without-libtiff \
@@ -390,7 +409,7 @@ if [ ! -f "$(stamp wxwidgets)" ]; then
       --enable-regkey --enable-config --enable-uxtheme --enable-wxdib --enable-dccache \
       --enable-ownerdrawn --enable-exceptions --enable-cmdline --enable-sysoptions \
       --enable-base64 --enable-printfposparam --enable-uiactionsim --enable-autoidman \
-      --enable-webview --enable-webviewie --disable-webviewedge \
+      --enable-webview --enable-webviewie "${wx_edge[@]}" \
       CXXFLAGS="-O2 -g0" CFLAGS="-O2 -g0" >"$WORK/wx-configure.log" 2>&1 ||
       { tail -n 40 "$WORK/wx-configure.log" >&2; exit 1; }
     if ! make -j"$JOBS" >"$WORK/wx-make.log" 2>&1; then
@@ -400,7 +419,12 @@ if [ ! -f "$(stamp wxwidgets)" ]; then
     make -s install >/dev/null
   )
   rm -rf "$bld" "$WORK/wxwidgets3.2"
-  touch "$(stamp wxwidgets)"
+  rm -f "$PREFIX/bin/WebView2Loader.dll" "$(stamp wxwidgets)" "$(stamp wxwidgets-edge)"
+  if [ "$wx_stamp" = wxwidgets-edge ]; then
+    mkdir -p "$PREFIX/bin"
+    cp "$QUORVIX_WEBVIEW2_SDK/x64/WebView2Loader.dll" "$PREFIX/bin/"
+  fi
+  touch "$(stamp $wx_stamp)"
   log "wxWidgets built in $(($(date +%s) - began)) s"
 fi
 
