@@ -26,9 +26,12 @@ namespace quorvix::ui {
 // ES3 (IE in any emulation mode runs it). Each call becomes one hidden iframe;
 // the calls queue and go out one at a time, so two calls in one script turn
 // both arrive, in order (a second navigation of one frame would cancel the
-// first). A frame is removed once its navigation has had time to be reported.
+// first). A frame is removed once its navigation has had time to be reported
+// (WebKit reports it at once; the pause is a margin for the other backends).
 // A value that cannot be encoded (a lone surrogate) drops the call, as the
-// native side would refuse it.
+// native side would refuse it. IE navigates to no address beyond 2,083
+// characters, so there a call must encode within that (names and addresses of
+// ordinary length do; kWebCmdArgumentLimit is not reachable).
 inline constexpr const char* kWebCmdScript =
     "(function () {"
     "  var queue = [], busy = false;"
@@ -77,12 +80,12 @@ enum class WebCmdRefusal {
 // character replaced. The length is checked before anything is converted.
 tl::expected<WebCmdArgs, WebCmdRefusal> webcmd_args(const std::array<std::string_view, 6>& utf8);
 
-// The six arguments of a posted line (UTF-8), as webcmd_args takes them. Missing
+// The six arguments of a joined line (UTF-8), as webcmd_args takes them. Missing
 // arguments are empty; anything after a sixth separator belongs to the sixth.
 tl::expected<WebCmdArgs, WebCmdRefusal> parse_webcmd_message(std::string_view utf8);
 
 // The address form of a call: the scheme (any letter case) followed by the
-// posted line, percent-encoded as encodeURIComponent does it.
+// joined line, percent-encoded as encodeURIComponent does it.
 inline constexpr std::string_view kWebCmdScheme = "quorvix-cmd:";
 
 // The longest command address: six arguments at the limit and five separators,

@@ -3,11 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <vector>
 
 #include "base/gbk.hpp"
 
 namespace quorvix::ui {
+
+// Failures show the texts or the refusal, not the object's bytes.
+inline void PrintTo(const tl::expected<WebCmdArgs, WebCmdRefusal>& r, std::ostream* os) {
+  if (!r) {
+    *os << "refused " << static_cast<int>(r.error());
+    return;
+  }
+  *os << "args";
+  for (const std::string& a : *r) *os << " [" << ::testing::PrintToString(a) << "]";
+}
+
 namespace {
 
 TEST(WebCmd, SplitsThePostedLineIntoSixGbkArguments) {
