@@ -91,7 +91,14 @@ class WindowView {
   double scale() const;
   wxRect to_screen_pixels(const wxRect& r) const;
 
-  // Internal (layers, widgets).
+  // The animation timer runs (only while an animated picture is on screen).
+  bool animating() const { return anim_timer_.IsRunning(); }
+
+ private:
+  // The layers draw and take input through the view.
+  friend class Layer;
+
+  // One control of the form and the widget that shows it.
   struct Node {
     std::string name;
     ui::ControlKind kind{};
@@ -112,10 +119,6 @@ class WindowView {
   void layer_key(wxKeyEvent& e);
   void layer_capture_lost();
   Node* find(const std::string& name);
-  // The animation timer runs (only while an animated picture is on screen).
-  bool animating() const { return anim_timer_.IsRunning(); }
-
- private:
   void build();
   void build_native(Node& n);
   void build_browser(Node& n);
