@@ -1,7 +1,7 @@
 #pragma once
 // The automation channel's transport: how a peer reaches the channel and is
-// admitted, one file per system (gui/automation_linux.cpp,
-// gui/automation_windows.cpp). The protocol on top is shared
+// admitted, one file per system (gui/linux/automation_transport.cpp,
+// gui/windows/automation_transport.cpp). The protocol on top is shared
 // (automation.cpp).
 #include <cstddef>
 #include <memory>
