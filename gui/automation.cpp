@@ -86,6 +86,11 @@ json handle_automation_request(Launcher& launcher, GuiFrontEnd& fe, const json& 
   }
   if (op == "script")
     return done(v->run_script(control.empty() ? std::string(ui::kMainBrowser) : control, str(req, "js")));
+  if (op == "load_url") {
+    const std::string url = str(req, "url");
+    if (url.empty()) return fail("url: an address");
+    return done(v->load_url(control.empty() ? std::string(ui::kMainBrowser) : control, url));
+  }
   if (op == "set_text") return done(v->set_text(control, utf8_to_gbk(str(req, "text"))));
   if (op == "model") {
     json answer = v->model_json();

@@ -11,6 +11,9 @@
 //   {"op":"set_text","window":W,"control":C,"text":T}   typed into an edit box
 //   {"op":"tree","event":"select"|"double_click"|"left_press","index":K}
 //   {"op":"webcmd","args":[six texts]}           as a page script calls WebCmd
+//   {"op":"script","js":J[,"control":C]}         runs J in the browser control's page
+//   {"op":"load_url","url":U[,"control":C]}      the browser control goes to U (a
+//                                                quorvix-cmd: address is a WebCmd call)
 //   {"op":"model","window":W}                    the window's model as JSON
 //   {"op":"screenshot","path":P[,"window":W]}    PNG of the window as on screen
 //   {"op":"idle"}                                answers when the UI queue is empty

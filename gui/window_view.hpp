@@ -80,6 +80,10 @@ class WindowView {
   std::string set_text(const std::string& control, const std::string& text_gbk);
   // Runs a script (UTF-8) in the page of a browser control, as the page's own.
   std::string run_script(const std::string& control, const std::string& js_utf8);
+  // Sends a browser control to an address (UTF-8) through its navigating event,
+  // as a page's own navigation: a command address reaches the WebCmd bridge
+  // without a page or a script engine.
+  std::string load_url(const std::string& control, const std::string& url_utf8);
   std::string tree_event(const std::string& event, int index);
   std::string close_request();
   nlohmann::json model_json() const;

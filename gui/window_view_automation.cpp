@@ -75,6 +75,13 @@ std::string WindowView::run_script(const std::string& control, const std::string
   return {};
 }
 
+std::string WindowView::load_url(const std::string& control, const std::string& url_utf8) {
+  Node* n = find(control);
+  if (!n || !n->browser) return "not a browser";
+  n->browser->LoadURL(wx_utf8(url_utf8));  // raises the navigating event a page's own navigation does
+  return {};
+}
+
 std::string WindowView::tree_event(const std::string& event, int index) {
   for (auto& n : nodes_) {
     if (!n.tree) continue;

@@ -225,33 +225,38 @@ PSECURITY_DESCRIPTOR user_only_descriptor() {
 }
 
 // Creates `file` holding `bytes`, readable by the user alone; an existing file
-// or link there is neither replaced nor followed. Nothing is left on failure.
-std::string create_private_file(const fs::path& file, std::string_view bytes) {
+// or link there is neither replaced nor followed. 0 or the system's error code;
+// nothing is left on failure.
+DWORD create_private_file(const fs::path& file, std::string_view bytes) {
   PSECURITY_DESCRIPTOR sd = user_only_descriptor();
-  if (!sd) return "cannot make an access list for this user alone";
+  if (!sd) return ERROR_INVALID_SECURITY_DESCR;
   SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
   HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   const DWORD create_error = ::GetLastError();
   ::LocalFree(sd);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (create_error == ERROR_FILE_EXISTS || create_error == ERROR_ALREADY_EXISTS)
-      return "will not replace " + file.string() + " (only a new file, or a file in QUORVIX_AUTOMATION_SHOTS)";
-    return "cannot create " + file.string() + ": " + system_error_text(create_error);
-  }
+  if (h == INVALID_HANDLE_VALUE) return create_error;
   size_t written = 0;
+  DWORD write_error = 0;
   while (written < bytes.size()) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - written, 1u << 30));
-    if (!::WriteFile(h, bytes.data() + written, chunk, &n, nullptr) || n == 0) break;
+    if (!::WriteFile(h, bytes.data() + written, chunk, &n, nullptr) || n == 0) {
+      write_error = ::GetLastError();
+      break;
+    }
     written += n;
   }
-  const bool ok = ::CloseHandle(h) && written == bytes.size();
-  if (!ok) {
+  if (!::CloseHandle(h) && write_error == 0) write_error = ::GetLastError();
+  if (written != bytes.size() || write_error != 0) {
     ::DeleteFileW(file.c_str());
-    return "cannot write " + file.string();
+    return write_error != 0 ? write_error : ERROR_WRITE_FAULT;
   }
-  return {};
+  return 0;
+}
+
+bool already_there(DWORD error) {
+  return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
 }
 
 bool ensure_winsock() {
@@ -293,8 +298,9 @@ std::unique_ptr<AutomationListener> open_automation_listener(const std::string& 
   }
   const nlohmann::json file_content{{"port", ::ntohs(addr.sin_port)}, {"token", token}};
   const fs::path file(address);
-  if (const std::string error = create_private_file(file, file_content.dump() + "\n"); !error.empty()) {
-    std::fprintf(stderr, "quorvix: automation address file: %s; channel not opened\n", error.c_str());
+  if (const DWORD error = create_private_file(file, file_content.dump() + "\n"); error != 0) {
+    std::fprintf(stderr, "quorvix: automation address file %s: %s; channel not opened\n", address.c_str(),
+                 already_there(error) ? "exists (left alone)" : system_error_text(error).c_str());
     ::closesocket(s);
     return nullptr;
   }
@@ -302,7 +308,11 @@ std::unique_ptr<AutomationListener> open_automation_listener(const std::string& 
 }
 
 std::string write_new_file(const std::string& path, std::string_view bytes) {
-  return create_private_file(fs::path(path), bytes);
+  const DWORD error = create_private_file(fs::path(path), bytes);
+  if (error == 0) return {};
+  if (already_there(error))
+    return "will not replace " + path + " (only a new file, or a file in QUORVIX_AUTOMATION_SHOTS)";
+  return "cannot write " + path + ": " + system_error_text(error);
 }
 
 }  // namespace quorvix::gui

@@ -293,8 +293,8 @@ class LauncherInstall {
     for (const auto& [name, file] : kit.files) carried += " --carry '" + name + "=" + file.string() + "'";
     const std::string cmd = "QUORVIX_SETTINGS='" + settings_.string() + "' '" +
                             test::built_program("quorvix-tool").string() +
-                            "' personalise --uid 1001 --game 1 --folder " + folder + carried + " '" +
-                            built.string() + "' '" + exe_.string() + "' >/dev/null";
+                            "' personalise --uid 1001 --game 1 --folder " + folder + carried + " '" + built.string() +
+                            "' '" + exe_.string() + "' >/dev/null";
     personalised_ = std::system(cmd.c_str()) == 0 && fs::exists(exe_);
   }
 
