@@ -1,6 +1,5 @@
 // The browser control on Windows: the Edge web view when this build's toolkit
-// has it and the system has its runtime, else the IE one in IE11 mode (the
-// control would otherwise emulate IE7, where the page scripts fail). The page
+// has it and the system has its runtime, else the IE one in IE11 mode. The page
 // reaches the launcher only through command addresses, as on Linux; the IE
 // view has no user scripts, so WebCmd is put into each loaded page that does
 // not define it itself (the operator's own pages: the generated ones carry it).
@@ -8,12 +7,10 @@
 
 #include <string>
 
-#include <wx/log.h>
-#include <wx/msw/registry.h>
-#include <wx/msw/webview_ie.h>
 #include <wx/webview.h>
 
 #include "ui/webcmd.hpp"
+#include "windows/ie_emulation.hpp"
 #include "wx_text.hpp"
 
 namespace quorvix::gui {
@@ -22,19 +19,6 @@ namespace {
 
 bool edge_available() {
   return wxWebView::IsBackendAvailable(wxWebViewBackendEdge);
-}
-
-// The IE control emulates IE7 unless the program's name has a mode under the
-// user's FEATURE_BROWSER_EMULATION key. The toolkit sets the value only where
-// the key exists, which it does not for a new user (nor under wine): it is
-// made first. A failure leaves IE7 mode, which shows pages less well; the
-// toolkit's warnings about it say nothing to the player.
-void use_ie11_mode() {
-  wxLogNull quiet;
-  wxRegKey key(wxRegKey::HKCU,
-               "SOFTWARE\\Microsoft\\Internet Explorer\\Main\\FeatureControl\\FEATURE_BROWSER_EMULATION");
-  if (!key.Exists()) key.Create(false);
-  wxWebViewIE::MSWSetEmulationLevel(wxWEBVIEWIE_EMU_IE11);
 }
 
 // The page script for a page that may already have WebCmd: a page's own
