@@ -8,7 +8,6 @@
 
 namespace quorvix::gui {
 
-using ui::Change;
 using ui::ControlKind;
 using ui::EventKind;
 using namespace view_parts;

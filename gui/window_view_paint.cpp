@@ -14,9 +14,7 @@
 
 namespace quorvix::gui {
 
-using ui::Change;
 using ui::ControlKind;
-using ui::EventKind;
 using namespace view_parts;
 
 namespace {
