@@ -39,6 +39,17 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     exit 1
   fi
 fi
+# Chinese texts are drawn in SimSun, which wine does not have: without a
+# replacement they show as boxes. A crash under Xvfb would open winedbg's dialog
+# and wait for ever.
+if ! grep -q '"SimSun"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" ||
+  ! grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg"; then
+  timeout 120 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ \
+    /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1 || true
+  timeout 120 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
+    /d 0 /f </dev/null >/dev/null 2>&1 || true
+  timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
+fi
 step "wine prefix"
 
 linux_tool="$PWD/build/dev/bin/quorvix-tool"
@@ -70,7 +81,18 @@ done
 for pid_file in build/windows/mariadb-*/server.pid; do
   if [ -f "$pid_file" ]; then bash scripts/mariadb-test-server.sh stop "$(dirname "$pid_file")" || true; fi
 done
-/usr/lib/wine/wineserver -k 2>/dev/null || true
 step "Windows tests"
+
+# The windowed launcher: the Linux e2e program starts it under wine on X
+# servers of its own (each test begins a wine session on its display) and
+# compares it with the Linux launcher.
+cmake --build --preset dev -j "$jobs" --target e2e_tests
+step "Linux e2e program"
+shots="$PWD/build/windows/e2e-shots"
+mkdir -p "$shots"
+QUORVIX_E2E_WINDOWS_LAUNCHER="$PWD/build/windows/bin/quorvix.exe" QUORVIX_E2E_SHOTS="$shots" \
+  timeout 1200 build/dev/bin/e2e_tests --gtest_filter='WindowsLauncherE2E.*' || status=1
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+step "Windows launcher e2e (screenshots in $shots)"
 echo "test-windows: $(( $(date +%s) - started )) s in all"
 exit $status
