@@ -84,9 +84,10 @@ class WindowsLauncherE2E : public ::testing::Test {
     login_.set_accounts(std::make_shared<testbed::AccountStore>(json{{"accounts", json::array()}}));
     ASSERT_TRUE(login_.start());
 
-    // The list of game 1 names this login server and one game file, which the
-    // update window fetches slowly (its address names the web service's port,
-    // so that is chosen first).
+    // The default game's list names this login server; so does the list of
+    // game 2, which a WebCmd chooses, with one game file that the update window
+    // fetches slowly (its address names the web service's port, so that is
+    // chosen first).
     const int web_port = test::refused_port();
     web_ = "http://127.0.0.1:" + std::to_string(web_port);
     const std::string list = "#QVLIST#\r\n[Setup]\r\n[Upgrade]\r\n0=0 data part1.bin " + md5_hex(pattern(kFileSize)) +
@@ -94,18 +95,21 @@ class WindowsLauncherE2E : public ::testing::Test {
                              "&chunk=1024&delay_ms=40\r\n1,1=测试区|账号区1|x|127.0.0.1|" +
                              std::to_string(login_.port()) + "|1\r\n";
     testbed::add_builtin_services(side_);
-    ASSERT_EQ(
-        side_.start(
-            {{"web", {{"http_port", web_port}, {"pages", {{"/list1.txt", {{"body", list}, {"encoding", "gbk"}}}}}}}},
-            side_dir_.path(), side_dir_.path()),
-        "");
+    const std::string home_list =
+        "#QVLIST#\r\n1,1=默认组|默认区|x|127.0.0.1|" + std::to_string(login_.port()) + "|1\r\n";
+    const json pages = {{"/list0.txt", {{"body", home_list}, {"encoding", "gbk"}}},
+                        {"/list1.txt", {{"body", list}, {"encoding", "gbk"}}}};
+    ASSERT_EQ(side_.start({{"web", {{"http_port", web_port}, {"pages", pages}}}}, side_dir_.path(), side_dir_.path()),
+              "");
 
     testbed::add_builtin_services(bed_);
     const json scenario = {
         {"catalogue",
          {{"uid", "1001"},
           {"config", {{"smrz", "0"}}},
-          {"games", {{{"id", "1"}, {"gamename", "传奇1"}, {"m2", "0"}, {"serverlist", web_ + "/list1.txt"}}}}}}};
+          {"games",
+           {{{"id", "1"}, {"gamename", "传奇0"}, {"m2", "0"}, {"serverlist", web_ + "/list0.txt"}},
+            {{"id", "2"}, {"gamename", "传奇1"}, {"m2", "0"}, {"serverlist", web_ + "/list1.txt"}}}}}}};
     ASSERT_EQ(bed_.start(scenario, bed_dir_.path(), bed_dir_.path()), "");
     settings_ = {{"db_host", "127.0.0.1:" + std::to_string(bed_.ports()["catalogue"]["http"].get<int>())},
                  {"web_prefix", "http://"}};
@@ -159,7 +163,7 @@ class WindowsLauncherE2E : public ::testing::Test {
     return read_png(path);
   }
 
-  // The tree row of the list's one server, -1 while it is not there.
+  // The tree row of game 2's server, -1 while it is not there.
   int server_row() {
     const json tree = control(kMain, ui::main_controls::kServerTree).value("tree", json::array());
     for (size_t i = 0; i < tree.size(); ++i)
@@ -168,10 +172,10 @@ class WindowsLauncherE2E : public ::testing::Test {
     return -1;
   }
 
-  // Game 1 chosen as its page would, through the command address the page
+  // Game 2 chosen as its page would, through the command address the page
   // script navigates to; then its server selected and connected.
   void choose_and_connect() {
-    act({{"op", "load_url"}, {"url", command_address({"传奇1", "1", web_ + "/list1.txt", "", "0", ""})}});
+    act({{"op", "load_url"}, {"url", command_address({"传奇1", "2", web_ + "/list1.txt", "", "0", ""})}});
     int row = -1;
     ASSERT_TRUE(eventually([&] { return (row = server_row()) >= 0; }, 30s))
         << control(kMain, ui::main_controls::kServerTree).dump();
@@ -270,7 +274,7 @@ TEST_F(WindowsLauncherE2E, MessageShowsOverTheOverlayWithItsChineseTextDrawn) {
   // Two texts of the same length in different characters: drawn as glyphs
   // their pixels differ; drawn as the boxes of a missing font they would not.
   const std::string first = "帐号注册成功！请牢记您的帐号和密码。";
-  const std::string second = "服务器连接失败，请稍后再试一次吧。";
+  const std::string second = "服务器连接失败，请您稍后再试一次吧。";
   std::optional<Rgb> shots[2];
   json label;
   for (int i = 0; i < 2; ++i) {
@@ -343,8 +347,10 @@ TEST_F(WindowsLauncherE2E, RegistrationIsAnsweredByTheLoginServer) {
 }
 
 TEST_F(WindowsLauncherE2E, AGameOfItsOwnProgramStartsAfterTheUpdateWindow) {
-  // The program is the Windows stand-in; the download it is checked against
-  // has another size, so the update window runs the list's tasks first.
+  // Game 2's list brings the update task. The program is the Windows
+  // stand-in; the download it is checked against has another size, so the
+  // update window runs the task first.
+  ASSERT_NO_FATAL_FAILURE(choose_and_connect());
   const fs::path game = install_->launcher_dir() / "W";
   fs::create_directories(game);
   fs::copy_file(kBin / "stand-in-windows" / "Client.exe", game / "W.exe");
