@@ -28,28 +28,7 @@ step() {
 bash scripts/setup-windows.sh
 step "setup (packages and libraries)"
 
-# Made on first use; every wait on wine is bounded, so a stuck prefix fails the lane
-# instead of holding it.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  timeout 300 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || true
-  timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "test-windows: cannot create the wine prefix $WINEPREFIX" >&2
-    exit 1
-  fi
-fi
-# Chinese texts are drawn in SimSun, which wine does not have: without a
-# replacement they show as boxes. A crash under Xvfb would open winedbg's dialog
-# and wait for ever.
-if ! grep -q '"SimSun"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" ||
-  ! grep -q '"ShowCrashDialog"=dword:00000000' "$WINEPREFIX/user.reg"; then
-  timeout 120 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ \
-    /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1 || true
-  timeout 120 /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD \
-    /d 0 /f </dev/null >/dev/null 2>&1 || true
-  timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
-fi
+bash scripts/wine-prefix.sh
 step "wine prefix"
 
 linux_tool="$PWD/build/dev/bin/quorvix-tool"
