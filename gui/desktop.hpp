@@ -30,6 +30,12 @@ void apply_skin_style();
 // Windows keeps within 32 bits); 0 when it has none.
 uint32_t native_window_id(wxTopLevelWindow* frame);
 
+// Puts a shown frame of this program above its others, also when the system
+// already counts it there: wine stacks a window it maps on top of the X screen
+// whatever its place among the program's windows, so the overlay shown under
+// an open secondary window would cover it.
+void raise_own_frame(wxTopLevelWindow* frame);
+
 // Restores (if minimised) and raises a top-level window of another program,
 // neither moving nor resizing it.
 void raise_native_window(uint32_t id);

@@ -95,7 +95,7 @@ WindowView* GuiFrontEnd::view(const std::string& window) {
 
 void GuiFrontEnd::restack_secondary() {
   for (auto& v : views_)
-    if (!v->is_main() && v->frame()->IsShown()) v->frame()->Raise();
+    if (!v->is_main() && v->frame()->IsShown()) raise_own_frame(v->frame());
 }
 
 void GuiFrontEnd::system_message_box(const std::string& caption_gbk, const std::string& text_gbk) {

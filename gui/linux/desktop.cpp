@@ -61,6 +61,10 @@ uint32_t native_window_id(wxTopLevelWindow* frame) {
   return static_cast<uint32_t>(get_xid(gdk_window));
 }
 
+void raise_own_frame(wxTopLevelWindow* frame) {
+  if (frame) frame->Raise();
+}
+
 void raise_native_window(uint32_t id) {
   if (id == 0) return;
   DisplayHandle dh;

@@ -43,6 +43,16 @@ uint32_t native_window_id(wxTopLevelWindow* frame) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(frame->GetHWND()));
 }
 
+void raise_own_frame(wxTopLevelWindow* frame) {
+  if (!frame || !frame->GetHWND()) return;
+  HWND w = static_cast<HWND>(frame->GetHWND());
+  // A place that changes for certain: through the topmost band and back, where
+  // raising to the top would change nothing.
+  constexpr UINT flags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+  SetWindowPos(w, HWND_TOPMOST, 0, 0, 0, 0, flags);
+  SetWindowPos(w, HWND_NOTOPMOST, 0, 0, 0, 0, flags);
+}
+
 void raise_native_window(uint32_t id) {
   HWND w = handle_of(id);
   if (id == 0 || !IsWindow(w)) return;

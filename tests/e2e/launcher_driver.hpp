@@ -257,6 +257,26 @@ inline std::string wine_path(const fs::path& p) {
   return s;
 }
 
+// Ends the wine session of the caller's prefix (WINEPREFIX) when made and when
+// gone, so that a Windows launcher started in between begins a session on its
+// own display: wine's desktop takes the screen of the session's first program.
+class FreshWineSession {
+ public:
+  FreshWineSession() { end(); }
+  ~FreshWineSession() { end(); }
+  FreshWineSession(const FreshWineSession&) = delete;
+  FreshWineSession& operator=(const FreshWineSession&) = delete;
+
+ private:
+  static void end() {
+    // Fails when no session was running: nothing to end.
+    const int rc = std::system(
+        "timeout 30 /usr/lib/wine/wineserver -k >/dev/null 2>&1; timeout 30 /usr/lib/wine/wineserver -w >/dev/null "
+        "2>&1");
+    (void)rc;
+  }
+};
+
 // What a personalised copy carries. With `settings` the copy carries the
 // settings file and starts without QUORVIX_SETTINGS, as a player's copy does;
 // `files` are carried as NAME=FILE. With `windows` the copy is made of
