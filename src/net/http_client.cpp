@@ -16,6 +16,7 @@
 #include "base/worker.hpp"
 #include "net/http.hpp"
 #include "net/http_exchange.hpp"
+#include "net/ranged_parts.hpp"
 #include "ui/texts.hpp"
 
 namespace quorvix {
@@ -34,6 +35,7 @@ using http_wire::kind_of;
 using http_wire::Limits;
 using http_wire::lines_of;
 using http_wire::perform;
+using http_wire::RangedParts;
 using http_wire::url_part;
 using http_wire::Wire;
 
@@ -543,8 +545,11 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
   std::vector<char> write_buffer;  // outlives the file: it is the file's buffer
   bool write_failed = false;
   int64_t total = -1;  // -1: no Content-Length announced
-  int64_t so_far = 0;
+  int64_t so_far = 0;  // bytes of the first connection
   std::chrono::steady_clock::time_point began;
+  // The later parts when the server lets them come over connections of their own.
+  std::unique_ptr<RangedParts> parts;
+  bool split_tried = false, split = false, first_part_done = false;
   auto open_target = [&](const Exchange& ex) {
     std::string length = header_value(ex.header_lines, "Content-Length");
     total = length.empty() ? -1 : c_atoll(length);
@@ -558,6 +563,18 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     std::setvbuf(file, write_buffer.data(), _IOFBF, write_buffer.size());
     return true;
   };
+  auto report = [&](int64_t done) {
+    if (!progress) return;
+    int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    double speed = elapsed > 0 ? static_cast<double>(done) / static_cast<double>(elapsed) : 0.0;
+    int percent = 0;
+    if (total > 0) {
+      double p = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+      percent = static_cast<int>(std::round(p * 10.0) / 10.0);
+    }
+    progress(target, std::max<int64_t>(total, 0), done, percent, elapsed, speed);
+  };
   w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
     // An error page is never taken for the file.
     if (ex.status < 200 || ex.status > 299) return false;
@@ -565,33 +582,49 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
       write_failed = true;
       return false;
     }
+    if (!split_tried) {
+      split_tried = true;
+      parts = RangedParts::start(w, ex, total, fileno(file), config_.split_download_bytes, config_);
+      split = parts != nullptr;
+    }
+    // At the end of its part the first connection stops while the parts are
+    // sound; else it takes the rest itself.
+    if (parts && so_far + static_cast<int64_t>(len) >= parts->first_end()) {
+      if (parts->sound()) {
+        len = static_cast<size_t>(parts->first_end() - so_far);
+        first_part_done = true;
+      } else {
+        parts.reset();
+      }
+    }
     if (std::fwrite(data, 1, len, file) != len) {
       write_failed = true;
       return false;
     }
     if (written) written(BytesView(data, len));
     so_far += static_cast<int64_t>(len);
-    if (progress) {
-      int64_t elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-      double speed = elapsed > 0 ? static_cast<double>(so_far) / static_cast<double>(elapsed) : 0.0;
-      int percent = 0;
-      if (total > 0) {
-        double p = static_cast<double>(so_far) * 100.0 / static_cast<double>(total);
-        percent = static_cast<int>(std::round(p * 10.0) / 10.0);
-      }
-      progress(target, std::max<int64_t>(total, 0), so_far, percent, elapsed, speed);
-    }
-    return true;
+    report(so_far + (parts ? parts->landed() : 0));
+    return !first_part_done;
   };
   Exchange ex = perform(w, config_);
   if (!file && !ex.setup_failed && ex.code == CURLE_OK && ex.status >= 200 && ex.status <= 299) {
     // An empty body still makes the (empty) file.
     if (!open_target(ex)) write_failed = true;
   }
-  if (file && std::fclose(file) != 0) write_failed = true;
-  if (ex.setup_failed || write_failed || ex.status < 200 || ex.status > 299) return false;
-  return total >= 0 && so_far == total;
+  int64_t whole_beginning = so_far;  // the file's bytes that are in place from its start on
+  if (first_part_done && !write_failed) {
+    // The first connection ended by choice: the download stands on the parts.
+    ex.code = std::fflush(file) == 0 ? CURLE_OK : CURLE_WRITE_ERROR;
+    if (ex.code == CURLE_OK && parts->finish(written, [&](int64_t rest) { report(so_far + rest); })) so_far = total;
+    whole_beginning = so_far == total ? total : parts->contiguous_end();
+  }
+  parts.reset();
+  const bool ok = !ex.setup_failed && !write_failed && ex.status >= 200 && ex.status <= 299 && total >= 0 &&
+                  so_far == total;
+  // A failed split download leaves what a short transfer leaves: the beginning.
+  if (file && split && !ok) http_wire::cut_file(file, whole_beginning);
+  if (file && std::fclose(file) != 0) return false;
+  return ok;
 }
 
 HttpResponse HttpClient::request_with_deadline(const HttpRequest& request, std::chrono::seconds deadline) const {
