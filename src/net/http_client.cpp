@@ -587,10 +587,10 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
       parts = RangedParts::start(w, ex, total, fileno(file), config_.split_download_bytes, config_);
       split = parts != nullptr;
     }
-    // At the end of its part the first connection stops while the parts are
-    // sound; else it takes the rest itself.
+    // At the end of its part the first connection stops when every part has
+    // been accepted; else it takes the rest itself.
     if (parts && so_far + static_cast<int64_t>(len) >= parts->first_end()) {
-      if (parts->sound()) {
+      if (parts->all_accepted()) {
         len = static_cast<size_t>(parts->first_end() - so_far);
         first_part_done = true;
       } else {

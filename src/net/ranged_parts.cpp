@@ -145,6 +145,12 @@ void RangedParts::run_part(size_t index, Wire wire, HttpConfig config) {
     if (!accepted) {
       accepted = ex.status == 206 && header_value(ex.header_lines, "Content-Range") == range &&
                  header_value(ex.header_lines, validator_header_) == validator_;
+      {
+        std::lock_guard lock(mu_);
+        p.judged = true;
+        p.accepted = accepted;
+      }
+      cv_.notify_all();
       if (!accepted) return false;
       block.reserve(kDownloadWriteBlock);
     }
@@ -166,15 +172,18 @@ void RangedParts::run_part(size_t index, Wire wire, HttpConfig config) {
     std::lock_guard lock(mu_);
     p.whole = accepted && flushed && !write_failed && ex.code == CURLE_OK && !ex.setup_failed &&
               p.landed == p.to - p.from;
-    p.failed = !p.whole;
-    p.ended = true;
+    p.judged = p.ended = true;
+    p.accepted = p.accepted && p.whole;
   }
   cv_.notify_all();
 }
 
-bool RangedParts::sound() const {
-  std::lock_guard lock(mu_);
-  return std::none_of(parts_.begin(), parts_.end(), [](const auto& p) { return p->failed; });
+bool RangedParts::all_accepted() {
+  std::unique_lock lock(mu_);
+  // Bounded by the parts themselves: each ends when its answer is judged, when
+  // its transfer fails, or at once on the caller's stop.
+  cv_.wait(lock, [this] { return std::all_of(parts_.begin(), parts_.end(), [](const auto& p) { return p->judged; }); });
+  return std::all_of(parts_.begin(), parts_.end(), [](const auto& p) { return p->accepted; });
 }
 
 void RangedParts::abandon() {

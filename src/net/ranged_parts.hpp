@@ -15,7 +15,7 @@
 // The parts are written straight into the target file at their offsets (the
 // file is pre-sized to the length) in blocks of kDownloadWriteBlock. Once the
 // first connection reaches the end of its part it either stops, when every part
-// is still sound, or stops the parts and receives the rest itself. Threads: the
+// has been accepted, or stops the parts and receives the rest itself. Threads: the
 // parts run on threads of their own; every member is called on the thread that
 // runs the download.
 #include <condition_variable>
@@ -54,8 +54,9 @@ class RangedParts {
 
   // Where the first connection's part ends.
   int64_t first_end() const { return first_end_; }
-  // No part has failed so far.
-  bool sound() const;
+  // Waits until every part's answer has been judged (or has failed): true when
+  // each one is its range of the first response's version.
+  bool all_accepted();
   // Stops and joins every part: the first connection takes the rest itself.
   void abandon();
   // Waits until every part has ended, handing each one's bytes, in file order,
@@ -72,7 +73,8 @@ class RangedParts {
   struct Part {
     int64_t from = 0, to = 0;  // [from, to)
     int64_t landed = 0;        // bytes written into the file from `from` on
-    bool ended = false, whole = false, failed = false;
+    bool judged = false, accepted = false;
+    bool ended = false, whole = false;
     std::thread thread;
   };
   RangedParts() = default;
