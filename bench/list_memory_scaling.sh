@@ -31,8 +31,11 @@ make_list() {
 best() {  # prints "<best seconds> <best peak KiB>" of RUNS fresh runs
   local t m bt="" bm=""
   for _ in $(seq "$runs"); do
-    /usr/bin/time -o "$work/time.txt" -f '%U %S %M' "$@" > /dev/null
-    read -r t m < <(awk '{ printf "%.6f %d\n", $1 + $2, $3 }' "$work/time.txt")
+    # Peak from GNU time; CPU time (to the millisecond, which GNU time does not
+    # give) from the shell's own count of a second run.
+    /usr/bin/time -o "$work/time.txt" -f '%M' "$@" > /dev/null
+    m=$(cat "$work/time.txt")
+    t=$( { TIMEFORMAT='%3U %3S'; time "$@" > /dev/null; } 2>&1 | awk '{ printf "%.6f", $1 + $2 }')
     if [ -z "$bt" ] || [ "$(echo "$t < $bt" | bc -l)" = 1 ]; then bt=$t; fi
     if [ -z "$bm" ] || [ "$m" -lt "$bm" ]; then bm=$m; fi
   done
