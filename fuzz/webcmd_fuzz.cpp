@@ -1,7 +1,9 @@
-// WebCmd lines are posted by catalogue pages. Six texts joined as the page's
+// WebCmd lines come from catalogue pages. Six texts joined as the page's
 // script joins them (the separator taken out of each) split back into the same
 // six, each converted to GBK whole; or, when one is too long or has no GBK form,
-// the call is refused for that reason. Any line gives one of the two.
+// the call is refused for that reason. Any line gives one of the two. The
+// address form of the line, encoded as the page's script encodes it, gives the
+// same; any other bytes after the scheme give arguments or a refusal.
 // Input: up to six texts separated by NUL bytes.
 #include <array>
 #include <cstddef>
@@ -26,11 +28,33 @@ void check_args(const quorvix::ui::WebCmdArgs& args) {
   }
 }
 
+// encodeURIComponent of UTF-8 bytes (on bytes that are no UTF-8 too).
+std::string encode_component(std::string_view s) {
+  static constexpr std::string_view kKept = "-_.!~*'()";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+        kKept.find(ch) != std::string_view::npos) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   if (auto raw = quorvix::ui::parse_webcmd_message(in)) check_args(*raw);
+  const auto addr = quorvix::ui::parse_webcmd_address(std::string(quorvix::ui::kWebCmdScheme) + std::string(in));
+  if (!addr) std::abort();  // the scheme alone makes it a command address
+  if (*addr) check_args(**addr);
 
   std::array<std::string, 6> texts;
   size_t start = 0;
@@ -50,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     not_gbk = not_gbk || !quorvix::try_utf8_to_gbk(t);
   }
   const auto args = quorvix::ui::parse_webcmd_message(line);
+  std::string address(quorvix::ui::kWebCmdScheme);
+  for (size_t i = 0; i < texts.size(); ++i) address += (i ? "%1F" : "") + encode_component(texts[i]);
+  if (quorvix::ui::parse_webcmd_address(address) != std::optional(args)) std::abort();
   if (too_long || not_gbk) {
     if (args || args.error() != (too_long ? WebCmdRefusal::argument_too_long : WebCmdRefusal::not_gbk)) std::abort();
     return 0;

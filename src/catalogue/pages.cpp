@@ -8,6 +8,7 @@
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "ui/texts.hpp"
+#include "ui/webcmd.hpp"
 
 namespace quorvix {
 namespace {
@@ -19,6 +20,7 @@ constexpr std::array<const char*, 2> kTemplatesUtf8 = {
 // Where a placeholder's value goes and so how it is escaped.
 enum class Slot {
   literal,
+  webcmd,   // page: the WebCmd script
   stats,    // page: statistics loader
   body,     // page: the rows
   name_js,  // row: WebCmd arguments
@@ -40,7 +42,8 @@ struct PlaceholderName {
   Slot slot;
 };
 
-constexpr std::array<PlaceholderName, 14> kPlaceholders{{
+constexpr std::array<PlaceholderName, 15> kPlaceholders{{
+    {"{WEBCMD}", Slot::webcmd},
     {"{STATS}", Slot::stats},
     {"{BODY替换}", Slot::body},
     {"{名称替换}", Slot::name_js},
@@ -195,7 +198,8 @@ void append_js(std::string& out, std::string_view gbk) {
       [&](std::string_view pair) { out += pair; }, [&] { out += '?'; });
 }
 
-// A script address in a link runs when clicked; only other schemes are linked.
+// A script or command address in a link runs when clicked; only other schemes
+// are linked.
 bool is_script_address(std::string_view url) {
   const size_t colon = url.find(':');
   if (colon == std::string_view::npos) return false;  // relative: no scheme
@@ -206,7 +210,8 @@ bool is_script_address(std::string_view url) {
     scheme += c;
   }
   const std::string lower = ascii_lower(scheme);
-  return lower == "javascript" || lower == "vbscript" || lower == "data";
+  // A command address is a WebCmd call when followed, as a script would be.
+  return lower == "javascript" || lower == "vbscript" || lower == "data" || lower + ":" == ui::kWebCmdScheme;
 }
 
 // Position of `term` in `text` at a character boundary, ASCII letters compared
@@ -322,6 +327,7 @@ void append_row(std::string& out, const GameEntry& g, std::string_view highlight
             break;
         }
         break;
+      case Slot::webcmd:
       case Slot::stats:
       case Slot::body:
         break;
@@ -357,6 +363,11 @@ std::string render_page(const PageOptions& options, size_t reserve, Rows rows) {
         }
         break;
       }
+      case Slot::webcmd:
+        out += "<script>";
+        out += ui::kWebCmdScript;
+        out += "</script>\n";
+        break;
       case Slot::stats:
         if (!options.stats_script_url.empty()) {
           // Loaded asynchronously, in front of the page's first script.

@@ -24,6 +24,17 @@ size_t find_bytes(std::string_view hay, std::string_view needle) {
   auto it = std::search(hay.begin(), hay.end(), std::boyer_moore_horspool_searcher(needle.begin(), needle.end()));
   return it == hay.end() ? std::string_view::npos : static_cast<size_t>(it - hay.begin());
 }
+
+// True when `text` (all that follows the first marker, up to the end of the
+// file) ends with the start of a second marker right after the text's last
+// "|": a copy cut while its carried block was being written. A copy without
+// a block ends with that "|".
+bool ends_in_cut_marker(std::string_view text, std::string_view marker) {
+  const size_t bar = text.rfind('|');
+  if (bar == std::string_view::npos) return false;
+  const std::string_view rest = text.substr(bar + 1);
+  return !rest.empty() && rest.size() < marker.size() && marker.substr(0, rest.size()) == rest;
+}
 }  // namespace
 
 std::string config_error_code(ConfigError e) {
@@ -96,8 +107,15 @@ AttachedScan scan_attached_config_file(const std::filesystem::path& file, std::s
   if (!found) return scan;
   if (after.size() > want_after) after.resize(want_after);
   scan.config = read_attached_config(std::string(marker) + after, marker);
-  if (const size_t second = find_bytes(after, marker); scan.config && second != std::string_view::npos)
+  if (!scan.config) return scan;
+  if (const size_t second = find_bytes(after, marker); second != std::string_view::npos) {
     scan.tail_offset = after_at + second + marker.size();
+  } else if (after.size() < want_after && ends_in_cut_marker(after, marker)) {
+    // The file ends inside a second marker: it was cut on its way, and the
+    // block it carried is missing, not absent. The block is then read at the
+    // end of the file, where it is cut short.
+    scan.tail_offset = after_at + after.size();
+  }
   return scan;
 }
 

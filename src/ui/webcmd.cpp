@@ -1,6 +1,7 @@
 #include "ui/webcmd.hpp"
 
 #include "base/gbk.hpp"
+#include "base/text.hpp"
 
 namespace quorvix::ui {
 
@@ -25,6 +26,45 @@ tl::expected<WebCmdArgs, WebCmdRefusal> parse_webcmd_message(std::string_view ms
     start = end == std::string_view::npos ? msg.size() + 1 : end + 1;
   }
   return webcmd_args(parts);
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<tl::expected<WebCmdArgs, WebCmdRefusal>> parse_webcmd_address(std::string_view url) {
+  if (!iequals_ascii(url.substr(0, kWebCmdScheme.size()), kWebCmdScheme)) return std::nullopt;
+  if (url.size() > kWebCmdAddressLimit) return tl::unexpected(WebCmdRefusal::argument_too_long);
+  const std::string_view encoded = url.substr(kWebCmdScheme.size());
+  std::string line;
+  line.reserve(encoded.size());
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    if (encoded[i] != '%') {
+      line += encoded[i];
+      continue;
+    }
+    const int hi = i + 2 < encoded.size() ? hex_value(encoded[i + 1]) : -1;
+    const int lo = hi >= 0 ? hex_value(encoded[i + 2]) : -1;
+    if (lo < 0) return tl::unexpected(WebCmdRefusal::bad_address);
+    line += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  return parse_webcmd_message(line);
+}
+
+bool route_navigation(const EventBus& bus, std::string_view url_utf8) {
+  if (const auto call = parse_webcmd_address(url_utf8)) {
+    if (*call) bus.webcmd(**call);
+    return false;
+  }
+  return bus.before_navigate(utf8_to_gbk(url_utf8));
 }
 
 }  // namespace quorvix::ui

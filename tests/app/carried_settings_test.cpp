@@ -125,6 +125,8 @@ TEST(CarriedSettings, ADamagedBlockStopsTheStartInsteadOfFallingBackToDefaults) 
       {"wrong length", shorter, "length"},
       {"cut in the middle", good.substr(0, block_at + (good.size() - block_at) / 2), "cut short"},
       {"cut inside the length", good.substr(0, block_at + 12), "cut short"},
+      {"cut inside the second marker", good.substr(0, block_at - kMarker.size() / 2), "cut short"},
+      {"cut after the second marker's first byte", good.substr(0, block_at - kMarker.size() + 1), "cut short"},
       {"a byte after the block", good + "x", "length"},
       {"wrong mark", good.substr(0, block_at) + "QVXCARRZ" + good.substr(block_at + 8), "mark"},
       {"a key the launcher does not know", crafted({{"db_prot", 1}}), "db_prot"},

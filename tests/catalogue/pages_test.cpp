@@ -7,6 +7,7 @@
 #include "base/gbk.hpp"
 #include "catalogue/pages.hpp"
 #include "ui/texts.hpp"
+#include "ui/webcmd.hpp"
 
 namespace quorvix {
 namespace {
@@ -241,6 +242,7 @@ TEST(CataloguePages, HomeAddressIsAnAttributeAndNeverAScript) {
       {" JavaScript:alert(1)", "about:blank"},
       {"java\tscript:alert(1)", "about:blank"},
       {"data:text/html,x", "about:blank"},
+      {"Quorvix-Cmd:a%1F1", "about:blank"},  // a WebCmd call
       {"https://x/javascript:1", "https://x/javascript:1"},
       {"java script", "java script"},  // no scheme at all: a relative address
   };
@@ -370,6 +372,19 @@ TEST(CataloguePages, StatisticsLoaderOnlyWithAnAddress) {
   const size_t loader = with.find("s.src = \"https://stats.example/s.js?id=1\\x22\\x3C/script\\x3E\"");
   ASSERT_NE(loader, std::string::npos);
   EXPECT_LT(loader, with.find("function showDetail"));
+}
+
+TEST(CataloguePages, EveryPageDefinesWebCmdBeforeItsOwnScripts) {
+  const std::vector<GameEntry> games = {game("1", "n")};
+  PageOptions options;
+  options.stats_script_url = "https://stats.example/s.js";
+  for (const std::string& page : {render_games_page(games, {}), render_games_page(games, options),
+                                  render_id_page(games, "1", "", {}), *render_search_page(games, "n", {})}) {
+    const size_t script = page.find(std::string("<script>") + ui::kWebCmdScript + "</script>");
+    ASSERT_NE(script, std::string::npos);
+    EXPECT_EQ(script, page.find("<script>"));
+    EXPECT_LT(script, page.find("javascript:WebCmd("));
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <fstream>
 
+#include "base/gbk.hpp"
 #include "core.hpp"
+#include "launch/display_settings.hpp"
 #include "launcher_driver.hpp"
 #include "ui/form.hpp"
+#include "ui/texts.hpp"
 
 namespace quorvix::e2e {
 namespace {
@@ -81,8 +84,20 @@ TEST_F(CatalogueE2E, APageCallWithANulOrAVeryLongNameDoesNothingAndTheWindowStay
   auto p = install_->start(x_.display());
   ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << slurp(install_->log());
   ASSERT_TRUE(page_shown(web("/gamelist?id=1001"))) << main_model().dump();
-  // A NUL reaches the launcher whole (it would name the folder "nul"), and a
-  // 96 KiB name is refused before anything is converted or drawn.
+  // A NUL reaches the launcher whole: cut there, "x" would be a plain name and
+  // chosen; whole, the name is refused and the player told so.
+  script("WebCmd('x\\u0000y', '12', '', '', '2', '');");
+  const std::string msg(ui::kMessageWindow);
+  EXPECT_TRUE(eventually(
+      [&] {
+        const json m = client_.request({{"op", "model"}, {"window", msg}});
+        const json* text = find_control(m, ui::message_controls::kText);
+        return text && text->value("text", "") == gbk_to_utf8(ui::text(ui::Text::game_cannot_be_chosen));
+      },
+      20s));
+  EXPECT_NE(control("_游戏名称").value("text", ""), "x");
+  // "nul\0byte" likewise (cut, it would name the device "nul"); a 96 KiB name
+  // is refused before anything is converted or drawn.
   script("WebCmd('nul\\u0000byte', '12', '', '', '2', '');");
   script("WebCmd('a'.repeat(98304), '12', '', '', '2', '');");
   const std::string long_name(98'304, 'b');
@@ -91,6 +106,45 @@ TEST_F(CatalogueE2E, APageCallWithANulOrAVeryLongNameDoesNothingAndTheWindowStay
   script("WebCmd('after', '12', '', '', '2', '');");
   EXPECT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == "after"; }, 20s))
       << control("_游戏名称").dump();
+}
+
+// Two calls in one script turn both reach the launcher, in order, with their
+// texts whole, and the page stays. The second call has the first's id (mode 0):
+// it keeps the first's caption and only reads its own folder's display
+// settings. So the first's caption together with the second's settings shows
+// both arrived in this order; the caption also shows a separator inside a value
+// was dropped, not taken for the next argument.
+TEST_F(CatalogueE2E, TwoCallsInOneScriptTurnBothArriveInOrderWholeAndThePageStays) {
+  const std::string second = "传奇 %1F@$()!";
+  fs::create_directories(install_->launcher_dir() / second);
+  std::ofstream(install_->launcher_dir() / second / kClientSettingsFile) << "[Settings]\nWindowMode=0\nScreenMode=0\n";
+  auto p = install_->start(x_.display());
+  ASSERT_TRUE(client_.connect(install_->socket(), 30s)) << slurp(install_->log());
+  ASSERT_TRUE(page_shown(web("/gamelist?id=1001"))) << main_model().dump();
+  ASSERT_NE(control(kResolutionList).value("selection", 0), 0);
+
+  script(R"(window.kept = 'kept'; WebCmd('热血 &=#%25+;,\'"<>[]\u001f~', '77', '', '', '0', '');)"
+         R"(WebCmd('传奇 %1F@$()!', '77', '', '', '0', '');)");
+  EXPECT_TRUE(eventually(
+      [&] {
+        return control("_游戏名称").value("text", "") == "热血 &=#%25+;,'\"<>[]~" &&
+               control(kResolutionList).value("selection", -1) == 0;
+      },
+      20s))
+      << control("_游戏名称").dump() << control(kResolutionList).dump();
+  EXPECT_EQ(control(kWindowModeBox).value("tag", -1), 0);
+
+  // Still the same document: once its frames are gone, it calls again itself.
+  script(
+      "(function wait() {"
+      "  var n = document.getElementsByTagName('iframe').length;"
+      "  if (n) { setTimeout(wait, 20); return; }"
+      "  WebCmd('frames ' + n + ' ' + window.kept, '78', '', '', '0', '');"
+      "})();");
+  EXPECT_TRUE(eventually([&] { return control("_游戏名称").value("text", "") == "frames 0 kept"; }, 20s))
+      << control("_游戏名称").dump();
+  EXPECT_EQ(control(std::string(ui::kMainBrowser)).value("url", ""), web("/gamelist?id=1001"));
+  EXPECT_EQ(slurp(opened_), "");  // nothing was handed to the system
 }
 
 TEST_F(CatalogueE2E, PageRowsSelectGamesLinksLeaveAndFileNavigationsAreDropped) {
