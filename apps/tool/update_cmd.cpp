@@ -60,7 +60,10 @@ int manifest(const AppSettings& settings) {
   auto m =
       fetch_update_manifest(http, manifest_addresses(settings.updates.update_host, settings.updates.update_http_port));
   if (!m) {
-    print_line({{"error", m.error()}});
+    // The code the launcher shows.
+    print_line({{"error", ui::text(m.error().kind == ManifestErrorKind::unreachable
+                                       ? ui::Text::launch_code_no_manifest
+                                       : ui::Text::launch_code_manifest_incomplete)}});
     return 1;
   }
   nlohmann::ordered_json j;
@@ -133,13 +136,10 @@ DownloadEngineSettings engine_settings(const AppSettings& settings) {
 }
 
 // The error's code and text, and the line that says what failed and why.
-int print_download_error(int code, const std::string& line_gbk) {
-  const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001, ui::Text::download_error_2002,
-                            ui::Text::download_error_2003};
-  const int i = code - 2000;
+int print_download_error(DownloadError error, const std::string& line_gbk) {
   nlohmann::ordered_json j;
-  j["error"] = code;
-  j["message"] = i >= 0 && i < 4 ? gbk_to_utf8(ui::text(texts[i])) : std::string{};
+  j["error"] = download_error_code(error);
+  j["message"] = gbk_to_utf8(download_error_text(error));
   j["reason"] = gbk_to_utf8(line_gbk);
   print_line(j);
   return 3;
@@ -169,7 +169,7 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   const int64_t began = clock.now_ms();
   DownloadOutcome o = downloads.download_file(url, target.parent_path());
   const int64_t took = clock.now_ms() - began;
-  if (o.error != 0) return print_download_error(o.error, download_failure_line(url, o.failure));
+  if (o.error != DownloadError::none) return print_download_error(o.error, download_failure_line(url, o.failure));
   const int64_t bytes = o.file.size();
   if (!o.file.install(target)) {
     std::cerr << "quorvix-tool update: cannot write " << out << "\n";
@@ -231,7 +231,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
   target.launcher_start_check_ms = settings.updates.launcher_start_check_seconds * 1000;
   target.archive_limits = settings.updates.archive_limits;
 
-  int failed = 0;
+  DownloadError failed = DownloadError::none;
   UpdateHooks hooks;
   hooks.probe = [&](const std::string& url) { return http.probe_content_length(url); };
   hooks.download = [&](const std::string& url, const std::filesystem::path& folder, const DownloadObserver& o) {
@@ -252,8 +252,8 @@ int run(int argc, char** argv, const AppSettings& settings) {
     print_line(j);
   };
   std::string failed_line;
-  hooks.download_failed = [&](int code, const DownloadFailure& reason, const std::string& what) {
-    failed = code;
+  hooks.download_failed = [&](DownloadError error, const DownloadFailure& reason, const std::string& what) {
+    failed = error;
     failed_line = download_failure_line(what, reason);
   };
   // As in the launcher: a mode-0 client's built-in patches go into the game
@@ -275,7 +275,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
     std::cerr << "quorvix-tool update: launcher copy not installed: " << gbk_to_utf8(reason) << "\n";
   };
   run_update_tasks(*tasks, target, *platform, clock, hooks);
-  if (failed != 0) return print_download_error(failed, failed_line);
+  if (failed != DownloadError::none) return print_download_error(failed, failed_line);
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include "account/account_windows.hpp"
 #include "account/realname_request.hpp"
+#include "base/diag_log.hpp"
+#include "ui/form.hpp"
 #include "ui/window_keys.hpp"
 
 namespace quorvix {
@@ -71,7 +73,7 @@ AccountServices::AccountServices(const Needs& needs)
       {aw::kReguser, aw::kCancel, aw::kReguserSubmit, {RegistrationWindows::enter_box(aw::kReguser)}},
       {aw::kEditPassword, aw::kCancel, aw::kEditSubmit, {}},
       {aw::kGetPassword, aw::kCancel, aw::kGetSubmit, {}},
-      {aw::kVerify, aw::kCancel, "_确定", {}},
+      {aw::kVerify, aw::kCancel, ui::verify_controls::kConfirm, {}},
   };
   ui::bind_window_keys(windows, needs.events, kKeys);
 }
@@ -105,8 +107,13 @@ void AccountServices::post_json(const std::string& url, const std::string& body_
   if (realname_worker_.joinable()) realname_worker_.join();  // the previous one has answered
   realname_worker_ = std::jthread(
       [this, url, body_gbk, done = std::move(done), alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) mutable {
-        std::optional<std::string> body = realname_request(http_, url, body_gbk, stop);
+        HttpResult<std::string> reply = realname_request(http_, url, body_gbk, stop);
         if (stop.stop_requested()) return;
+        std::optional<std::string> body;
+        if (reply)
+          body = std::move(*reply);
+        else
+          diag_log("account", "real-name request: " + std::string(http_error_name(reply.error().kind)));
         dispatcher_.post([alive, done = std::move(done), body = std::move(body)] {
           if (alive.lock()) done(body);
         });

@@ -7,6 +7,7 @@
 #include "app/update_flow.hpp"
 #include "base/gbk.hpp"
 #include "interfaces/box_interface.hpp"
+#include "ui/texts.hpp"
 #include "update/manifest.hpp"
 
 namespace quorvix {
@@ -50,7 +51,9 @@ void AppLaunchUpdateFlow::fetch_manifest(std::function<void(ManifestOutcome)> do
             manifest_ = std::make_shared<const UpdateManifest>(*fetched);
             out.load_dll_md5 = fetched->load_dll_md5;
           } else {
-            out.error_code = fetched.error();
+            out.error_code = ui::text(fetched.error().kind == ManifestErrorKind::unreachable
+                                          ? ui::Text::launch_code_no_manifest
+                                          : ui::Text::launch_code_manifest_incomplete);
           }
           done(std::move(out));
         });

@@ -73,15 +73,12 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
       downloads.set_observer(observer);
       return downloads.download_file(url, folder, stop);
     };
-    hooks.download_failed = [l](int code, const DownloadFailure& why, const std::string& what) {
+    hooks.download_failed = [l](DownloadError error, const DownloadFailure& why, const std::string& what) {
       // Shown, the support page opened, then the launcher ends: on the UI thread.
       // Under the numbered text, one line says what failed and why.
-      l->dispatcher().post([l, code, line = download_failure_line(what, why)] {
-        const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001,
-                                  ui::Text::download_error_2002, ui::Text::download_error_2003};
-        const int i = code - 2000;
-        if (l->front_end() && i >= 0 && i < 4)
-          l->front_end()->system_message_box(ui::text(ui::Text::info_caption), ui::text(texts[i]) + "\r\n" + line);
+      l->dispatcher().post([l, text = download_error_text(error), line = download_failure_line(what, why)] {
+        if (l->front_end() && !text.empty())
+          l->front_end()->system_message_box(ui::text(ui::Text::info_caption), text + "\r\n" + line);
         if (auto support = l->updates().support_page()) support();
         if (l->front_end())
           l->front_end()->quit(0);

@@ -17,7 +17,6 @@
 #include "net/http.hpp"
 #include "net/http_exchange.hpp"
 #include "net/ranged_parts.hpp"
-#include "ui/texts.hpp"
 
 namespace quorvix {
 namespace {
@@ -163,6 +162,8 @@ std::string_view http_error_name(HttpErrorKind kind) {
       return "cancelled";
     case HttpErrorKind::local_failure:
       return "local failure";
+    case HttpErrorKind::unknown_length:
+      return "no length announced";
   }
   return "unknown";
 }
@@ -279,25 +280,6 @@ HttpResponse HttpClient::object_request_impl(const HttpRequest& r) const {
   return response_of(ex, w, r);
 }
 
-namespace {
-
-// The numbered failure texts of session_request (GBK, from the text catalogue).
-std::string session_error(int number) {
-  using ui::Text;
-  static const std::pair<int, Text> texts[] = {
-      {700, Text::session_error_700}, {701, Text::session_error_701}, {702, Text::session_error_702},
-      {703, Text::session_error_703}, {704, Text::session_error_704}, {705, Text::session_error_705},
-      {707, Text::session_error_707}, {708, Text::session_error_708}, {709, Text::session_error_709},
-      {710, Text::session_error_710}, {711, Text::session_error_711}, {712, Text::session_error_712},
-      {713, Text::session_error_713},
-  };
-  for (const auto& [n, id] : texts)
-    if (n == number) return ui::text(id);
-  return {};
-}
-
-}  // namespace
-
 Bytes HttpClient::url_fetch(const std::string& url) const {
   HttpRequest r;
   r.url = url;
@@ -319,13 +301,13 @@ HttpResponse HttpClient::url_fetch(const HttpRequest& r) const {
   return out;
 }
 
-bool HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop,
-                                    HttpError* error) const {
-  return plain_get_into(url, sink, 0, std::move(stop), error);
+HttpResult<void> HttpClient::plain_get_streamed(const std::string& url, const PlainGetSink& sink,
+                                                std::stop_token stop) const {
+  return plain_get_into(url, sink, 0, std::move(stop));
 }
 
-bool HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
-                                std::stop_token stop, HttpError* error) const {
+HttpResult<void> HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
+                                            std::stop_token stop) const {
   Wire w;
   w.url = url;
   w.stop = std::move(stop);
@@ -348,14 +330,13 @@ bool HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink
     return true;
   };
   Exchange ex = perform(w, config_);
-  if (error) {
-    *error = error_of(ex, w);
-    if (refused) error->kind = HttpErrorKind::local_failure;
-  }
-  return !ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400;
+  if (!ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400) return {};
+  HttpError error = error_of(ex, w);
+  if (refused) error.kind = HttpErrorKind::local_failure;
+  return tl::unexpected(std::move(error));
 }
 
-Bytes HttpClient::plain_get(const std::string& url, int64_t max_body_bytes) const {
+HttpResult<Bytes> HttpClient::plain_get(const std::string& url, int64_t max_body_bytes) const {
   HttpRequest r;
   r.max_body_bytes = max_body_bytes;
   const int64_t cap = body_cap(r);
@@ -377,7 +358,8 @@ Bytes HttpClient::plain_get(const std::string& url, int64_t max_body_bytes) cons
     }
     return true;
   };
-  if (!plain_get_into(url, append, cap, {})) return {};
+  HttpResult<void> got = plain_get_into(url, append, cap, {});
+  if (!got) return tl::unexpected(std::move(got.error()));
   return body;
 }
 
@@ -388,7 +370,7 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
   {
     std::optional<std::string> scheme = url_part(r.url, CURLUPART_SCHEME);
     if (!scheme || (*scheme != "http" && *scheme != "https")) {
-      out.status_text = session_error(701);
+      out.session_failure = SessionFailure::bad_address;
       out.error.kind = HttpErrorKind::bad_address;
       return out;
     }
@@ -430,28 +412,28 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
   Exchange ex = perform(w, config_);
   out.error = error_of(ex, w);
   if (ex.setup_failed) {
-    out.status_text = session_error(ex.failed_step ? ex.failed_step : 704);
+    out.session_failure = ex.failed_step != SessionFailure::none ? ex.failed_step : SessionFailure::request;
     return out;
   }
   if (out.error.kind == HttpErrorKind::body_too_large || out.error.kind == HttpErrorKind::headers_too_large) {
     // Refused as a whole: a failed read that keeps nothing.
-    out.status_text = session_error(713);
+    out.session_failure = SessionFailure::read;
     return out;
   }
   if (ex.code != CURLE_OK && !ex.got_headers) {
-    int number = 712;
+    SessionFailure failure = SessionFailure::no_response;
     switch (ex.code) {
       case CURLE_URL_MALFORMAT:
       case CURLE_UNSUPPORTED_PROTOCOL:
-        number = 701;
+        failure = SessionFailure::bad_address;
         break;
       case CURLE_COULDNT_RESOLVE_HOST:
       case CURLE_COULDNT_RESOLVE_PROXY:
       case CURLE_COULDNT_CONNECT:
-        number = 703;
+        failure = SessionFailure::connect;
         break;
       case CURLE_OPERATION_TIMEDOUT:
-        number = ex.connected ? 712 : 703;
+        failure = ex.connected ? SessionFailure::no_response : SessionFailure::connect;
         break;
       case CURLE_SEND_ERROR:
       case CURLE_SSL_CONNECT_ERROR:
@@ -463,20 +445,22 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
       case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
       case CURLE_SSL_INVALIDCERTSTATUS:
       case CURLE_PROXY:
-        number = 711;
+        failure = SessionFailure::send;
         break;
       default:
         break;
     }
-    out.status_text = session_error(number);
+    out.session_failure = failure;
     return out;
   }
-  if (ex.code != CURLE_OK) out.status_text = session_error(713);  // keeps what was read
+  if (ex.code != CURLE_OK) out.session_failure = SessionFailure::read;  // keeps what was read
   out.status = static_cast<int>(ex.status);
   out.body = std::move(ex.body);
   if (!ex.header_lines.empty()) {
     out.raw_headers = join_lines(ex.header_lines);
     const std::string& status_line = ex.header_lines.front();
+    // The status line stands in for a failed read.
+    out.session_failure = SessionFailure::none;
     out.status_text = status_line.size() > 9 ? status_line.substr(9) : std::string();
     fill_cookies(out, r, ex.header_lines);
     for (const std::string& l : ex.header_lines)
@@ -500,7 +484,7 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
   return out;
 }
 
-int64_t HttpClient::probe_content_length(const std::string& url, const std::string& proxy) const {
+HttpResult<int64_t> HttpClient::probe_content_length(const std::string& url, const std::string& proxy) const {
   Wire w;
   w.url = url;
   w.verb = "HEAD";
@@ -509,20 +493,27 @@ int64_t HttpClient::probe_content_length(const std::string& url, const std::stri
   w.limits = four_limits(5'000, 5'000, 10'000, 5'000);
   w.proxy = proxy;
   Exchange ex = perform(w, config_);
-  if (ex.setup_failed) return -2;
-  if (!ex.got_headers || ex.status != 200) return -1;
+  if (ex.setup_failed || !ex.got_headers || ex.status != 200) {
+    HttpError error = error_of(ex, w);
+    if (!error.failed()) error.kind = HttpErrorKind::http_status;  // an answer other than 200
+    return tl::unexpected(std::move(error));
+  }
   std::string length = header_value(ex.header_lines, "Content-Length");
   return length.empty() ? 0 : c_atoll(length);
 }
 
-bool HttpClient::download_to_file(const std::string& url, const std::filesystem::path& target,
-                                  const DownloadProgress& progress, std::stop_token stop,
-                                  const std::function<void(BytesView chunk)>& written) const {
+HttpResult<void> HttpClient::download_to_file(const std::string& url, const std::filesystem::path& target,
+                                              const DownloadProgress& progress, std::stop_token stop,
+                                              const std::function<void(BytesView chunk)>& written) const {
   std::string address;
   for (char c : url)
     if (c != ' ') address.push_back(c);
   std::optional<std::string> parsed_host = url_part(address, CURLUPART_HOST);
-  if (!parsed_host) return false;
+  if (!parsed_host) {
+    HttpError error;
+    error.kind = HttpErrorKind::bad_address;
+    return tl::unexpected(std::move(error));
+  }
   const std::string host = *parsed_host;
   Wire w;
   w.url = address;
@@ -544,6 +535,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
   std::FILE* file = nullptr;
   std::vector<char> write_buffer;  // outlives the file: it is the file's buffer
   bool write_failed = false;
+  int write_errno = 0;
   int64_t total = -1;  // -1: no Content-Length announced
   int64_t so_far = 0;  // bytes of the first connection
   std::chrono::steady_clock::time_point began;
@@ -558,7 +550,10 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     std::filesystem::remove(target, ec);
     file = open_new_file(target);
     began = std::chrono::steady_clock::now();
-    if (file == nullptr) return false;
+    if (file == nullptr) {
+      write_errno = errno;
+      return false;
+    }
     write_buffer.resize(kDownloadWriteBlock);
     std::setvbuf(file, write_buffer.data(), _IOFBF, write_buffer.size());
     return true;
@@ -599,6 +594,7 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     }
     if (std::fwrite(data, 1, len, file) != len) {
       write_failed = true;
+      write_errno = errno;
       return false;
     }
     if (written) written(BytesView(data, len));
@@ -612,19 +608,54 @@ bool HttpClient::download_to_file(const std::string& url, const std::filesystem:
     if (!open_target(ex)) write_failed = true;
   }
   int64_t whole_beginning = so_far;  // the file's bytes that are in place from its start on
+  bool parts_whole = false;
   if (first_part_done && !write_failed) {
     // The first connection ended by choice: the download stands on the parts.
-    ex.code = std::fflush(file) == 0 ? CURLE_OK : CURLE_WRITE_ERROR;
-    if (ex.code == CURLE_OK && parts->finish(written, [&](int64_t rest) { report(so_far + rest); })) so_far = total;
-    whole_beginning = so_far == total ? total : parts->contiguous_end();
+    if (std::fflush(file) != 0) {
+      write_failed = true;
+      write_errno = errno;
+    } else if (parts->finish(written, [&](int64_t rest) { report(so_far + rest); })) {
+      so_far = total;
+      parts_whole = true;
+    }
+    whole_beginning = parts_whole ? total : parts->contiguous_end();
   }
   parts.reset();
-  const bool ok = !ex.setup_failed && !write_failed && ex.status >= 200 && ex.status <= 299 && total >= 0 &&
-                  so_far == total;
+  const bool whole = !ex.setup_failed && !write_failed && ex.status >= 200 && ex.status <= 299 && total >= 0 &&
+                     so_far == total;
   // A failed split download leaves what a short transfer leaves: the beginning.
-  if (file && split && !ok) http_wire::cut_file(file, whole_beginning);
-  if (file && std::fclose(file) != 0) return false;
-  return ok;
+  if (file && split && !whole) http_wire::cut_file(file, whole_beginning);
+  if (file && std::fclose(file) != 0 && !write_failed) {
+    write_failed = true;
+    write_errno = errno;
+  }
+  if (first_part_done && !write_failed) {
+    if (parts_whole) return {};
+    // The first connection's stop was ours: the parts say how it ended.
+    HttpError error;
+    error.kind = w.stop.stop_requested() ? HttpErrorKind::cancelled : HttpErrorKind::short_body;
+    error.status = static_cast<int>(ex.status);
+    error.announced = total;
+    error.received = whole_beginning;
+    return tl::unexpected(std::move(error));
+  }
+  HttpError error = error_of(ex, w);
+  error.received = so_far;
+  if (ex.setup_failed) return tl::unexpected(std::move(error));
+  if (write_failed) {
+    error.kind = HttpErrorKind::local_failure;
+    error.os_error = write_errno;
+    return tl::unexpected(std::move(error));
+  }
+  if (ex.status < 200 || ex.status > 299) {
+    // The refusal of an error page reads as a failed write; it is the status.
+    if (!error.failed() || error.kind == HttpErrorKind::local_failure) error.kind = HttpErrorKind::http_status;
+    return tl::unexpected(std::move(error));
+  }
+  // Whole exactly when every announced byte went into the file.
+  if (total >= 0 && so_far == total) return {};
+  if (!error.failed()) error.kind = total < 0 ? HttpErrorKind::unknown_length : HttpErrorKind::short_body;
+  return tl::unexpected(std::move(error));
 }
 
 HttpResponse HttpClient::request_with_deadline(const HttpRequest& request, std::chrono::seconds deadline) const {

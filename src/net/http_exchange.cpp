@@ -152,8 +152,8 @@ struct MultiMembership {
 // Stops after the first setopt that fails; returns false then.
 struct Setter {
   CURL* h;
-  int step = 704;
-  int failed_step = 0;
+  SessionFailure step = SessionFailure::request;
+  SessionFailure failed_step = SessionFailure::none;
   bool ok = true;
   template <typename T>
   Setter& operator()(CURLoption opt, T value) {
@@ -172,7 +172,7 @@ void run_transfer(CURL* easy, Wire& wire, Exchange& ex) {
   MultiHandle multi(curl_multi_init());
   if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
     ex.setup_failed = true;
-    ex.failed_step = 702;
+    ex.failed_step = SessionFailure::session;
     return;
   }
   MultiMembership member{multi.get(), easy};
@@ -227,7 +227,7 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   HeaderList headers;
   if (!easy) {
     ex.setup_failed = true;
-    ex.failed_step = 702;
+    ex.failed_step = SessionFailure::session;
     return ex;
   }
   char error_text[CURL_ERROR_SIZE] = {};
@@ -239,9 +239,9 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   set(CURLOPT_HTTP_VERSION, wire.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
   set(CURLOPT_SSL_VERIFYPEER, 1L)(CURLOPT_SSL_VERIFYHOST, 2L);
   if (!config.ca_file.empty()) set(CURLOPT_CAINFO, config.ca_file.c_str());
-  set.step = 709;
+  set.step = SessionFailure::redirects;
   set(CURLOPT_FOLLOWLOCATION, wire.follow ? 1L : 0L)(CURLOPT_MAXREDIRS, 10L);
-  set.step = 705;
+  set.step = SessionFailure::time_limits;
   Limits limits = kSystemDefaults;
   if (wire.limits)
     limits = *wire.limits;
@@ -251,24 +251,24 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   if (limits.stall_s > 0) set(CURLOPT_LOW_SPEED_LIMIT, 1L)(CURLOPT_LOW_SPEED_TIME, limits.stall_s);
   if (wire.deadline_ms > 0) set(CURLOPT_TIMEOUT_MS, wire.deadline_ms);
   if (wire.max_body > 0) set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(wire.max_body));
-  set.step = 702;
+  set.step = SessionFailure::session;
   if (!wire.use_env_proxy) set(CURLOPT_PROXY, wire.proxy.c_str());
   if (!wire.proxy.empty()) {
     set(CURLOPT_PROXYTYPE, wire.socks ? static_cast<long>(CURLPROXY_SOCKS4) : static_cast<long>(CURLPROXY_HTTP));
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    set.step = 707;
+    set.step = SessionFailure::credentials;
     if (!wire.proxy_user.empty()) {
       // Credentials go to the proxy only, never into the tunnelled request.
       set(CURLOPT_PROXYUSERNAME, wire.proxy_user.c_str())(CURLOPT_PROXYPASSWORD, wire.proxy_password.c_str());
       set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     }
   }
-  set.step = 707;
+  set.step = SessionFailure::credentials;
   if (!wire.server_user.empty()) {
     set(CURLOPT_USERNAME, wire.server_user.c_str())(CURLOPT_PASSWORD, wire.server_password.c_str());
     set(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
-  set.step = 704;
+  set.step = SessionFailure::request;
   if (wire.buffer_size > 0) set(CURLOPT_BUFFERSIZE, wire.buffer_size);
 
   // Method and body.
@@ -300,15 +300,15 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
     curl_slist* next = curl_slist_append(headers.get(), l.c_str());
     if (!next) {
       ex.setup_failed = true;
-      ex.failed_step = 710;
+      ex.failed_step = SessionFailure::headers;
       return ex;
     }
     static_cast<void>(headers.release());  // now owned through `next`
     headers.reset(next);
   }
-  set.step = 710;
+  set.step = SessionFailure::headers;
   set(CURLOPT_HTTPHEADER, headers.get());
-  set.step = 704;
+  set.step = SessionFailure::request;
   set(CURLOPT_HEADERFUNCTION, on_header)(CURLOPT_HEADERDATA, &st);
   set(CURLOPT_WRITEFUNCTION, on_write)(CURLOPT_WRITEDATA, &st);
   set(CURLOPT_XFERINFOFUNCTION, on_progress)(CURLOPT_XFERINFODATA, &st)(CURLOPT_NOPROGRESS, 0L);

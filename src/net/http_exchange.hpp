@@ -77,7 +77,7 @@ struct Wire {
 struct Exchange {
   CURLcode code = CURLE_FAILED_INIT;
   bool setup_failed = false;
-  int failed_step = 0;  // session_request's number of the set-up step that failed
+  SessionFailure failed_step = SessionFailure::none;  // the set-up step that failed
   bool connected = false;
   bool got_headers = false;
   long status = 0;

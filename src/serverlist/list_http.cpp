@@ -6,11 +6,11 @@ namespace quorvix {
 namespace {
 
 // An error status still hands its body to the unwrap (which decides); a transfer
-// that did not complete gives nothing.
-std::optional<std::string> body_of(HttpResponse response) {
+// that did not complete gives its reason.
+HttpResult<std::string> body_of(HttpResponse response) {
   const HttpErrorKind kind = response.error.kind;
-  if (kind != HttpErrorKind::none && kind != HttpErrorKind::http_status) return std::nullopt;
-  if (response.body.empty()) return std::nullopt;
+  if (kind != HttpErrorKind::none && kind != HttpErrorKind::http_status)
+    return tl::unexpected(std::move(response.error));
   return std::move(response.body);
 }
 

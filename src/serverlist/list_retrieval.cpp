@@ -217,7 +217,12 @@ std::optional<std::string> ListRetrieval::http_unwrap(const ListHttp::Fetch& op,
   auto body =
       op(url, run.stop,
          std::chrono::milliseconds(left == std::numeric_limits<int64_t>::max() ? 0 : std::max<int64_t>(1, left)));
-  if (!body) return std::nullopt;
+  if (!body) {
+    if (diag_log_enabled() && !run.stop.stop_requested())
+      diag_log("list", url + ": " + std::string(http_error_name(body.error().kind)));
+    return std::nullopt;
+  }
+  if (body->empty()) return std::nullopt;
   auto list = unwrap_list_payload(*body, hooks_.transport.markers ? hooks_.transport.markers() : ListMarkers{},
                                   hooks_.transport.max_unpacked);
   if (!list) return std::nullopt;

@@ -21,20 +21,22 @@
 
 #include "base/clock.hpp"
 #include "base/worker.hpp"
+#include "net/http.hpp"
 #include "net/tcp_client.hpp"
 #include "serverlist/list_transport.hpp"
 
 namespace quorvix {
 
 // The HTTP operations of the network module. All are called on worker threads.
-// A fetch ends at once (nullopt) when `stop` is requested, and takes no longer
+// A fetch ends at once (cancelled) when `stop` is requested, and takes no longer
 // than `time_left`.
 struct ListHttp {
-  using Fetch = std::function<std::optional<std::string>(const std::string& url, std::stop_token stop,
-                                                         std::chrono::milliseconds time_left)>;
+  using Fetch = std::function<HttpResult<std::string>(const std::string& url, std::stop_token stop,
+                                                      std::chrono::milliseconds time_left)>;
   // The address a source stands for (scheme added, blanks removed, ...).
   std::function<std::string(const std::string& source)> normalise_url;
-  // GET with default options: the body on success, nullopt on any failure.
+  // GET with default options: the body (also that of an error status), or why
+  // no whole answer arrived.
   Fetch page_fetch;
   // The second HTTP route.
   Fetch url_fetch;

@@ -107,8 +107,17 @@ class Run {
     state_.status = std::move(s);
     show();
   }
+  // The size the task rules compare: the announced length, -1 when the probe
+  // failed (as a missing file's size) and -2 when it could not be made at all.
   int64_t probe(const std::string& url) {
-    const int64_t announced = hooks_.probe ? hooks_.probe(url) : -1;
+    int64_t announced = -1;
+    if (hooks_.probe) {
+      const HttpResult<int64_t> got = hooks_.probe(url);
+      if (got)
+        announced = *got;
+      else if (got.error().kind == HttpErrorKind::local_failure)
+        announced = -2;
+    }
     probed_ = std::max<int64_t>(announced, 0);
     return announced;
   }
@@ -125,13 +134,15 @@ class Run {
     // transfer announces its length.
     transfer_total_ = std::exchange(probed_, 0);
     state_.run_total = run_total_ + transfer_total_;
-    DownloadOutcome out = hooks_.download ? hooks_.download(url, folder, observer) : DownloadOutcome{{}, 2001, {}};
+    DownloadOutcome out =
+        hooks_.download ? hooks_.download(url, folder, observer) : DownloadOutcome{{}, DownloadError::direct, {}};
     if (stop_.stop_requested()) return std::nullopt;
-    if (out.error != 0) {
+    if (out.error != DownloadError::none) {
       failed_ = true;
       const std::string name = what.empty() ? url : what;
       if (diag_log_enabled()) {
-        diag_log("update", "download of " + url + " ended with error " + std::to_string(out.error));
+        diag_log("update",
+                 "download of " + url + " ended with error " + std::to_string(download_error_code(out.error)));
         diag_log("update", download_failure_line(name, out.failure));
       }
       if (hooks_.download_failed) hooks_.download_failed(out.error, out.failure, name);
@@ -371,6 +382,22 @@ int overall_width_during(int i, int n, int percent) {
   const int from = overall_width(i - 1, n);
   const int to = overall_width(i, n);
   return from + (to - from) * std::clamp(percent, 0, 100) / 100;
+}
+
+std::string download_error_text(DownloadError error) {
+  switch (error) {
+    case DownloadError::none:
+      return {};
+    case DownloadError::after_engine:
+      return ui::text(Text::download_error_2000);
+    case DownloadError::direct:
+      return ui::text(Text::download_error_2001);
+    case DownloadError::refused_streamed:
+      return ui::text(Text::download_error_2002);
+    case DownloadError::refused:
+      return ui::text(Text::download_error_2003);
+  }
+  return {};
 }
 
 std::string download_failure_line(const std::string& what, const DownloadFailure& why) {

@@ -47,6 +47,7 @@
 
 #include "base/bytes.hpp"
 #include "base/clock.hpp"
+#include "net/http.hpp"
 #include "update/builtin_patches.hpp"  // kClientTrailer, appended to a mode-0 client
 #include "update/download_engine.hpp"
 #include "update/update_task.hpp"
@@ -106,7 +107,7 @@ struct LauncherCheck {
 // The worker's seams. Every hook runs on the worker thread.
 struct UpdateHooks {
   // probe_content_length.
-  std::function<int64_t(const std::string& url)> probe;
+  std::function<HttpResult<int64_t>(const std::string& url)> probe;
   // download_file; the observer carries the transfer's progress back to the run.
   std::function<DownloadOutcome(const std::string& url, const std::filesystem::path& folder,
                                 const DownloadObserver& observer)>
@@ -115,11 +116,11 @@ struct UpdateHooks {
   std::function<void(const TransferSample&)> transfer;
   // Receives every change of what the window shows.
   std::function<void(const UpdateProgress&)> show;
-  // A download ended in error `code` (2000..2003); `why` says what the last
+  // A download ended in `error`; `why` says what the last
   // transfer gave and `what` names the file (GBK). The launcher shows the
   // message, opens the support page and ends; when the hook returns, the run
   // stops.
-  std::function<void(int code, const DownloadFailure& why, const std::string& what)> download_failed;
+  std::function<void(DownloadError error, const DownloadFailure& why, const std::string& what)> download_failed;
   // The built-in patches of a mode-0 client: the file as read (with its trailer),
   // or the downloaded bytes (without it); may be empty. `set_status` sets the
   // window's status line (GBK), for when a block is unpacked.
@@ -152,6 +153,8 @@ int overall_width_during(int i, int n, int percent);
 
 // The one line under a download error (GBK): what failed and why.
 std::string download_failure_line(const std::string& what, const DownloadFailure& why);
+// The numbered text shown for a download error (GBK; "" for none).
+std::string download_error_text(DownloadError error);
 
 // Works through `tasks`. Waits kTaskPauseMs on `clock` after each task. A
 // launcher copy that is installed ends the process inside the call.

@@ -193,6 +193,7 @@ class SplitDownload : public ::testing::Test {
   // Downloads from `server`; the file, what `written` saw and the last progress.
   struct Result {
     bool ok = false;
+    HttpErrorKind why = HttpErrorKind::none;
     std::string file, written;
     int64_t last_so_far = -1;
   };
@@ -202,10 +203,12 @@ class SplitDownload : public ::testing::Test {
     HttpClient client(config);
     Result r;
     const auto target = dir_ / "f.bin";
-    r.ok = client.download_to_file(
+    const auto got = client.download_to_file(
         server.url(), target,
         [&](const std::filesystem::path&, int64_t, int64_t so_far, int, int64_t, double) { r.last_so_far = so_far; },
         {}, [&](BytesView chunk) { r.written.append(chunk.data(), chunk.size()); });
+    r.ok = got.has_value();
+    if (!got) r.why = got.error().kind;
     r.file = read_all(target);
     return r;
   }
@@ -275,6 +278,7 @@ TEST_F(SplitDownload, APartCutShortLeavesTheWholeBeginning) {
   RangeServer server(body, Ranges::cut, kRangeable);
   const Result r = fetch(server);
   EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.why, HttpErrorKind::short_body);
   ASSERT_GE(r.file.size(), kSize / 4);
   EXPECT_LT(r.file.size(), kSize);
   EXPECT_TRUE(body.compare(0, r.file.size(), r.file) == 0);

@@ -28,6 +28,13 @@
 namespace quorvix {
 namespace {
 
+// What a fetch gives when nothing answers.
+HttpResult<std::string> unreachable() {
+  HttpError error;
+  error.kind = HttpErrorKind::connect_failed;
+  return tl::unexpected(std::move(error));
+}
+
 // The list servers: in-process on Linux; on Windows the Linux testbed's, each in a
 // process of its own, behind the same interface.
 #ifdef _WIN32
@@ -128,14 +135,13 @@ class ListRetrievalTest : public ::testing::Test {
     ListRetrievalHooks h;
     h.clock = &clock_;
     h.transport = list_transport_plain(kMarkers, kKey, kScramble);
-    auto get = [this](const std::string& url, std::stop_token,
-                      std::chrono::milliseconds) -> std::optional<std::string> {
+    auto get = [this](const std::string& url, std::stop_token, std::chrono::milliseconds) -> HttpResult<std::string> {
       {
         std::lock_guard lock(mu_);
         fetched_.push_back(url);
       }
       const std::string prefix = "http://127.0.0.1:";
-      if (url.rfind(prefix, 0) != 0) return std::nullopt;
+      if (url.rfind(prefix, 0) != 0) return unreachable();
 #ifdef _WIN32
       static HttpClient client;
       return list_http_from(client).page_fetch(url, {}, 2s);
@@ -144,7 +150,7 @@ class ListRetrievalTest : public ::testing::Test {
       httplib::Client client("127.0.0.1", std::stoi(url.substr(prefix.size(), slash - prefix.size())));
       client.set_connection_timeout(2);
       auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
-      if (!res || res->body.empty()) return std::nullopt;
+      if (!res) return unreachable();
       return res->body;
 #endif
     };
@@ -254,11 +260,11 @@ TEST_F(ListRetrievalTest, OnlyTheFirstFetchFallsBackToTheSourceAsWritten) {
   h.http.normalise_url = [](const std::string& s) { return s + "#normalised"; };
   h.http.page_fetch = [&](const std::string& url, std::stop_token, std::chrono::milliseconds) {
     asked.push_back("page " + url);
-    return std::optional<std::string>();
+    return unreachable();
   };
   h.http.url_fetch = [&](const std::string& url, std::stop_token, std::chrono::milliseconds) {
     asked.push_back("url " + url);
-    return std::optional<std::string>(list_);
+    return HttpResult<std::string>(list_);
   };
   ListRetrieval r(std::move(h));
   const std::string src = "http://lists.example/l.txt";

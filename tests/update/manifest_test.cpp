@@ -27,6 +27,11 @@ std::string full_with_gbk_hex() {
   return to_hex(body, false);
 }
 
+std::string outcome(const tl::expected<UpdateManifest, ManifestError>& r) {
+  if (r) return "ok";
+  return r.error().kind == ManifestErrorKind::unreachable ? "unreachable" : "incomplete";
+}
+
 // The attempts in order: page_fetch of the https address, then a bare url_fetch
 // of it, then plain_get of the http address, each only while no body has the mark.
 TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
@@ -36,16 +41,18 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
     const char* what;
     nlohmann::json https_page;  // null: not served
     nlohmann::json http_page;
-    std::string result;  // "ok", "0009", "0010"
+    std::string result;  // "ok", "unreachable", "incomplete"
     Routes routes;
+    HttpErrorKind last = HttpErrorKind::none;  // with an error: what the last route gave
   } cases[] = {
       {"https serves it", kFull, nullptr, "ok", {"page_fetch"}},
       {"only http serves it", nlohmann::json{{"status", 404}, {"body", "no"}}, kFull, "ok", all},
-      {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "0009", all},
+      {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "unreachable", all},
+      {"nothing served", nullptr, nullptr, "unreachable", all, HttpErrorKind::http_status},
       {"empty load_dll_downurl",
        R"({"updatetime":"1","load_dll_md5":"A","load_dll_downurl":""})",
        nullptr,
-       "0010",
+       "incomplete",
        {"page_fetch"}},
       {"GBK bytes in the body", nlohmann::json{{"body_hex", full_with_gbk_hex()}}, nullptr, "ok", {"page_fetch"}},
   };
@@ -68,13 +75,14 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
     auto r = fetch_update_manifest(http, {secure.https("/files.json"), plain.http("/files.json")});
     EXPECT_EQ(routes_of(secure.recorder().requests(), plain.recorder().requests()), c.routes);
     if (c.result == "ok") {
-      ASSERT_TRUE(r.has_value()) << r.error();
+      ASSERT_TRUE(r.has_value()) << outcome(r);
       EXPECT_EQ(r->load_dll_downurl, "http://u/Load.dll");
       EXPECT_EQ(r->newgomclient_dat_md5, "DDD");
       EXPECT_EQ(r->boxinterface_dll_md5, "CCC");
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.result);
+      EXPECT_EQ(outcome(r), c.result);
+      EXPECT_EQ(r.error().last.kind, c.last) << http_error_name(r.error().last.kind);
     }
   }
 }
@@ -84,12 +92,15 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
 TEST(Manifest, AManifestOverTheBodyCapIsNoManifest) {
   test::Web web(nlohmann::json::object());
   HttpClient http(HttpConfig{web.ca_file(), 1 << 20});
-  const std::pair<const char*, const char*> cases[] = {{"1000", "ok"}, {"33554432", "0009"}};
+  const std::pair<const char*, const char*> cases[] = {{"1000", "ok"}, {"33554432", "unreachable"}};
   for (const auto& [size, result] : cases) {
     SCOPED_TRACE(size);
     const std::string path = std::string("/_t/manifest?size=") + size;
     auto r = fetch_update_manifest(http, {web.https(path), web.http(path + "&mode=chunked")});
-    EXPECT_EQ(r ? "ok" : r.error(), result);
+    EXPECT_EQ(outcome(r), result);
+    if (!r) {
+      EXPECT_EQ(r.error().last.kind, HttpErrorKind::body_too_large);
+    }
   }
 }
 

@@ -214,7 +214,7 @@ TEST_F(UpdateWindowTest, TheBuiltinPatchStatusShowsOnlyForAClientWithABlock) {
     closed.reset();
     ASSERT_TRUE(window.open(
         [&](UpdateHooks& hooks, std::stop_token stop) {
-          hooks.probe = [&](const std::string&) { return static_cast<int64_t>(c.client.size()); };
+          hooks.probe = [&](const std::string&) { return HttpResult<int64_t>(static_cast<int64_t>(c.client.size())); };
           hooks.apply_builtin_patches = [&](const Bytes& bytes, const UpdateHooks::StatusSetter& set_status) {
             apply_builtin_patches(bytes, {dir / "game", {}, set_status}, state);
           };

@@ -88,19 +88,22 @@ class UpdateWorkerTest : public ::testing::Test {
     hooks_.probe = [this](const std::string& url) {
       probes.push_back(url);
       auto it = sizes.find(url);
-      return it == sizes.end() ? int64_t{-1} : it->second;
+      if (it != sizes.end()) return HttpResult<int64_t>(it->second);
+      HttpError failed;
+      failed.kind = probe_error;
+      return HttpResult<int64_t>(tl::unexpected(failed));
     };
     hooks_.download = [this](const std::string& url, const fs::path& folder, const DownloadObserver&) {
       downloads.push_back(url + " -> " + folder.filename().string());
       auto it = bodies.find(url);
-      if (it == bodies.end()) return DownloadOutcome{{}, 2000, failure};
+      if (it == bodies.end()) return DownloadOutcome{{}, DownloadError::after_engine, failure};
       // As the engine does: the body lands as the transfer file in the folder.
       write_file_atomic(folder / "temp.bak", it->second);
-      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
+      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), DownloadError::none, {}};
     };
     hooks_.show = [this](const UpdateProgress& p) { shown.push_back(p); };
-    hooks_.download_failed = [this](int code, const DownloadFailure& why, const std::string& what) {
-      failures.push_back(code);
+    hooks_.download_failed = [this](DownloadError error, const DownloadFailure& why, const std::string& what) {
+      failures.push_back(error);
       failure_lines.push_back(download_failure_line(what, why));
     };
   }
@@ -118,11 +121,12 @@ class UpdateWorkerTest : public ::testing::Test {
   InstantClock clock_;
   UpdateTarget target_;
   UpdateHooks hooks_;
-  std::map<std::string, int64_t> sizes;
+  std::map<std::string, int64_t> sizes;  // a url not named: the probe fails with probe_error
+  HttpErrorKind probe_error = HttpErrorKind::connect_failed;
   std::map<std::string, Bytes> bodies;
   std::vector<std::string> probes, downloads;
   std::vector<UpdateProgress> shown;
-  std::vector<int> failures;
+  std::vector<DownloadError> failures;
   std::vector<std::string> failure_lines;
   DownloadFailure failure{DownloadReason::not_found, 404, 0, false};  // what a missing body gives
 };
@@ -284,6 +288,20 @@ TEST_F(UpdateWorkerTest, ClientProgramOfModesOneToThreeFollowsTheAnnouncedSize) 
     const std::optional<Bytes> after = read_file(game() / "Client.exe");
     EXPECT_TRUE(after == (c.downloads ? std::optional<Bytes>(served) : c.local));
   }
+  // A failed probe compares as the size of a missing client, one that could not
+  // be made at all as another size.
+  sizes.erase("x");
+  fs::remove(game() / "Client.exe");
+  target_.mode = 1;
+  for (const auto& [error, downloads_it] :
+       {std::pair{HttpErrorKind::connect_failed, false}, std::pair{HttpErrorKind::local_failure, true}}) {
+    SCOPED_TRACE(http_error_name(error));
+    probe_error = error;
+    downloads.clear();
+    EXPECT_EQ(run({task(UpdateKind::client_program, "", "", "", "x")}), UpdateRunResult::done);
+    EXPECT_EQ(downloads.size(), downloads_it ? 1u : 0u);
+    fs::remove(game() / "Client.exe");
+  }
 }
 
 TEST_F(UpdateWorkerTest, BarsStepThroughTheListAndAnEmptyListFinishesAtOnce) {
@@ -320,7 +338,7 @@ TEST_F(UpdateWorkerTest, DownloadErrorStopsTheRun) {
   ASSERT_TRUE(open_diag_log(dir_ / "quorvix.log", ec)) << ec.message();
   EXPECT_EQ(run(tasks), UpdateRunResult::download_failed);
   close_diag_log();
-  EXPECT_EQ(failures, std::vector<int>{2000});
+  EXPECT_EQ(failures, std::vector<DownloadError>{DownloadError::after_engine});
   EXPECT_EQ(downloads.size(), 1u);
   EXPECT_FALSE(shown.back().finished);
   // Under the numbered text: the task's file and why it failed.
@@ -362,7 +380,7 @@ TEST_F(UpdateWorkerTest, TheRunCountsItsBytesAndTheOverallBarMovesWithTheCounter
     o.file_percent(50);
     write_file_atomic(folder / "temp.bak", body);
     o.transfer(static_cast<int64_t>(body.size()), announces[url]);
-    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
+    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), DownloadError::none, {}};
   };
   ASSERT_EQ(
       run({task(UpdateKind::game_file, "", "a.dat", md5_hex(a), "a"),
@@ -394,7 +412,7 @@ TEST_F(UpdateWorkerTest, AStopDuringADownloadWritesNothing) {
   hooks_.download = [&](const std::string&, const fs::path& folder, const DownloadObserver&) {
     write_file_atomic(folder / "temp.bak", "part");
     cancel.request_stop();
-    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
+    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), DownloadError::none, {}};
   };
   EXPECT_EQ(run_update_tasks(
                 {task(UpdateKind::client_program, "", "", "", "c"), task(UpdateKind::component, "", "x.dll", "X", "x")},
