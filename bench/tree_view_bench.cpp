@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <clocale>
 #include <map>
-#include <string>
 #include <memory>
 #include <random>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/frame.h>

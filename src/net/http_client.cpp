@@ -621,8 +621,8 @@ HttpResult<void> HttpClient::download_to_file(const std::string& url, const std:
     whole_beginning = parts_whole ? total : parts->contiguous_end();
   }
   parts.reset();
-  const bool whole = !ex.setup_failed && !write_failed && ex.status >= 200 && ex.status <= 299 && total >= 0 &&
-                     so_far == total;
+  const bool whole =
+      !ex.setup_failed && !write_failed && ex.status >= 200 && ex.status <= 299 && total >= 0 && so_far == total;
   // A failed split download leaves what a short transfer leaves: the beginning.
   if (file && split && !whole) http_wire::cut_file(file, whole_beginning);
   if (file && std::fclose(file) != 0 && !write_failed) {

@@ -110,9 +110,8 @@ std::unique_ptr<RangedParts> RangedParts::start(const Wire& first_wire, const Ex
     Wire w = base;
     w.headers.push_back("Range: bytes=" + std::to_string(p.from) + "-" + std::to_string(p.to - 1));
     w.max_body = p.to - p.from;
-    p.thread = std::thread([raw = parts.get(), i, w = std::move(w), config]() mutable {
-      raw->run_part(i, std::move(w), config);
-    });
+    p.thread = std::thread(
+        [raw = parts.get(), i, w = std::move(w), config]() mutable { raw->run_part(i, std::move(w), config); });
   }
   return parts;
 }
@@ -123,8 +122,8 @@ RangedParts::~RangedParts() {
 
 void RangedParts::run_part(size_t index, Wire wire, HttpConfig config) {
   Part& p = *parts_[index];
-  const std::string range = "bytes " + std::to_string(p.from) + "-" + std::to_string(p.to - 1) + "/" +
-                            std::to_string(length_);
+  const std::string range =
+      "bytes " + std::to_string(p.from) + "-" + std::to_string(p.to - 1) + "/" + std::to_string(length_);
   std::vector<char> block;
   int64_t at = p.from;    // file offset of block[0]
   bool accepted = false;  // the answer is this part of this version
@@ -170,8 +169,8 @@ void RangedParts::run_part(size_t index, Wire wire, HttpConfig config) {
   const bool flushed = !accepted || flush();
   {
     std::lock_guard lock(mu_);
-    p.whole = accepted && flushed && !write_failed && ex.code == CURLE_OK && !ex.setup_failed &&
-              p.landed == p.to - p.from;
+    p.whole =
+        accepted && flushed && !write_failed && ex.code == CURLE_OK && !ex.setup_failed && p.landed == p.to - p.from;
     p.judged = p.ended = true;
     p.accepted = p.accepted && p.whole;
   }

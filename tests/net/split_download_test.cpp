@@ -255,10 +255,10 @@ TEST_F(SplitDownload, OnlyRangesOfOneVersionSplit) {
     std::string headers;
     size_t requests;
   } cases[] = {
-      {"ETag: \"v1\"\r\n", 1},                                                            // no ranges
-      {"Accept-Ranges: none\r\nETag: \"v1\"\r\n", 1},                                     // refused
-      {"Accept-Ranges: bytes\r\n", 1},                                                    // no validator
-      {"Accept-Ranges: bytes\r\nETag: W/\"v1\"\r\n", 1},                                  // weak only
+      {"ETag: \"v1\"\r\n", 1},                                                               // no ranges
+      {"Accept-Ranges: none\r\nETag: \"v1\"\r\n", 1},                                        // refused
+      {"Accept-Ranges: bytes\r\n", 1},                                                       // no validator
+      {"Accept-Ranges: bytes\r\nETag: W/\"v1\"\r\n", 1},                                     // weak only
       {"Accept-Ranges: bytes\r\nETag: W/\"v1\"\r\nLast-Modified: Sun, 03 Jan 2027\r\n", 4},  // the date then
   };
   for (const Case& c : cases) {
