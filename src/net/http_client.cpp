@@ -30,7 +30,6 @@ using http_wire::header_value;
 using http_wire::icontains;
 using http_wire::istarts_with;
 using http_wire::join_lines;
-using http_wire::kind_of;
 using http_wire::Limits;
 using http_wire::lines_of;
 using http_wire::perform;

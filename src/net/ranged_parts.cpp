@@ -120,7 +120,7 @@ RangedParts::~RangedParts() {
   abandon();
 }
 
-void RangedParts::run_part(size_t index, Wire wire, HttpConfig config) {
+void RangedParts::run_part(size_t index, Wire wire, const HttpConfig& config) {
   Part& p = *parts_[index];
   const std::string range =
       "bytes " + std::to_string(p.from) + "-" + std::to_string(p.to - 1) + "/" + std::to_string(length_);

@@ -78,7 +78,7 @@ class RangedParts {
     std::thread thread;
   };
   RangedParts() = default;
-  void run_part(size_t index, Wire wire, HttpConfig config);
+  void run_part(size_t index, Wire wire, const HttpConfig& config);
 
   int fd_ = -1;
   int64_t length_ = 0, first_end_ = 0;
