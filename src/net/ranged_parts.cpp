@@ -15,9 +15,11 @@ namespace quorvix::http_wire {
 namespace {
 
 #ifndef _WIN32
-bool write_at(int fd, const char* data, size_t len, int64_t at) {
+// The whole of [at, at + len) through pwrite or pread, however many calls it takes.
+template <typename Call, typename Byte>
+bool whole_at(Call call, int fd, Byte* data, size_t len, int64_t at) {
   while (len > 0) {
-    const ssize_t n = ::pwrite(fd, data, len, static_cast<off_t>(at));
+    const ssize_t n = call(fd, data, len, static_cast<off_t>(at));
     if (n <= 0) return false;
     data += n;
     len -= static_cast<size_t>(n);
@@ -25,15 +27,11 @@ bool write_at(int fd, const char* data, size_t len, int64_t at) {
   }
   return true;
 }
+bool write_at(int fd, const char* data, size_t len, int64_t at) {
+  return whole_at(::pwrite, fd, data, len, at);
+}
 bool read_at(int fd, char* data, size_t len, int64_t at) {
-  while (len > 0) {
-    const ssize_t n = ::pread(fd, data, len, static_cast<off_t>(at));
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-    at += n;
-  }
-  return true;
+  return whole_at(::pread, fd, data, len, at);
 }
 bool presize(int fd, int64_t length) {
   return ::ftruncate(fd, static_cast<off_t>(length)) == 0;
