@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -305,6 +308,81 @@ HttpResult<void> HttpClient::plain_get_streamed(const std::string& url, const Pl
   return plain_get_into(url, sink, 0, std::move(stop));
 }
 
+namespace {
+
+// A body handed from the thread that receives it to the one that takes it, in
+// blocks: at most kMaxBlocks wait, so a receiver that gets ahead waits (memory
+// stays bounded, and a stop request ends the wait), and a taker that refuses
+// ends the transfer.
+class BodyHandoff {
+ public:
+  explicit BodyHandoff(std::stop_token stop)
+      : stop_(std::move(stop)), wake_(stop_, [this] {
+          std::lock_guard lock(mu_);
+          cv_.notify_all();
+        }) {}
+
+  static constexpr size_t kBlock = kDownloadWriteBlock;
+  static constexpr size_t kMaxBlocks = 32;
+
+  // Receiver: false once the taker has refused or a stop is requested.
+  bool add(const char* data, size_t len) {
+    while (len > 0) {
+      if (block_.capacity() < kBlock) block_.reserve(kBlock);
+      const size_t n = std::min(len, kBlock - block_.size());
+      block_.append(data, n);
+      data += n;
+      len -= n;
+      if (block_.size() == kBlock && !push()) return false;
+    }
+    return true;
+  }
+  // Receiver: the transfer has ended.
+  void end() {
+    push();
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+  // Taker: the next block, or nullopt once the transfer has ended and all is taken.
+  std::optional<std::string> take() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return !blocks_.empty() || ended_; });
+    if (blocks_.empty()) return std::nullopt;
+    std::string b = std::move(blocks_.front());
+    blocks_.pop_front();
+    cv_.notify_all();
+    return b;
+  }
+  // Taker: no more blocks are wanted.
+  void refuse() {
+    std::lock_guard lock(mu_);
+    refused_ = true;
+    blocks_.clear();
+    cv_.notify_all();
+  }
+
+ private:
+  bool push() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return blocks_.size() < kMaxBlocks || refused_ || stop_.stop_requested(); });
+    if (refused_ || stop_.stop_requested()) return false;
+    if (!block_.empty()) blocks_.push_back(std::exchange(block_, {}));
+    cv_.notify_all();
+    return true;
+  }
+
+  std::string block_;  // receiver's own
+  std::stop_token stop_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::stop_callback<std::function<void()>> wake_;  // last: goes first
+  std::deque<std::string> blocks_;
+  bool ended_ = false, refused_ = false;
+};
+
+}  // namespace
+
 HttpResult<void> HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
                                             std::stop_token stop) const {
   Wire w;
@@ -317,6 +395,41 @@ HttpResult<void> HttpClient::plain_get_into(const std::string& url, const PlainG
   int64_t announced = -1;
   int64_t received = 0;
   bool refused = false;
+  if (max_body == 0) {
+    // An uncapped body goes to the sink in large blocks on this thread while
+    // another one receives the next: the sink's writes never hold up the socket.
+    BodyHandoff handoff(w.stop);
+    std::atomic<int64_t> length{-1};
+    w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
+      if (length.load() < 0) length = std::max<int64_t>(0, c_atoll(header_value(ex.header_lines, "Content-Length")));
+      // An error page is read and reported like any body, but never handed on.
+      if (ex.status >= 400) return true;
+      if (handoff.add(data, len)) return true;
+      if (!w.stop.stop_requested()) refused = true;
+      return false;
+    };
+    Exchange ex;
+    std::thread receiver([&] {
+      ex = perform(w, config_);
+      handoff.end();
+    });
+    bool sink_refused = false;
+    while (std::optional<std::string> block = handoff.take()) {
+      received += static_cast<int64_t>(block->size());
+      if (!sink(BytesView(block->data(), block->size()), length.load())) {
+        sink_refused = true;
+        handoff.refuse();
+        break;
+      }
+      if (plain_get_observer_) plain_get_observer_(length.load(), received);
+    }
+    receiver.join();
+    if (sink_refused) refused = true;
+    if (!ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400) return {};
+    HttpError error = error_of(ex, w);
+    if (refused) error.kind = HttpErrorKind::local_failure;
+    return tl::unexpected(std::move(error));
+  }
   w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
     if (announced < 0) announced = std::max<int64_t>(0, c_atoll(header_value(ex.header_lines, "Content-Length")));
     received += static_cast<int64_t>(len);
