@@ -325,6 +325,16 @@ class BodyHandoff {
   static constexpr size_t kBlock = kDownloadWriteBlock;
   static constexpr size_t kMaxBlocks = 32;
 
+  // Receiver: the response the body belongs to, kept from its first chunk on.
+  void set_head(const Exchange& ex) {
+    if (has_head_) return;
+    std::lock_guard lock(mu_);
+    head_.status = ex.status;
+    head_.header_lines = ex.header_lines;
+    has_head_ = true;
+  }
+  // Taker: that response (status and header lines), once a block was taken.
+  const Exchange& head() const { return head_; }
   // Receiver: false once the taker has refused or a stop is requested.
   bool add(const char* data, size_t len) {
     while (len > 0) {
@@ -379,7 +389,49 @@ class BodyHandoff {
   std::stop_callback<std::function<void()>> wake_;  // last: goes first
   std::deque<std::string> blocks_;
   bool ended_ = false, refused_ = false;
+  Exchange head_;          // written once, before the first block is queued
+  bool has_head_ = false;  // receiver's own
 };
+
+// What the receiving thread does with a chunk of the body.
+enum class BodyUse { hand_on, skip, stop };
+
+// Runs `w` on a receiving thread and hands its body to `take` on this thread in
+// blocks of kDownloadWriteBlock, with the response they belong to, so that what
+// `take` does (writing, digesting) never holds up the socket. `use` (receiving
+// thread) decides per chunk; `take` returning false ends the transfer and sets
+// `refused`. `w.on_body` is replaced.
+Exchange perform_handed_on(Wire& w, const HttpConfig& config, const std::function<BodyUse(const Exchange&)>& use,
+                           const std::function<bool(const Exchange& head, BytesView block)>& take, bool& refused) {
+  BodyHandoff handoff(w.stop);
+  w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
+    switch (use(ex)) {
+      case BodyUse::skip:
+        return true;
+      case BodyUse::stop:
+        return false;
+      case BodyUse::hand_on:
+        break;
+    }
+    handoff.set_head(ex);
+    return handoff.add(data, len);
+  };
+  Exchange ex;
+  std::thread receiver([&] {
+    ex = perform(w, config);
+    handoff.end();
+  });
+  refused = false;
+  while (std::optional<std::string> block = handoff.take()) {
+    if (!take(handoff.head(), BytesView(block->data(), block->size()))) {
+      refused = true;
+      handoff.refuse();
+      break;
+    }
+  }
+  receiver.join();
+  return ex;
+}
 
 }  // namespace
 
@@ -396,35 +448,20 @@ HttpResult<void> HttpClient::plain_get_into(const std::string& url, const PlainG
   int64_t received = 0;
   bool refused = false;
   if (max_body == 0) {
-    // An uncapped body goes to the sink in large blocks on this thread while
-    // another one receives the next: the sink's writes never hold up the socket.
-    BodyHandoff handoff(w.stop);
-    std::atomic<int64_t> length{-1};
-    w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
-      if (length.load() < 0) length = std::max<int64_t>(0, c_atoll(header_value(ex.header_lines, "Content-Length")));
-      // An error page is read and reported like any body, but never handed on.
-      if (ex.status >= 400) return true;
-      if (handoff.add(data, len)) return true;
-      if (!w.stop.stop_requested()) refused = true;
-      return false;
-    };
-    Exchange ex;
-    std::thread receiver([&] {
-      ex = perform(w, config_);
-      handoff.end();
-    });
-    bool sink_refused = false;
-    while (std::optional<std::string> block = handoff.take()) {
-      received += static_cast<int64_t>(block->size());
-      if (!sink(BytesView(block->data(), block->size()), length.load())) {
-        sink_refused = true;
-        handoff.refuse();
-        break;
-      }
-      if (plain_get_observer_) plain_get_observer_(length.load(), received);
-    }
-    receiver.join();
-    if (sink_refused) refused = true;
+    // An uncapped body goes to the sink on this thread while another one
+    // receives the next; an error page is read and reported like any body, but
+    // never handed on.
+    const Exchange ex = perform_handed_on(
+        w, config_, [](const Exchange& e) { return e.status >= 400 ? BodyUse::skip : BodyUse::hand_on; },
+        [&](const Exchange& head, BytesView block) {
+          if (announced < 0)
+            announced = std::max<int64_t>(0, c_atoll(header_value(head.header_lines, "Content-Length")));
+          received += static_cast<int64_t>(block.size());
+          if (!sink(block, announced)) return false;
+          if (plain_get_observer_) plain_get_observer_(announced, received);
+          return true;
+        },
+        refused);
     if (!ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400) return {};
     HttpError error = error_of(ex, w);
     if (refused) error.kind = HttpErrorKind::local_failure;
@@ -682,9 +719,11 @@ HttpResult<void> HttpClient::download_to_file(const std::string& url, const std:
     }
     progress(target, std::max<int64_t>(total, 0), done, percent, elapsed, speed);
   };
-  w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
-    // An error page is never taken for the file.
-    if (ex.status < 200 || ex.status > 299) return false;
+  // The file is written on this thread while another one receives the next
+  // block. An error page is never taken for the file.
+  auto take = [&](const Exchange& ex, BytesView block) {
+    const char* data = block.data();
+    size_t len = block.size();
     if (!file && !open_target(ex)) {
       write_failed = true;
       return false;
@@ -714,7 +753,10 @@ HttpResult<void> HttpClient::download_to_file(const std::string& url, const std:
     report(so_far + (parts ? parts->landed() : 0));
     return !first_part_done;
   };
-  Exchange ex = perform(w, config_);
+  bool stopped_by_us = false;  // take ended the transfer (a failed write, or the split's first part done)
+  Exchange ex = perform_handed_on(
+      w, config_, [](const Exchange& e) { return e.status < 200 || e.status > 299 ? BodyUse::stop : BodyUse::hand_on; },
+      take, stopped_by_us);
   if (!file && !ex.setup_failed && ex.code == CURLE_OK && ex.status >= 200 && ex.status <= 299) {
     // An empty body still makes the (empty) file.
     if (!open_target(ex)) write_failed = true;

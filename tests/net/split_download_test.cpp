@@ -128,7 +128,9 @@ class RangeServer {
     const std::string size = std::to_string(body_.size());
     if (range.empty() || ranges_ == Ranges::ignored) {
       send_all(c, "HTTP/1.1 200 OK\r\nContent-Length: " + size + "\r\n" + headers_ + "\r\n");
-      send_all(c, body_);  // fails once the client has gone
+      // Cut parts: half the body, so the first connection cannot end by itself.
+      send_all(c, ranges_ == Ranges::cut && range.empty() ? std::string_view(body_).substr(0, body_.size() / 2)
+                                                          : std::string_view(body_));  // fails once the client has gone
       if (range.empty()) {
         // The first connection has gone once the client closes it.
         char buf[4096];
