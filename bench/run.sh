@@ -37,7 +37,8 @@ run() {
   shift
   [[ "$name" =~ $only ]] || return 0
   echo "bench: $name (load $(cut -d' ' -f1-3 /proc/loadavg)) ..." >&2
-  "${pin[@]}" "$@" > "$work/$name.log" 2>&1
+  # A shell function pins its own programs (taskset cannot run a function).
+  if declare -F "$1" > /dev/null; then "$@"; else "${pin[@]}" "$@"; fi > "$work/$name.log" 2>&1
   local status=$?
   if grep -q '^BENCH' "$work/$name.log"; then
     grep '^BENCH' "$work/$name.log" >> "$results"
@@ -49,7 +50,7 @@ run() {
 
 # The games page for 500 and 5,000 games: rendered and written, Google Benchmark.
 games_page() {
-  "$bin/catalogue_bench" --benchmark_filter='BM_RenderAndWriteGamesPage' --benchmark_format=json \
+  "${pin[@]}" "$bin/catalogue_bench" --benchmark_filter='BM_RenderAndWriteGamesPage' --benchmark_format=json \
     --benchmark_repetitions="${RUNS:-5}" --benchmark_report_aggregates_only=true 2> /dev/null |
     python3 -c '
 import json, sys
