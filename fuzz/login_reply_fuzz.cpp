@@ -16,11 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static quorvix::ui::WindowSet* windows = new quorvix::ui::WindowSet();
   const char* names[] = {"from_zhuce", "from_reguser", "from_editpassword", "from_getpassword", "AT56D55"};
   for (int i = 0; i < 5; ++i) windows->get(names[i]).set_visible((flags >> i) & 1);
-  quorvix::AccountReplyHooks hooks;
-  hooks.windows = windows;
-  hooks.show_message = [](const std::string&) {};
-  hooks.game_m2 = [] { return 0; };
-  quorvix::AccountReplies replies(std::move(hooks));
+  struct Host final : quorvix::AccountReplyHost {
+    void show_message(const std::string&) override {}
+    int game_mode() const override { return 0; }
+  } host;
+  quorvix::StandaloneReplyWindows account_windows(*windows);
+  quorvix::AccountReplies replies(*windows, host, account_windows, nullptr);
   if (flags & 0x80) {
     // The hook message: its bytes, then the extra text after the first NUL.
     const size_t nul = in.find('\0');

@@ -99,14 +99,19 @@ int run_account_command(int argc, char** argv) {
     for (const char* w : {quorvix::account_ui::kZhuce, quorvix::account_ui::kReguser})
       if (windows.get(w).visible()) windows.get(w).set_text(quorvix::account_ui::kAccountBox, to_gbk(*account));
 
-  std::vector<std::string> messages;
-  std::map<quorvix::WindowAction, std::set<std::string>> actions;
-  quorvix::AccountReplyHooks hooks;
-  hooks.windows = &windows;
-  hooks.show_message = [&messages](const std::string& t) { messages.push_back(to_utf8(t)); };
-  hooks.game_m2 = [] { return 0; };
-  hooks.on_action = [&actions](quorvix::WindowAction a, const std::string& w) { actions[a].insert(w); };
-  quorvix::AccountReplies replies(std::move(hooks));
+  // Mode 0, no account windows running: the messages shown and the window
+  // actions applied are what the tool reports.
+  struct Recorder final : quorvix::AccountReplyHost, quorvix::StandaloneReplyWindows {
+    explicit Recorder(quorvix::ui::WindowSet& w) : StandaloneReplyWindows(w) {}
+    void show_message(const std::string& t) override { messages.push_back(to_utf8(t)); }
+    int game_mode() const override { return 0; }
+    void window_action(quorvix::WindowAction a, const std::string& w) override { actions[a].insert(w); }
+    std::vector<std::string> messages;
+    std::map<quorvix::WindowAction, std::set<std::string>> actions;
+  } recorder(windows);
+  std::vector<std::string>& messages = recorder.messages;
+  std::map<quorvix::WindowAction, std::set<std::string>>& actions = recorder.actions;
+  quorvix::AccountReplies replies(windows, recorder, recorder, nullptr);
 
   const std::string input = read_stdin();
   if (op == "reply") {

@@ -291,6 +291,15 @@ int write_out(const std::string& bytes, int argc, char** argv, int out_index) {
   return std::cout.good() ? 0 : 1;
 }
 
+// One fetch on the calling thread: only a failure to create the client is told.
+class FetchReport final : public quorvix::ListRetrievalOwner {
+ public:
+  void fetch_started() override {}
+  void list_stored() override {}
+  void client_create_failed() override { std::cerr << "cannot create the TCP client\n"; }
+  quorvix::ListSources refresh_sources() override { return {}; }
+};
+
 }  // namespace
 
 int run_list_command(int argc, char** argv) {
@@ -316,13 +325,13 @@ int run_list_command(int argc, char** argv) {
   if (cmd == "fetch" && argc <= 4) {
     quorvix::SystemClock clock;
     quorvix::HttpClient http(quorvix::http_config(loaded->net));
-    quorvix::ListRetrievalHooks hooks;
-    hooks.clock = &clock;
-    hooks.transport = transport;
-    hooks.http = quorvix::list_http_from(http, quorvix::list_fetch_limits_from(loaded->lists));
-    hooks.fetch_deadline = std::chrono::milliseconds(loaded->lists.fetch_deadline_ms);
-    hooks.on_client_create_failed = [] { std::cerr << "cannot create the TCP client\n"; };
-    quorvix::ListRetrieval retrieval(std::move(hooks));
+    const quorvix::ClientListHttp list_http(http, quorvix::list_fetch_limits_from(loaded->lists));
+    FetchReport report;
+    quorvix::ListRetrievalConfig config;
+    config.clock = &clock;
+    config.transport = transport;
+    config.fetch_deadline = std::chrono::milliseconds(loaded->lists.fetch_deadline_ms);
+    quorvix::ListRetrieval retrieval(std::move(config), list_http, report);
     quorvix::ListSources sources{quorvix::utf8_to_gbk(argv[2]), argc == 4 ? quorvix::utf8_to_gbk(argv[3]) : "null"};
     retrieval.fetch_server_list(sources, retrieval.current_run());
     std::string text = retrieval.take_pending_list_text();

@@ -61,9 +61,7 @@ int manifest(const AppSettings& settings) {
       fetch_update_manifest(http, manifest_addresses(settings.updates.update_host, settings.updates.update_http_port));
   if (!m) {
     // The code the launcher shows.
-    print_line({{"error", ui::text(m.error().kind == ManifestErrorKind::unreachable
-                                       ? ui::Text::launch_code_no_manifest
-                                       : ui::Text::launch_code_manifest_incomplete)}});
+    print_line({{"error", manifest_error_code(m.error().kind)}});
     return 1;
   }
   nlohmann::ordered_json j;
@@ -182,6 +180,71 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   return 0;
 }
 
+// One run of the update worker for the tool: a JSON line for every change of
+// the window's state, the failure kept for the exit, and as in the launcher, a
+// mode-0 client's built-in patches go into the game folder and with an update
+// public key a launcher copy needs its signature.
+class ToolRun final : public UpdateView, public UpdateHost {
+ public:
+  ToolRun(const HttpClient& http, DownloadEngine& downloads, const UpdateTarget& target, const UpdateSettings& settings)
+      : http_(http), downloads_(downloads), target_(target), settings_(settings) {
+    if (!settings.update_public_key.empty())
+      signature_check_ =
+          signed_launcher_check(settings.update_public_key, signature_fetch_over(http),
+                                VersionRule{std::string(launcher_build_version()), settings.allow_launcher_downgrade});
+  }
+
+  void show(const UpdateProgress& p) override {
+    if (p == last_) return;
+    last_ = p;
+    nlohmann::ordered_json j;
+    j["task"] = p.task;
+    j["of"] = p.of;
+    j["status"] = gbk_to_utf8(p.status);
+    j["percent"] = p.percent;
+    j["overall_px"] = p.overall_px;
+    j["file_px"] = p.file_px;
+    print_line(j);
+  }
+  void transfer(const TransferSample&) override {}
+
+  HttpResult<int64_t> probe(const std::string& url) override { return http_.probe_content_length(url); }
+  DownloadOutcome download(const std::string& url, const std::filesystem::path& folder,
+                           const DownloadObserver& observer) override {
+    downloads_.set_observer(observer);
+    return downloads_.download_file(url, folder);
+  }
+  void download_failed(DownloadError error, const DownloadFailure& why, const std::string& what) override {
+    failed = error;
+    failed_line = download_failure_line(what, why);
+  }
+  void apply_builtin_patches(const Bytes& client, const StatusSetter& set_status) override {
+    BuiltinPatchTarget where;
+    where.game_dir = target_.launcher_dir / gbk_path(target_.game_folder);
+    where.launcher_plugin_dir = target_.launcher_dir / "PlugIn";
+    where.set_status = set_status;
+    quorvix::apply_builtin_patches(client, where, patches_, nullptr, settings_.block_limits);
+  }
+  LauncherCheck check_launcher_copy(const Bytes& copy, const UpdateTask& task) override {
+    return signature_check_ ? signature_check_(copy, task) : LauncherCheck{};
+  }
+  void launcher_refused(const std::string& reason) override {
+    std::cerr << "quorvix-tool update: launcher copy not installed: " << gbk_to_utf8(reason) << "\n";
+  }
+
+  DownloadError failed = DownloadError::none;  // the download error that stopped the run
+  std::string failed_line;
+
+ private:
+  const HttpClient& http_;
+  DownloadEngine& downloads_;
+  const UpdateTarget& target_;
+  const UpdateSettings& settings_;
+  std::function<LauncherCheck(const Bytes&, const UpdateTask&)> signature_check_;
+  UpdateProgress last_;
+  BuiltinPatchState patches_;
+};
+
 int run(int argc, char** argv, const AppSettings& settings) {
   std::string tasks_file, launcher_dir, game_folder, engine;
   int mode = -1;
@@ -231,51 +294,9 @@ int run(int argc, char** argv, const AppSettings& settings) {
   target.launcher_start_check_ms = settings.updates.launcher_start_check_seconds * 1000;
   target.archive_limits = settings.updates.archive_limits;
 
-  DownloadError failed = DownloadError::none;
-  UpdateHooks hooks;
-  hooks.probe = [&](const std::string& url) { return http.probe_content_length(url); };
-  hooks.download = [&](const std::string& url, const std::filesystem::path& folder, const DownloadObserver& o) {
-    downloads.set_observer(o);
-    return downloads.download_file(url, folder);
-  };
-  UpdateProgress last;
-  hooks.show = [&](const UpdateProgress& p) {
-    if (p == last) return;
-    last = p;
-    nlohmann::ordered_json j;
-    j["task"] = p.task;
-    j["of"] = p.of;
-    j["status"] = gbk_to_utf8(p.status);
-    j["percent"] = p.percent;
-    j["overall_px"] = p.overall_px;
-    j["file_px"] = p.file_px;
-    print_line(j);
-  };
-  std::string failed_line;
-  hooks.download_failed = [&](DownloadError error, const DownloadFailure& reason, const std::string& what) {
-    failed = error;
-    failed_line = download_failure_line(what, reason);
-  };
-  // As in the launcher: a mode-0 client's built-in patches go into the game
-  // folder, and with an update public key a launcher copy needs its signature.
-  BuiltinPatchState patches;
-  hooks.apply_builtin_patches = [&](const Bytes& client, const UpdateHooks::StatusSetter& set_status) {
-    BuiltinPatchTarget where;
-    where.game_dir = target.launcher_dir / gbk_path(folder_gbk);
-    where.launcher_plugin_dir = target.launcher_dir / "PlugIn";
-    where.set_status = set_status;
-    apply_builtin_patches(client, where, patches, nullptr, settings.updates.block_limits);
-  };
-  if (!settings.updates.update_public_key.empty()) {
-    hooks.check_launcher_copy = signed_launcher_check(
-        settings.updates.update_public_key, signature_fetch_over(http),
-        VersionRule{std::string(launcher_build_version()), settings.updates.allow_launcher_downgrade});
-  }
-  hooks.launcher_refused = [](const std::string& reason) {
-    std::cerr << "quorvix-tool update: launcher copy not installed: " << gbk_to_utf8(reason) << "\n";
-  };
-  run_update_tasks(*tasks, target, *platform, clock, hooks);
-  if (failed != DownloadError::none) return print_download_error(failed, failed_line);
+  ToolRun tool(http, downloads, target, settings.updates);
+  run_update_tasks(*tasks, target, *platform, clock, tool, tool);
+  if (tool.failed != DownloadError::none) return print_download_error(tool.failed, tool.failed_line);
   return 0;
 }
 

@@ -27,7 +27,8 @@ struct VerifyPoint {
 
 class BoxAccountLibrary {
  public:
-  // kind, code, the result's data bytes.
+  // kind, code, the result's data bytes. A callback: the decoder reports each
+  // result it finds during one decode_message_stream call.
   using ResultFn = std::function<void(int32_t kind, int64_t code, std::string_view data)>;
 
   virtual ~BoxAccountLibrary() = default;
@@ -46,7 +47,8 @@ class BoxAccountLibrary {
 
 class HookAccountLibrary {
  public:
-  // The message bytes and the extra text (up to its NUL).
+  // The message bytes and the extra text (up to its NUL). A subscription: the
+  // library calls it for every message until uninit.
   using MessageFn = std::function<void(std::string_view message, std::string_view extra)>;
 
   virtual ~HookAccountLibrary() = default;

@@ -1,6 +1,6 @@
 #include <regex>
 
-#include "account/account_context.hpp"
+#include "account/account_ports.hpp"
 
 namespace quorvix {
 

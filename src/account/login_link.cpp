@@ -4,18 +4,22 @@
 
 namespace quorvix {
 
-LoginLink::LoginLink(LoginLinkHooks hooks) : hooks_(std::move(hooks)) {
-  if (!hooks_.make_client) hooks_.make_client = default_tcp_client_factory();
-}
+LoginLink::LoginLink(Dispatcher& dispatcher, ui::WindowSet& windows, LoginLinkView& view, LoginReplySink& replies,
+                     TcpClientFactory make_client)
+    : dispatcher_(dispatcher),
+      windows_(windows),
+      view_(view),
+      replies_(replies),
+      make_client_(std::move(make_client)) {}
 
 LoginLink::~LoginLink() {
-  *alive_ = false;
   std::shared_ptr<TcpClient> old;
   {
     std::lock_guard lock(mu_);
     old.swap(client_);
   }
-  if (old) old->stop();
+  if (old) old->stop();  // no network event after this
+  life_.end();
 }
 
 bool LoginLink::connect_login_server(const std::string& host, int port, std::stop_token stop) {
@@ -32,31 +36,26 @@ bool LoginLink::connect_login_server(const std::string& host, int port, std::sto
   }
   if (old) old->stop();
 
+  // The guards are made here, where the link is known to live; the network
+  // thread only copies them into what it posts.
+  auto deliver = life_.guard([this, generation](const std::string& data) {
+    {
+      std::lock_guard lock(mu_);
+      if (generation != generation_) return;
+    }
+    replies_.login_reply(data);
+  });
+  auto closed = life_.guard([this, generation](int operation) { on_close(generation, operation); });
   TcpClientEvents events;
-  std::weak_ptr<std::atomic<bool>> alive = alive_;
-  events.on_receive = [this, generation, alive](std::string_view bytes) {
-    hooks_.dispatcher->post([this, generation, alive, data = std::string(bytes)] {
-      auto a = alive.lock();
-      if (!a || !*a) return;
-      {
-        std::lock_guard lock(mu_);
-        if (generation != generation_) return;
-      }
-      if (hooks_.on_reply) hooks_.on_reply(data);
-    });
+  events.on_receive = [this, deliver](std::string_view bytes) {
+    dispatcher_.post([deliver, data = std::string(bytes)]() mutable { deliver(data); });
   };
-  events.on_close = [this, generation, alive](int operation, int) {
-    hooks_.dispatcher->post([this, generation, alive, operation] {
-      auto a = alive.lock();
-      if (a && *a) on_close(generation, operation);
-    });
+  events.on_close = [this, closed](int operation, int) {
+    dispatcher_.post([closed, operation]() mutable { closed(operation); });
   };
-  std::shared_ptr<TcpClient> client = hooks_.make_client(std::move(events));
+  std::shared_ptr<TcpClient> client = make_client_(std::move(events));
   if (!client) {
-    hooks_.dispatcher->post([this, alive] {
-      auto a = alive.lock();
-      if (a && *a && hooks_.show_message) hooks_.show_message(ui::text(ui::Text::client_create_failed));
-    });
+    dispatcher_.post_guarded(life_, [this] { view_.show_message(ui::text(ui::Text::client_create_failed)); });
     return false;
   }
   if (!client->start(host, port)) return false;  // the client is released here
@@ -83,19 +82,18 @@ bool LoginLink::client_held() const {
 }
 
 void LoginLink::set_login_state(bool connected, bool report_failure) {
-  if (hooks_.windows) {
-    if (ui::WindowModel* main = hooks_.windows->find(kMainWindow))
-      for (const char* button : kActionButtons) main->set_enabled(button, connected);
-  }
+  assert_ui_thread();
+  if (ui::WindowModel* main = windows_.find(kMainWindow))
+    for (const char* button : kActionButtons) main->set_enabled(button, connected);
   login_connected_ = connected;
-  if (!hooks_.show_status) return;
   if (connected)
-    hooks_.show_status(1);
+    view_.show_status(1);
   else if (report_failure)
-    hooks_.show_status(2);
+    view_.show_status(2);
 }
 
 void LoginLink::send_login_frame(std::string_view payload) {
+  assert_ui_thread();
   if (++send_sequence_ > 9) send_sequence_ = 1;
   std::string frame = "#";
   frame += static_cast<char>('0' + send_sequence_);
@@ -114,14 +112,12 @@ void LoginLink::on_close(uint64_t generation, int operation) {
     std::lock_guard lock(mu_);
     if (generation != generation_) return;
   }
-  if (hooks_.windows) {
-    for (const auto& s : kAccountSubmits) {
-      ui::WindowModel* w = hooks_.windows->find(s.window);
-      if (w && w->visible()) w->set_enabled(s.button, false);
-    }
+  for (const auto& s : kAccountSubmits) {
+    ui::WindowModel* w = windows_.find(s.window);
+    if (w && w->visible()) w->set_enabled(s.button, false);
   }
   if (operation == static_cast<int>(TcpOperation::close)) {
-    if (hooks_.show_status) hooks_.show_status(3);
+    view_.show_status(3);
     set_login_state(false, false);
   }
 }

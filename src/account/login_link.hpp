@@ -5,11 +5,10 @@
 // and the hand-over of everything received to the reply handling.
 //
 // Threads: connect_login_server runs on the server-check worker and blocks it;
-// set_login_state and send_login_frame run on the UI thread; receive and close
-// events arrive on the client's network thread and are posted to the UI thread.
-// The object must outlive the dispatcher queue it posts to.
+// set_login_state and send_login_frame run on the UI thread (asserted in debug
+// builds); receive and close events arrive on the client's network thread and
+// are posted to the UI thread, where they are dropped once the link is gone.
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -17,27 +16,38 @@
 #include <string_view>
 
 #include "base/dispatch.hpp"
+#include "base/life_token.hpp"
 #include "net/tcp_client.hpp"
 #include "ui/form.hpp"
 #include "ui/window_model.hpp"
 
 namespace quorvix {
 
-struct LoginLinkHooks {
-  Dispatcher* dispatcher = nullptr;
-  ui::WindowSet* windows = nullptr;  // read and changed on the UI thread only
-  // UI thread: the main window's status indicator (states 1..8).
-  std::function<void(int state)> show_status;
-  // UI thread: the launcher's message window (client-creation failure).
-  std::function<void(const std::string& text_gbk)> show_message;
-  // UI thread: the bytes of one receive event, unchanged (handle_login_reply).
-  std::function<void(std::string_view bytes)> on_reply;
-  TcpClientFactory make_client;  // default_tcp_client_factory() when empty
+// What the link shows of its state on the main window. UI thread.
+class LoginLinkView {
+ public:
+  virtual ~LoginLinkView() = default;
+  // The main window's status indicator (states 1..8).
+  virtual void show_status(int state) = 0;
+  // The launcher's message window (client-creation failure).
+  virtual void show_message(const std::string& text_gbk) = 0;
+};
+
+// Where the bytes of each receive event go, unchanged (the account replies).
+// UI thread.
+class LoginReplySink {
+ public:
+  virtual ~LoginReplySink() = default;
+  virtual void login_reply(std::string_view bytes) = 0;
 };
 
 class LoginLink {
  public:
-  explicit LoginLink(LoginLinkHooks hooks);
+  // `windows` (the main window's buttons, the account windows' submits) is read
+  // and changed on the UI thread only. Everything must outlive the link.
+  // `make_client` makes the connection's client (tests put a fake in).
+  LoginLink(Dispatcher& dispatcher, ui::WindowSet& windows, LoginLinkView& view, LoginReplySink& replies,
+            TcpClientFactory make_client = default_tcp_client_factory());
   ~LoginLink();
   LoginLink(const LoginLink&) = delete;
   LoginLink& operator=(const LoginLink&) = delete;
@@ -67,7 +77,11 @@ class LoginLink {
  private:
   void on_close(uint64_t generation, int operation);
 
-  LoginLinkHooks hooks_;
+  Dispatcher& dispatcher_;
+  ui::WindowSet& windows_;
+  LoginLinkView& view_;
+  LoginReplySink& replies_;
+  TcpClientFactory make_client_;
   mutable std::mutex mu_;  // client_, generation_, host_, port_
   std::mutex connect_mu_;  // one connect at a time
   std::shared_ptr<TcpClient> client_;
@@ -76,7 +90,7 @@ class LoginLink {
   int port_ = 0;
   std::atomic<bool> login_connected_{false};
   int send_sequence_ = 0;  // UI thread
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  LifeToken life_;         // what the network thread posts runs only while the link lives
 };
 
 // The four action buttons of the main window and the submit buttons of the

@@ -43,27 +43,28 @@ std::string join_tab(std::initializer_list<std::string> parts) {
 }
 }  // namespace
 
-PasswordWindows::PasswordWindows(AccountContext& ctx, VerifyWindow& verify) : ctx_(ctx), verify_(verify) {
+PasswordWindows::PasswordWindows(const AccountWindowNeeds& needs, VerifyWindow& verify)
+    : needs_(needs), verify_(verify) {
   edit_.name = aw::kEditPassword;
   get_.name = aw::kGetPassword;
   for (State* s : {&edit_, &get_}) {
-    ui::WindowModel& w = ctx_.windows->get(s->name);
+    ui::WindowModel& w = needs_.windows.get(s->name);
     s->listener = w.subscribe_visibility([this, s](bool shown) {
       if (shown)
         on_shown(*s);
       else
         on_hidden(*s);
     });
-    ctx_.events->on(ui::EventKind::click, s->name, aw::submit_of(s->name),
-                    [this, s](const ui::Event&) { submit(s->name); });
-    ctx_.events->on(ui::EventKind::click, s->name, aw::kCancel,
-                    [this, s](const ui::Event&) { ctx_.windows->get(s->name).set_visible(false); });
+    needs_.events.on(ui::EventKind::click, s->name, aw::submit_of(s->name),
+                     [this, s](const ui::Event&) { submit(s->name); });
+    needs_.events.on(ui::EventKind::click, s->name, aw::kCancel,
+                     [this, s](const ui::Event&) { needs_.windows.get(s->name).set_visible(false); });
   }
 }
 
 PasswordWindows::~PasswordWindows() {
   for (State* s : {&edit_, &get_}) {
-    if (ui::WindowModel* w = ctx_.windows->find(s->name)) w->unsubscribe(s->listener);
+    if (ui::WindowModel* w = needs_.windows.find(s->name)) w->unsubscribe(s->listener);
     stop_watch(*s);
   }
 }
@@ -74,55 +75,51 @@ PasswordWindows::State& PasswordWindows::state(const std::string& window) {
 
 bool PasswordWindows::watching(const std::string& window) const {
   const State& s = window == aw::kEditPassword ? edit_ : get_;
-  return s.timer != 0 && ctx_.timers->active(s.timer);
+  return s.timer != 0 && needs_.timers.active(s.timer);
 }
 
 void PasswordWindows::open_change() {
-  ctx_.windows->get(aw::kEditPassword).set_visible(true);
+  needs_.windows.get(aw::kEditPassword).set_visible(true);
 }
 void PasswordWindows::open_recover() {
-  ctx_.windows->get(aw::kGetPassword).set_visible(true);
+  needs_.windows.get(aw::kGetPassword).set_visible(true);
 }
 
 void PasswordWindows::on_shown(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   const bool edit = s.name == aw::kEditPassword;
   for (const ui::ControlDef& c : w.def().controls)
     if (c.kind == ui::ControlKind::edit) w.set_text(c.name, "");
   if (!edit) w.set_text(kGetBirthdayHint, "");
-  const int mode = ctx_.mode();
+  const int mode = needs_.login.mode();
   // Both windows lie over the overlay, centred, with the focus on the account,
   // in every mode.
-  if (ctx_.show_overlay) ctx_.show_overlay();
-  if (ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow)))
+  needs_.view.show_overlay();
+  if (ui::WindowModel* main = needs_.windows.find(std::string(ui::kMainWindow)))
     w.set_rect(ui::centred_over(main->rect(), w.rect()));
   w.set_focus(edit ? kEditAccount : kGetAccount);
   if (mode == 1) {
-    if (ctx_.hook && ctx_.replies) {
-      AccountReplies* replies = ctx_.replies;
-      ctx_.hook->init(ctx_.login_host ? ctx_.login_host() : std::string(), ctx_.login_port ? ctx_.login_port() : 0,
-                      [replies](std::string_view m, std::string_view e) { replies->handle_hook_message(m, e); });
-    }
+    needs_.open_hook_link();
     if (edit)
       for (const char* c : {kEditOld, kEditNew, kEditNewAgain}) w.set_max_length(c, 10);
   } else {
     if (edit)
       for (const char* c : {kEditOld, kEditNew, kEditNewAgain}) w.set_max_length(c, 16);
-    w.set_enabled(aw::submit_of(s.name), ctx_.login_connected && ctx_.login_connected());
+    w.set_enabled(aw::submit_of(s.name), needs_.login.connected());
   }
 }
 
 void PasswordWindows::on_hidden(State& s) {
   stop_watch(s);
-  if (ctx_.mode() == 1 && ctx_.hook) ctx_.hook->uninit();
-  if (!ctx_.message_window_visible() && ctx_.hide_overlay) ctx_.hide_overlay();
+  if (needs_.login.mode() == 1) needs_.hook.uninit();
+  if (!needs_.message_window_visible()) needs_.view.hide_overlay();
 }
 
 bool PasswordWindows::validate_change(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   auto get = [&w](const char* c) { return w.control(c)->text; };
   auto fail = [&](Text message, const char* focus) {
-    if (ctx_.show_message) ctx_.show_message(text(message));
+    needs_.view.show_message(text(message));
     if (focus) w.set_focus(focus);
     return false;
   };
@@ -131,16 +128,16 @@ bool PasswordWindows::validate_change(State& s) {
   if (get(kEditOld).empty()) return fail(Text::edit_old_password_invalid, kEditOld);
   if (get(kEditNew).size() <= 3) return fail(Text::edit_new_password_short, kEditNew);
   if (get(kEditNew) != get(kEditNewAgain)) return fail(Text::edit_new_passwords_differ, kEditNew);
-  if (s.last_submit != 0 && ctx_.clock->now_ms() - s.last_submit < kSubmitThrottleMs)
+  if (s.last_submit != 0 && needs_.clock.now_ms() - s.last_submit < kSubmitThrottleMs)
     return fail(Text::submit_too_fast, nullptr);
   return true;
 }
 
 bool PasswordWindows::validate_recover(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   auto get = [&w](const char* c) { return w.control(c)->text; };
   auto fail = [&](Text message, const char* focus) {
-    if (ctx_.show_message) ctx_.show_message(text(message));
+    needs_.view.show_message(text(message));
     if (focus) w.set_focus(focus);
     return false;
   };
@@ -159,25 +156,25 @@ bool PasswordWindows::validate_recover(State& s) {
     return false;
   }
   w.set_text(kGetBirthdayHint, "");
-  if (s.last_submit != 0 && ctx_.clock->now_ms() - s.last_submit < kSubmitThrottleMs)
+  if (s.last_submit != 0 && needs_.clock.now_ms() - s.last_submit < kSubmitThrottleMs)
     return fail(Text::submit_too_fast, nullptr);
   return true;
 }
 
 void PasswordWindows::submit(const std::string& window) {
   State& s = state(window);
-  if (!ctx_.windows->get(s.name).visible()) return;
+  if (!needs_.windows.get(s.name).visible()) return;
   if (!(s.name == aw::kEditPassword ? validate_change(s) : validate_recover(s))) return;
-  ctx_.windows->get(s.name).set_enabled(aw::submit_of(s.name), false);
-  s.last_submit = ctx_.clock->now_ms();
+  needs_.windows.get(s.name).set_enabled(aw::submit_of(s.name), false);
+  s.last_submit = needs_.clock.now_ms();
   send(s);
 }
 
 void PasswordWindows::send(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   auto get = [&w](const char* c) { return w.control(c)->text; };
   const bool edit = s.name == aw::kEditPassword;
-  const int mode = ctx_.mode();
+  const int mode = needs_.login.mode();
   // The kind of request only: the fields are the player's.
   if (diag_log_enabled())
     diag_log("account", std::string("request ") + (edit ? "change password" : "recover password") + ", mode " +
@@ -186,39 +183,36 @@ void PasswordWindows::send(State& s) {
     const std::string body = edit ? join_tab({get(kEditAccount), get(kEditOld), get(kEditNew)})
                                   : join_tab({get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1),
                                               get(kGetQuestion2), get(kGetAnswer2), get(kGetBirthday)});
-    if (ctx_.send_login_frame)
-      ctx_.send_login_frame(encode_request_header(edit ? kRequestChangePassword : kRequestRecoverPassword) +
+    needs_.login.send_frame(encode_request_header(edit ? kRequestChangePassword : kRequestRecoverPassword) +
                             encode_6bit(body));
   } else if (mode == 1) {
     const std::string request = edit ? join_tab({get(kEditAccount), get(kEditOld), get(kEditNew), "", ""})
                                      : join_tab({get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1),
                                                  get(kGetQuestion2), get(kGetAnswer2), get(kGetBirthday), "", ""});
-    if (ctx_.hook) ctx_.hook->process_msg_begin(request, edit ? 3 : 2);
+    needs_.hook.process_msg_begin(request, edit ? 3 : 2);
   } else if (mode == 2) {
     std::string buffer(kLibraryBufferBytes, '\0');
-    int r = 0;
-    if (ctx_.box)
-      r = edit ? ctx_.box->change_password(get(kEditAccount), get(kEditOld), get(kEditNew), buffer)
-               : ctx_.box->forgot_password(get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1), get(kGetQuestion2),
-                                           get(kGetAnswer2), get(kGetBirthday), buffer);
+    const int r = edit ? needs_.box.change_password(get(kEditAccount), get(kEditOld), get(kEditNew), buffer)
+                       : needs_.box.forgot_password(get(kGetAccount), get(kGetQuestion1), get(kGetAnswer1),
+                                                    get(kGetQuestion2), get(kGetAnswer2), get(kGetBirthday), buffer);
     if (r > 0) {
       stop_watch(s);
-      s.timer = ctx_.timers->start(kWatchMs, [this, &s] { watch_tick(s); });
+      s.timer = needs_.timers.start(kWatchMs, [this, &s] { watch_tick(s); });
       buffer.resize(kLibraryBufferBytes, '\0');
-      if (ctx_.send_login_frame) ctx_.send_login_frame(buffer);  // the whole buffer, zero bytes included
-    } else if (ctx_.system_message_box) {
-      ctx_.system_message_box(text(Text::change_password_error));
+      needs_.login.send_frame(buffer);  // the whole buffer, zero bytes included
+    } else {
+      needs_.view.system_message_box(text(Text::change_password_error));
     }
   }
 }
 
 void PasswordWindows::watch_tick(const State& s) {
-  if (verify_.exists() || ctx_.mode() != 2 || !ctx_.replies) return;
-  if (ctx_.replies->verify_picture().size() >= kMinVerifyPicture) verify_.open(s.name);
+  if (verify_.exists() || needs_.login.mode() != 2) return;
+  if (needs_.replies.verify_picture().size() >= kMinVerifyPicture) verify_.open(s.name);
 }
 
 void PasswordWindows::stop_watch(State& s) {
-  if (s.timer) ctx_.timers->stop(s.timer);
+  if (s.timer) needs_.timers.stop(s.timer);
   s.timer = 0;
 }
 

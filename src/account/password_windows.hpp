@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "account/account_context.hpp"
+#include "account/account_ports.hpp"
 
 namespace quorvix {
 
@@ -24,7 +24,7 @@ class VerifyWindow;
 class PasswordWindows {
  public:
   // `verify` opens the verification window; it must outlive this object.
-  PasswordWindows(AccountContext& ctx, VerifyWindow& verify);
+  PasswordWindows(const AccountWindowNeeds& needs, VerifyWindow& verify);
   ~PasswordWindows();
   PasswordWindows(const PasswordWindows&) = delete;
   PasswordWindows& operator=(const PasswordWindows&) = delete;
@@ -51,7 +51,7 @@ class PasswordWindows {
   void watch_tick(const State& s);
   void stop_watch(State& s);
 
-  AccountContext& ctx_;
+  const AccountWindowNeeds needs_;
   VerifyWindow& verify_;
   State edit_;
   State get_;

@@ -89,9 +89,14 @@ void put_field(std::string& record, size_t at, size_t end, std::string_view valu
 
 }  // namespace
 
-bool AccountContext::message_window_visible() const {
-  ui::WindowModel* m = windows->find(std::string(ui::kMessageWindow));
+bool AccountWindowNeeds::message_window_visible() const {
+  ui::WindowModel* m = windows.find(std::string(ui::kMessageWindow));
   return m && m->visible();
+}
+
+void AccountWindowNeeds::open_hook_link() const {
+  AccountReplies& r = replies;
+  hook.init(login.host(), login.port(), [&r](std::string_view m, std::string_view e) { r.handle_hook_message(m, e); });
 }
 
 std::string registration_record(const RegistrationFields& f, bool split) {
@@ -112,11 +117,11 @@ std::string registration_record(const RegistrationFields& f, bool split) {
   return record;
 }
 
-RegistrationWindows::RegistrationWindows(AccountContext& ctx) : ctx_(ctx) {
+RegistrationWindows::RegistrationWindows(const AccountWindowNeeds& needs) : needs_(needs) {
   zhuce_.name = aw::kZhuce;
   reguser_.name = aw::kReguser;
   for (State* s : {&zhuce_, &reguser_}) {
-    ui::WindowModel& w = ctx_.windows->get(s->name);
+    ui::WindowModel& w = needs_.windows.get(s->name);
     s->listener = w.subscribe_visibility([this, s](bool shown) {
       if (shown)
         on_shown(*s);
@@ -124,20 +129,18 @@ RegistrationWindows::RegistrationWindows(AccountContext& ctx) : ctx_(ctx) {
         on_hidden(*s);
     });
     const Boxes& b = boxes_of(s->name);
-    ctx_.events->on(ui::EventKind::click, s->name, b.submit, [this, s](const ui::Event&) { submit(s->name); });
-    ctx_.events->on(ui::EventKind::key, s->name, b.enter_box, [this, s](const ui::Event& e) {
+    needs_.events.on(ui::EventKind::click, s->name, b.submit, [this, s](const ui::Event&) { submit(s->name); });
+    needs_.events.on(ui::EventKind::key, s->name, b.enter_box, [this, s](const ui::Event& e) {
       if (e.code == kKeyEnter) submit(s->name);
     });
-    ctx_.events->on(ui::EventKind::click, s->name, aw::kCancel,
-                    [this, s](const ui::Event&) { ctx_.windows->get(s->name).set_visible(false); });
+    needs_.events.on(ui::EventKind::click, s->name, aw::kCancel,
+                     [this, s](const ui::Event&) { needs_.windows.get(s->name).set_visible(false); });
   }
-  ctx_.events->on(ui::EventKind::click, aw::kZhuce, kAgreementBox, [this](const ui::Event&) { toggle_agreement(); });
-  ctx_.events->on(ui::EventKind::click, aw::kZhuce, kAgreementLink, [this](const ui::Event&) {
-    if (ctx_.shell_open && ctx_.links) ctx_.shell_open(ctx_.links().agreement_url);
-  });
-  ctx_.events->on(ui::EventKind::click, aw::kZhuce, kPrivacyLink, [this](const ui::Event&) {
-    if (ctx_.shell_open && ctx_.links) ctx_.shell_open(ctx_.links().privacy_url);
-  });
+  needs_.events.on(ui::EventKind::click, aw::kZhuce, kAgreementBox, [this](const ui::Event&) { toggle_agreement(); });
+  needs_.events.on(ui::EventKind::click, aw::kZhuce, kAgreementLink,
+                   [this](const ui::Event&) { needs_.view.open_address(needs_.view.links().agreement_url); });
+  needs_.events.on(ui::EventKind::click, aw::kZhuce, kPrivacyLink,
+                   [this](const ui::Event&) { needs_.view.open_address(needs_.view.links().privacy_url); });
 }
 
 const char* RegistrationWindows::enter_box(const std::string& window) {
@@ -146,8 +149,8 @@ const char* RegistrationWindows::enter_box(const std::string& window) {
 
 RegistrationWindows::~RegistrationWindows() {
   for (State* s : {&zhuce_, &reguser_}) {
-    if (ui::WindowModel* w = ctx_.windows->find(s->name)) w->unsubscribe(s->listener);
-    if (s->timer) ctx_.timers->stop(s->timer);
+    if (ui::WindowModel* w = needs_.windows.find(s->name)) w->unsubscribe(s->listener);
+    if (s->timer) needs_.timers.stop(s->timer);
   }
 }
 
@@ -157,21 +160,21 @@ RegistrationWindows::State& RegistrationWindows::state(const std::string& window
 
 bool RegistrationWindows::countdown_running(const std::string& window) const {
   const State& s = window == aw::kZhuce ? zhuce_ : reguser_;
-  return s.timer != 0 && ctx_.timers->active(s.timer);
+  return s.timer != 0 && needs_.timers.active(s.timer);
 }
 
 void RegistrationWindows::open(bool realname) {
-  ctx_.windows->get(realname ? aw::kZhuce : aw::kReguser).set_visible(true);
+  needs_.windows.get(realname ? aw::kZhuce : aw::kReguser).set_visible(true);
 }
 
 void RegistrationWindows::on_shown(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   const Boxes& b = boxes_of(s.name);
   const bool zhuce = s.name == aw::kZhuce;
   s.step = 2;
   w.set_disabled_picture(b.submit, std::string(ui::pic::kRegSubmitCount3));
   if (zhuce) w.set_picture(kAgreementBox, std::string(ui::pic::kRegAgreeOff));
-  if (ctx_.show_overlay) ctx_.show_overlay();
+  needs_.view.show_overlay();
   w.set_enabled(b.submit, false);
   if (zhuce) {
     s.agreement_required = true;
@@ -183,7 +186,7 @@ void RegistrationWindows::on_shown(State& s) {
       w.set_visible(c, def->visible);
     }
     w.set_rect(ui::Rect{w.rect().x, w.rect().y, w.def().width, w.def().height});
-    const AccountLinks links = ctx_.links ? ctx_.links() : AccountLinks{};
+    const AccountLinks links = needs_.view.links();
     auto move_left = [&w](const char* control, int left) {
       ui::Rect r = w.control(control)->rect;
       r.x = left;
@@ -216,21 +219,17 @@ void RegistrationWindows::on_shown(State& s) {
   }
   fill_remembered(s);
   w.set_focus(b.account);
-  if (ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow)))
+  if (ui::WindowModel* main = needs_.windows.find(std::string(ui::kMainWindow)))
     w.set_rect(ui::centred_over(main->rect(), w.rect()));
-  const int mode = ctx_.mode();
+  const int mode = needs_.login.mode();
   if (mode == 1) {
-    if (ctx_.hook && ctx_.replies) {
-      AccountReplies* replies = ctx_.replies;
-      ctx_.hook->init(ctx_.login_host ? ctx_.login_host() : std::string(), ctx_.login_port ? ctx_.login_port() : 0,
-                      [replies](std::string_view m, std::string_view e) { replies->handle_hook_message(m, e); });
-    }
+    needs_.open_hook_link();
     w.set_max_length(b.password, 10);
     w.set_max_length(b.password_again, 10);
   } else {
     w.set_max_length(b.password, 16);
     w.set_max_length(b.password_again, 16);
-    if (ctx_.login_connected && ctx_.login_connected())
+    if (needs_.login.connected())
       start_countdown(s.name);
     else
       w.set_disabled_picture(b.submit, std::string(ui::pic::kRegSubmitPlain));
@@ -238,9 +237,9 @@ void RegistrationWindows::on_shown(State& s) {
 }
 
 void RegistrationWindows::fill_remembered(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   const Boxes& b = boxes_of(s.name);
-  const std::vector<std::string> f = split_fields(ctx_.load_user_text ? ctx_.load_user_text() : std::string());
+  const std::vector<std::string> f = split_fields(needs_.user_text.load_user_text());
   if (f.size() < 8) {
     w.set_text(b.birthday, text(Text::birthday_default));
     return;
@@ -264,23 +263,23 @@ void RegistrationWindows::fill_remembered(State& s) {
 void RegistrationWindows::on_hidden(State& s) {
   stop_countdown(s);
   // Both windows close the hook link they opened.
-  if (ctx_.mode() == 1 && ctx_.hook) ctx_.hook->uninit();
-  if (!ctx_.message_window_visible() && ctx_.hide_overlay) ctx_.hide_overlay();
+  if (needs_.login.mode() == 1) needs_.hook.uninit();
+  if (!needs_.message_window_visible()) needs_.view.hide_overlay();
 }
 
 void RegistrationWindows::start_countdown(const std::string& window) {
   State& s = state(window);
   stop_countdown(s);
-  s.timer = ctx_.timers->start(kCountdownMs, [this, &s] { tick(s); });
+  s.timer = needs_.timers.start(kCountdownMs, [this, &s] { tick(s); });
 }
 
 void RegistrationWindows::stop_countdown(State& s) {
-  if (s.timer) ctx_.timers->stop(s.timer);
+  if (s.timer) needs_.timers.stop(s.timer);
   s.timer = 0;
 }
 
 void RegistrationWindows::tick(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   const char* submit = boxes_of(s.name).submit;
   if (s.step == 2) {
     w.set_disabled_picture(submit, std::string(ui::pic::kRegSubmitCount2));
@@ -296,18 +295,18 @@ void RegistrationWindows::tick(State& s) {
 
 void RegistrationWindows::toggle_agreement() {
   zhuce_.agreement_accepted = !zhuce_.agreement_accepted;
-  ctx_.windows->get(aw::kZhuce)
+  needs_.windows.get(aw::kZhuce)
       .set_picture(kAgreementBox,
                    std::string(zhuce_.agreement_accepted ? ui::pic::kRegAgreeOn : ui::pic::kRegAgreeOff));
 }
 
 bool RegistrationWindows::validate(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   const Boxes& b = boxes_of(s.name);
   const bool zhuce = s.name == aw::kZhuce;
   auto get = [&w](const char* c) { return w.control(c)->text; };
   auto fail = [&](Text message, const char* focus, bool select = false) {
-    if (ctx_.show_message) ctx_.show_message(text(message));
+    needs_.view.show_message(text(message));
     if (focus) w.set_focus(focus);
     if (focus && select) w.select_text(focus);
     return false;
@@ -332,17 +331,17 @@ bool RegistrationWindows::validate(State& s) {
                                                    {b.answer2, Text::reg_answer2_empty}};
   for (const auto& [box, message] : required)
     if (get(box).empty()) return fail(message, box);
-  if (s.last_submit != 0 && ctx_.clock->now_ms() - s.last_submit < kSubmitThrottleMs)
+  if (s.last_submit != 0 && needs_.clock.now_ms() - s.last_submit < kSubmitThrottleMs)
     return fail(Text::submit_too_fast, nullptr);
   return true;
 }
 
 void RegistrationWindows::submit(const std::string& window) {
   State& s = state(window);
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   if (!w.visible() || s.request_pending) return;
   if (!validate(s)) return;
-  if (s.name != aw::kZhuce || !ctx_.post_json) {
+  if (s.name != aw::kZhuce) {
     after_realname(s);
     return;
   }
@@ -350,57 +349,57 @@ void RegistrationWindows::submit(const std::string& window) {
   nlohmann::ordered_json body;
   body["idcard"] = gbk_to_utf8(w.control(kZhuceIdCard)->text);
   body["name"] = gbk_to_utf8(w.control(b.full_name)->text);
-  const std::string url = ctx_.links ? ctx_.links().realname_api_url : std::string();
+  const std::string url = needs_.view.links().realname_api_url;
   s.request_pending = true;
-  ctx_.post_json(url, utf8_to_gbk(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
-                 [this, &s](std::optional<std::string> reply) {
-                   s.request_pending = false;
-                   int64_t code = 0;  // as written: a large number must not wrap to 200
-                   std::string msg;
-                   if (reply) {
-                     const auto j = nlohmann::json::parse(*reply, nullptr, false);
-                     if (j.is_object()) {
-                       if (auto c = j.find("code"); c != j.end()) {
-                         if (c->is_number_integer())
-                           code = c->get<int64_t>();
-                         else if (c->is_string())
-                           code = c_atoi(c->get<std::string>());
-                       }
-                       if (auto m = j.find("msg"); m != j.end() && m->is_string())
-                         msg = utf8_to_gbk(m->get<std::string>());
-                     }
-                   }
-                   ui::WindowModel& win = ctx_.windows->get(s.name);
-                   if (code != kRealnameOk) {
-                     if (ctx_.show_message) ctx_.show_message(msg);
-                     win.set_enabled(boxes_of(s.name).submit, true);
-                     return;
-                   }
-                   if (win.visible()) after_realname(s);
-                 });
+  needs_.realname.check(url, utf8_to_gbk(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+                        [this, &s](std::optional<std::string> reply) {
+                          s.request_pending = false;
+                          int64_t code = 0;  // as written: a large number must not wrap to 200
+                          std::string msg;
+                          if (reply) {
+                            const auto j = nlohmann::json::parse(*reply, nullptr, false);
+                            if (j.is_object()) {
+                              if (auto c = j.find("code"); c != j.end()) {
+                                if (c->is_number_integer())
+                                  code = c->get<int64_t>();
+                                else if (c->is_string())
+                                  code = c_atoi(c->get<std::string>());
+                              }
+                              if (auto m = j.find("msg"); m != j.end() && m->is_string())
+                                msg = utf8_to_gbk(m->get<std::string>());
+                            }
+                          }
+                          ui::WindowModel& win = needs_.windows.get(s.name);
+                          if (code != kRealnameOk) {
+                            needs_.view.show_message(msg);
+                            win.set_enabled(boxes_of(s.name).submit, true);
+                            return;
+                          }
+                          if (win.visible()) after_realname(s);
+                        });
 }
 
 void RegistrationWindows::after_realname(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   const Boxes& b = boxes_of(s.name);
   auto get = [&w](const char* c) { return w.control(c)->text; };
   const bool zhuce = s.name == aw::kZhuce;
   std::vector<std::string> remembered{get(b.account),   "", get(b.full_name), get(b.birthday),
                                       get(b.question1), "", get(b.question2), ""};
   if (zhuce) remembered.push_back(get(kZhuceIdCard));
-  if (ctx_.save_user_text) ctx_.save_user_text(join(remembered, '|'));
+  needs_.user_text.save_user_text(join(remembered, '|'));
   w.set_disabled_picture(b.submit, std::string(ui::pic::kRegSubmitPlain));
   w.set_enabled(b.submit, false);
-  s.last_submit = ctx_.clock->now_ms();
+  s.last_submit = needs_.clock.now_ms();
   send(s);
 }
 
 void RegistrationWindows::send(State& s) {
-  ui::WindowModel& w = ctx_.windows->get(s.name);
+  ui::WindowModel& w = needs_.windows.get(s.name);
   const Boxes& b = boxes_of(s.name);
   auto get = [&w](const char* c) { return c ? w.control(c)->text : std::string(); };
   const bool zhuce = s.name == aw::kZhuce;
-  const int mode = ctx_.mode();
+  const int mode = needs_.login.mode();
   // The kind of request only: the fields are the player's.
   if (diag_log_enabled()) diag_log("account", "request register, mode " + std::to_string(mode));
   if (mode == 0 || mode == 2) {
@@ -415,9 +414,9 @@ void RegistrationWindows::send(State& s) {
     f.birthday = get(b.birthday);
     if (mode == 0) {
       f.id_number = zhuce ? get(kZhuceIdCard) : text(Text::id_number_filler);
-      f.email = ctx_.settings.email_filler;
+      f.email = needs_.settings.email_filler;
       const std::string record = registration_record(f, false);
-      if (ctx_.send_login_frame) ctx_.send_login_frame(encode_request_header(kRequestRegister) + encode_6bit(record));
+      needs_.login.send_frame(encode_request_header(kRequestRegister) + encode_6bit(record));
       return;
     }
     if (zhuce) {
@@ -426,13 +425,12 @@ void RegistrationWindows::send(State& s) {
     }
     const std::string record = registration_record(f, true);
     std::string buffer(kLibraryBufferBytes, '\0');
-    const int r = ctx_.box ? ctx_.box->register_account(std::string_view(record).substr(0, kRegistrationFirstHalf),
-                                                        std::string_view(record).substr(kRegistrationFirstHalf), buffer)
-                           : 0;
+    const int r = needs_.box.register_account(std::string_view(record).substr(0, kRegistrationFirstHalf),
+                                              std::string_view(record).substr(kRegistrationFirstHalf), buffer);
     if (r > 0) {
-      if (ctx_.send_login_frame) ctx_.send_login_frame(until_nul(buffer));
-    } else if (ctx_.system_message_box) {
-      ctx_.system_message_box(text(Text::register_account_error));
+      needs_.login.send_frame(until_nul(buffer));
+    } else {
+      needs_.view.system_message_box(text(Text::register_account_error));
     }
     return;
   }
@@ -443,12 +441,12 @@ void RegistrationWindows::send(State& s) {
         get(b.full_name),
         get(b.question1),
         get(b.answer1),
-        zhuce ? get(b.full_name) + "@" + get(kZhuceIdCard) : ctx_.settings.hook_email_filler,
+        zhuce ? get(b.full_name) + "@" + get(kZhuceIdCard) : needs_.settings.hook_email_filler,
         "",
         get(b.question2),
         get(b.answer2),
         get(b.birthday)};
-    if (ctx_.hook) ctx_.hook->process_msg_begin(join(parts, '\t'), 1);
+    needs_.hook.process_msg_begin(join(parts, '\t'), 1);
   }
 }
 

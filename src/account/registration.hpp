@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/account_context.hpp"
+#include "account/account_ports.hpp"
 
 namespace quorvix {
 
@@ -42,7 +42,7 @@ std::string registration_record(const RegistrationFields& f, bool split);
 class RegistrationWindows {
  public:
   // Binds the events of both windows and listens to their models.
-  explicit RegistrationWindows(AccountContext& ctx);
+  explicit RegistrationWindows(const AccountWindowNeeds& needs);
   ~RegistrationWindows();
   RegistrationWindows(const RegistrationWindows&) = delete;
   RegistrationWindows& operator=(const RegistrationWindows&) = delete;
@@ -84,7 +84,7 @@ class RegistrationWindows {
   void after_realname(State& s);
   void send(State& s);
 
-  AccountContext& ctx_;
+  const AccountWindowNeeds needs_;
   State zhuce_;
   State reguser_;
 };

@@ -37,45 +37,48 @@ std::string hook_success_text(std::string_view message) {
   return replace_gbk(s, text(Text::replace_forgot_from), text(Text::replace_forgot_to));
 }
 
-AccountReplies::AccountReplies(AccountReplyHooks hooks) : hooks_(std::move(hooks)) {}
+void StandaloneReplyWindows::close_window(const std::string& window) {
+  aw::reset_window(windows_.get(window));
+}
+
+AccountReplies::AccountReplies(ui::WindowSet& windows, AccountReplyHost& host, AccountReplyWindows& account_windows,
+                               BoxAccountLibrary* box)
+    : windows_(windows), host_(host), account_windows_(account_windows), box_(box) {}
 
 void AccountReplies::show(const std::string& t) {
-  if (hooks_.show_message) hooks_.show_message(t);
+  host_.show_message(t);
 }
 
 bool AccountReplies::visible(const char* window) const {
-  return aw::is_visible(*hooks_.windows, window);
+  return aw::is_visible(windows_, window);
 }
 
 void AccountReplies::hide(const char* window, bool only_visible) {
-  ui::WindowModel* w = hooks_.windows->find(window);
+  ui::WindowModel* w = windows_.find(window);
   if (!w || (only_visible && !w->visible())) return;
   w->set_visible(false);
-  if (hooks_.on_action) hooks_.on_action(WindowAction::hide, window);
+  account_windows_.window_action(WindowAction::hide, window);
 }
 
 void AccountReplies::close(const char* window) {
-  ui::WindowModel* w = hooks_.windows->find(window);
+  ui::WindowModel* w = windows_.find(window);
   if (!w || !w->visible()) return;
-  if (hooks_.close_window)
-    hooks_.close_window(window);
-  else
-    aw::reset_window(*w);
-  if (hooks_.on_action) hooks_.on_action(WindowAction::close, window);
+  account_windows_.close_window(window);
+  account_windows_.window_action(WindowAction::close, window);
 }
 
 void AccountReplies::enable_submit(const char* window) {
-  ui::WindowModel* w = hooks_.windows->find(window);
+  ui::WindowModel* w = windows_.find(window);
   if (!w || !w->visible()) return;
   w->set_enabled(aw::submit_of(window), true);
-  if (hooks_.on_action) hooks_.on_action(WindowAction::enable_submit, window);
+  account_windows_.window_action(WindowAction::enable_submit, window);
 }
 
 void AccountReplies::handle_login_reply(std::string_view bytes) {
   enable_submit(aw::kZhuce);
   enable_submit(aw::kReguser);
   enable_submit(aw::kEditPassword);
-  if (hooks_.game_m2 && hooks_.game_m2() == 2) {
+  if (host_.game_mode() == 2) {
     reply_mode2(bytes);
     return;
   }
@@ -106,7 +109,7 @@ void AccountReplies::reply_mode0(std::string_view bytes) {
     case kReplyAccountNotCreated:
       if (r >= 0) {
         for (const char* name : {aw::kReguser, aw::kZhuce}) {
-          ui::WindowModel* w = hooks_.windows->find(name);
+          ui::WindowModel* w = windows_.find(name);
           if (!w || !w->visible()) continue;
           const ui::ControlState* box = w->control(aw::kAccountBox);
           show(text(Text::account_taken_prefix) + '"' + (box ? box->text : std::string()) + '"' +
@@ -151,16 +154,16 @@ void AccountReplies::reply_mode0(std::string_view bytes) {
 }
 
 void AccountReplies::reply_mode2(std::string_view bytes) {
-  if (!hooks_.box) return;
+  if (!box_) return;
   auto on_result = [this](int32_t kind, int64_t code, std::string_view data) { handle_box_result(kind, code, data); };
-  if (hooks_.box->decode_message_stream(bytes, on_result) != 0) {
+  if (box_->decode_message_stream(bytes, on_result) != 0) {
     box_pending_.clear();
     return;
   }
   box_pending_.append(bytes);
   // The decoder may call back into this object; decode a copy.
   const std::string pending = box_pending_;
-  if (hooks_.box->decode_message_stream(pending, on_result) == 1) box_pending_.clear();
+  if (box_->decode_message_stream(pending, on_result) == 1) box_pending_.clear();
 }
 
 void AccountReplies::handle_box_result(int32_t kind, int64_t code, std::string_view data) {
@@ -221,9 +224,9 @@ void AccountReplies::handle_box_result(int32_t kind, int64_t code, std::string_v
       verify_picture_.assign(data);
       break;
     case 7:
-      if (ui::WindowModel* v = hooks_.windows->find(aw::kVerify); v && v->visible()) close(aw::kVerify);
-      if (visible(aw::kEditPassword) && hooks_.resubmit) hooks_.resubmit(aw::kEditPassword);
-      if (visible(aw::kGetPassword) && hooks_.resubmit) hooks_.resubmit(aw::kGetPassword);
+      if (ui::WindowModel* v = windows_.find(aw::kVerify); v && v->visible()) close(aw::kVerify);
+      if (visible(aw::kEditPassword)) account_windows_.resubmit(aw::kEditPassword);
+      if (visible(aw::kGetPassword)) account_windows_.resubmit(aw::kGetPassword);
       break;
     default:
       break;
@@ -244,7 +247,7 @@ void AccountReplies::handle_hook_message(std::string_view message, std::string_v
     }
   if (deciding) {
     const std::string name = deciding;
-    ui::WindowModel& w = hooks_.windows->get(name);
+    ui::WindowModel& w = windows_.get(name);
     const bool password_window = name == aw::kEditPassword || name == aw::kGetPassword;
     if (msg == failed) {
       w.set_enabled(aw::submit_of(name), false);
@@ -253,8 +256,8 @@ void AccountReplies::handle_hook_message(std::string_view message, std::string_v
     if (msg == connected) {
       if (password_window)
         enable_submit(deciding);
-      else if (hooks_.start_countdown)
-        hooks_.start_countdown(name);
+      else
+        account_windows_.start_countdown(name);
       return;
     }
     if (name == aw::kEditPassword && msg == text(Text::password_changed_box)) {

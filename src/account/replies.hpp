@@ -13,7 +13,6 @@
 //
 // Everything runs on the UI thread.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,27 +23,49 @@ namespace quorvix {
 
 enum class WindowAction { hide, close, enable_submit };
 
-struct AccountReplyHooks {
-  ui::WindowSet* windows = nullptr;
-  std::function<void(const std::string& text_gbk)> show_message;
-  std::function<int()> game_m2;
-  BoxAccountLibrary* box = nullptr;  // mode 2; without it mode-2 events are dropped
+// What the reply handling asks of the launcher around it.
+class AccountReplyHost {
+ public:
+  virtual ~AccountReplyHost() = default;
+  // The launcher's message window.
+  virtual void show_message(const std::string& text_gbk) = 0;
+  // The current game's route (its m2): 2 decodes through the game-interface library.
+  virtual int game_mode() const = 0;
+};
+
+// What the reply handling asks of the account windows.
+class AccountReplyWindows {
+ public:
+  virtual ~AccountReplyWindows() = default;
   // Starts the submit countdown of a registration window (hook "connected").
-  std::function<void(const std::string& window)> start_countdown;
+  virtual void start_countdown(const std::string& window) = 0;
   // Runs the submit of a password window again (verification passed).
-  std::function<void(const std::string& window)> resubmit;
-  // Destroys a window; by default its model is reset and hidden.
-  std::function<void(const std::string& window)> close_window;
-  // Told of every window action applied (tools and tests).
-  std::function<void(WindowAction, const std::string& window)> on_action;
+  virtual void resubmit(const std::string& window) = 0;
+  // Destroys a visible window.
+  virtual void close_window(const std::string& window) = 0;
+  // Told of every window action applied (tools and tests); nothing by default.
+  virtual void window_action(WindowAction, const std::string& window) {}
+};
+
+// The windows' side where no account windows run (the operator's tool, fuzzing):
+// nothing counts down or resubmits; a closed window is reset and hidden.
+class StandaloneReplyWindows : public AccountReplyWindows {
+ public:
+  explicit StandaloneReplyWindows(ui::WindowSet& windows) : windows_(windows) {}
+  void start_countdown(const std::string&) override {}
+  void resubmit(const std::string&) override {}
+  void close_window(const std::string& window) override;
+
+ private:
+  ui::WindowSet& windows_;
 };
 
 class AccountReplies {
  public:
-  explicit AccountReplies(AccountReplyHooks hooks);
-
-  // The decoder of mode 2, when it is loaded after construction.
-  void set_box(BoxAccountLibrary* box) { hooks_.box = box; }
+  // `box` decodes mode-2 events; without it they are dropped. Everything must
+  // outlive this object.
+  AccountReplies(ui::WindowSet& windows, AccountReplyHost& host, AccountReplyWindows& account_windows,
+                 BoxAccountLibrary* box);
 
   void handle_login_reply(std::string_view bytes);
   void handle_box_result(int32_t kind, int64_t code, std::string_view data);
@@ -64,7 +85,10 @@ class AccountReplies {
   void close(const char* window);
   void enable_submit(const char* window);
 
-  AccountReplyHooks hooks_;
+  ui::WindowSet& windows_;
+  AccountReplyHost& host_;
+  AccountReplyWindows& account_windows_;
+  BoxAccountLibrary* box_;
   std::string box_pending_;
   std::string verify_picture_;
 };

@@ -21,43 +21,43 @@ constexpr int kBandsHeight = 85;
 constexpr int kBottomBandHeight = 54;
 }  // namespace
 
-VerifyWindow::VerifyWindow(AccountContext& ctx) : ctx_(ctx) {
-  ctx_.events->on(ui::EventKind::click, aw::kVerify, kConfirm, [this](const ui::Event&) { confirm(); });
-  ctx_.events->on(ui::EventKind::click, aw::kVerify, aw::kCancel, [this](const ui::Event&) { close(); });
-  ctx_.events->on(ui::EventKind::close, aw::kVerify, "", [this](const ui::Event&) { close(); });
+VerifyWindow::VerifyWindow(const AccountWindowNeeds& needs) : needs_(needs) {
+  needs_.events.on(ui::EventKind::click, aw::kVerify, kConfirm, [this](const ui::Event&) { confirm(); });
+  needs_.events.on(ui::EventKind::click, aw::kVerify, aw::kCancel, [this](const ui::Event&) { close(); });
+  needs_.events.on(ui::EventKind::close, aw::kVerify, "", [this](const ui::Event&) { close(); });
   // The front end reports canvas clicks in the canvas's pixels, which are the
   // picture's: load_picture sizes the canvas to the picture.
-  ctx_.events->on(ui::EventKind::click, aw::kVerify, kCanvas, [this](const ui::Event& e) { left_click(e.x, e.y); });
-  ctx_.events->on(ui::EventKind::right_click, aw::kVerify, kCanvas,
-                  [this](const ui::Event& e) { right_click(e.x, e.y); });
+  needs_.events.on(ui::EventKind::click, aw::kVerify, kCanvas, [this](const ui::Event& e) { left_click(e.x, e.y); });
+  needs_.events.on(ui::EventKind::right_click, aw::kVerify, kCanvas,
+                   [this](const ui::Event& e) { right_click(e.x, e.y); });
 }
 
 VerifyWindow::~VerifyWindow() {
-  if (timer_) ctx_.timers->stop(timer_);
+  if (timer_) needs_.timers.stop(timer_);
 }
 
 bool VerifyWindow::exists() const {
-  return aw::is_visible(*ctx_.windows, aw::kVerify);
+  return aw::is_visible(needs_.windows, aw::kVerify);
 }
 
 void VerifyWindow::open(const std::string& opener) {
   if (exists()) return;
-  ctx_.windows->set_owner(aw::kVerify, opener);
-  ui::WindowModel& w = ctx_.windows->get(aw::kVerify);
+  needs_.windows.set_owner(aw::kVerify, opener);
+  ui::WindowModel& w = needs_.windows.get(aw::kVerify);
   // Beside the window whose boxes the player is filling in, not over them.
-  ui::WindowModel* main = ctx_.windows->find(std::string(ui::kMainWindow));
-  const ui::WindowModel* by = ctx_.windows->find(opener);
+  ui::WindowModel* main = needs_.windows.find(std::string(ui::kMainWindow));
+  const ui::WindowModel* by = needs_.windows.find(opener);
   if (main && by)
     w.set_rect(ui::beside(by->rect(), main->rect(), w.rect()));
   else if (main)
     w.set_rect(ui::centred_over(main->rect(), w.rect()));
   w.set_visible(true);
   load_picture();
-  timer_ = ctx_.timers->start(kReloadMs, [this] { load_picture(); });
+  timer_ = needs_.timers.start(kReloadMs, [this] { load_picture(); });
 }
 
 void VerifyWindow::close() {
-  if (timer_) ctx_.timers->stop(timer_);
+  if (timer_) needs_.timers.stop(timer_);
   timer_ = 0;
   regions_.clear();
   selection_.clear();
@@ -65,12 +65,11 @@ void VerifyWindow::close() {
   picture_.clear();
   picture_name_.clear();
   publish_marks();
-  if (ui::WindowModel* w = ctx_.windows->find(aw::kVerify)) aw::reset_window(*w);
+  if (ui::WindowModel* w = needs_.windows.find(aw::kVerify)) aw::reset_window(*w);
 }
 
 void VerifyWindow::load_picture() {
-  if (!ctx_.replies) return;
-  std::string& waiting = ctx_.replies->verify_picture();
+  std::string& waiting = needs_.replies.verify_picture();
   // A blob of 1 byte or less is no picture: it never replaces the one shown nor
   // touches the player's selection.
   if (waiting.size() <= 1) return;
@@ -86,7 +85,7 @@ void VerifyWindow::load_picture() {
   }
   regions_ = std::move(parsed->regions);
   picture_ = std::move(parsed->picture);
-  ui::WindowModel& w = ctx_.windows->get(aw::kVerify);
+  ui::WindowModel& w = needs_.windows.get(aw::kVerify);
   const auto [pw, ph] = *size;
   ui::Rect wr = w.rect();
   wr.h = ph + kBandsHeight;
@@ -133,7 +132,7 @@ void VerifyWindow::draw_marks() {
 }
 
 void VerifyWindow::publish_marks() {
-  ui::WindowModel* w = ctx_.windows->find(aw::kVerify);
+  ui::WindowModel* w = needs_.windows.find(aw::kVerify);
   if (!w) return;
   std::vector<ui::Rect> rects;
   rects.reserve(marks_.size());
@@ -149,9 +148,9 @@ void VerifyWindow::confirm() {
   }
   if (diag_log_enabled()) diag_log("account", "request verification answer");
   std::string buffer(kLibraryBufferBytes, '\0');
-  if (ctx_.box) ctx_.box->random_code(points, buffer);
+  needs_.box.random_code(points, buffer);
   buffer.resize(kLibraryBufferBytes, '\0');
-  if (ctx_.send_login_frame) ctx_.send_login_frame(buffer);
+  needs_.login.send_frame(buffer);
 }
 
 }  // namespace quorvix

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "account/account_context.hpp"
+#include "account/account_ports.hpp"
 #include "account/verify_blob.hpp"
 
 namespace quorvix {
 
 class VerifyWindow {
  public:
-  explicit VerifyWindow(AccountContext& ctx);
+  explicit VerifyWindow(const AccountWindowNeeds& needs);
   ~VerifyWindow();
   VerifyWindow(const VerifyWindow&) = delete;
   VerifyWindow& operator=(const VerifyWindow&) = delete;
@@ -52,7 +52,7 @@ class VerifyWindow {
   // Copies marks_ into the canvas's model, where the front end draws them.
   void publish_marks();
 
-  AccountContext& ctx_;
+  const AccountWindowNeeds needs_;
   std::string picture_;
   std::vector<VerifyRegion> regions_;
   std::vector<int> selection_;

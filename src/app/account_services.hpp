@@ -10,14 +10,14 @@
 //
 // Threads: everything runs on the UI thread. The real-name request runs on a
 // worker of this object and hands its reply back through the dispatcher.
-#include <functional>
-#include <memory>
-#include <optional>
+//
+// The parts are built in one pass, each over the ports it uses: the adapters
+// first, then the replies, then the windows.
 #include <string>
 #include <thread>
 
-#include "account/account_context.hpp"
 #include "account/account_libraries.hpp"
+#include "account/account_ports.hpp"
 #include "account/account_settings.hpp"
 #include "account/login_link.hpp"
 #include "account/password_windows.hpp"
@@ -26,10 +26,12 @@
 #include "account/verify_window.hpp"
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
+#include "base/life_token.hpp"
 #include "base/timers.hpp"
 #include "catalogue/catalogue_service.hpp"
 #include "catalogue/local_db.hpp"
 #include "net/http.hpp"
+#include "platform/platform.hpp"
 #include "ui/events.hpp"
 #include "ui/message_window.hpp"
 #include "ui/overlay.hpp"
@@ -53,6 +55,9 @@ class AccountServices {
     LocalDb& local_db;
     LoginLink& login;
     const HttpClient& http;
+    Platform& platform;        // opens the agreement links
+    BoxAccountLibrary& box;    // mode 2
+    HookAccountLibrary& hook;  // mode 1
   };
 
   explicit AccountServices(const Needs& needs);
@@ -60,42 +65,111 @@ class AccountServices {
   AccountServices(const AccountServices&) = delete;
   AccountServices& operator=(const AccountServices&) = delete;
 
-  // The closed libraries of modes 2 and 1 (nullptr: that route sends nothing).
-  void set_libraries(BoxAccountLibrary* box, HookAccountLibrary* hook);
-  // System message boxes of the closed-library failures.
-  void set_front_end(ui::FrontEnd* front_end) { front_end_ = front_end; }
-  // Opens an address with the system's default handler (the agreement links).
-  void set_shell_open(std::function<void(const std::string& url)> open) { shell_open_ = std::move(open); }
+  // System message boxes of the closed-library failures (none while nullptr).
+  void set_front_end(ui::FrontEnd* front_end) { view_.set_front_end(front_end); }
 
   void open_register();
   void open_change_password();
   void open_recover_password();
 
-  // The login link's receive events (UI thread).
-  void handle_login_reply(std::string_view bytes) { replies_->handle_login_reply(bytes); }
+  // Where the login link's receive events go (UI thread).
+  LoginReplySink& login_replies() { return link_replies_; }
 
-  AccountReplies& replies() { return *replies_; }
-  RegistrationWindows& registration() { return *registration_; }
-  PasswordWindows& passwords() { return *passwords_; }
-  VerifyWindow& verify() { return *verify_; }
-  AccountContext& context() { return ctx_; }
+  AccountReplies& replies() { return replies_; }
+  RegistrationWindows& registration() { return registration_; }
+  PasswordWindows& passwords() { return passwords_; }
+  VerifyWindow& verify() { return verify_; }
 
  private:
-  void post_json(const std::string& url, const std::string& body_gbk,
-                 std::function<void(std::optional<std::string>)> done);
+  // The current game's route, read from one snapshot per question.
+  struct Mode {
+    const CatalogueService& catalogue;
+    int operator()() const;
+  };
+  struct View final : AccountView {
+    View(ui::MessageWindow& messages, ui::Overlays& overlays, const CatalogueService& catalogue, Platform& platform)
+        : messages_(messages), overlays_(overlays), catalogue_(catalogue), platform_(platform) {}
+    void show_message(const std::string& text_gbk) override;
+    void system_message_box(const std::string& text_gbk) override;
+    void show_overlay() override;
+    void hide_overlay() override;
+    AccountLinks links() const override;
+    void open_address(const std::string& url_gbk) override;
+    void set_front_end(ui::FrontEnd* front_end) { front_end_ = front_end; }
+    ui::MessageWindow& messages_;
+    ui::Overlays& overlays_;
+    const CatalogueService& catalogue_;
+    Platform& platform_;
+    ui::FrontEnd* front_end_ = nullptr;
+  };
+  struct Login final : AccountLogin {
+    Login(Mode mode, LoginLink& link) : game_mode_(mode), link_(link) {}
+    int mode() const override { return game_mode_(); }
+    bool connected() const override { return link_.login_connected(); }
+    std::string host() const override { return link_.login_host(); }
+    int port() const override { return link_.login_port(); }
+    void send_frame(std::string_view payload) override { link_.send_login_frame(payload); }
+    Mode game_mode_;
+    LoginLink& link_;
+  };
+  struct UserText final : UserTextStore {
+    explicit UserText(LocalDb& db) : db_(db) {}
+    std::string load_user_text() override { return db_.load_user_text(); }
+    void save_user_text(const std::string& text_gbk) override { db_.save_user_text(text_gbk); }
+    LocalDb& db_;
+  };
+  // One request at a time on a worker (the window waits for its answer); the
+  // answer is handed back through the dispatcher.
+  class Realname final : public RealnameService {
+   public:
+    Realname(Dispatcher& dispatcher, const HttpClient& http) : dispatcher_(dispatcher), http_(http) {}
+    // Stops and joins the worker before the answers' guard ends.
+    ~Realname() override;
+    void check(const std::string& url, const std::string& body_gbk, Done done) override;
 
-  Dispatcher& dispatcher_;
+   private:
+    Dispatcher& dispatcher_;
+    const HttpClient& http_;
+    std::jthread worker_;
+    LifeToken life_;
+  };
+  struct ReplyHost final : AccountReplyHost {
+    ReplyHost(ui::MessageWindow& messages, Mode mode) : messages_(messages), mode_(mode) {}
+    void show_message(const std::string& text_gbk) override { messages_.show_message(text_gbk); }
+    int game_mode() const override { return mode_(); }
+    ui::MessageWindow& messages_;
+    Mode mode_;
+  };
+  // The replies act on the windows built after them; they are called only once
+  // everything stands.
+  struct ReplyWindows final : AccountReplyWindows {
+    explicit ReplyWindows(AccountServices& accounts) : accounts_(accounts) {}
+    void start_countdown(const std::string& window) override;
+    void resubmit(const std::string& window) override;
+    void close_window(const std::string& window) override;
+    AccountServices& accounts_;
+  };
+  struct LinkReplies final : LoginReplySink {
+    explicit LinkReplies(AccountReplies& replies) : replies_(replies) {}
+    void login_reply(std::string_view bytes) override { replies_.handle_login_reply(bytes); }
+    AccountReplies& replies_;
+  };
+
+  AccountWindowNeeds window_needs(const Needs& needs);
+
+  ui::WindowSet& windows_;
   const CatalogueService& catalogue_;
-  const HttpClient& http_;
-  ui::FrontEnd* front_end_ = nullptr;
-  std::function<void(const std::string&)> shell_open_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  AccountContext ctx_;
-  std::unique_ptr<AccountReplies> replies_;
-  std::unique_ptr<VerifyWindow> verify_;
-  std::unique_ptr<RegistrationWindows> registration_;
-  std::unique_ptr<PasswordWindows> passwords_;
-  std::jthread realname_worker_;  // one request at a time (the window waits for it)
+  View view_;
+  Login login_;
+  UserText user_text_;
+  Realname realname_;
+  ReplyHost reply_host_;
+  ReplyWindows reply_windows_;
+  AccountReplies replies_;
+  LinkReplies link_replies_;
+  VerifyWindow verify_;
+  RegistrationWindows registration_;
+  PasswordWindows passwords_;
 };
 
 }  // namespace quorvix

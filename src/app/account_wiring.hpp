@@ -12,7 +12,7 @@ namespace quorvix {
 class BoxInterface;
 class HookLibrary;
 
-class LibraryBoxAccounts : public BoxAccountLibrary {
+class LibraryBoxAccounts final : public BoxAccountLibrary {
  public:
   explicit LibraryBoxAccounts(BoxInterface& box) : box_(box) {}
   int register_account(std::string_view record174, std::string_view record101, std::string& buffer) override;
@@ -28,7 +28,7 @@ class LibraryBoxAccounts : public BoxAccountLibrary {
   BoxInterface& box_;
 };
 
-class LibraryHookAccounts : public HookAccountLibrary {
+class LibraryHookAccounts final : public HookAccountLibrary {
  public:
   explicit LibraryHookAccounts(HookLibrary& hook) : hook_(hook) {}
   void init(const std::string& host, int port, MessageFn on_message) override;

@@ -7,7 +7,6 @@
 #include "app/update_flow.hpp"
 #include "base/gbk.hpp"
 #include "interfaces/box_interface.hpp"
-#include "ui/texts.hpp"
 #include "update/manifest.hpp"
 
 namespace quorvix {
@@ -51,9 +50,7 @@ void AppLaunchUpdateFlow::fetch_manifest(std::function<void(ManifestOutcome)> do
             manifest_ = std::make_shared<const UpdateManifest>(*fetched);
             out.load_dll_md5 = fetched->load_dll_md5;
           } else {
-            out.error_code = ui::text(fetched.error().kind == ManifestErrorKind::unreachable
-                                          ? ui::Text::launch_code_no_manifest
-                                          : ui::Text::launch_code_manifest_incomplete);
+            out.error_code = manifest_error_code(fetched.error().kind);
           }
           done(std::move(out));
         });

@@ -34,6 +34,13 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
                               messages_,     catalogue_.catalogue(), updates_};
   servers_ = std::make_unique<ServerServices>(needs);
+  const auto launcher_dir = gbk_path(facts_.launcher_dir);
+  box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
+                                        dispatcher_);
+  hook_ = std::make_unique<HookLibrary>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
+                                        dispatcher_);
+  box_accounts_ = std::make_unique<LibraryBoxAccounts>(*box_);
+  hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
   AccountServices::Needs account_needs{settings_.accounts,
                                        dispatcher_,
                                        clock_,
@@ -45,18 +52,12 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
                                        catalogue_.catalogue(),
                                        catalogue_.local_db(),
                                        servers_->login_link(),
-                                       servers_->http()};
+                                       servers_->http(),
+                                       platform_,
+                                       *box_accounts_,
+                                       *hook_accounts_};
   accounts_ = std::make_unique<AccountServices>(account_needs);
-  servers_->set_on_login_reply([this](std::string_view bytes) { accounts_->handle_login_reply(bytes); });
-  const auto launcher_dir = gbk_path(facts_.launcher_dir);
-  box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
-                                        dispatcher_);
-  hook_ = std::make_unique<HookLibrary>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
-                                        dispatcher_);
-  box_accounts_ = std::make_unique<LibraryBoxAccounts>(*box_);
-  hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
-  accounts_->set_libraries(box_accounts_.get(), hook_accounts_.get());
-  accounts_->set_shell_open([this](const std::string& url) { platform_.open_address(gbk_to_utf8(url)); });
+  servers_->set_login_replies(accounts_->login_replies());
   launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
   game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
   // The start-up check found another launcher on the server: the update window
@@ -76,10 +77,6 @@ Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform,
   });
   events_.on(ui::EventKind::click, std::string(ui::kUpdateWindow), update_controls::kCancel,
              [this](const ui::Event&) { updates_.cancel_update(); });
-  // A download error opens the support page as the customer-service button does.
-  updates_.set_support_page([this] {
-    if (BrowserBridge* bridge = catalogue_.bridge()) bridge->on_customer_service();
-  });
   launch_ = std::make_unique<LaunchServices>(*this);
   launch_->set_update_flow(launch_flow_.get());
   launch_->set_game_interface([this] { return game_interface_->if_complete(); });

@@ -141,12 +141,13 @@ class Launcher {
   FirstNavigation first_navigation_;
   CatalogueServices catalogue_;
   UpdateServices updates_;
-  std::unique_ptr<ServerServices> servers_;    // after the models and services it uses
-  std::unique_ptr<AccountServices> accounts_;  // after the login link it sends on
+  std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
   std::unique_ptr<BoxInterface> box_;
   std::unique_ptr<HookLibrary> hook_;
+  // The closed libraries as the account windows use them; they outlive the accounts.
   std::unique_ptr<LibraryBoxAccounts> box_accounts_;
   std::unique_ptr<LibraryHookAccounts> hook_accounts_;
+  std::unique_ptr<AccountServices> accounts_;         // after the login link it sends on
   std::unique_ptr<AppLaunchUpdateFlow> launch_flow_;  // reads the servers' HTTP client on its worker
   std::unique_ptr<LibraryGameInterface> game_interface_;
   std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the seams it calls

@@ -13,10 +13,12 @@
 #include "app/update_services.hpp"
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
+#include "base/life_token.hpp"
 #include "base/timers.hpp"
 #include "catalogue/catalogue_service.hpp"
 #include "net/http.hpp"
 #include "net/net_settings.hpp"
+#include "serverlist/list_http.hpp"
 #include "serverlist/list_retrieval.hpp"
 #include "serverlist/list_settings.hpp"
 #include "serverlist/server_tree.hpp"
@@ -54,20 +56,79 @@ class ServerServices {
   ListRetrieval& retrieval() { return *retrieval_; }
   ServerTree& tree() { return *tree_; }
   LoginLink& login_link() { return *login_; }
-  // Where the login link's receive events go (the account replies). UI thread.
-  void set_on_login_reply(std::function<void(std::string_view)> fn) { on_login_reply_ = std::move(fn); }
+  // Where the login link's receive events go (the account replies, which are
+  // built over the link and so after it); until then they are dropped. UI thread.
+  void set_login_replies(LoginReplySink& replies) { link_.set_replies(replies); }
 
  private:
-  ui::EventBus& events_;
-  // Expires with this object: closures posted from workers check it first.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The retrieval's owner. Worker threads: what reaches a window is posted,
+  // guarded by life_.
+  class Lists final : public ListRetrievalOwner {
+   public:
+    explicit Lists(ServerServices& s) : s_(s) {}
+    void fetch_started() override;
+    void list_stored() override;
+    void client_create_failed() override;
+    ListSources refresh_sources() override;
+
+   private:
+    ServerServices& s_;
+  };
+  // The tree's login control: the login link.
+  class TreeLogin final : public ServerLoginControl {
+   public:
+    explicit TreeLogin(ServerServices& s) : s_(s) {}
+    void set_login_state(bool connected, bool report_failure) override;
+    bool connect_login(const std::string& host, int port, std::stop_token stop) override;
+
+   private:
+    ServerServices& s_;
+  };
+  // The tree's host: the main window's status, the update services, the
+  // catalogue's current game (one snapshot per question).
+  class TreeHost final : public ServerTreeHost {
+   public:
+    explicit TreeHost(ServerServices& s) : s_(s) {}
+    void show_status(int state) override;
+    void publish_update_tasks(UpdateTaskList tasks) override;
+    int game_m2() const override;
+    bool before_first_selection() const override;
+
+   private:
+    ServerServices& s_;
+  };
+
+  // The login link's view (the main window's status, the message window) and
+  // its receive events, relayed to the account replies once they are set.
+  class Link final : public LoginLinkView, public LoginReplySink {
+   public:
+    explicit Link(ServerServices& s) : s_(s) {}
+    void show_status(int state) override;
+    void show_message(const std::string& text_gbk) override;
+    void login_reply(std::string_view bytes) override;
+    void set_replies(LoginReplySink& replies) { replies_ = &replies; }
+
+   private:
+    ServerServices& s_;
+    LoginReplySink* replies_ = nullptr;
+  };
+
+  Needs n_;
   HttpClient http_;
+  ClientListHttp list_http_;
+  // The adapters outlive the parts that call them (destroyed after them).
+  Lists lists_{*this};
+  TreeLogin tree_login_{*this};
+  TreeHost tree_host_{*this};
+  Link link_{*this};
   // Destroyed in reverse order: the tree (and its check worker) before the link
   // and the retrieval it uses.
   std::unique_ptr<LoginLink> login_;
-  std::function<void(std::string_view)> on_login_reply_;
   std::unique_ptr<ListRetrieval> retrieval_;
   std::unique_ptr<ServerTree> tree_;
+  // Guards what the retrieval's workers post; every worker is joined by the
+  // destructor's body, before it ends.
+  LifeToken life_;
 };
 
 }  // namespace quorvix

@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/browser_bridge.hpp"
 #include "app/launcher.hpp"
 #include "base/diag_log.hpp"
 #include "base/gbk.hpp"
@@ -19,7 +20,7 @@
 namespace quorvix {
 
 void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client,
-                          const UpdateHooks::StatusSetter& set_status) {
+                          const UpdateHost::StatusSetter& set_status) {
   // The game folder is one plain name; anything else writes nothing.
   const std::optional<std::filesystem::path> folder = plain_name_path(target.game_folder);
   if (!folder) return;
@@ -38,6 +39,81 @@ void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, c
                            (report.archive != ZipFault::none ? std::string(" (") + zip_fault_name(report.archive) + ")"
                                                              : std::string()));
 }
+
+namespace {
+
+// The launcher's side of one update run, made on the update worker: its own
+// HTTP client and download engine, the signature check when the settings name
+// an update key, the built-in patches into the game folder, and the failures
+// shown on the UI thread.
+class LauncherUpdateHost final : public UpdateHost {
+ public:
+  LauncherUpdateHost(Launcher& launcher, const UpdateTarget& target, const DownloadEngineSettings& engine,
+                     std::stop_token stop)
+      : l_(launcher),
+        target_(target),
+        http_(http_config(launcher.settings().net)),
+        downloads_(http_, launcher.platform(), launcher.clock(), engine),
+        stop_(std::move(stop)) {
+    const UpdateSettings& settings = l_.updates().settings();
+    if (!settings.update_public_key.empty())
+      signature_check_ =
+          signed_launcher_check(settings.update_public_key, signature_fetch_over(http_),
+                                VersionRule{std::string(launcher_build_version()), settings.allow_launcher_downgrade});
+  }
+
+  HttpResult<int64_t> probe(const std::string& url) override { return http_.probe_content_length(url); }
+
+  DownloadOutcome download(const std::string& url, const std::filesystem::path& folder,
+                           const DownloadObserver& observer) override {
+    downloads_.set_observer(observer);
+    return downloads_.download_file(url, folder, stop_);
+  }
+
+  // Shown, the support page opened, then the launcher ends: on the UI thread.
+  // Under the numbered text, one line says what failed and why.
+  void download_failed(DownloadError error, const DownloadFailure& why, const std::string& what) override {
+    Launcher* l = &l_;
+    l->dispatcher().post([l, text = download_error_text(error), line = download_failure_line(what, why)] {
+      if (l->front_end() && !text.empty())
+        l->front_end()->system_message_box(ui::text(ui::Text::info_caption), text + "\r\n" + line);
+      // The support page, as the customer-service button opens it.
+      if (BrowserBridge* bridge = l->catalogue().bridge()) bridge->on_customer_service();
+      if (l->front_end())
+        l->front_end()->quit(0);
+      else
+        l->platform().exit_process(0);
+    });
+  }
+
+  void apply_builtin_patches(const Bytes& client, const StatusSetter& set_status) override {
+    apply_client_patches(l_.updates(), target_, client, set_status);
+  }
+
+  // Without an update key every copy may be installed.
+  LauncherCheck check_launcher_copy(const Bytes& copy, const UpdateTask& task) override {
+    return signature_check_ ? signature_check_(copy, task) : LauncherCheck{};
+  }
+
+  // A copy that is not installed is reported once per run, however many
+  // launcher tasks the list holds.
+  void launcher_refused(const std::string& reason) override {
+    if (std::exchange(refused_shown_, true)) return;
+    Launcher* l = &l_;
+    l->dispatcher().post([l, reason] { l->show_message(reason); });
+  }
+
+ private:
+  Launcher& l_;
+  const UpdateTarget& target_;
+  HttpClient http_;
+  DownloadEngine downloads_;
+  std::stop_token stop_;
+  std::function<LauncherCheck(const Bytes&, const UpdateTask&)> signature_check_;
+  bool refused_shown_ = false;
+};
+
+}  // namespace
 
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
                         std::function<void(UpdateRunResult)> on_closed) {
@@ -63,49 +139,10 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   engine.ca_file = launcher.settings().net.ca_file;
 
   Launcher* l = &launcher;
-  auto job = [l, tasks = std::move(tasks), target, engine](UpdateHooks& hooks, std::stop_token stop) {
-    UpdateServices& u = l->updates();
-    HttpClient http(http_config(l->settings().net));
-    DownloadEngine downloads(http, l->platform(), l->clock(), engine);
-    hooks.probe = [&http](const std::string& url) { return http.probe_content_length(url); };
-    hooks.download = [&downloads, stop](const std::string& url, const std::filesystem::path& folder,
-                                        const DownloadObserver& observer) {
-      downloads.set_observer(observer);
-      return downloads.download_file(url, folder, stop);
-    };
-    hooks.download_failed = [l](DownloadError error, const DownloadFailure& why, const std::string& what) {
-      // Shown, the support page opened, then the launcher ends: on the UI thread.
-      // Under the numbered text, one line says what failed and why.
-      l->dispatcher().post([l, text = download_error_text(error), line = download_failure_line(what, why)] {
-        if (l->front_end() && !text.empty())
-          l->front_end()->system_message_box(ui::text(ui::Text::info_caption), text + "\r\n" + line);
-        if (auto support = l->updates().support_page()) support();
-        if (l->front_end())
-          l->front_end()->quit(0);
-        else
-          l->platform().exit_process(0);
-      });
-    };
-    hooks.apply_builtin_patches = u.builtin_patches_hook();
-    if (!hooks.apply_builtin_patches)
-      hooks.apply_builtin_patches = [&u, target](const Bytes& client, const UpdateHooks::StatusSetter& set_status) {
-        apply_client_patches(u, target, client, set_status);
-      };
-    hooks.check_launcher_copy = u.launcher_check();
-    if (!hooks.check_launcher_copy && !u.settings().update_public_key.empty()) {
-      hooks.check_launcher_copy = signed_launcher_check(
-          u.settings().update_public_key, signature_fetch_over(http),
-          VersionRule{std::string(launcher_build_version()), u.settings().allow_launcher_downgrade});
-    }
-    // A copy that is not installed is reported once per run, however many
-    // launcher tasks the list holds.
-    auto refused_shown = std::make_shared<bool>(false);
-    hooks.launcher_refused = [l, refused_shown](const std::string& reason) {
-      if (std::exchange(*refused_shown, true)) return;
-      l->dispatcher().post([l, reason] { l->show_message(reason); });
-    };
-    UpdateRunResult r = run_update_tasks(tasks, target, l->platform(), l->clock(), hooks, stop);
-    if (r == UpdateRunResult::done || r == UpdateRunResult::launcher_kept) u.publish_tasks({});
+  auto job = [l, tasks = std::move(tasks), target, engine](UpdateView& view, std::stop_token stop) {
+    LauncherUpdateHost host(*l, target, engine, stop);
+    UpdateRunResult r = run_update_tasks(tasks, target, l->platform(), l->clock(), view, host, stop);
+    if (r == UpdateRunResult::done || r == UpdateRunResult::launcher_kept) l->updates().publish_tasks({});
     return r;
   };
   return window.open(std::move(job), std::move(on_closed));

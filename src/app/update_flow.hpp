@@ -12,8 +12,8 @@
 //
 // A download that ends in a download error shows its message in a system message
 // box, with one line under it that names the file and why it failed (the same
-// line goes to the diagnostics log), runs the support-page hook of UpdateServices
-// and ends the process with exit code 0 (FrontEnd::quit, posted before the
+// line goes to the diagnostics log), opens the support page as the
+// customer-service button does and ends the process with exit code 0 (FrontEnd::quit, posted before the
 // window's close); a continuation that still runs (a front end that does not end
 // the process) sees download_failed and must not go on. The window's cancel
 // button (bound by the Launcher) stops the run: the continuation sees stopped. A launcher copy that is installed ends
@@ -37,7 +37,7 @@ class UpdateServices;
 // A block refused by the update settings' limits writes nothing and keeps the
 // stored state; the update goes on (the reason goes to the diagnostics log).
 void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, const Bytes& client,
-                          const UpdateHooks::StatusSetter& set_status = {});
+                          const UpdateHost::StatusSetter& set_status = {});
 
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
                         std::function<void(UpdateRunResult)> on_closed);

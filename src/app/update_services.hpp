@@ -2,13 +2,11 @@
 // The update subsystem of one launcher: the process-wide update task list that
 // parsed lists (and later the catalogue and the launch pipeline) fill and the
 // update window consumes, the update window itself (app/update_flow.hpp opens
-// it), the hooks other subsystems plug into the update run, and the progress
+// it), what the update worker leaves for the launch pipeline, and the progress
 // reporting of plain transfers.
 //
-// Threads: attach_download_progress, window() and the hook setters run on the UI
-// thread (hooks are set at set-up, before any window opens; the update worker
-// reads them); the task list may be read and replaced from any thread.
-#include <functional>
+// Threads: attach_download_progress and window() run on the UI thread; the task
+// list and the built-in patch state may be read and replaced from any thread.
 #include <memory>
 #include <mutex>
 
@@ -23,9 +21,6 @@ namespace quorvix {
 
 class UpdateServices {
  public:
-  using LauncherCheckHook = std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)>;
-  using PatchesHook = std::function<void(const Bytes& client, const UpdateHooks::StatusSetter& set_status)>;
-
   explicit UpdateServices(UpdateSettings settings) : settings_(std::move(settings)) {}
 
   const UpdateSettings& settings() const { return settings_; }
@@ -56,30 +51,12 @@ class UpdateServices {
     if (window_) window_->cancel();
   }
 
-  // Decides whether a downloaded launcher copy may be installed (default: the
-  // signature check when update_public_key is set, else every copy). Runs on the
-  // update worker.
-  void set_launcher_check(LauncherCheckHook hook) { launcher_check_ = std::move(hook); }
-  const LauncherCheckHook& launcher_check() const { return launcher_check_; }
-  // Replaces how the built-in patches of a mode-0 client are applied (default:
-  // apply_builtin_patches into the game folder, the result stored above). Update
-  // worker.
-  void set_builtin_patches(PatchesHook hook) { patches_hook_ = std::move(hook); }
-  const PatchesHook& builtin_patches_hook() const { return patches_hook_; }
-  // Opens the operator's support page before a download error ends the
-  // launcher (default: nothing). UI thread.
-  void set_support_page(std::function<void()> hook) { support_page_ = std::move(hook); }
-  const std::function<void()>& support_page() const { return support_page_; }
-
  private:
   UpdateSettings settings_;
   mutable std::mutex mu_;
   UpdateTaskList tasks_;
   bool progress_attached_ = false;
   BuiltinPatchState builtin_patches_;
-  LauncherCheckHook launcher_check_;
-  PatchesHook patches_hook_;
-  std::function<void()> support_page_;
   std::unique_ptr<UpdateWindow> window_;
   SupersedingWorker repair_worker_;  // last: joined before the rest goes
 };

@@ -7,8 +7,11 @@
 //
 // The check and the call happen on one thread, so a guarded closure must run on
 // the thread that ends the token (the UI thread: Dispatcher::post_guarded and the
-// TimerService deliver there). A worker thread that uses its owner must be stopped
-// before the owner goes; a guard is no substitute for that.
+// TimerService deliver there). guard() and post_guarded may be called on any
+// thread while the owner exists; end() only changes a flag, so they may race
+// with it. A worker thread that uses its owner must be stopped before the owner
+// goes; a guard is no substitute for that.
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -23,19 +26,20 @@ class LifeToken {
 
   // Ends the life before the destructor does (an owner shutting down early);
   // every guard made so far, and every one made later, does nothing.
-  void end() { life_.reset(); }
-  bool alive() const { return life_ != nullptr; }
+  void end() { life_->store(false); }
+  bool alive() const { return life_->load(); }
 
   // A closure that calls fn with its arguments while this life lasts.
   template <typename Fn>
   auto guard(Fn fn) const {
-    return [life = std::weak_ptr<const int>(life_), fn = std::move(fn)](auto&&... args) mutable {
-      if (!life.expired()) fn(std::forward<decltype(args)>(args)...);
+    return [life = std::weak_ptr<const std::atomic<bool>>(life_), fn = std::move(fn)](auto&&... args) mutable {
+      if (const auto held = life.lock(); held && held->load()) fn(std::forward<decltype(args)>(args)...);
     };
   }
 
  private:
-  std::shared_ptr<const int> life_ = std::make_shared<const int>(0);
+  // Never reassigned, so copying it into a guard is safe on any thread.
+  const std::shared_ptr<std::atomic<bool>> life_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace quorvix

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/dispatch.hpp"
+
 namespace quorvix {
 
 TimerId TimerService::start(int64_t interval_ms, std::function<void()> fn) {
+  assert_ui_thread();
   if (interval_ms < 1) interval_ms = 1;
   TimerId id = next_id_++;
   timers_[id] = Entry{interval_ms, clock_.now_ms() + interval_ms, std::move(fn)};
@@ -20,14 +23,17 @@ TimerId TimerService::start_once(int64_t delay_ms, std::function<void()> fn) {
 }
 
 void TimerService::stop(TimerId id) {
+  assert_ui_thread();
   timers_.erase(id);
 }
 
 bool TimerService::active(TimerId id) const {
+  assert_ui_thread();
   return timers_.count(id) != 0;
 }
 
 int TimerService::fire_due() {
+  assert_ui_thread();
   const int64_t now = clock_.now_ms();
   std::vector<std::pair<int64_t, TimerId>> due;
   for (auto& [id, e] : timers_)
@@ -52,6 +58,7 @@ int TimerService::fire_due() {
 }
 
 std::optional<int64_t> TimerService::next_due() const {
+  assert_ui_thread();
   std::optional<int64_t> best;
   for (auto& [id, e] : timers_)
     if (!best || e.due < *best) best = e.due;

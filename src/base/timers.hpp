@@ -1,7 +1,8 @@
 #pragma once
 // Repeating timers run on the UI thread, on the time of a Clock. The host calls
 // fire_due() whenever time may have passed: the GUI from its own timer, tests after
-// advancing a FakeClock (see advance_timers).
+// advancing a FakeClock (see advance_timers). Every member but clock() is
+// UI-thread only; debug builds assert it (assert_ui_thread).
 #include <cstdint>
 #include <functional>
 #include <map>

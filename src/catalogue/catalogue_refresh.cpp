@@ -22,9 +22,7 @@ bool decide_realname(const RemoteConfig& config, const std::function<std::string
 
 CatalogueRefresher::CatalogueRefresher(Needs needs) : needs_(std::move(needs)) {}
 
-CatalogueRefresher::~CatalogueRefresher() {
-  *alive_ = false;
-}
+CatalogueRefresher::~CatalogueRefresher() = default;
 
 bool CatalogueRefresher::reading() const {
   std::lock_guard lock(mu_);
@@ -72,8 +70,7 @@ void CatalogueRefresher::finish(bool ok) {
   }
   cv_.notify_all();
   if (waiters.empty()) return;
-  needs_.dispatcher.post([alive = alive_, waiters = std::move(waiters), ok] {
-    if (!*alive) return;
+  needs_.dispatcher.post_guarded(life_, [waiters = std::move(waiters), ok] {
     for (const Done& d : waiters) d(ok);
   });
 }
@@ -132,10 +129,7 @@ bool CatalogueRefresher::read_once(bool list_only) {
     s.support_url = config_.kfurl;
   });
 
-  if (!list_only && on_notice_)
-    needs_.dispatcher.post([alive = alive_, fn = on_notice_, gg = config_.gg] {
-      if (*alive) fn(gg);
-    });
+  if (!list_only && on_notice_) needs_.dispatcher.post_guarded(life_, [fn = on_notice_, gg = config_.gg] { fn(gg); });
   return true;
 }
 

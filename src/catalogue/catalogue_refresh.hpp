@@ -23,6 +23,7 @@
 
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
+#include "base/life_token.hpp"
 #include "base/worker.hpp"
 #include "catalogue/catalogue_service.hpp"
 #include "catalogue/pages.hpp"
@@ -97,7 +98,9 @@ class CatalogueRefresher {
   uint64_t generation_ = 0;
   int reads_ = 0;
   std::vector<Done> waiters_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Guards what reads post. Declared before the worker: a read makes guards
+  // until it is joined, and what it posted never runs once this has gone.
+  LifeToken life_;
   SupersedingWorker worker_;  // last: joined before the rest goes
 };
 

@@ -2,6 +2,17 @@
 // The operating-system services the launcher uses. One interface; a Linux
 // implementation now (platform/linux), room for others. Paths are std::filesystem
 // paths (UTF-8 names on Linux); behaviour code converts GBK texts with gbk_path().
+//
+// Threads. Every call may be made on any thread (workers copy, start processes
+// and read the process list while the UI thread runs), except:
+//  - open_address: UI thread only (the system's handler of an address may use
+//    the calling thread's window and COM state on Windows);
+//  - take_relaunch_mark, find_instance, publish_instance: the start-up path,
+//    one thread at a time (start-up and the main window's set-up on the UI
+//    thread, then the start-up worker publishing); their state
+//    is not locked.
+// Implementations keep what they share between threads (the table of children,
+// the once-only temporary-folder notice) behind their own locks.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -20,26 +20,28 @@ ListFetchLimits list_fetch_limits_from(const ListSettings& settings) {
   return ListFetchLimits{settings.max_body};
 }
 
-ListHttp list_http_from(const HttpClient& client, ListFetchLimits limits) {
-  auto request_for = [limits](const std::string& url, std::stop_token stop, std::chrono::milliseconds time_left) {
-    HttpRequest request;
-    request.url = url;
-    request.deadline = time_left;
-    request.max_body_bytes = limits.max_body;
-    request.stop = std::move(stop);
-    return request;
-  };
-  ListHttp http;
-  http.normalise_url = [](const std::string& source) { return normalise_url(source); };
-  http.page_fetch = [&client, request_for](const std::string& url, std::stop_token stop,
-                                           std::chrono::milliseconds time_left) {
-    return body_of(client.page_fetch(request_for(url, std::move(stop), time_left)));
-  };
-  http.url_fetch = [&client, request_for](const std::string& url, std::stop_token stop,
-                                          std::chrono::milliseconds time_left) {
-    return body_of(client.url_fetch(request_for(url, std::move(stop), time_left)));
-  };
-  return http;
+std::string ClientListHttp::normalise_url(const std::string& source) const {
+  return quorvix::normalise_url(source);
+}
+
+HttpRequest ClientListHttp::request_for(const std::string& url, std::stop_token stop,
+                                        std::chrono::milliseconds time_left) const {
+  HttpRequest request;
+  request.url = url;
+  request.deadline = time_left;
+  request.max_body_bytes = limits_.max_body;
+  request.stop = std::move(stop);
+  return request;
+}
+
+HttpResult<std::string> ClientListHttp::page_fetch(const std::string& url, std::stop_token stop,
+                                                   std::chrono::milliseconds time_left) const {
+  return body_of(client_.page_fetch(request_for(url, std::move(stop), time_left)));
+}
+
+HttpResult<std::string> ClientListHttp::url_fetch(const std::string& url, std::stop_token stop,
+                                                  std::chrono::milliseconds time_left) const {
+  return body_of(client_.url_fetch(request_for(url, std::move(stop), time_left)));
 }
 
 }  // namespace quorvix

@@ -31,8 +31,9 @@ std::optional<TcpListRequest> tcp_list_request(std::string_view source, ListPath
   return out;
 }
 
-ListRetrieval::ListRetrieval(ListRetrievalHooks hooks) : hooks_(std::move(hooks)) {
-  if (!hooks_.make_client) hooks_.make_client = default_tcp_client_factory();
+ListRetrieval::ListRetrieval(ListRetrievalConfig config, const ListHttp& http, ListRetrievalOwner& owner)
+    : config_(std::move(config)), http_(http), owner_(owner) {
+  if (!config_.make_client) config_.make_client = default_tcp_client_factory();
 }
 
 ListRetrieval::~ListRetrieval() {
@@ -98,7 +99,7 @@ bool ListRetrieval::store_pending_list_text(std::string text, uint64_t epoch) {
     if (epoch != epoch_.load() || text.empty()) return false;
     pending_ = std::move(text);
   }
-  if (on_stored_) on_stored_();
+  owner_.list_stored();
   return true;
 }
 
@@ -108,9 +109,9 @@ bool ListRetrieval::connect_list_client(const std::string& host, int port, uint6
   close_list_client();
   TcpClientEvents events;
   events.on_receive = [this, epoch](std::string_view bytes) { on_list_reply(bytes, epoch); };
-  std::shared_ptr<TcpClient> client = hooks_.make_client(std::move(events));
+  std::shared_ptr<TcpClient> client = config_.make_client(std::move(events));
   if (!client) {
-    if (hooks_.on_client_create_failed) hooks_.on_client_create_failed();
+    owner_.client_create_failed();
     return false;
   }
   if (!client->start(host, port)) return false;
@@ -140,7 +141,7 @@ void ListRetrieval::on_list_reply(std::string_view chunk, uint64_t epoch) {
   {
     std::lock_guard lock(reply_mu_);
     if (epoch != epoch_.load()) return;
-    text = decoder_.on_chunk(chunk, hooks_.transport);
+    text = decoder_.on_chunk(chunk, config_.transport);
     if (!text) return;
   }
   if (!store_pending_list_text(std::move(*text), epoch)) return;
@@ -153,20 +154,20 @@ void ListRetrieval::on_list_reply(std::string_view chunk, uint64_t epoch) {
 
 ListRetrieval::Run ListRetrieval::bounded(const Run& run) const {
   Run out = run;
-  if (hooks_.fetch_deadline.count() <= 0) return out;
-  const int64_t deadline = hooks_.clock->now_ms() + hooks_.fetch_deadline.count();
+  if (config_.fetch_deadline.count() <= 0) return out;
+  const int64_t deadline = config_.clock->now_ms() + config_.fetch_deadline.count();
   if (out.deadline_ms == 0 || deadline < out.deadline_ms) out.deadline_ms = deadline;
   return out;
 }
 
 int64_t ListRetrieval::time_left_ms(const Run& run) const {
   if (run.deadline_ms == 0) return std::numeric_limits<int64_t>::max();
-  return std::max<int64_t>(0, run.deadline_ms - hooks_.clock->now_ms());
+  return std::max<int64_t>(0, run.deadline_ms - config_.clock->now_ms());
 }
 
 bool ListRetrieval::pause(const Run& run) {
   const int64_t ms = std::min<int64_t>(kPauseMs, time_left_ms(run));
-  return hooks_.clock->sleep_for(ms, run.stop) && !run.stop.stop_requested() && !expired(run);
+  return config_.clock->sleep_for(ms, run.stop) && !run.stop.stop_requested() && !expired(run);
 }
 
 bool ListRetrieval::wait_reply(const Run& run) {
@@ -180,7 +181,7 @@ bool ListRetrieval::wait_reply(const Run& run) {
       std::lock_guard lock(reply_mu_);
       reply_waiters_.push_back(&wake);
     }
-    if (!reply_received_) hooks_.clock->sleep_for(kPollMs, wake.get_token());
+    if (!reply_received_) config_.clock->sleep_for(kPollMs, wake.get_token());
     {
       std::lock_guard lock(reply_mu_);
       reply_waiters_.erase(std::find(reply_waiters_.begin(), reply_waiters_.end(), &wake));
@@ -206,25 +207,24 @@ bool ListRetrieval::tcp_exchange(const std::string& host, int port, const std::s
     decoder_.reset();
     reply_received_ = false;
   }
-  client->send(scramble_list_request(request, hooks_.transport.scramble));
+  client->send(scramble_list_request(request, config_.transport.scramble));
   return wait_reply(run);
 }
 
-std::optional<std::string> ListRetrieval::http_unwrap(const ListHttp::Fetch& op, const std::string& url,
-                                                      const Run& run) {
-  if (!op || url.empty() || run.stop.stop_requested() || expired(run)) return std::nullopt;
+std::optional<std::string> ListRetrieval::http_unwrap(bool second_route, const std::string& url, const Run& run) {
+  if (url.empty() || run.stop.stop_requested() || expired(run)) return std::nullopt;
   const int64_t left = time_left_ms(run);
-  auto body =
-      op(url, run.stop,
-         std::chrono::milliseconds(left == std::numeric_limits<int64_t>::max() ? 0 : std::max<int64_t>(1, left)));
+  const std::chrono::milliseconds time_left(left == std::numeric_limits<int64_t>::max() ? 0
+                                                                                        : std::max<int64_t>(1, left));
+  auto body = second_route ? http_.url_fetch(url, run.stop, time_left) : http_.page_fetch(url, run.stop, time_left);
   if (!body) {
     if (diag_log_enabled() && !run.stop.stop_requested())
       diag_log("list", url + ": " + std::string(http_error_name(body.error().kind)));
     return std::nullopt;
   }
   if (body->empty()) return std::nullopt;
-  auto list = unwrap_list_payload(*body, hooks_.transport.markers ? hooks_.transport.markers() : ListMarkers{},
-                                  hooks_.transport.max_unpacked);
+  auto list = unwrap_list_payload(*body, config_.transport.markers ? config_.transport.markers() : ListMarkers{},
+                                  config_.transport.max_unpacked);
   if (!list) return std::nullopt;
   std::string text(until_nul(*list));
   if (text.empty()) return std::nullopt;
@@ -237,7 +237,7 @@ bool ListRetrieval::deliver(std::optional<std::string> list, const Run& run) {
 }
 
 std::string ListRetrieval::normalise(const std::string& source) const {
-  return hooks_.http.normalise_url ? hooks_.http.normalise_url(source) : source;
+  return http_.normalise_url(source);
 }
 
 // ---- fetch paths -------------------------------------------------------------
@@ -259,8 +259,8 @@ bool ListRetrieval::try_source(const std::string& source, ListPath path, const R
   }
   const bool first = path == ListPath::first_primary || path == ListPath::first_backup;
   const std::string normalised = normalise(source);
-  if (deliver(http_unwrap(hooks_.http.page_fetch, normalised, run), run)) return outcome("http", true);
-  return outcome("http", deliver(http_unwrap(hooks_.http.url_fetch, first ? source : normalised, run), run));
+  if (deliver(http_unwrap(false, normalised, run), run)) return outcome("http", true);
+  return outcome("http", deliver(http_unwrap(true, first ? source : normalised, run), run));
 }
 
 void ListRetrieval::retry_source(const std::string& source, ListPath path, std::atomic<bool>& done,
@@ -273,7 +273,7 @@ void ListRetrieval::retry_source(const std::string& source, ListPath path, std::
 
 bool ListRetrieval::fetch_server_list(const ListSources& sources, const Run& unbounded) {
   const Run run = bounded(unbounded);
-  if (hooks_.on_fetch_started) hooks_.on_fetch_started();
+  owner_.fetch_started();
   primary_done_ = false;
   backup_done_ = false;
   fetch_primary(sources, run);
@@ -308,13 +308,12 @@ void ListRetrieval::refresh_pass(const ListSources& sources, const Run& unbounde
   if (try_source(sources.backup, ListPath::refresh_backup, run)) backup_done_ = true;
 }
 
-void ListRetrieval::refresh_loop(const std::function<ListSources()>& sources,
-                                 const std::function<int()>& refresh_seconds, const Run& run) {
+void ListRetrieval::refresh_loop(const Run& run) {
   while (!run.stop.stop_requested() && run.epoch == epoch_.load()) {
-    int64_t ms = static_cast<int64_t>(refresh_seconds ? refresh_seconds() : 0) * 1000;
-    if (!hooks_.clock->sleep_for(std::max(ms, kMinRefreshMs), run.stop)) return;
+    const int64_t ms = static_cast<int64_t>(refresh_seconds_.load()) * 1000;
+    if (!config_.clock->sleep_for(std::max(ms, kMinRefreshMs), run.stop)) return;
     if (run.stop.stop_requested()) return;
-    refresh_pass(sources ? sources() : ListSources{}, run);
+    refresh_pass(owner_.refresh_sources(), run);
   }
 }
 
@@ -334,7 +333,7 @@ void ListRetrieval::start_fetch(ListSources sources) {
   });
 }
 
-void ListRetrieval::start_refresh(std::function<ListSources()> sources, std::function<int()> refresh_seconds) {
+void ListRetrieval::start_refresh() {
   assert_ui_thread();
   uint64_t epoch;
   std::stop_token selection;
@@ -344,9 +343,7 @@ void ListRetrieval::start_refresh(std::function<ListSources()> sources, std::fun
     selection = selection_stop_.get_token();
   }
   refresh_thread_.start_if_idle(
-      [this, sources = std::move(sources), secs = std::move(refresh_seconds), epoch, selection](std::stop_token st) {
-        refresh_loop(sources, secs, make_run(epoch, selection, st));
-      });
+      [this, epoch, selection](std::stop_token st) { refresh_loop(make_run(epoch, selection, st)); });
 }
 
 bool ListRetrieval::refresh_running() const {

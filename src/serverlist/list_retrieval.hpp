@@ -29,17 +29,19 @@ namespace quorvix {
 
 // The HTTP operations of the network module. All are called on worker threads.
 // A fetch ends at once (cancelled) when `stop` is requested, and takes no longer
-// than `time_left`.
-struct ListHttp {
-  using Fetch = std::function<HttpResult<std::string>(const std::string& url, std::stop_token stop,
-                                                      std::chrono::milliseconds time_left)>;
+// than `time_left` (0 = unbounded).
+class ListHttp {
+ public:
+  virtual ~ListHttp() = default;
   // The address a source stands for (scheme added, blanks removed, ...).
-  std::function<std::string(const std::string& source)> normalise_url;
+  virtual std::string normalise_url(const std::string& source) const = 0;
   // GET with default options: the body (also that of an error status), or why
   // no whole answer arrived.
-  Fetch page_fetch;
+  virtual HttpResult<std::string> page_fetch(const std::string& url, std::stop_token stop,
+                                             std::chrono::milliseconds time_left) const = 0;
   // The second HTTP route.
-  Fetch url_fetch;
+  virtual HttpResult<std::string> url_fetch(const std::string& url, std::stop_token stop,
+                                            std::chrono::milliseconds time_left) const = 0;
 };
 
 // Which fetch path contacts a source: the first fetch (start-up, selection) or a
@@ -66,16 +68,29 @@ struct ListSources {
 // A backup that is never fetched after a failed primary: empty, "undefined", "null".
 bool backup_is_unset(std::string_view backup);
 
-struct ListRetrievalHooks {
+// What the retrieval tells and asks its owner. Every call comes from a worker
+// thread (a fetch or refresh worker, or the list client's network thread), so
+// the owner posts anything that touches a window; it must outlive the
+// retrieval.
+class ListRetrievalOwner {
+ public:
+  virtual ~ListRetrievalOwner() = default;
+  // fetch_server_list began: the owner shows the loading picture.
+  virtual void fetch_started() = 0;
+  // A text was stored in the pending slot: the owner can hand it on without
+  // waiting for its poll.
+  virtual void list_stored() = 0;
+  // The list client could not be created: the owner shows "创建CLIENT组件失败".
+  virtual void client_create_failed() = 0;
+  // The sources of one refresh pass: the current game's, read afresh for every
+  // pass.
+  virtual ListSources refresh_sources() = 0;
+};
+
+struct ListRetrievalConfig {
   Clock* clock = nullptr;
   ListTransport transport;
-  ListHttp http;
   TcpClientFactory make_client;  // default_tcp_client_factory() when empty
-  // Worker thread: the list client could not be created. The owner shows
-  // "创建CLIENT组件失败" (on the UI thread).
-  std::function<void()> on_client_create_failed;
-  // Worker thread: fetch_server_list began; the owner shows the loading picture.
-  std::function<void()> on_fetch_started;
   // Overall bound of one fetch (fetch_server_list, fetch_at_startup, one refresh
   // pass), on `clock`: every transfer gets at most the time left, and no further
   // attempt starts once it has passed. 0 = unbounded.
@@ -93,20 +108,19 @@ class ListRetrieval {
   // The refresh loop never runs passes closer than this, whatever the list says.
   static constexpr int64_t kMinRefreshMs = 1000;
 
-  explicit ListRetrieval(ListRetrievalHooks hooks);
+  // `http` and `owner` must outlive the retrieval.
+  ListRetrieval(ListRetrievalConfig config, const ListHttp& http, ListRetrievalOwner& owner);
   ~ListRetrieval();
   ListRetrieval(const ListRetrieval&) = delete;
   ListRetrieval& operator=(const ListRetrieval&) = delete;
 
   // The pending slot. Stores and takes are serialised; a store replaces an
-  // untaken text. Any thread. `on_stored` (set once, before any fetch) runs on
-  // the storing thread after every store, so the owner can hand the text on
-  // without polling.
+  // untaken text. Any thread. After every store the owner's list_stored runs on
+  // the storing thread.
   std::string take_pending_list_text();
   bool has_pending_list_text() const;
   // Stores unless `epoch` is older than the current one; returns whether stored.
   bool store_pending_list_text(std::string text, uint64_t epoch);
-  void set_on_stored(std::function<void()> fn) { on_stored_ = std::move(fn); }
 
   // A fetch run: its epoch and a token that is stopped when the worker's own
   // token is, or when a newer selection supersedes the epoch.
@@ -131,14 +145,18 @@ class ListRetrieval {
   // One pass of the refresh loop (after its sleep): one try of the primary, then,
   // when it delivered nothing and a backup is set, one try of the backup.
   void refresh_pass(const ListSources& sources, const Run& run);
-  void refresh_loop(const std::function<ListSources()>& sources, const std::function<int()>& refresh_seconds,
-                    const Run& run);
 
   // UI thread. Runs fetch_server_list on list_fetch_thread in the current epoch;
   // an older fetch thread is stopped (and joined later).
   void start_fetch(ListSources sources);
-  // UI thread. Starts refresh_thread unless one runs.
-  void start_refresh(std::function<ListSources()> sources, std::function<int()> refresh_seconds);
+  // UI thread. Starts refresh_thread unless one runs: until a selection stops
+  // it, it sleeps the refresh interval and runs one pass on the owner's
+  // refresh_sources.
+  void start_refresh();
+  // The refresh interval in seconds (the shown list's "刷新速度"), read before
+  // every sleep, so a list taken while the refresh runs sets the next one. The
+  // refresh worker reads only this copy, never its giver. Any thread.
+  void set_refresh_seconds(int seconds) { refresh_seconds_ = seconds; }
   bool refresh_running() const;
   // Whether anything of this object may still deliver a list: a fetch or refresh
   // worker runs, or a list client waits for its reply. Any thread.
@@ -162,6 +180,8 @@ class ListRetrieval {
   bool reply_received() const { return reply_received_; }
 
  private:
+  // The refresh worker: sleeps, passes, until its run is stopped or superseded.
+  void refresh_loop(const Run& run);
   bool pause(const Run& run);
   // The run bounded by the fetch deadline from now (an earlier deadline stays).
   Run bounded(const Run& run) const;
@@ -178,12 +198,16 @@ class ListRetrieval {
   // Connects, sends the scrambled request and waits for the reply flag.
   bool tcp_exchange(const std::string& host, int port, const std::string& request, const Run& run);
   bool wait_reply(const Run& run);
-  std::optional<std::string> http_unwrap(const ListHttp::Fetch& op, const std::string& url, const Run& run);
+  // The body of one transfer (page_fetch, or url_fetch when `second_route`)
+  // unwrapped into a list.
+  std::optional<std::string> http_unwrap(bool second_route, const std::string& url, const Run& run);
   bool deliver(std::optional<std::string> list, const Run& run);
   std::string normalise(const std::string& source) const;
 
-  ListRetrievalHooks hooks_;
-  std::function<void()> on_stored_;
+  ListRetrievalConfig config_;
+  const ListHttp& http_;
+  ListRetrievalOwner& owner_;
+  std::atomic<int> refresh_seconds_{0};
 
   mutable std::mutex slot_mu_;
   std::string pending_;

@@ -114,14 +114,10 @@ ui::TreeList make_tree_list(std::shared_ptr<const ServerList> list) {
   return ui::TreeList(std::make_shared<ServerListTreeSource>(std::move(list)));
 }
 
-ServerTree::ServerTree(ServerTreeHooks hooks)
-    : hooks_(std::move(hooks)), list_(ServerList::parse({})), rng_(std::random_device{}()) {}
+ServerTree::ServerTree(const Needs& needs) : n_(needs), list_(ServerList::parse({})), rng_(std::random_device{}()) {}
 
 ServerTree::~ServerTree() {
-  *alive_ = false;
-  if (hooks_.timers) {
-    if (poll_timer_) hooks_.timers->stop(poll_timer_);
-  }
+  if (poll_timer_) n_.timers.stop(poll_timer_);
   check_.stop();
   parse_.stop();
   // check_ joins as the first member to go; a check blocked in a connect ends
@@ -129,7 +125,7 @@ ServerTree::~ServerTree() {
 }
 
 ui::WindowModel& ServerTree::main() {
-  return hooks_.windows->get(kMain);
+  return n_.windows.get(kMain);
 }
 
 std::shared_ptr<const ServerList> ServerTree::list() const {
@@ -154,22 +150,22 @@ void ServerTree::bind_events(ui::EventBus& events) {
 }
 
 void ServerTree::start_poll_timer() {
-  if (!poll_timer_) poll_timer_ = hooks_.timers->start(kPollMs, [this] { poll_pending_list(); });
+  if (!poll_timer_) poll_timer_ = n_.timers.start(kPollMs, [this] { poll_pending_list(); });
 }
 
 void ServerTree::poll_pending_list() {
   assert_ui_thread();
-  ListRetrieval* r = hooks_.retrieval;
-  if (!r || !r->has_pending_list_text()) {
+  ListRetrieval& r = n_.retrieval;
+  if (!r.has_pending_list_text()) {
     // Nothing can arrive any more: the poll sleeps until the next fetch starts.
-    if (poll_timer_ && (!r || !r->fetch_may_deliver())) {
-      hooks_.timers->stop(poll_timer_);
+    if (poll_timer_ && !r.fetch_may_deliver()) {
+      n_.timers.stop(poll_timer_);
       poll_timer_ = 0;
     }
     return;
   }
-  r->close_list_client();
-  std::string text = r->take_pending_list_text();
+  r.close_list_client();
+  std::string text = r.take_pending_list_text();
   if (text.empty()) return;
   parse_server_list(std::move(text));
 }
@@ -185,17 +181,16 @@ void ServerTree::parse_server_list(std::string text) {
   holds_list_ = true;
 
   ListSetupValues values = setup_values();
-  const bool before_first = hooks_.before_first_selection ? hooks_.before_first_selection() : true;
+  const bool before_first = n_.host.before_first_selection();
   const uint64_t generation = ++parse_generation_;
-  parse_.start([this, text = std::move(text), values = std::move(values), before_first, generation,
-                alive = std::weak_ptr(alive_)](std::stop_token stop) mutable {
+  parse_.start([this, text = std::move(text), values = std::move(values), before_first,
+                generation](std::stop_token stop) mutable {
     UpdateTaskList tasks;
     auto list = parse_list_text(std::move(text), values, tasks, before_first);
     if (stop.stop_requested()) return;
-    hooks_.dispatcher->post([this, alive, generation, list = std::move(list), values = std::move(values),
-                             tasks = std::move(tasks)]() mutable {
-      auto a = alive.lock();
-      if (!a || !*a || generation != parse_generation_) return;
+    n_.dispatcher.post_guarded(life_, [this, generation, list = std::move(list), values = std::move(values),
+                                       tasks = std::move(tasks)]() mutable {
+      if (generation != parse_generation_) return;
       swap_in(list, values, std::move(tasks));
     });
   });
@@ -206,25 +201,27 @@ void ServerTree::swap_in(const std::shared_ptr<const ServerList>& list, const Li
   assert_ui_thread();
   parse_.reap();
   ui::WindowModel& w = main();
-  if (hooks_.publish_update_tasks) hooks_.publish_update_tasks(std::move(tasks));
+  n_.host.publish_update_tasks(std::move(tasks));
   {
     std::lock_guard lock(mu_);
     values_ = values;
     list_ = list;
   }
+  // A refresh that runs already waits the new list's interval from its next pass.
+  n_.retrieval.set_refresh_seconds(values.setup.refresh_seconds);
   // Rebuild: the items are read from the list itself, set in one step.
   w.set_tree(kTree, make_tree_list(list));
 
   start_list_refresh();
 
-  if (hooks_.show_status) hooks_.show_status(8);
+  n_.host.show_status(8);
   tree_ready_ = true;
   w.set_visible(kLoading, false);
   if (list->item_count() > 0) {
     w.set_selection(kTree, 0);
     selected_index_ = 0;
   }
-  if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+  n_.login.set_login_state(false, false);
   reselect_kept();
 }
 
@@ -265,11 +262,8 @@ void ServerTree::resume_refresh() {
 }
 
 void ServerTree::start_list_refresh() {
-  if (setup_values().setup.auto_refresh != 1 || !hooks_.retrieval || hooks_.retrieval->refresh_running()) return;
-  hooks_.retrieval->start_refresh(hooks_.sources, [this, alive = std::weak_ptr(alive_)] {
-    auto a = alive.lock();
-    return (a && *a) ? setup_values().setup.refresh_seconds : 0;
-  });
+  if (setup_values().setup.auto_refresh != 1 || n_.retrieval.refresh_running()) return;
+  n_.retrieval.start_refresh();
   start_poll_timer();
 }
 
@@ -282,7 +276,7 @@ void ServerTree::on_tree_select(int index) {
   main().set_selection(kTree, index);
   selected_index_ = index;
   if (!tree_ready_) return;
-  const int m2 = hooks_.game_m2 ? hooks_.game_m2() : 0;
+  const int m2 = n_.host.game_m2();
   auto l = list();
   if (m2 > 2 || index < 0 || static_cast<size_t>(index) >= l->item_count() || l->is_header(index)) return;
   select_server();
@@ -293,8 +287,7 @@ void ServerTree::on_tree_double_click() {
 }
 
 void ServerTree::on_tree_left_press() {
-  const int m2 = hooks_.game_m2 ? hooks_.game_m2() : 0;
-  if (tree_ready_ && m2 < 2) select_server();
+  if (tree_ready_ && n_.host.game_m2() < 2) select_server();
 }
 
 bool ServerTree::check_running() const {
@@ -307,7 +300,7 @@ void ServerTree::stop_check() {
 
 void ServerTree::select_server() {
   assert_ui_thread();
-  const int64_t now = hooks_.timers->clock().now_ms();
+  const int64_t now = n_.timers.clock().now_ms();
   if (now - last_select_ms_ <= kDebounceMs) return;
   last_select_ms_ = now;
   start_check();
@@ -326,27 +319,25 @@ void ServerTree::start_check() {
 }
 
 void ServerTree::check_server(int token, std::stop_token stop) {
-  Clock& clock = hooks_.timers->clock();
+  Clock& clock = n_.timers.clock();
   if (!clock.sleep_for(kCheckDelayMs, stop) || stop.stop_requested()) return;
   const int index = selected_index_;
   auto l = list();
   if (index < 0 || static_cast<size_t>(index) >= l->item_count()) return;
-  std::weak_ptr<std::atomic<bool>> alive = alive_;
 
   if (l->is_header(index)) {
-    hooks_.dispatcher->post([this, alive, token] {
-      auto a = alive.lock();
-      if (!a || !*a || token != select_token_) return;
+    n_.dispatcher.post_guarded(life_, [this, token] {
+      if (token != select_token_) return;
       {
         std::lock_guard lock(mu_);
         kept_.reset();
       }
       if (group_clicked_) {
-        if (hooks_.show_status) hooks_.show_status(2);
-        if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+        n_.host.show_status(2);
+        n_.login.set_login_state(false, false);
       } else {
         group_clicked_ = true;
-        if (hooks_.show_status) hooks_.show_status(6);
+        n_.host.show_status(6);
       }
     });
     return;
@@ -358,18 +349,16 @@ void ServerTree::check_server(int token, std::stop_token stop) {
     chosen_ = ChosenServer{server.name, server.second_host, server.second_port};
     kept_ = KeptServer{server.name, server.host, server.port};
   }
-  hooks_.dispatcher->post([this, alive, token] {
-    auto a = alive.lock();
-    if (!a || !*a || token != select_token_) return;
-    if (hooks_.show_status) hooks_.show_status(4);
-    if (hooks_.set_login_state) hooks_.set_login_state(false, false);
+  n_.dispatcher.post_guarded(life_, [this, token] {
+    if (token != select_token_) return;
+    n_.host.show_status(4);
+    n_.login.set_login_state(false, false);
   });
-  const bool connected = hooks_.connect_login ? hooks_.connect_login(server.host, server.port, stop) : false;
+  const bool connected = n_.login.connect_login(server.host, server.port, stop);
   if (stop.stop_requested()) return;
-  hooks_.dispatcher->post([this, alive, token, connected] {
-    auto a = alive.lock();
-    if (!a || !*a || token != select_token_) return;
-    if (hooks_.set_login_state) hooks_.set_login_state(connected, true);
+  n_.dispatcher.post_guarded(life_, [this, token, connected] {
+    if (token != select_token_) return;
+    n_.login.set_login_state(connected, true);
   });
 }
 

@@ -5,11 +5,11 @@
 //
 // Threads: every member runs on the UI thread except check_server and the list
 // parse, which run on their own workers and post what they change to the UI
-// thread: the UI thread only takes the text and swaps in the finished list. The object must
-// outlive the dispatcher queue and the timers it uses.
+// thread: the UI thread only takes the text and swaps in the finished list.
+// What they post is dropped once the tree has gone. The retrieval's workers never
+// call into the tree: the refresh interval is handed to the retrieval by value.
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -21,6 +21,7 @@
 
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
+#include "base/life_token.hpp"
 #include "base/timers.hpp"
 #include "base/worker.hpp"
 #include "serverlist/list_retrieval.hpp"
@@ -63,25 +64,30 @@ struct ChosenServer {
   int32_t server_second_port = 0;
 };
 
-struct ServerTreeHooks {
-  Dispatcher* dispatcher = nullptr;
-  TimerService* timers = nullptr;
-  ui::WindowSet* windows = nullptr;
-  ListRetrieval* retrieval = nullptr;
-  // UI thread: the status indicator.
-  std::function<void(int state)> show_status;
-  // UI thread: the login link's state (Part of the login link).
-  std::function<void(bool connected, bool report_failure)> set_login_state;
+// What the tree asks of the login link.
+class ServerLoginControl {
+ public:
+  virtual ~ServerLoginControl() = default;
+  // UI thread: the login link's state (what the start button and a failure
+  // report follow).
+  virtual void set_login_state(bool connected, bool report_failure) = 0;
   // Check worker: makes host:port the chosen login server and connects to it.
   // A stopped token means a newer selection took over.
-  std::function<bool(const std::string& host, int port, std::stop_token stop)> connect_login;
-  // Any thread: the current game's mode (game_m2) and the selection flag.
-  std::function<int()> game_m2;
-  std::function<bool()> before_first_selection;
-  // Any thread: the current list sources (for the background refresh).
-  std::function<ListSources()> sources;
-  // UI thread: the update tasks a list yields replace the process-wide list.
-  std::function<void(UpdateTaskList tasks)> publish_update_tasks;
+  virtual bool connect_login(const std::string& host, int port, std::stop_token stop) = 0;
+};
+
+// What the tree asks of the rest of the launcher: the main window's status
+// indicator, the update tasks, the current game. UI thread.
+class ServerTreeHost {
+ public:
+  virtual ~ServerTreeHost() = default;
+  virtual void show_status(int state) = 0;
+  // The update tasks a list yields replace the process-wide list.
+  virtual void publish_update_tasks(UpdateTaskList tasks) = 0;
+  // The current game's mode (game_m2).
+  virtual int game_m2() const = 0;
+  // No game has been selected since start-up.
+  virtual bool before_first_selection() const = 0;
 };
 
 class ServerTree {
@@ -90,7 +96,18 @@ class ServerTree {
   static constexpr int64_t kDebounceMs = 300;
   static constexpr int64_t kCheckDelayMs = 300;
 
-  explicit ServerTree(ServerTreeHooks hooks);
+  // What the tree uses; everything must outlive it. `login` is also called from
+  // the check worker, which the tree stops and joins before it goes.
+  struct Needs {
+    Dispatcher& dispatcher;
+    TimerService& timers;
+    ui::WindowSet& windows;
+    ListRetrieval& retrieval;
+    ServerTreeHost& host;
+    ServerLoginControl& login;
+  };
+
+  explicit ServerTree(const Needs& needs);
   ~ServerTree();
   ServerTree(const ServerTree&) = delete;
   ServerTree& operator=(const ServerTree&) = delete;
@@ -130,8 +147,8 @@ class ServerTree {
   // list is being parsed nothing starts: its swap starts what it asks for.
   void resume_refresh();
 
-  // The loading picture over the tree and the poll (a fetch began: wire the
-  // retrieval's on_fetch_started to post this).
+  // The loading picture over the tree and the poll (a fetch began: the
+  // retrieval's owner posts this on fetch_started).
   void show_loading();
 
   // Tree events.
@@ -170,7 +187,7 @@ class ServerTree {
   void swap_in(const std::shared_ptr<const ServerList>& list, const ListSetupValues& values, UpdateTaskList tasks);
   ui::WindowModel& main();
 
-  ServerTreeHooks hooks_;
+  Needs n_;
   mutable std::mutex mu_;  // list_, values_, chosen_, kept_
   std::shared_ptr<const ServerList> list_;
   ListSetupValues values_;
@@ -190,10 +207,11 @@ class ServerTree {
   bool group_clicked_ = false;  // UI thread
   std::mt19937 rng_;
 
-  std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
-
   TimerId poll_timer_ = 0;
   uint64_t parse_generation_ = 0;  // UI thread; a swap of an older parse is dropped
+  // Guards what the workers post. Declared before them: they make guards until
+  // they are joined, and a guard made before this ends never runs after it.
+  LifeToken life_;
   SupersedingWorker parse_;
   // The server check; a newer selection supersedes it. Declared last, so it is
   // stopped and joined before any member it reads goes away.

@@ -3,7 +3,8 @@
 //
 // The front end forwards every user and browser event to an EventBus; behaviour
 // code registers handlers by window and control name. Everything runs on the UI
-// thread. The front end holds no behaviour: what a click does lives in a handler.
+// thread (registering and delivering are asserted so in debug builds). The
+// front end holds no behaviour: what a click does lives in a handler.
 //
 // The core asks the front end for what only a toolkit can do through FrontEnd.
 #include <array>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "base/dispatch.hpp"
 #include "base/gbk.hpp"
 
 namespace quorvix::ui {
@@ -63,6 +64,7 @@ ControlState* WindowModel::find(const std::string& name) {
 }
 
 ControlState* WindowModel::find_to_change(const std::string& name) {
+  assert_ui_thread();
   ControlState* c = find(name);
 #ifndef NDEBUG
   if (!c) {
@@ -94,6 +96,7 @@ void WindowModel::notify(const std::string& control, Change what) {
 }
 
 int WindowModel::subscribe(Listener fn) {
+  assert_ui_thread();
   int id = next_listener_++;
   listeners_.emplace(id, std::move(fn));
   return id;
@@ -106,36 +109,42 @@ int WindowModel::subscribe_visibility(std::function<void(bool shown)> fn) {
 }
 
 void WindowModel::unsubscribe(int id) {
+  assert_ui_thread();
   listeners_.erase(id);
 }
 
 // Window state.
 
 void WindowModel::set_visible(bool v) {
+  assert_ui_thread();
   if (visible_ == v) return;
   visible_ = v;
   notify({}, Change::visible);
 }
 
 void WindowModel::set_window_enabled(bool on) {
+  assert_ui_thread();
   if (enabled_ == on) return;
   enabled_ = on;
   notify({}, Change::enabled);
 }
 
 void WindowModel::set_rect(Rect r) {
+  assert_ui_thread();
   if (rect_ == r) return;
   rect_ = r;
   notify({}, Change::rect);
 }
 
 void WindowModel::set_title(std::string gbk) {
+  assert_ui_thread();
   if (title_ == gbk) return;
   title_ = std::move(gbk);
   notify({}, Change::text);
 }
 
 void WindowModel::set_focus(const std::string& control) {
+  assert_ui_thread();
   if (focus_ == control) return;
   if (!control.empty() && !find_to_change(control)) return;
   focus_ = control;

@@ -7,6 +7,8 @@
 // not have is a fault of the caller: debug builds stop at once with the window
 // and control named; release builds change nothing. Listeners run synchronously inside
 // the setter, in subscription order; they may change the model or (un)subscribe.
+// Setters and (un)subscribing are UI-thread only (asserted in debug builds);
+// reading a model from another thread is as unsafe, but not checked.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -1,10 +1,11 @@
 #pragma once
-// The signature check of downloaded launcher copies, as the update worker's
-// check hook. With an update public key set, a copy is installed only when the
-// detached signature at the task's address + ".sig" verifies over the copy's
-// bytes and version, and that version is not older than the running launcher's
-// (unless downgrades are allowed); a missing, unreadable, unversioned or wrong
-// signature, or an older version, refuses it, and the running launcher stays.
+// The signature check of downloaded launcher copies, which the update host
+// answers check_launcher_copy with. With an update public key set, a copy is
+// installed only when the detached signature at the task's address + ".sig"
+// verifies over the copy's bytes and version, and that version is not older
+// than the running launcher's (unless downgrades are allowed); a missing,
+// unreadable, unversioned or wrong signature, or an older version, refuses it,
+// and the running launcher stays.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,7 +27,7 @@ struct VersionRule {
   bool allow_downgrade = false;  // an older copy may be installed
 };
 
-// The check hook for `public_key` (32 bytes). The refusal reason is the
+// The check for `public_key` (32 bytes). The refusal reason is the
 // catalogue's update_signature_refused, or update_downgrade_refused for a
 // signed copy older than `rule.running` (GBK). Runs on the update worker.
 std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_launcher_check(Bytes public_key,

@@ -9,6 +9,7 @@
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "net/http.hpp"
+#include "ui/texts.hpp"
 
 namespace quorvix {
 
@@ -198,6 +199,11 @@ ManifestAddresses manifest_addresses(const std::string& host, int http_port) {
   a.https = "https://" + host + "/files.json";
   a.http = "http://" + bare + (http_port > 0 ? ":" + std::to_string(http_port) : "") + "/files.json";
   return a;
+}
+
+std::string manifest_error_code(ManifestErrorKind kind) {
+  return ui::text(kind == ManifestErrorKind::unreachable ? ui::Text::launch_code_no_manifest
+                                                         : ui::Text::launch_code_manifest_incomplete);
 }
 
 tl::expected<UpdateManifest, ManifestError> fetch_update_manifest(const HttpClient& http,

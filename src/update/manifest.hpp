@@ -29,6 +29,8 @@ struct ManifestError {
   ManifestErrorKind kind = ManifestErrorKind::unreachable;
   HttpError last;  // what the last route tried gave (kind none: it answered)
 };
+// The launch code a failure is shown as: "0009" unreachable, "0010" incomplete.
+std::string manifest_error_code(ManifestErrorKind kind);
 
 // Reads the eight values from a manifest text that holds "updatetime", keeping
 // the bytes of each value as served: UTF-8, or GBK (not valid UTF-8) in which

@@ -98,11 +98,24 @@ bool UpdateWindow::open(Job job, Continuation on_closed) {
       if (alive && *alive == gen) fn();
     });
   };
+  // The job's reports, posted to this window.
+  class PostedView final : public UpdateView {
+   public:
+    PostedView(UpdateWindow& window, decltype(post) post) : window_(window), post_(std::move(post)) {}
+    void show(const UpdateProgress& p) override {
+      post_([w = &window_, p] { w->show(p); });
+    }
+    void transfer(const TransferSample& t) override {
+      post_([w = &window_, t] { w->transfer(t); });
+    }
+
+   private:
+    UpdateWindow& window_;
+    decltype(post) post_;
+  };
   worker_ = std::jthread([this, job = std::move(job), post](std::stop_token stop) {
-    UpdateHooks hooks;
-    hooks.show = [post, this](const UpdateProgress& p) { post([this, p] { show(p); }); };
-    hooks.transfer = [post, this](const TransferSample& t) { post([this, t] { transfer(t); }); };
-    UpdateRunResult result = job(hooks, stop);
+    PostedView view(*this, post);
+    UpdateRunResult result = job(view, stop);
     post([this, result] { close(result); });
   });
   return true;

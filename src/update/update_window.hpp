@@ -54,9 +54,10 @@ std::string format_bytes(int64_t bytes);
 
 class UpdateWindow {
  public:
-  // The job: runs on the worker thread with the hooks' `show` and `transfer`
-  // already routed to this window; it fills in the rest of the hooks itself.
-  using Job = std::function<UpdateRunResult(UpdateHooks& hooks, std::stop_token stop)>;
+  // The job handed to the window's worker: runs there with a view whose reports
+  // reach this window on the UI thread; it brings its own host.
+  using Job = std::function<UpdateRunResult(UpdateView& view, std::stop_token stop)>;
+  // The opener's completion, run on the UI thread once the window has closed.
   using Continuation = std::function<void(UpdateRunResult)>;
 
   UpdateWindow(ui::WindowSet& windows, ui::Overlays& overlays, Dispatcher& dispatcher, Clock& clock);

@@ -44,8 +44,9 @@ int32_t file_size32(const fs::path& file) {
 
 class Run {
  public:
-  Run(const UpdateTarget& target, Platform& platform, Clock& clock, const UpdateHooks& hooks, std::stop_token stop)
-      : target_(target), platform_(platform), clock_(clock), hooks_(hooks), stop_(std::move(stop)) {
+  Run(const UpdateTarget& target, Platform& platform, Clock& clock, UpdateView& view, UpdateHost& host,
+      std::stop_token stop)
+      : target_(target), platform_(platform), clock_(clock), view_(view), host_(host), stop_(std::move(stop)) {
     game_dir_ = target.launcher_dir / gbk_path(target.game_folder);
   }
 
@@ -90,7 +91,7 @@ class Run {
     if (total > 0) transfer_total_ = total;
     state_.run_done = run_done_ + done;  // a fallback transfer starts again from 0
     state_.run_total = run_total_ + std::max(transfer_total_, done);
-    if (hooks_.transfer) hooks_.transfer(TransferSample{done, total, state_.run_done, state_.run_total});
+    view_.transfer(TransferSample{done, total, state_.run_done, state_.run_total});
   }
 
  private:
@@ -100,9 +101,7 @@ class Run {
     diag_log("update", "task " + std::to_string(i) + "/" + std::to_string(n) + " kind " + std::to_string(t.kind) + " " +
                            t.name + " " + t.url + ": " + what);
   }
-  void show() {
-    if (hooks_.show) hooks_.show(state_);
-  }
+  void show() { view_.show(state_); }
   void status(std::string s) {
     state_.status = std::move(s);
     show();
@@ -111,19 +110,17 @@ class Run {
   // failed (as a missing file's size) and -2 when it could not be made at all.
   int64_t probe(const std::string& url) {
     int64_t announced = -1;
-    if (hooks_.probe) {
-      const HttpResult<int64_t> got = hooks_.probe(url);
-      if (got)
-        announced = *got;
-      else if (got.error().kind == HttpErrorKind::local_failure)
-        announced = -2;
-    }
+    const HttpResult<int64_t> got = host_.probe(url);
+    if (got)
+      announced = *got;
+    else if (got.error().kind == HttpErrorKind::local_failure)
+      announced = -2;
     probed_ = std::max<int64_t>(announced, 0);
     return announced;
   }
 
   // The downloaded file, or nullopt when the download ended in an error (the
-  // failure hook has run; the run stops).
+  // host has been told; the run stops).
   // A stopped download gives nothing either (what it left is discarded): the
   // run ends without writing.
   std::optional<DownloadedFile> download(const std::string& url, const fs::path& folder, const std::string& what) {
@@ -134,8 +131,7 @@ class Run {
     // transfer announces its length.
     transfer_total_ = std::exchange(probed_, 0);
     state_.run_total = run_total_ + transfer_total_;
-    DownloadOutcome out =
-        hooks_.download ? hooks_.download(url, folder, observer) : DownloadOutcome{{}, DownloadError::direct, {}};
+    DownloadOutcome out = host_.download(url, folder, observer);
     if (stop_.stop_requested()) return std::nullopt;
     if (out.error != DownloadError::none) {
       failed_ = true;
@@ -145,7 +141,7 @@ class Run {
                  "download of " + url + " ended with error " + std::to_string(download_error_code(out.error)));
         diag_log("update", download_failure_line(name, out.failure));
       }
-      if (hooks_.download_failed) hooks_.download_failed(out.error, out.failure, name);
+      host_.download_failed(out.error, out.failure, name);
       return std::nullopt;
     }
     const int64_t size = out.file.size();
@@ -263,13 +259,12 @@ class Run {
         std::optional<DownloadedFile> got = download(t.url, game_dir_, "Client.exe");
         if (!got) return false;
         // The patches read the block from the bytes as downloaded, without the trailer.
-        if (hooks_.apply_builtin_patches) bytes = got->read();
+        bytes = got->read();
         install(*got, client, kClientTrailer);
       }
-      // The hook shows "unpacking the built-in patches" only when the client
+      // The host shows "unpacking the built-in patches" only when the client
       // carries a block that is unpacked.
-      if (hooks_.apply_builtin_patches)
-        hooks_.apply_builtin_patches(bytes, [this](const std::string& s) { status(s); });
+      host_.apply_builtin_patches(bytes, [this](const std::string& s) { status(s); });
       return true;
     }
     const int64_t announced = probe(t.url);
@@ -291,12 +286,10 @@ class Run {
         download(t.url, target_.launcher_dir, utf8_to_gbk(path_to_utf8(target_.executable.filename())));
     if (!got) return false;
     if (t.md5 != "111" && got->md5_hex() != lower(t.md5)) return true;  // the running copy stays
-    if (hooks_.check_launcher_copy) {
-      LauncherCheck check = hooks_.check_launcher_copy(got->read(), t);
-      if (!check.ok) {
-        launcher_kept(check.reason);
-        return true;
-      }
+    const LauncherCheck check = host_.check_launcher_copy(got->read(), t);
+    if (!check.ok) {
+      launcher_kept(check.reason);
+      return true;
     }
     install_launcher(*got);
     return true;  // reached only when the platform did not end the process
@@ -344,13 +337,14 @@ class Run {
 
   void launcher_kept(const std::string& reason) {
     kept_launcher_ = true;
-    if (hooks_.launcher_refused) hooks_.launcher_refused(reason);
+    host_.launcher_refused(reason);
   }
 
   const UpdateTarget& target_;
   Platform& platform_;
   Clock& clock_;
-  const UpdateHooks& hooks_;
+  UpdateView& view_;
+  UpdateHost& host_;
   std::stop_token stop_;
   fs::path game_dir_;
   UpdateProgress state_;
@@ -428,8 +422,8 @@ std::string download_failure_line(const std::string& what, const DownloadFailure
 }
 
 UpdateRunResult run_update_tasks(const UpdateTaskList& tasks, const UpdateTarget& target, Platform& platform,
-                                 Clock& clock, const UpdateHooks& hooks, std::stop_token stop) {
-  Run run(target, platform, clock, hooks, std::move(stop));
+                                 Clock& clock, UpdateView& view, UpdateHost& host, std::stop_token stop) {
+  Run run(target, platform, clock, view, host, std::move(stop));
   return run.all(tasks);
 }
 

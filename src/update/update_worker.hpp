@@ -29,16 +29,13 @@
 // after it is flushed: a downloaded file from its transfer name (its digest read
 // from disk, never from a copy in memory), anything else from a temporary sibling.
 //
-// Installing a launcher copy: the check hook (default: accept) sees the bytes
-// first; a refused copy leaves the running launcher in place and its reason is
-// reported. An accepted copy is written as launcher_dir/<name><1..999>[.exe],
-// the desktop shortcut named after the install folder is removed, "del.dat" in
-// the user's temporary folder names the running executable and the copy, and
-// the copy is started. The process ends with exit code 0 (Platform::exit_process)
-// once the copy has taken over: it still runs after the start check, or it has
-// already removed the running executable. A copy that does not start, or ends
-// before that, is removed, del.dat is taken back, the shortcut is made again
-// and the running launcher stays (reported like a refusal).
+// Installing a launcher copy: the host's check sees the bytes first; a refused copy leaves the running launcher in
+// place and its reason is reported. An accepted copy is written as launcher_dir/<name><1..999>[.exe], the desktop
+// shortcut named after the install folder is removed, "del.dat" in the user's temporary folder names the running
+// executable and the copy, and the copy is started. The process ends with exit code 0 (Platform::exit_process) once the
+// copy has taken over: it still runs after the start check, or it has already removed the running executable. A copy
+// that does not start, or ends before that, is removed, del.dat is taken back, the shortcut is made again and the
+// running launcher stays (reported like a refusal).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -104,33 +101,45 @@ struct LauncherCheck {
   std::string reason;
 };
 
-// The worker's seams. Every hook runs on the worker thread.
-struct UpdateHooks {
-  // probe_content_length.
-  std::function<HttpResult<int64_t>(const std::string& url)> probe;
-  // download_file; the observer carries the transfer's progress back to the run.
-  std::function<DownloadOutcome(const std::string& url, const std::filesystem::path& folder,
-                                const DownloadObserver& observer)>
-      download;
+// What a run shows: the update window (through the UI thread), or the tool's
+// report. Worker thread.
+class UpdateView {
+ public:
+  virtual ~UpdateView() = default;
+  // Every change of what the window shows.
+  virtual void show(const UpdateProgress& progress) = 0;
   // Every measurement of a transfer: speed, time left and the run's bytes.
-  std::function<void(const TransferSample&)> transfer;
-  // Receives every change of what the window shows.
-  std::function<void(const UpdateProgress&)> show;
+  virtual void transfer(const TransferSample& sample) = 0;
+};
+
+// What a run asks of the program it works for (the launcher, or the tool): its
+// transfers, the decisions on what they brought, and where a failure goes.
+// Worker thread.
+class UpdateHost {
+ public:
+  // Sets the update window's status line (GBK); called only during the call it
+  // is handed to.
+  using StatusSetter = std::function<void(const std::string&)>;
+
+  virtual ~UpdateHost() = default;
+  // probe_content_length: the announced length, or why there is none.
+  virtual HttpResult<int64_t> probe(const std::string& url) = 0;
+  // download_file; the observer carries the transfer's progress back to the run.
+  virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& folder,
+                                   const DownloadObserver& observer) = 0;
   // A download ended in `error`; `why` says what the last
   // transfer gave and `what` names the file (GBK). The launcher shows the
-  // message, opens the support page and ends; when the hook returns, the run
-  // stops.
-  std::function<void(DownloadError error, const DownloadFailure& why, const std::string& what)> download_failed;
-  // The built-in patches of a mode-0 client: the file as read (with its trailer),
-  // or the downloaded bytes (without it); may be empty. `set_status` sets the
-  // window's status line (GBK), for when a block is unpacked.
-  using StatusSetter = std::function<void(const std::string&)>;
-  std::function<void(const Bytes& client, const StatusSetter& set_status)> apply_builtin_patches;
-  // Decides whether a launcher copy may be installed; empty accepts every copy.
-  std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> check_launcher_copy;
+  // message, opens the support page and ends; when this returns, the run stops.
+  virtual void download_failed(DownloadError error, const DownloadFailure& why, const std::string& what) = 0;
+  // The built-in patches of a mode-0 client: the file as read (with its
+  // trailer), or the downloaded bytes (without it); may be empty.
+  // `set_status` shows that a block is being unpacked.
+  virtual void apply_builtin_patches(const Bytes& client, const StatusSetter& set_status) = 0;
+  // Whether a downloaded launcher copy may be installed.
+  virtual LauncherCheck check_launcher_copy(const Bytes& copy, const UpdateTask& task) = 0;
   // A launcher copy was refused or did not take over; the running launcher
   // stays. `reason` is the catalogue text to show (GBK).
-  std::function<void(const std::string& reason)> launcher_refused;
+  virtual void launcher_refused(const std::string& reason) = 0;
 };
 
 enum class UpdateRunResult {
@@ -156,9 +165,10 @@ std::string download_failure_line(const std::string& what, const DownloadFailure
 // The numbered text shown for a download error (GBK; "" for none).
 std::string download_error_text(DownloadError error);
 
-// Works through `tasks`. Waits kTaskPauseMs on `clock` after each task. A
-// launcher copy that is installed ends the process inside the call.
+// Works through `tasks`, reporting to `view` and asking `host`. Waits
+// kTaskPauseMs on `clock` after each task. A launcher copy that is installed
+// ends the process inside the call.
 UpdateRunResult run_update_tasks(const UpdateTaskList& tasks, const UpdateTarget& target, Platform& platform,
-                                 Clock& clock, const UpdateHooks& hooks, std::stop_token stop = {});
+                                 Clock& clock, UpdateView& view, UpdateHost& host, std::stop_token stop = {});
 
 }  // namespace quorvix

@@ -1,6 +1,7 @@
 #pragma once
 // Fakes of the closed libraries and a window rig shared by the account tests.
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -92,18 +93,15 @@ class FakeHook final : public HookAccountLibrary {
 
 // The account windows with the reply handling over them; records what it shows
 // and does.
-struct ReplyRig {
-  explicit ReplyRig(int route = 0) : mode(route) {
-    AccountReplyHooks h;
-    h.windows = &windows;
-    h.show_message = [this](const std::string& t) { messages.push_back(t); };
-    h.game_m2 = [this] { return this->mode; };
-    h.box = &box;
-    h.start_countdown = [this](const std::string& w) { countdowns.push_back(w); };
-    h.resubmit = [this](const std::string& w) { resubmits.push_back(w); };
-    h.on_action = [this](WindowAction a, const std::string& w) { actions[a].insert(w); };
-    replies = std::make_unique<AccountReplies>(std::move(h));
+struct ReplyRig final : AccountReplyHost, StandaloneReplyWindows {
+  explicit ReplyRig(int m2 = 0) : StandaloneReplyWindows(windows), mode(m2) {
+    replies = std::make_unique<AccountReplies>(windows, *this, *this, &box);
   }
+  void show_message(const std::string& t) override { messages.push_back(t); }
+  int game_mode() const override { return mode; }
+  void start_countdown(const std::string& w) override { countdowns.push_back(w); }
+  void resubmit(const std::string& w) override { resubmits.push_back(w); }
+  void window_action(WindowAction a, const std::string& w) override { actions[a].insert(w); }
   // Shows the windows with their submit buttons disabled.
   void show(std::initializer_list<const char*> names) {
     for (const char* n : names) {

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "account/account_context.hpp"
+#include "account/account_ports.hpp"
+#include "account/login_link.hpp"
 #include "account/password_windows.hpp"
 #include "account/registration.hpp"
 #include "account/replies.hpp"
@@ -18,51 +19,57 @@
 
 namespace quorvix {
 
-struct AccountRig {
-  explicit AccountRig(int route = 0) : mode(route), timers(clock) {
-    AccountReplyHooks rh;
-    rh.windows = &windows;
-    rh.show_message = [this](const std::string& t) { messages.push_back(t); };
-    rh.game_m2 = [this] { return this->mode; };
-    rh.box = &box;
-    rh.start_countdown = [this](const std::string& w) { registration->start_countdown(w); };
-    rh.resubmit = [this](const std::string& w) { passwords->submit(w); };
-    rh.close_window = [this](const std::string& w) {
-      if (w == account_ui::kVerify)
-        verify->close();
-      else
-        account_ui::reset_window(windows.get(w));
-    };
-    replies = std::make_unique<AccountReplies>(std::move(rh));
+// The rig answers every port of the windows and the replies itself and records
+// what it is asked.
+struct AccountRig final : AccountView,
+                          AccountLogin,
+                          UserTextStore,
+                          RealnameService,
+                          AccountReplyHost,
+                          AccountReplyWindows {
+  explicit AccountRig(int m2 = 0) : route(m2), timers(clock) {
+    replies = std::make_unique<AccountReplies>(windows, *this, *this, &box);
+    const AccountWindowNeeds needs{windows,  events, timers, clock, AccountSettings{"mail.example", "qvx"},
+                                   *replies, box,    hook,   *this, *this,
+                                   *this,    *this};
+    verify = std::make_unique<VerifyWindow>(needs);
+    registration = std::make_unique<RegistrationWindows>(needs);
+    passwords = std::make_unique<PasswordWindows>(needs, *verify);
+  }
 
-    ctx.windows = &windows;
-    ctx.events = &events;
-    ctx.timers = &timers;
-    ctx.clock = &clock;
-    ctx.settings = AccountSettings{"mail.example", "qvx"};
-    ctx.replies = replies.get();
-    ctx.show_message = [this](const std::string& t) { messages.push_back(t); };
-    ctx.system_message_box = [this](const std::string& t) { boxes.push_back(t); };
-    ctx.show_overlay = [this] { ++overlays; };
-    ctx.hide_overlay = [this] { --overlays; };
-    ctx.game_m2 = [this] { return this->mode; };
-    ctx.login_connected = [this] { return connected; };
-    ctx.login_host = [] { return std::string("127.0.0.1"); };
-    ctx.login_port = [] { return 7000; };
-    ctx.send_login_frame = [this](std::string_view p) { sent.emplace_back(p); };
-    ctx.box = &box;
-    ctx.hook = &hook;
-    ctx.load_user_text = [this] { return remembered; };
-    ctx.save_user_text = [this](const std::string& t) { remembered = t; };
-    ctx.links = [this] { return links; };
-    ctx.shell_open = [this](const std::string& u) { opened.push_back(u); };
-    ctx.post_json = [this](const std::string& url, const std::string& body, auto done) {
-      realname_requests.emplace_back(url, body);
-      done(realname_reply);
-    };
-    verify = std::make_unique<VerifyWindow>(ctx);
-    registration = std::make_unique<RegistrationWindows>(ctx);
-    passwords = std::make_unique<PasswordWindows>(ctx, *verify);
+  // The view and the replies' host.
+  void show_message(const std::string& t) override { messages.push_back(t); }
+  void system_message_box(const std::string& t) override { boxes.push_back(t); }
+  void show_overlay() override { ++overlays; }
+  void hide_overlay() override { --overlays; }
+  AccountLinks links() const override { return addresses; }
+  void open_address(const std::string& u) override { opened.push_back(u); }
+  int game_mode() const override { return route; }
+  // The login route; a test may send over a real link instead of recording.
+  int mode() const override { return route; }
+  bool connected() const override { return link_up; }
+  std::string host() const override { return "127.0.0.1"; }
+  int port() const override { return 7000; }
+  void send_frame(std::string_view p) override {
+    if (link)
+      link->send_login_frame(p);
+    else
+      sent.emplace_back(p);
+  }
+  std::string load_user_text() override { return remembered; }
+  void save_user_text(const std::string& t) override { remembered = t; }
+  void check(const std::string& url, const std::string& body, Done done) override {
+    realname_requests.emplace_back(url, body);
+    done(realname_reply);
+  }
+  // The replies' window actions, bound to the windows as the launcher binds them.
+  void start_countdown(const std::string& w) override { registration->start_countdown(w); }
+  void resubmit(const std::string& w) override { passwords->submit(w); }
+  void close_window(const std::string& w) override {
+    if (w == account_ui::kVerify)
+      verify->close();
+    else
+      account_ui::reset_window(windows.get(w));
   }
 
   ui::WindowModel& w(const char* name) { return windows.get(name); }
@@ -104,16 +111,16 @@ struct AccountRig {
                           {"_答案2", "a2"}});
   }
 
-  int mode;
-  bool connected = true;
+  int route;
+  bool link_up = true;
+  LoginLink* link = nullptr;
   FakeClock clock;
   TimerService timers;
   ui::WindowSet windows;
   ui::EventBus events;
   FakeBox box;
   FakeHook hook;
-  AccountContext ctx;
-  AccountLinks links{"https://example.org/agreement", "https://example.org/privacy", "http://127.0.0.1/realname"};
+  AccountLinks addresses{"https://example.org/agreement", "https://example.org/privacy", "http://127.0.0.1/realname"};
   std::string remembered = "601350941";
   std::optional<std::string> realname_reply = std::string(R"({"code":200,"msg":"ok"})");
   std::vector<std::pair<std::string, std::string>> realname_requests;

@@ -34,14 +34,9 @@ class AccountTestbed : public ::testing::Test {
   void SetUp() override {
     server_.set_accounts(std::make_shared<testbed::AccountStore>(kStore));
     ASSERT_TRUE(server_.start());
-    LoginLinkHooks h;
-    h.dispatcher = &dispatcher_;
-    h.windows = &rig_.windows;
-    h.on_reply = [this](std::string_view b) { rig_.replies->handle_login_reply(b); };
-    link_ = std::make_unique<LoginLink>(std::move(h));
+    link_ = std::make_unique<LoginLink>(dispatcher_, rig_.windows, link_ends_, link_ends_);
     ASSERT_TRUE(link_->connect_login_server("127.0.0.1", server_.port()));
-    rig_.ctx.send_login_frame = [this](std::string_view p) { link_->send_login_frame(p); };
-    rig_.ctx.post_json = nullptr;  // from_zhuce is not used here
+    rig_.link = link_.get();
   }
   void TearDown() override { link_.reset(); }
 
@@ -54,9 +49,19 @@ class AccountTestbed : public ::testing::Test {
     return rig_.messages.size() >= n;
   }
 
+  // The link's status goes nowhere; its receive events go to the rig's replies.
+  struct LinkEnds final : LoginLinkView, LoginReplySink {
+    explicit LinkEnds(AccountRig& rig) : rig_(rig) {}
+    void show_status(int) override {}
+    void show_message(const std::string&) override {}
+    void login_reply(std::string_view b) override { rig_.replies->handle_login_reply(b); }
+    AccountRig& rig_;
+  };
+
   testbed::LoginService server_;
   ManualDispatcher dispatcher_;
   AccountRig rig_;
+  LinkEnds link_ends_{rig_};
   std::unique_ptr<LoginLink> link_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ui/texts.hpp"
 #ifdef _WIN32
 #include "support/remote_peers.hpp"
@@ -32,16 +34,13 @@ class FakeClient final : public TcpClient {
   bool connected_ = false;
 };
 
-class LoginLinkTest : public ::testing::Test {
+class LoginLinkTest : public ::testing::Test, public LoginLinkView, public LoginReplySink {
  protected:
-  LoginLinkHooks hooks() {
-    LoginLinkHooks h;
-    h.dispatcher = &dispatcher_;
-    h.windows = &windows_;
-    h.show_status = [this](int s) { statuses_.push_back(s); };
-    h.show_message = [this](const std::string& t) { messages_.push_back(t); };
-    h.on_reply = [this](std::string_view b) { replies_.emplace_back(b); };
-    return h;
+  void show_status(int s) override { statuses_.push_back(s); }
+  void show_message(const std::string& t) override { messages_.push_back(t); }
+  void login_reply(std::string_view b) override { replies_.emplace_back(b); }
+  std::unique_ptr<LoginLink> make_link(TcpClientFactory make_client = default_tcp_client_factory()) {
+    return std::make_unique<LoginLink>(dispatcher_, windows_, *this, *this, std::move(make_client));
   }
   // Runs posted UI work until `pred` holds (network events arrive on their own thread).
   template <class Pred>
@@ -74,7 +73,8 @@ class LoginLinkTest : public ::testing::Test {
 TEST_F(LoginLinkTest, FramesCarryASequenceDigitThatAlsoAdvancesWhenDropped) {
   LoginServer server;
   ASSERT_TRUE(server.start());
-  LoginLink link(hooks());
+  auto owned = make_link();
+  LoginLink& link = *owned;
   link.send_login_frame("dropped");  // no client: not sent, digit 1 used
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
   for (int i = 0; i < 10; ++i) link.send_login_frame("p" + std::to_string(i));
@@ -86,7 +86,8 @@ TEST_F(LoginLinkTest, FramesCarryASequenceDigitThatAlsoAdvancesWhenDropped) {
 TEST_F(LoginLinkTest, TenFramesFromTheStartCarryOneToNineThenOne) {
   LoginServer server;
   ASSERT_TRUE(server.start());
-  LoginLink link(hooks());
+  auto owned = make_link();
+  LoginLink& link = *owned;
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
   for (int i = 0; i < 10; ++i) link.send_login_frame("x");
   ASSERT_TRUE(server.wait_for_frames(10, 5000));
@@ -98,7 +99,8 @@ TEST_F(LoginLinkTest, SecondServerLeavesExactlyOneConnection) {
   LoginServer a, b;
   ASSERT_TRUE(a.start());
   ASSERT_TRUE(b.start());
-  LoginLink link(hooks());
+  auto owned = make_link();
+  LoginLink& link = *owned;
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", a.port()));
   ASSERT_TRUE(a.wait_for_open(1, 5000));
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", b.port()));
@@ -119,7 +121,8 @@ TEST_F(LoginLinkTest, RefusedPortGivesStatusTwoAndNoClient) {
     ASSERT_TRUE(gone.start());
     port = gone.port();
   }
-  LoginLink link(hooks());
+  auto owned = make_link();
+  LoginLink& link = *owned;
   link.set_login_state(true, true);
   link.set_login_state(false, false);
   bool ok = link.connect_login_server("127.0.0.1", port);
@@ -133,7 +136,8 @@ TEST_F(LoginLinkTest, RefusedPortGivesStatusTwoAndNoClient) {
 TEST_F(LoginLinkTest, OrderlyCloseByTheServerShowsStatusThreeAndDisablesEverything) {
   LoginServer server;
   ASSERT_TRUE(server.start());
-  LoginLink link(hooks());
+  auto owned = make_link();
+  LoginLink& link = *owned;
   ASSERT_TRUE(link.connect_login_server("127.0.0.1", server.port()));
   link.set_login_state(true, true);
   EXPECT_TRUE(buttons_enabled());
@@ -159,9 +163,8 @@ TEST_F(LoginLinkTest, OrderlyCloseByTheServerShowsStatusThreeAndDisablesEverythi
 
 TEST_F(LoginLinkTest, ErrorCloseOnlyDisablesOpenAccountWindows) {
   TcpClientEvents events;
-  auto h = hooks();
-  h.make_client = [&](TcpClientEvents ev) { return std::make_unique<FakeClient>(std::move(ev), &events); };
-  LoginLink link(std::move(h));
+  auto owned = make_link([&](TcpClientEvents ev) { return std::make_unique<FakeClient>(std::move(ev), &events); });
+  LoginLink& link = *owned;
   ASSERT_TRUE(link.connect_login_server("h", 1));
   link.set_login_state(true, true);
   auto& rec = windows_.get("from_getpassword");
@@ -176,9 +179,8 @@ TEST_F(LoginLinkTest, ErrorCloseOnlyDisablesOpenAccountWindows) {
 }
 
 TEST_F(LoginLinkTest, ClientCreationFailureShowsTheMessage) {
-  auto h = hooks();
-  h.make_client = [](TcpClientEvents) { return std::unique_ptr<TcpClient>(); };
-  LoginLink link(std::move(h));
+  auto owned = make_link([](TcpClientEvents) { return std::unique_ptr<TcpClient>(); });
+  LoginLink& link = *owned;
   EXPECT_FALSE(link.connect_login_server("127.0.0.1", 1));
   dispatcher_.run_pending();
   EXPECT_EQ(messages_, std::vector<std::string>{ui::text(ui::Text::client_create_failed)});
@@ -187,12 +189,46 @@ TEST_F(LoginLinkTest, ClientCreationFailureShowsTheMessage) {
 TEST_F(LoginLinkTest, AStoppedRequestConnectsNothing) {
   LoginServer server;
   ASSERT_TRUE(server.start());
-  LoginLink link(hooks());
+  auto owned = make_link();
+  LoginLink& link = *owned;
   std::stop_source stop;
   stop.request_stop();
   EXPECT_FALSE(link.connect_login_server("127.0.0.1", server.port(), stop.get_token()));
   EXPECT_EQ(server.accepted(), 0);
 }
+
+TEST_F(LoginLinkTest, EventsStillQueuedWhenTheLinkEndsAreDropped) {
+  TcpClientEvents events;
+  auto owned = make_link([&](TcpClientEvents ev) { return std::make_unique<FakeClient>(std::move(ev), &events); });
+  ASSERT_TRUE(owned->connect_login_server("h", 1));
+  owned->set_login_state(true, true);
+  events.on_receive("#1late!");
+  events.on_close(static_cast<int>(TcpOperation::close), 0);
+  owned.reset();
+  EXPECT_EQ(dispatcher_.run_pending(), 2u);
+  EXPECT_TRUE(replies_.empty());
+  EXPECT_EQ(statuses_, std::vector<int>{1});
+  EXPECT_TRUE(buttons_enabled());
+}
+
+#if !defined(NDEBUG) && !defined(_WIN32)
+TEST_F(LoginLinkTest, UiEntryPointsOffTheUiThreadStopADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto link = make_link([](TcpClientEvents) { return std::unique_ptr<TcpClient>(); });
+  EXPECT_DEATH(
+      {
+        mark_ui_thread();
+        std::thread([&] { link->send_login_frame("x"); }).join();
+      },
+      "UI-thread-only");
+  EXPECT_DEATH(
+      {
+        mark_ui_thread();
+        std::thread([&] { link->set_login_state(true, true); }).join();
+      },
+      "UI-thread-only");
+}
+#endif
 
 }  // namespace
 }  // namespace quorvix

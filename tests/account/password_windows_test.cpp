@@ -40,7 +40,7 @@ TEST(PasswordWindows, ShowingEmptiesTheBoxesAndFollowsTheLink) {
   EXPECT_EQ(rig.overlays, 1);
   rig.click(kE, "_取消");
   EXPECT_EQ(rig.overlays, 0);
-  rig.connected = false;
+  rig.link_up = false;
   rig.passwords->open_recover();
   EXPECT_FALSE(submit_enabled(rig, kG));
 }

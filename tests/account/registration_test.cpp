@@ -41,7 +41,7 @@ TEST(RegistrationShow, RemembersTextsAndCountsDownBeforeSubmitIsUsable) {
   // Nine fields fill the identity card of from_zhuce; from_reguser reads the same
   // text without position 8. Passwords and answers come back as stored.
   AccountRig nine;
-  nine.connected = false;
+  nine.link_up = false;
   nine.remembered = "acc|pw|name|2000/1/1|q1|a1|q2|a2|110101";
   nine.registration->open(true);
   EXPECT_EQ(nine.text_of(kZ, "_身份证"), "110101");
@@ -91,8 +91,8 @@ TEST(RegistrationShow, AgreementLinksAndShortLayout) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.agreement + " / " + c.privacy);
     AccountRig rig;
-    rig.links.agreement_url = c.agreement;
-    rig.links.privacy_url = c.privacy;
+    rig.addresses.agreement_url = c.agreement;
+    rig.addresses.privacy_url = c.privacy;
     rig.registration->open(true);
     EXPECT_EQ(ctl(rig, kZ, "透明标签1").visible, c.agreement_link);
     EXPECT_EQ(ctl(rig, kZ, "透明标签3").visible, c.privacy_link);
@@ -106,10 +106,10 @@ TEST(RegistrationShow, AgreementLinksAndShortLayout) {
   }
   // A later showing with both addresses starts again from the designed layout.
   AccountRig again;
-  again.links = {"", "", ""};
+  again.addresses = {"", "", ""};
   again.registration->open(true);
   again.w(kZ).set_visible(false);
-  again.links = {"https://a.example/1", "https://a.example/2", ""};
+  again.addresses = {"https://a.example/1", "https://a.example/2", ""};
   again.registration->open(true);
   EXPECT_EQ(again.w(kZ).rect().h, 600);
   EXPECT_TRUE(ctl(again, kZ, "图形按钮1").visible);
@@ -120,7 +120,7 @@ TEST(RegistrationShow, AgreementLinksAndShortLayout) {
   rig.registration->open(true);
   rig.click(kZ, "透明标签1");
   rig.click(kZ, "透明标签3");
-  EXPECT_EQ(rig.opened, (std::vector<std::string>{rig.links.agreement_url, rig.links.privacy_url}));
+  EXPECT_EQ(rig.opened, (std::vector<std::string>{rig.addresses.agreement_url, rig.addresses.privacy_url}));
   rig.click(kZ, "图形按钮1");
   EXPECT_EQ(ctl(rig, kZ, "图形按钮1").picture, ui::pic::kRegAgreeOn);
   rig.click(kZ, "图形按钮1");
@@ -239,7 +239,7 @@ TEST(RegistrationSubmit, Mode0SendsTheRecordAfterTheRealNameCheck) {
   rig.click(kZ, "_确定_实名制");
   EXPECT_EQ(rig.text_of(kZ, "_游戏账号"), "abcd");
   ASSERT_EQ(rig.realname_requests.size(), 1u);
-  EXPECT_EQ(rig.realname_requests[0].first, rig.links.realname_api_url);
+  EXPECT_EQ(rig.realname_requests[0].first, rig.addresses.realname_api_url);
   EXPECT_EQ(rig.realname_requests[0].second, G(R"({"idcard":"11010119900307123X","name":"张三"})"));
   ASSERT_EQ(rig.sent.size(), 1u);
   const std::string& payload = rig.sent[0];

@@ -120,6 +120,68 @@ class HttpPeer {
 
 #endif
 
+// Both routes GET the address from the peer; every address asked is recorded.
+class PeerHttp final : public ListHttp {
+ public:
+  std::string normalise_url(const std::string& s) const override { return s; }
+  HttpResult<std::string> page_fetch(const std::string& url, std::stop_token,
+                                     std::chrono::milliseconds) const override {
+    return get(url);
+  }
+  HttpResult<std::string> url_fetch(const std::string& url, std::stop_token, std::chrono::milliseconds) const override {
+    return get(url);
+  }
+  std::vector<std::string> fetched() const {
+    std::lock_guard lock(mu_);
+    return fetched_;
+  }
+
+ private:
+  HttpResult<std::string> get(const std::string& url) const {
+    {
+      std::lock_guard lock(mu_);
+      fetched_.push_back(url);
+    }
+    const std::string prefix = "http://127.0.0.1:";
+    if (url.rfind(prefix, 0) != 0) return unreachable();
+#ifdef _WIN32
+    static HttpClient client;
+    return ClientListHttp(client).page_fetch(url, {}, 2s);
+#else
+    size_t slash = url.find('/', prefix.size());
+    httplib::Client client("127.0.0.1", std::stoi(url.substr(prefix.size(), slash - prefix.size())));
+    client.set_connection_timeout(2);
+    auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
+    if (!res) return unreachable();
+    return res->body;
+#endif
+  }
+
+  mutable std::mutex mu_;
+  mutable std::vector<std::string> fetched_;
+};
+
+// Counts what the retrieval tells; its refresh reads `sources`.
+class RecordingOwner final : public ListRetrievalOwner {
+ public:
+  void fetch_started() override { ++started; }
+  void list_stored() override { ++stored; }
+  void client_create_failed() override { ++create_failures; }
+  ListSources refresh_sources() override {
+    std::lock_guard lock(mu_);
+    return sources_;
+  }
+  void set_sources(ListSources s) {
+    std::lock_guard lock(mu_);
+    sources_ = std::move(s);
+  }
+  std::atomic<int> started{0}, stored{0}, create_failures{0};
+
+ private:
+  std::mutex mu_;
+  ListSources sources_;
+};
+
 class ListRetrievalTest : public ::testing::Test {
  protected:
   ListRetrievalTest() {
@@ -131,33 +193,11 @@ class ListRetrievalTest : public ::testing::Test {
     http_.route("/badhex", kMarkers.wrap_start + "zz" + kMarkers.wrap_end);
   }
 
-  ListRetrievalHooks hooks() {
-    ListRetrievalHooks h;
-    h.clock = &clock_;
-    h.transport = list_transport_plain(kMarkers, kKey, kScramble);
-    auto get = [this](const std::string& url, std::stop_token, std::chrono::milliseconds) -> HttpResult<std::string> {
-      {
-        std::lock_guard lock(mu_);
-        fetched_.push_back(url);
-      }
-      const std::string prefix = "http://127.0.0.1:";
-      if (url.rfind(prefix, 0) != 0) return unreachable();
-#ifdef _WIN32
-      static HttpClient client;
-      return list_http_from(client).page_fetch(url, {}, 2s);
-#else
-      size_t slash = url.find('/', prefix.size());
-      httplib::Client client("127.0.0.1", std::stoi(url.substr(prefix.size(), slash - prefix.size())));
-      client.set_connection_timeout(2);
-      auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
-      if (!res) return unreachable();
-      return res->body;
-#endif
-    };
-    h.http.normalise_url = [](const std::string& s) { return s; };
-    h.http.page_fetch = get;
-    h.http.url_fetch = get;
-    return h;
+  ListRetrievalConfig config() {
+    ListRetrievalConfig c;
+    c.clock = &clock_;
+    c.transport = list_transport_plain(kMarkers, kKey, kScramble);
+    return c;
   }
 
   // Runs a fetch on a worker, advancing the fake clock whenever it pauses. The
@@ -185,16 +225,13 @@ class ListRetrievalTest : public ::testing::Test {
     return delivered;
   }
 
-  std::vector<std::string> fetched() {
-    std::lock_guard lock(mu_);
-    return fetched_;
-  }
+  std::vector<std::string> fetched() const { return peer_.fetched(); }
 
   FakeClock clock_;
   HttpPeer http_;
+  PeerHttp peer_;
+  RecordingOwner owner_;
   std::string list_, bare_list_;
-  std::mutex mu_;
-  std::vector<std::string> fetched_;
 };
 
 TEST_F(ListRetrievalTest, UnwrapRules) {
@@ -242,7 +279,7 @@ TEST_F(ListRetrievalTest, HttpSources) {
     std::optional<std::string> delivered;
   } cases[] = {{"/plain", list_}, {"/wrapped", bare_list_}, {"/nomarker", std::nullopt}, {"/badhex", std::nullopt}};
   for (const auto& c : cases) {
-    ListRetrieval r(hooks());
+    ListRetrieval r(config(), peer_, owner_);
     bool delivered = run_fetch(r, {http_.url(c.path), "null"});
     EXPECT_EQ(delivered, c.delivered.has_value()) << c.path;
     EXPECT_EQ(r.take_pending_list_text(), c.delivered.value_or("")) << c.path;
@@ -250,48 +287,57 @@ TEST_F(ListRetrievalTest, HttpSources) {
   // Failing sources are tried three times, each by both HTTP routes.
   auto urls = fetched();
   EXPECT_EQ(std::count(urls.begin(), urls.end(), http_.url("/badhex")), 6);
+  // The owner hears of every fetch (its loading picture) and of every stored list.
+  EXPECT_EQ(owner_.started.load(), 4);
+  EXPECT_EQ(owner_.stored.load(), 2);
 }
 
 // The first fetch falls back to the source as the catalogue wrote it; the
 // refresh uses the normalised form for both routes.
 TEST_F(ListRetrievalTest, OnlyTheFirstFetchFallsBackToTheSourceAsWritten) {
-  std::vector<std::string> asked;
-  auto h = hooks();
-  h.http.normalise_url = [](const std::string& s) { return s + "#normalised"; };
-  h.http.page_fetch = [&](const std::string& url, std::stop_token, std::chrono::milliseconds) {
-    asked.push_back("page " + url);
-    return unreachable();
-  };
-  h.http.url_fetch = [&](const std::string& url, std::stop_token, std::chrono::milliseconds) {
-    asked.push_back("url " + url);
-    return HttpResult<std::string>(list_);
-  };
-  ListRetrieval r(std::move(h));
+  // The page route fails, the second route delivers.
+  struct Routes final : ListHttp {
+    std::string normalise_url(const std::string& s) const override { return s + "#normalised"; }
+    HttpResult<std::string> page_fetch(const std::string& url, std::stop_token,
+                                       std::chrono::milliseconds) const override {
+      asked.push_back("page " + url);
+      return unreachable();
+    }
+    HttpResult<std::string> url_fetch(const std::string& url, std::stop_token,
+                                      std::chrono::milliseconds) const override {
+      asked.push_back("url " + url);
+      return list;
+    }
+    std::string list;
+    mutable std::vector<std::string> asked;  // one fetch at a time
+  } routes;
+  routes.list = list_;
+  ListRetrieval r(config(), routes, owner_);
   const std::string src = "http://lists.example/l.txt";
   EXPECT_TRUE(run_fetch(r, {src, "null"}));
   EXPECT_EQ(r.take_pending_list_text(), list_);
   r.refresh_pass({src, "null"}, r.current_run());
   EXPECT_EQ(r.take_pending_list_text(), list_);
   const std::string normalised = src + "#normalised";
-  EXPECT_EQ(asked,
+  EXPECT_EQ(routes.asked,
             (std::vector<std::string>{"page " + normalised, "url " + src, "page " + normalised, "url " + normalised}));
 }
 
 TEST_F(ListRetrievalTest, PrimaryFailsOverToBackupButNeverToAnUnsetOne) {
   {
-    ListRetrieval r(hooks());
+    ListRetrieval r(config(), peer_, owner_);
     EXPECT_TRUE(run_fetch(r, {http_.url("/nomarker"), http_.url("/wrapped")}));
     EXPECT_TRUE(r.backup_done());
     EXPECT_EQ(r.take_pending_list_text(), bare_list_);
   }
   {
     // At start-up a game without a primary source goes straight to its backup.
-    ListRetrieval r(hooks());
+    ListRetrieval r(config(), peer_, owner_);
     EXPECT_TRUE(r.fetch_at_startup({"", http_.url("/plain")}, r.current_run()));
     EXPECT_EQ(r.take_pending_list_text(), list_);
   }
   for (std::string unset : {"undefined", "null"}) {
-    ListRetrieval r(hooks());
+    ListRetrieval r(config(), peer_, owner_);
     EXPECT_FALSE(run_fetch(r, {http_.url("/nomarker"), unset}));
     for (const auto& u : fetched()) EXPECT_NE(u, unset);
   }
@@ -308,7 +354,7 @@ TEST_F(ListRetrievalTest, TcpReplySplitOverChunksIsDecodedOnce) {
   cfg.pause_ms = 2;
   ListServer service(cfg);
   ASSERT_TRUE(service.start());
-  ListRetrieval r(hooks());
+  ListRetrieval r(config(), peer_, owner_);
   std::string src = "TCP:127.0.0.1:" + std::to_string(service.port()) + "=list.txt";
   // One request only: the reply must never run out of fake time and be asked again.
   EXPECT_TRUE(run_fetch(r, {src, "null"}, 50ms));
@@ -331,7 +377,7 @@ TEST_F(ListRetrievalTest, TcpBadRepliesDeliverNothing) {
   for (const auto& cfg : {wrong_key, garbage, never_ends, silent}) {
     ListServer service(cfg);
     ASSERT_TRUE(service.start());
-    ListRetrieval r(hooks());
+    ListRetrieval r(config(), peer_, owner_);
     EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
     EXPECT_FALSE(r.has_pending_list_text());
     EXPECT_EQ(service.requests().size(), 3u);  // three attempts
@@ -364,7 +410,7 @@ TEST_F(ListRetrievalTest, RefreshPrefixesOnlyAPathWithoutSlash) {
   cfg.scramble = kScramble;
   ListServer service(cfg);
   ASSERT_TRUE(service.start());
-  ListRetrieval r(hooks());
+  ListRetrieval r(config(), peer_, owner_);
   std::string src = "tcp:127.0.0.1:" + std::to_string(service.port()) + "=/list.txt";
   r.refresh_pass({src, "null"}, r.current_run());
   EXPECT_EQ(r.take_pending_list_text(), list_);
@@ -383,7 +429,7 @@ TEST_F(ListRetrievalTest, NewerSelectionSupersedesARunningFetch) {
     release.wait();
     res.set_content(list_, "text/plain");
   });
-  ListRetrieval r(hooks());
+  ListRetrieval r(config(), peer_, owner_);
   auto old_run = r.current_run();
   std::jthread old([&] { r.fetch_server_list({http_.url("/slow"), "null"}, old_run); });
   entered.wait();
@@ -400,24 +446,26 @@ TEST_F(ListRetrievalTest, NewerSelectionSupersedesARunningFetch) {
 }
 
 TEST_F(ListRetrievalTest, RefreshLoopRunsOnTheClockAndStopsOnSelection) {
-  ListRetrieval r(hooks());
-  std::atomic<int> seconds{60};
-  const std::string plain = http_.url("/plain");
-  r.start_refresh([&] { return ListSources{plain, "null"}; }, [&] { return seconds.load(); });
+  ListRetrieval r(config(), peer_, owner_);
+  owner_.set_sources({http_.url("/plain"), "null"});
+  r.set_refresh_seconds(60);
+  r.start_refresh();
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(59'999);
   EXPECT_FALSE(r.has_pending_list_text());
   clock_.advance(1);
   ASSERT_TRUE(eventually([&] { return r.has_pending_list_text(); }));
   EXPECT_EQ(r.take_pending_list_text(), list_);
-  // A second start while one runs does nothing; zero seconds is clamped, not a busy loop.
-  seconds = 0;
+  // A second start while one runs does nothing; zero seconds is clamped, not a
+  // busy loop; every pass reads the owner's sources afresh.
+  r.set_refresh_seconds(0);
+  owner_.set_sources({http_.url("/wrapped"), "null"});
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
-  r.start_refresh([] { return ListSources{}; }, [] { return 1; });
+  r.start_refresh();
   clock_.advance(60'000);
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   ASSERT_TRUE(eventually([&] { return r.has_pending_list_text(); }));
-  r.take_pending_list_text();
+  EXPECT_EQ(r.take_pending_list_text(), bare_list_);
   ASSERT_TRUE(clock_.wait_for_sleepers(1));
   clock_.advance(ListRetrieval::kMinRefreshMs - 1);
   EXPECT_FALSE(r.has_pending_list_text());
@@ -429,13 +477,11 @@ TEST_F(ListRetrievalTest, RefreshLoopRunsOnTheClockAndStopsOnSelection) {
 }
 
 TEST_F(ListRetrievalTest, ClientCreationFailureIsReported) {
-  auto h = hooks();
-  int failures = 0;
-  h.make_client = [](TcpClientEvents) { return std::unique_ptr<TcpClient>(); };
-  h.on_client_create_failed = [&] { ++failures; };
-  ListRetrieval r(std::move(h));
+  ListRetrievalConfig c = config();
+  c.make_client = [](TcpClientEvents) { return std::unique_ptr<TcpClient>(); };
+  ListRetrieval r(std::move(c), peer_, owner_);
   EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:9=l", "null"}));
-  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(owner_.create_failures.load(), 3);
 }
 
 // One table for the request every fetch path sends to a "tcp:" source.
@@ -533,9 +579,9 @@ TEST_F(ListRetrievalTest, DecompressionBombsDeliverNothing) {
     ASSERT_TRUE(service.start());
     const std::string path = "/bomb" + std::to_string(&c - cases);
     for (const std::string& src : {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", http_.url(path)}) {
-      ListRetrievalHooks h = hooks();
-      h.transport.max_unpacked = c.limit;
-      ListRetrieval r(std::move(h));
+      ListRetrievalConfig limited = config();
+      limited.transport.max_unpacked = c.limit;
+      ListRetrieval r(std::move(limited), peer_, owner_);
       EXPECT_FALSE(run_fetch(r, {src, "null"})) << src;
       EXPECT_FALSE(r.has_pending_list_text());
     }
@@ -547,7 +593,7 @@ TEST_F(ListRetrievalTest, DecompressionBombsDeliverNothing) {
   cfg.scramble = kScramble;
   ListServer service(cfg);
   ASSERT_TRUE(service.start());
-  ListRetrieval r(hooks());
+  ListRetrieval r(config(), peer_, owner_);
   EXPECT_TRUE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
 }
 
@@ -629,26 +675,23 @@ TEST_F(ListRetrievalTest, HostileHttpListServersAreBounded) {
   ASSERT_NE(silent.port(), 0);
 
   HttpClient client;
-  ListFetchLimits limits{64 << 10};
+  const ClientListHttp limited(client, ListFetchLimits{64 << 10});
   struct Case {
     const char* name;
     std::string url;
   } cases[] = {{"dripping", http_.drip_url()}, {"silent", silent.url()}, {"huge body", http_.url("/huge")}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ListRetrievalHooks h = hooks();
-    h.http = list_http_from(client, limits);
-    h.fetch_deadline = 300ms;
-    ListRetrieval r(std::move(h));
+    ListRetrievalConfig c300 = config();
+    c300.fetch_deadline = 300ms;
+    ListRetrieval r(std::move(c300), limited, owner_);
     // The whole fetch ends with its 300 ms deadline (each transfer gets the time
     // left); without it the dripping and silent peers would hold it for ever.
     EXPECT_FALSE(run_fetch(r, {c.url, "null"}));
     EXPECT_FALSE(r.has_pending_list_text());
   }
   // Within its limits the same engine delivers.
-  ListRetrievalHooks h = hooks();
-  h.http = list_http_from(client, limits);
-  ListRetrieval r(std::move(h));
+  ListRetrieval r(config(), limited, owner_);
   EXPECT_TRUE(run_fetch(r, {http_.url("/plain"), "null"}));
 }
 
@@ -661,9 +704,9 @@ TEST_F(ListRetrievalTest, TheFetchDeadlineBoundsEveryTryTogether) {
   silent.respond = false;
   ListServer service(silent);
   ASSERT_TRUE(service.start());
-  ListRetrievalHooks h = hooks();
-  h.fetch_deadline = 1000ms;
-  ListRetrieval r(std::move(h));
+  ListRetrievalConfig c = config();
+  c.fetch_deadline = 1000ms;
+  ListRetrieval r(std::move(c), peer_, owner_);
   const int64_t began = clock_.now_ms();
   EXPECT_FALSE(run_fetch(r, {"tcp:127.0.0.1:" + std::to_string(service.port()) + "=l", "null"}));
   EXPECT_EQ(service.requests().size(), 1u);
@@ -674,9 +717,8 @@ TEST_F(ListRetrievalTest, TheFetchDeadlineBoundsEveryTryTogether) {
 TEST_F(ListRetrievalTest, ANewerSelectionCancelsTheOlderTransfer) {
   SilentPeer silent;
   HttpClient client;
-  ListRetrievalHooks h = hooks();
-  h.http = list_http_from(client, ListFetchLimits{});  // the default 30 s deadline
-  ListRetrieval r(std::move(h));
+  const ClientListHttp http(client);
+  ListRetrieval r(config(), http, owner_);  // the default 30 s deadline
   r.start_fetch({silent.url(), "null"});
   ASSERT_TRUE(eventually([&] { return silent.accepted() == 1; }));  // the transfer is under way
   r.begin_new_selection();

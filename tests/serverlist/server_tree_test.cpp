@@ -11,37 +11,86 @@ namespace {
 constexpr const char* kMain = "1w7WinFrom";
 constexpr const char* kTree = "_列表框";
 
-class ServerTreeTest : public ::testing::Test {
- protected:
-  ServerTreeTest() : timers_(clock_), retrieval_(retrieval_hooks()), tree_(hooks()) { tree_.start_poll_timer(); }
+// The retrieval's owner: nothing is posted; the tests run the poll themselves.
+class QuietOwner final : public ListRetrievalOwner {
+ public:
+  void fetch_started() override {}
+  void list_stored() override {}
+  void client_create_failed() override {}
+  ListSources refresh_sources() override { return {}; }
+};
 
-  ListRetrievalHooks retrieval_hooks() {
-    ListRetrievalHooks h;
-    h.clock = &clock_;
-    h.transport = list_transport_plain({"#P#", "WRAPSTA", "WRAPEND"}, "12345678", 1);
-    return h;
+// The retrieval's clock: the fixture's, with every sleep asked of it recorded.
+class SleepLog final : public Clock {
+ public:
+  explicit SleepLog(Clock& clock) : clock_(clock) {}
+  int64_t now_ms() const override { return clock_.now_ms(); }
+  int64_t wall_seconds() const override { return clock_.wall_seconds(); }
+  bool sleep_for(int64_t ms, std::stop_token stop) override {
+    {
+      std::lock_guard lock(mu_);
+      sleeps_.push_back(ms);
+    }
+    return clock_.sleep_for(ms, stop);
   }
-  ServerTreeHooks hooks() {
-    ServerTreeHooks h;
-    h.dispatcher = &dispatcher_;
-    h.timers = &timers_;
-    h.windows = &windows_;
-    h.retrieval = &retrieval_;
-    h.show_status = [this](int s) { statuses_.push_back(s); };
-    h.set_login_state = [this](bool c, bool r) { login_states_.push_back({c, r}); };
-    h.connect_login = [this](const std::string& host, int port, std::stop_token st) {
-      connects_.fetch_add(1);
-      {
-        std::lock_guard lock(mu_);
-        connected_to_.push_back(host + ":" + std::to_string(port));
-      }
-      return connect_result_(host);
-    };
-    h.game_m2 = [this] { return m2_.load(); };
-    h.before_first_selection = [] { return false; };
-    h.sources = [] { return ListSources{}; };
-    h.publish_update_tasks = [this](UpdateTaskList t) { tasks_ = std::move(t); };
-    return h;
+  std::vector<int64_t> sleeps() const {
+    std::lock_guard lock(mu_);
+    return sleeps_;
+  }
+
+ private:
+  Clock& clock_;
+  mutable std::mutex mu_;
+  std::vector<int64_t> sleeps_;
+};
+
+class NoHttp final : public ListHttp {
+ public:
+  std::string normalise_url(const std::string& s) const override { return s; }
+  HttpResult<std::string> page_fetch(const std::string&, std::stop_token, std::chrono::milliseconds) const override {
+    return none();
+  }
+  HttpResult<std::string> url_fetch(const std::string&, std::stop_token, std::chrono::milliseconds) const override {
+    return none();
+  }
+
+ private:
+  static HttpResult<std::string> none() {
+    HttpError error;
+    error.kind = HttpErrorKind::connect_failed;
+    return tl::unexpected(error);
+  }
+};
+
+// Records what the tree shows and asks; the login answers with connect_result_.
+class ServerTreeTest : public ::testing::Test, public ServerTreeHost, public ServerLoginControl {
+ protected:
+  ServerTreeTest()
+      : timers_(clock_),
+        retrieval_(retrieval_config(), http_, owner_),
+        tree_({dispatcher_, timers_, windows_, retrieval_, *this, *this}) {
+    tree_.start_poll_timer();
+  }
+
+  ListRetrievalConfig retrieval_config() {
+    ListRetrievalConfig c;
+    c.clock = &retrieval_clock_;
+    c.transport = list_transport_plain({"#P#", "WRAPSTA", "WRAPEND"}, "12345678", 1);
+    return c;
+  }
+
+  void show_status(int s) override { statuses_.push_back(s); }
+  void publish_update_tasks(UpdateTaskList t) override { tasks_ = std::move(t); }
+  int game_m2() const override { return m2_.load(); }
+  bool before_first_selection() const override { return false; }
+  void set_login_state(bool c, bool r) override { login_states_.push_back({c, r}); }
+  bool connect_login(const std::string& host, int port, std::stop_token) override {
+    connects_.fetch_add(1);
+    {
+      std::lock_guard lock(mu_);
+      connected_to_.push_back(host + ":" + std::to_string(port));
+    }
+    return connect_result_(host);
   }
 
   void deliver(const std::string& text) {
@@ -56,11 +105,12 @@ class ServerTreeTest : public ::testing::Test {
     dispatcher_.run_pending();
   }
   // Lets a check worker pass its 300 ms pause and finish, then runs its posts.
-  void finish_check() {
+  void finish_check() { finish_check_of(tree_, true); }
+  void finish_check_of(ServerTree& tree, bool run_posts) {
     ASSERT_TRUE(clock_.wait_for_sleepers(1));
     clock_.advance(ServerTree::kCheckDelayMs);
-    ASSERT_TRUE(test::eventually([&] { return !tree_.check_running(); }));
-    dispatcher_.run_pending();
+    ASSERT_TRUE(test::eventually([&] { return !tree.check_running(); }));
+    if (run_posts) dispatcher_.run_pending();
   }
   const ui::ControlState& tree_control() { return *windows_.get(kMain).control(kTree); }
 
@@ -68,6 +118,9 @@ class ServerTreeTest : public ::testing::Test {
   TimerService timers_;
   ManualDispatcher dispatcher_;
   ui::WindowSet windows_;
+  SleepLog retrieval_clock_{clock_};
+  NoHttp http_;
+  QuietOwner owner_;
   ListRetrieval retrieval_;
   std::atomic<int> m2_{0};
   std::atomic<int> connects_{0};
@@ -169,6 +222,18 @@ TEST_F(ServerTreeTest, HoldsItsListUntilForgottenAndResumesItsRefresh) {
   EXPECT_FALSE(retrieval_.refresh_running());
   finish_parse();
   EXPECT_FALSE(retrieval_.refresh_running());
+}
+
+// The refresh waits the interval of the list shown; a list taken while it
+// sleeps sets the wait after its next pass.
+TEST_F(ServerTreeTest, TheRefreshWaitsTheIntervalOfTheListShown) {
+  const std::string refresh = utf8_to_gbk("[Setup]\r\n自动刷新=1\r\n刷新速度=");
+  deliver(refresh + "60\r\n1,1=G|S|x|h|1|0\r\n");
+  ASSERT_TRUE(test::eventually([&] { return retrieval_clock_.sleeps().size() == 1; }));
+  deliver(refresh + "5\r\n1,1=G|S|x|h|1|0\r\n");
+  clock_.advance(60'000);
+  ASSERT_TRUE(test::eventually([&] { return retrieval_clock_.sleeps().size() == 2; }));
+  EXPECT_EQ(retrieval_clock_.sleeps(), (std::vector<int64_t>{60'000, 5'000}));
 }
 
 TEST_F(ServerTreeTest, ParsesOffTheUiThreadAndOnlyTheNewestListIsShown) {
@@ -345,6 +410,29 @@ TEST_F(ServerTreeTest, AHeaderChosenSinceOrAnotherGameKeepsNoServer) {
   EXPECT_EQ(tree_control().selection, 0);
   EXPECT_FALSE(tree_.check_running());
   EXPECT_EQ(connects_.load(), 3);
+}
+
+// What a tree's workers posted before it went is dropped: a finished parse and
+// a finished server check change nothing once the tree has gone.
+TEST_F(ServerTreeTest, WhatAGoneTreePostedIsDropped) {
+  auto gone = std::make_unique<ServerTree>(ServerTree::Needs{dispatcher_, timers_, windows_, retrieval_, *this, *this});
+  gone->parse_server_list(kList);
+  ASSERT_TRUE(test::eventually([&] { return !gone->parse_running(); }));
+  dispatcher_.run_pending();
+  ASSERT_TRUE(gone->tree_ready());
+  statuses_.clear();
+  login_states_.clear();
+  tasks_.clear();
+  gone->on_tree_select(1);
+  finish_check_of(*gone, false);
+  gone->parse_server_list(kList);
+  ASSERT_TRUE(test::eventually([&] { return !gone->parse_running(); }));
+  ASSERT_GE(dispatcher_.size(), 3u);  // the check's two posts and the swap
+  gone.reset();
+  dispatcher_.run_pending();
+  EXPECT_TRUE(statuses_.empty());
+  EXPECT_TRUE(login_states_.empty());
+  EXPECT_TRUE(tasks_.empty());
 }
 
 TEST_F(ServerTreeTest, ModeGatesTheTreeEvents) {

@@ -27,9 +27,9 @@ std::string full_with_gbk_hex() {
   return to_hex(body, false);
 }
 
+// "ok", or the code the launch shows for the failure.
 std::string outcome(const tl::expected<UpdateManifest, ManifestError>& r) {
-  if (r) return "ok";
-  return r.error().kind == ManifestErrorKind::unreachable ? "unreachable" : "incomplete";
+  return r ? "ok" : manifest_error_code(r.error().kind);
 }
 
 // The attempts in order: page_fetch of the https address, then a bare url_fetch
@@ -41,18 +41,18 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
     const char* what;
     nlohmann::json https_page;  // null: not served
     nlohmann::json http_page;
-    std::string result;  // "ok", "unreachable", "incomplete"
+    std::string result;  // "ok", "0009", "0010"
     Routes routes;
     HttpErrorKind last = HttpErrorKind::none;  // with an error: what the last route gave
   } cases[] = {
       {"https serves it", kFull, nullptr, "ok", {"page_fetch"}},
       {"only http serves it", nlohmann::json{{"status", 404}, {"body", "no"}}, kFull, "ok", all},
-      {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "unreachable", all},
-      {"nothing served", nullptr, nullptr, "unreachable", all, HttpErrorKind::http_status},
+      {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "0009", all},
+      {"nothing served", nullptr, nullptr, "0009", all, HttpErrorKind::http_status},
       {"empty load_dll_downurl",
        R"({"updatetime":"1","load_dll_md5":"A","load_dll_downurl":""})",
        nullptr,
-       "incomplete",
+       "0010",
        {"page_fetch"}},
       {"GBK bytes in the body", nlohmann::json{{"body_hex", full_with_gbk_hex()}}, nullptr, "ok", {"page_fetch"}},
   };
@@ -92,7 +92,7 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
 TEST(Manifest, AManifestOverTheBodyCapIsNoManifest) {
   test::Web web(nlohmann::json::object());
   HttpClient http(HttpConfig{web.ca_file(), 1 << 20});
-  const std::pair<const char*, const char*> cases[] = {{"1000", "ok"}, {"33554432", "unreachable"}};
+  const std::pair<const char*, const char*> cases[] = {{"1000", "ok"}, {"33554432", "0009"}};
   for (const auto& [size, result] : cases) {
     SCOPED_TRACE(size);
     const std::string path = std::string("/_t/manifest?size=") + size;

@@ -14,6 +14,7 @@
 #include "ui/texts.hpp"
 #include "update/builtin_patches.hpp"
 #include "update/client_builder.hpp"
+#include "update_fakes.hpp"
 #include "zip_fixture.hpp"
 
 namespace quorvix {
@@ -56,7 +57,8 @@ class UpdateWindowTest : public ::testing::Test {
   ManualDispatcher dispatcher;
   FakeClock clock;
   InstantClock worker_clock;
-  SystemPlatform platform;  // the tasks here touch no file
+  SystemPlatform platform;   // the tasks here touch no file
+  test::FakeUpdateRun host;  // used by the job on the window's worker only
   UpdateWindow window{windows, overlays, dispatcher, clock};
   std::optional<UpdateRunResult> closed;
 };
@@ -70,9 +72,9 @@ TEST_F(UpdateWindowTest, ThreeTasksStepTheOverallBarThenTheWindowCloses) {
   std::shared_future<void> started = go.get_future().share();
   UpdateTaskList tasks(3, UpdateTask{9, "", "x", "", ""});
   ASSERT_TRUE(window.open(
-      [&](UpdateHooks& hooks, std::stop_token stop) {
+      [&](UpdateView& view, std::stop_token stop) {
         started.wait();
-        return run_update_tasks(tasks, UpdateTarget{}, platform, worker_clock, hooks, stop);
+        return run_update_tasks(tasks, UpdateTarget{}, platform, worker_clock, view, host, stop);
       },
       [&](UpdateRunResult r) { closed = r; }));
   // Opened: visible over the overlay, both bars empty.
@@ -81,7 +83,7 @@ TEST_F(UpdateWindowTest, ThreeTasksStepTheOverallBarThenTheWindowCloses) {
   EXPECT_EQ(width(uc::kFileBar), 0);
   EXPECT_EQ(width(uc::kTotalBar), 0);
   EXPECT_EQ(text(uc::kFilePercent), "0%");
-  EXPECT_FALSE(window.open([](UpdateHooks&, std::stop_token) { return UpdateRunResult::done; }, {}));
+  EXPECT_FALSE(window.open([](UpdateView&, std::stop_token) { return UpdateRunResult::done; }, {}));
   go.set_value();
   run_until_closed();
   EXPECT_EQ(*closed, UpdateRunResult::done);
@@ -96,7 +98,7 @@ TEST_F(UpdateWindowTest, SpeedAndRemainingTimeFollowTheClock) {
   std::promise<void> release;
   std::shared_future<void> done = release.get_future().share();
   window.open(
-      [done](UpdateHooks&, std::stop_token) {
+      [done](UpdateView&, std::stop_token) {
         done.wait();
         return UpdateRunResult::done;
       },
@@ -146,8 +148,8 @@ TEST_F(UpdateWindowTest, SpeedAndRemainingTimeFollowTheClock) {
 
 TEST_F(UpdateWindowTest, AReopenedWindowShowsNoneOfTheLastRun) {
   UpdateTaskList tasks(2, UpdateTask{9, "", "x", "", ""});
-  auto job = [&](UpdateHooks& hooks, std::stop_token stop) {
-    return run_update_tasks(tasks, UpdateTarget{}, platform, worker_clock, hooks, stop);
+  auto job = [&](UpdateView& view, std::stop_token stop) {
+    return run_update_tasks(tasks, UpdateTarget{}, platform, worker_clock, view, host, stop);
   };
   ASSERT_TRUE(window.open(job, [&](UpdateRunResult r) { closed = r; }));
   run_until_closed();
@@ -168,9 +170,9 @@ TEST_F(UpdateWindowTest, AReopenedWindowShowsNoneOfTheLastRun) {
   std::shared_future<void> started = go.get_future().share();
   closed.reset();
   ASSERT_TRUE(window.open(
-      [&](UpdateHooks& hooks, std::stop_token stop) {
+      [&](UpdateView& view, std::stop_token stop) {
         started.wait();
-        return job(hooks, stop);
+        return job(view, stop);
       },
       [&](UpdateRunResult r) { closed = r; }));
   EXPECT_EQ(at_show[uc::kTotalCounter], "0/0");
@@ -213,12 +215,12 @@ TEST_F(UpdateWindowTest, TheBuiltinPatchStatusShowsOnlyForAClientWithABlock) {
     BuiltinPatchState state;
     closed.reset();
     ASSERT_TRUE(window.open(
-        [&](UpdateHooks& hooks, std::stop_token stop) {
-          hooks.probe = [&](const std::string&) { return HttpResult<int64_t>(static_cast<int64_t>(c.client.size())); };
-          hooks.apply_builtin_patches = [&](const Bytes& bytes, const UpdateHooks::StatusSetter& set_status) {
+        [&](UpdateView& view, std::stop_token stop) {
+          host.sizes["u"] = static_cast<int64_t>(c.client.size());
+          host.on_patches = [&](const Bytes& bytes, const UpdateHost::StatusSetter& set_status) {
             apply_builtin_patches(bytes, {dir / "game", {}, set_status}, state);
           };
-          return run_update_tasks({UpdateTask{4, "", "", "", "u"}}, target, platform, worker_clock, hooks, stop);
+          return run_update_tasks({UpdateTask{4, "", "", "", "u"}}, target, platform, worker_clock, view, host, stop);
         },
         [&](UpdateRunResult r) { closed = r; }));
     run_until_closed();
@@ -236,7 +238,7 @@ TEST_F(UpdateWindowTest, TheBuiltinPatchStatusShowsOnlyForAClientWithABlock) {
 TEST_F(UpdateWindowTest, CancelStopsTheJobAndClosesTheWindow) {
   bool job_saw_stop = false;
   ASSERT_TRUE(window.open(
-      [&](UpdateHooks&, std::stop_token stop) {
+      [&](UpdateView&, std::stop_token stop) {
         std::mutex m;
         std::condition_variable_any cv;
         std::unique_lock lock(m);

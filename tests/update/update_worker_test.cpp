@@ -16,6 +16,7 @@
 #include "support/test_support.hpp"
 #include "ui/texts.hpp"
 #include "update/update_paths.hpp"
+#include "update_fakes.hpp"
 
 namespace quorvix {
 namespace {
@@ -75,7 +76,7 @@ std::string upper(std::string s) {
   return s;
 }
 
-class UpdateWorkerTest : public ::testing::Test {
+class UpdateWorkerTest : public ::testing::Test, public test::FakeUpdateRun {
  protected:
   UpdateWorkerTest() : platform_(scratch_options(dir_.path(), true)) {
     fs::create_directories(dir_ / "tmp");
@@ -85,32 +86,11 @@ class UpdateWorkerTest : public ::testing::Test {
     target_.executable = dir_ / "L" / "quorvix.exe";
     target_.install_folder = "Quorvix";
     fs::create_directories(game());
-    hooks_.probe = [this](const std::string& url) {
-      probes.push_back(url);
-      auto it = sizes.find(url);
-      if (it != sizes.end()) return HttpResult<int64_t>(it->second);
-      HttpError failed;
-      failed.kind = probe_error;
-      return HttpResult<int64_t>(tl::unexpected(failed));
-    };
-    hooks_.download = [this](const std::string& url, const fs::path& folder, const DownloadObserver&) {
-      downloads.push_back(url + " -> " + folder.filename().string());
-      auto it = bodies.find(url);
-      if (it == bodies.end()) return DownloadOutcome{{}, DownloadError::after_engine, failure};
-      // As the engine does: the body lands as the transfer file in the folder.
-      write_file_atomic(folder / "temp.bak", it->second);
-      return DownloadOutcome{DownloadedFile(folder / "temp.bak"), DownloadError::none, {}};
-    };
-    hooks_.show = [this](const UpdateProgress& p) { shown.push_back(p); };
-    hooks_.download_failed = [this](DownloadError error, const DownloadFailure& why, const std::string& what) {
-      failures.push_back(error);
-      failure_lines.push_back(download_failure_line(what, why));
-    };
   }
 
   fs::path game() const { return dir_ / "L" / "G"; }
   UpdateRunResult run(const UpdateTaskList& tasks) {
-    return run_update_tasks(tasks, target_, platform_, clock_, hooks_);
+    return run_update_tasks(tasks, target_, platform_, clock_, *this, *this);
   }
   static UpdateTask task(UpdateKind kind, std::string subdir, std::string name, std::string md5, std::string url) {
     return UpdateTask{static_cast<int>(kind), std::move(subdir), std::move(name), std::move(md5), std::move(url)};
@@ -120,15 +100,6 @@ class UpdateWorkerTest : public ::testing::Test {
   TestPlatform platform_;
   InstantClock clock_;
   UpdateTarget target_;
-  UpdateHooks hooks_;
-  std::map<std::string, int64_t> sizes;  // a url not named: the probe fails with probe_error
-  HttpErrorKind probe_error = HttpErrorKind::connect_failed;
-  std::map<std::string, Bytes> bodies;
-  std::vector<std::string> probes, downloads;
-  std::vector<UpdateProgress> shown;
-  std::vector<DownloadError> failures;
-  std::vector<std::string> failure_lines;
-  DownloadFailure failure{DownloadReason::not_found, 404, 0, false};  // what a missing body gives
 };
 
 TEST_F(UpdateWorkerTest, GameFileFollowsDigestAndProbeRules) {
@@ -238,7 +209,7 @@ TEST_F(UpdateWorkerTest, ClientProgramModeZeroAcceptsTrailerAndFeedsThePatches) 
   const Bytes client(50000, 'c');
   const Bytes trailer(kClientTrailer);
   std::vector<Bytes> patched;
-  hooks_.apply_builtin_patches = [&](const Bytes& b, const UpdateHooks::StatusSetter&) { patched.push_back(b); };
+  on_patches = [&](const Bytes& b, const StatusSetter&) { patched.push_back(b); };
   sizes["x"] = static_cast<int64_t>(client.size());
   bodies["x"] = client;
   target_.mode = 0;
@@ -372,9 +343,7 @@ TEST_F(UpdateWorkerTest, TheRunCountsItsBytesAndTheOverallBarMovesWithTheCounter
   bodies["a"] = a;
   bodies["b"] = b;
   std::map<std::string, int64_t> announces = {{"a", 0}, {"b", 60000}};
-  std::vector<TransferSample> samples;
-  hooks_.transfer = [&](const TransferSample& t) { samples.push_back(t); };
-  hooks_.download = [&](const std::string& url, const fs::path& folder, const DownloadObserver& o) {
+  on_download = [&](const std::string& url, const fs::path& folder, const DownloadObserver& o) {
     const Bytes& body = bodies[url];
     o.transfer(static_cast<int64_t>(body.size() / 2), announces[url]);
     o.file_percent(50);
@@ -409,14 +378,14 @@ TEST_F(UpdateWorkerTest, AStopDuringADownloadWritesNothing) {
   write_file_atomic(game() / "Client.exe", "old client");
   sizes["c"] = 50000;
   std::stop_source cancel;
-  hooks_.download = [&](const std::string&, const fs::path& folder, const DownloadObserver&) {
+  on_download = [&](const std::string&, const fs::path& folder, const DownloadObserver&) {
     write_file_atomic(folder / "temp.bak", "part");
     cancel.request_stop();
     return DownloadOutcome{DownloadedFile(folder / "temp.bak"), DownloadError::none, {}};
   };
   EXPECT_EQ(run_update_tasks(
                 {task(UpdateKind::client_program, "", "", "", "c"), task(UpdateKind::component, "", "x.dll", "X", "x")},
-                target_, platform_, clock_, hooks_, cancel.get_token()),
+                target_, platform_, clock_, *this, *this, cancel.get_token()),
             UpdateRunResult::stopped);
   EXPECT_EQ(read_file(game() / "Client.exe").value_or(""), "old client");
   EXPECT_FALSE(fs::exists(game() / "temp.bak"));
@@ -484,8 +453,7 @@ TEST_F(UpdateWorkerTest, LauncherCopyThatDoesNotTakeOverLeavesTheLastGoodLaunche
       if (c.copy_removed_the_old_file) fs::remove(target_.executable);
       return c.alive_at_check;
     };
-    std::vector<std::string> reasons;
-    hooks_.launcher_refused = [&](const std::string& r) { reasons.push_back(r); };
+    reasons.clear();
     const int64_t began = clock_.now_ms();
     bool ended = false;
     try {
@@ -522,8 +490,6 @@ TEST_F(UpdateWorkerTest, LauncherCopyThatDoesNotTakeOverLeavesTheLastGoodLaunche
 TEST_F(UpdateWorkerTest, RealLauncherCopiesThatFailOrRun) {
   write_file_atomic(target_.executable, "#!/bin/sh\n");
   platform_.real_starts = true;
-  std::vector<std::string> reasons;
-  hooks_.launcher_refused = [&](const std::string& r) { reasons.push_back(r); };
   bodies["broken"] = Bytes(40000, '\x01');  // no program format at all
   EXPECT_EQ(run({task(UpdateKind::launcher, "", "", "111", "broken")}), UpdateRunResult::launcher_kept);
   EXPECT_EQ(platform_.last_pid, 0);
@@ -543,13 +509,11 @@ TEST_F(UpdateWorkerTest, LauncherCopyRefusedByTheCheckOrItsDigestLeavesTheLaunch
   write_file_atomic(target_.executable, self);
   bodies["l"] = fresh;
   sizes["l"] = 40000;
-  std::vector<std::string> reasons;
-  hooks_.check_launcher_copy = [](const Bytes&, const UpdateTask&) { return LauncherCheck{false, "unsigned"}; };
-  hooks_.launcher_refused = [&](const std::string& r) { reasons.push_back(r); };
+  on_check = [](const Bytes&, const UpdateTask&) { return LauncherCheck{false, "unsigned"}; };
   EXPECT_EQ(run({task(UpdateKind::launcher, "", "", "111", "l")}), UpdateRunResult::launcher_kept);
   EXPECT_EQ(reasons, std::vector<std::string>{"unsigned"});
 
-  hooks_.check_launcher_copy = nullptr;
+  on_check = nullptr;
   EXPECT_EQ(run({task(UpdateKind::launcher, "", "", md5_hex("other"), "l")}), UpdateRunResult::done);  // digest differs
   sizes["l"] = 5000;
   EXPECT_EQ(run({task(UpdateKind::launcher, "", "", md5_hex(fresh), "l")}), UpdateRunResult::done);  // too small
