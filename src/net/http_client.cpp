@@ -354,15 +354,16 @@ class BodyHandoff {
     ended_ = true;
     cv_.notify_all();
   }
-  // Taker: the next block, or nullopt once the transfer has ended and all is taken.
-  std::optional<std::string> take() {
+  // Taker: the next block into `block`; false once the transfer has ended and
+  // all is taken.
+  bool take(std::string& block) {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [this] { return !blocks_.empty() || ended_; });
-    if (blocks_.empty()) return std::nullopt;
-    std::string b = std::move(blocks_.front());
+    if (blocks_.empty()) return false;
+    block = std::move(blocks_.front());
     blocks_.pop_front();
     cv_.notify_all();
-    return b;
+    return true;
   }
   // Taker: no more blocks are wanted.
   void refuse() {
@@ -422,8 +423,9 @@ Exchange perform_handed_on(Wire& w, const HttpConfig& config, const std::functio
     handoff.end();
   });
   refused = false;
-  while (std::optional<std::string> block = handoff.take()) {
-    if (!take(handoff.head(), BytesView(block->data(), block->size()))) {
+  std::string block;
+  while (handoff.take(block)) {
+    if (!take(handoff.head(), BytesView(block.data(), block.size()))) {
       refused = true;
       handoff.refuse();
       break;
