@@ -1,14 +1,6 @@
 #include "automation.hpp"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -16,6 +8,7 @@
 #include <wx/app.h>
 
 #include "app/launcher.hpp"
+#include "automation_transport.hpp"
 #include "base/files.hpp"
 #include "base/gbk.hpp"
 #include "gui_app.hpp"
@@ -93,6 +86,11 @@ json handle_automation_request(Launcher& launcher, GuiFrontEnd& fe, const json& 
   }
   if (op == "script")
     return done(v->run_script(control.empty() ? std::string(ui::kMainBrowser) : control, str(req, "js")));
+  if (op == "load_url") {
+    const std::string url = str(req, "url");
+    if (url.empty()) return fail("url: an address");
+    return done(v->load_url(control.empty() ? std::string(ui::kMainBrowser) : control, url));
+  }
   if (op == "set_text") return done(v->set_text(control, utf8_to_gbk(str(req, "text"))));
   if (op == "model") {
     json answer = v->model_json();
@@ -121,169 +119,73 @@ std::string write_screenshot(const std::string& path, const std::string& png, co
     std::error_code wec;
     return write_file_atomic(target, png, &wec) ? std::string() : "cannot write " + path + ": " + wec.message();
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    if (errno == EEXIST)
-      return "will not replace " + path + " (only a new file, or a file in QUORVIX_AUTOMATION_SHOTS)";
-    return "cannot create " + path + ": " + std::strerror(errno);
-  }
-  size_t written = 0;
-  while (written < png.size()) {
-    const ssize_t n = ::write(fd, png.data() + written, png.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    written += static_cast<size_t>(n);
-  }
-  const bool ok = written == png.size() && ::close(fd) == 0;
-  if (!ok) {
-    if (written != png.size()) ::close(fd);
-    ::unlink(path.c_str());
-    return "cannot write " + path;
-  }
-  return {};
+  return write_new_file(path, png);
 }
 
-AutomationServer::AutomationServer(std::string path, Handler handler)
-    : path_(std::move(path)), handler_(std::move(handler)) {}
+AutomationServer::AutomationServer(std::string address, Handler handler)
+    : address_(std::move(address)), handler_(std::move(handler)) {}
 
 AutomationServer::~AutomationServer() {
-  remove_socket();
+  remove_endpoint();
   std::unique_lock lock(mu_);
   stopping_ = true;
-  if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);  // wakes accept()
-  for (int c : clients_) ::shutdown(c, SHUT_RDWR);         // wakes read()
+  if (listener_) listener_->shutdown();                    // wakes accept()
+  for (AutomationConnection* c : clients_) c->shutdown();  // wakes read()
   lock.unlock();
   if (thread_.joinable()) thread_.join();
   lock.lock();
   // A connection waits at most for one answer (kAnswerTimeout).
   ended_.wait(lock, [this] { return clients_.empty(); });
-  if (listen_fd_ >= 0) ::close(listen_fd_);
 }
 
-void AutomationServer::remove_socket() {
-  if (listen_fd_ >= 0 && !path_.empty()) ::unlink(path_.c_str());
+void AutomationServer::remove_endpoint() {
+  if (listener_) listener_->remove_endpoint();
 }
 
 namespace {
-
-void write_all(int fd, const std::string& out) {
-  size_t sent = 0;
-  while (sent < out.size()) {
-    const ssize_t w = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    sent += static_cast<size_t>(w);
-  }
-}
 
 std::string line_of(const json& answer) {
   return answer.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-// The socket's folder: made 0700 when missing; otherwise it must be a real
-// folder (not a link) of this user that nobody else may enter, so that no other
-// account can reach the socket, replace it, or watch it being made.
-bool private_folder(const fs::path& dir) {
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT && ::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "quorvix: cannot make the automation folder %s: %s\n", dir.c_str(), std::strerror(errno));
-    return false;
-  }
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    std::fprintf(stderr,
-                 "quorvix: the automation folder %s must be a folder of yours that others cannot enter "
-                 "(mode 0700); channel not opened\n",
-                 dir.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool AutomationServer::start() {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path_.empty() || path_.size() >= sizeof(addr.sun_path)) {
-    std::fprintf(stderr, "quorvix: automation socket path empty or too long\n");
-    return false;
-  }
-  std::memcpy(addr.sun_path, path_.c_str(), path_.size() + 1);
-  const fs::path dir = fs::path(path_).parent_path();
-  if (!private_folder(dir.empty() ? fs::path(".") : dir)) return false;
-
-  struct stat st {};
-  if (::lstat(path_.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) {
-      std::fprintf(stderr, "quorvix: %s exists and is not a socket; left alone, channel not opened\n", path_.c_str());
-      return false;
-    }
-    // A socket another running launcher listens on is left alone; a stale one
-    // (nobody accepts) is replaced.
-    if (const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); probe >= 0) {
-      const bool taken = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-      ::close(probe);
-      if (taken) {
-        std::fprintf(stderr, "quorvix: automation socket %s is in use\n", path_.c_str());
-        return false;
-      }
-    }
-    ::unlink(path_.c_str());
-  }
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::chmod(path_.c_str(), 0600) != 0 ||
-      ::listen(fd, 8) != 0) {
-    std::perror("quorvix: automation socket");
-    ::close(fd);
-    return false;
-  }
-  listen_fd_ = fd;
+  listener_ = open_automation_listener(address_);
+  if (!listener_) return false;
   thread_ = std::thread([this] {
-    for (;;) {
-      const int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      admit(client);
-    }
+    while (auto client = listener_->accept()) admit(std::move(client));
   });
   return true;
 }
 
-void AutomationServer::admit(int client) {
-  ucred peer{};
-  socklen_t len = sizeof(peer);
-  if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
-    write_all(client, line_of(fail("refused: another user")));
-    ::close(client);
-    return;
-  }
+void AutomationServer::admit(std::unique_ptr<AutomationConnection> client) {
   std::unique_lock lock(mu_);
   if (stopping_ || clients_.size() >= kMaxClients) {
     lock.unlock();
-    write_all(client, line_of(fail("refused: too many connections")));
-    ::close(client);
+    client->write_all(line_of(fail("refused: too many connections")));
     return;
   }
-  clients_.insert(client);
+  clients_.insert(client.get());
   lock.unlock();
-  std::thread([this, client] {
-    serve(client);
+  std::thread([this, client = std::move(client)]() mutable {
+    if (const std::string refused = client->admit(); refused.empty()) {
+      serve(*client);
+    } else {
+      client->write_all(line_of(fail("refused: " + refused)));
+    }
     std::lock_guard done(mu_);
-    clients_.erase(client);
-    ::close(client);
+    clients_.erase(client.get());
+    client.reset();
     ended_.notify_all();
   }).detach();
 }
 
-void AutomationServer::serve(int client) {
+void AutomationServer::serve(AutomationConnection& client) {
   std::string buffer;
   char chunk[4096];
   for (;;) {
-    const ssize_t n = ::read(client, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
+    const long n = client.read(chunk, sizeof(chunk));
     if (n <= 0) return;
     buffer.append(chunk, static_cast<size_t>(n));
     size_t eol;
@@ -300,12 +202,12 @@ void AutomationServer::serve(int client) {
       } else {
         answer = run_on_ui(req);
       }
-      write_all(client, line_of(answer));
+      client.write_all(line_of(answer));
     }
     // Only the unanswered rest stays buffered; a line that outgrows the limit
     // ends the connection instead of the memory.
     if (buffer.size() > kMaxRequestLine) {
-      write_all(client, line_of(fail("request line longer than 1 MiB")));
+      client.write_all(line_of(fail("request line longer than 1 MiB")));
       return;
     }
   }

@@ -32,7 +32,7 @@ struct GdkRgba {
 
 }  // namespace
 
-void apply_skin_style() {
+void apply_gtk_skin_style() {
   using SettingsDefault = void* (*)();
   using ObjectSet = void (*)(void*, const char*, ...);
   using CssNew = void* (*)();

@@ -9,7 +9,7 @@ class wxWebView;
 namespace quorvix::gui {
 
 // Once, after the toolkit is initialised. UI thread.
-void apply_skin_style();
+void apply_gtk_skin_style();
 
 // The page colour the browser control shows before and between pages.
 void set_browser_background(wxWebView* web, unsigned char r, unsigned char g, unsigned char b);

@@ -6,14 +6,13 @@
 
 #include <wx/app.h>
 #include <wx/display.h>
-#include <wx/msgdlg.h>
 #include <wx/mstream.h>
 
 #include "app/account_services.hpp"
 #include "app/launcher.hpp"
 #include "app/main_window.hpp"
+#include "desktop.hpp"
 #include "wx_text.hpp"
-#include "x11_support.hpp"
 
 namespace quorvix::gui {
 
@@ -96,7 +95,7 @@ WindowView* GuiFrontEnd::view(const std::string& window) {
 
 void GuiFrontEnd::restack_secondary() {
   for (auto& v : views_)
-    if (!v->is_main() && v->frame()->IsShown()) v->frame()->Raise();
+    if (!v->is_main() && v->frame()->IsShown()) raise_own_frame(v->frame());
 }
 
 void GuiFrontEnd::system_message_box(const std::string& caption_gbk, const std::string& text_gbk) {
@@ -104,8 +103,8 @@ void GuiFrontEnd::system_message_box(const std::string& caption_gbk, const std::
   // the player, the log keeps what it said.
   std::cerr << gbk_to_utf8(caption_gbk) << "\n" << gbk_to_utf8(text_gbk) << std::endl;
   WindowView* main = view(std::string(ui::kMainWindow));
-  wxMessageBox(wx_gbk(text_gbk), wx_gbk(caption_gbk), wxOK | wxICON_INFORMATION,
-               main && main->frame()->IsShown() ? main->frame() : nullptr);
+  system_info_box(main && main->frame()->IsShown() ? main->frame() : nullptr, gbk_to_utf8(caption_gbk),
+                  gbk_to_utf8(text_gbk));
 }
 
 std::optional<ui::Image> GuiFrontEnd::snapshot(const std::string& window) {
@@ -114,7 +113,7 @@ std::optional<ui::Image> GuiFrontEnd::snapshot(const std::string& window) {
   // Make sure what the model says is on the screen before reading it.
   v->frame()->Update();
   const wxRect r = v->screen_rect();
-  auto img = x11_capture(r.x, r.y, r.width, r.height);
+  auto img = capture_screen(r.x, r.y, r.width, r.height);
   if (!img) return std::nullopt;
   // The core works on the form's pixels: a HiDPI capture is taken down to them
   // (the overlay is a blur; the toolkit draws it at the screen's scale again).
@@ -151,11 +150,11 @@ void GuiFrontEnd::minimise_window(const std::string& window) {
 
 uint32_t GuiFrontEnd::window_id(const std::string& window) {
   WindowView* v = view(window);
-  return v ? x11_window_id(v->frame()) : 0;
+  return v ? native_window_id(v->frame()) : 0;
 }
 
 void GuiFrontEnd::raise_foreign_window(uint32_t id) {
-  x11_raise_window(id);
+  raise_native_window(id);
 }
 
 void GuiFrontEnd::quit(int exit_code) {
@@ -171,7 +170,7 @@ std::optional<std::string> GuiFrontEnd::screenshot(const std::string& window) {
   if (!v || !v->frame()->IsShown()) return std::nullopt;
   v->frame()->Update();
   const wxRect r = v->screen_rect();
-  auto img = x11_capture(r.x, r.y, r.width, r.height);
+  auto img = capture_screen(r.x, r.y, r.width, r.height);
   wxMemoryOutputStream out;
   if (!img || !img->SaveFile(out, wxBITMAP_TYPE_PNG)) return std::nullopt;
   std::string png(out.GetSize(), '\0');

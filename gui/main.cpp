@@ -10,7 +10,6 @@
 
 #include <wx/app.h>
 #include <wx/image.h>
-#include <wx/msgdlg.h>
 
 #include "app/app_settings.hpp"
 #include "app/launcher.hpp"
@@ -21,10 +20,10 @@
 #include "base/gbk.hpp"
 #include "base/paths.hpp"
 #include "base/system.hpp"
-#include "gtk_style.hpp"
+#include "desktop.hpp"
 #include "gui_app.hpp"
 #include "picture_store.hpp"
-#include "platform/linux/linux_platform.hpp"
+#include "platform/system_platform.hpp"
 #include "ui/texts.hpp"
 #include "wx_text.hpp"
 
@@ -43,7 +42,7 @@ class StartupBox final : public quorvix::StartupView {
   void show_info_box(const std::string& caption_gbk, const std::string& text_gbk) override {
     std::cerr << quorvix::gbk_to_utf8(caption_gbk) << "\n" << quorvix::gbk_to_utf8(text_gbk) << std::endl;
     if (have_display_)
-      wxMessageBox(quorvix::gui::wx_gbk(text_gbk), quorvix::gui::wx_gbk(caption_gbk), wxOK | wxICON_INFORMATION);
+      quorvix::gui::system_info_box(nullptr, quorvix::gbk_to_utf8(caption_gbk), quorvix::gbk_to_utf8(text_gbk));
   }
 
  private:
@@ -71,8 +70,7 @@ int main(int argc, char** argv) {
   using namespace quorvix;
   // wx leaves the C locale alone; UTF-8 conversions need a UTF-8 character type.
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  // Native widgets (edit boxes, menus, scroll bars) follow the dark skin.
-  ::setenv("GTK_THEME", "Adwaita:dark", 0);
+  gui::prepare_toolkit_environment();
 
   auto loaded = launcher_settings(running_program_path());
   if (!loaded) {
@@ -88,7 +86,8 @@ int main(int argc, char** argv) {
   if (const std::string log_error = quorvix::start_diag_log(quorvix::path_from_utf8(loaded->log_file));
       !log_error.empty())
     std::cerr << "quorvix: " << log_error << std::endl;
-  LinuxPlatform platform(linux_platform_options(loaded->platform));
+  const std::unique_ptr<Platform> system_platform = make_system_platform(loaded->platform);
+  Platform& platform = *system_platform;
 
   // The main window's pictures unpack on a worker while the toolkit starts.
   gui::unpack_pictures_ahead(main_window_pictures());
@@ -123,7 +122,7 @@ int main(int argc, char** argv) {
         path, [launcher, front_end, shots_dir = std::string(shots ? shots : "")](const nlohmann::json& req) {
           return gui::handle_automation_request(*launcher, *front_end, req, shots_dir);
         });
-    if (server->start()) front_end->set_before_exit([server] { server->remove_socket(); });
+    if (server->start()) front_end->set_before_exit([server] { server->remove_endpoint(); });
   }
 
   if (main_window_setup(*launcher) == SetupOutcome::ended) front_end->quit(0);

@@ -13,11 +13,10 @@
 #include <wx/image.h>
 
 #include "base/gbk.hpp"
-#include "gtk_style.hpp"
+#include "desktop.hpp"
 #include "ui/form.hpp"
 #include "ui/pictures.hpp"
 #include "window_view.hpp"
-#include "x11_support.hpp"
 
 namespace {
 class PreviewApp : public wxApp {
@@ -38,7 +37,7 @@ wxIMPLEMENT_APP_NO_MAIN(PreviewApp);
 int main(int argc, char** argv) {
   using namespace quorvix;
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  ::setenv("GTK_THEME", "Adwaita:dark", 0);
+  gui::prepare_toolkit_environment();
   if (argc != 2) {
     std::cerr << "usage: quorvix-gui-preview OUT_DIR\n";
     return 2;
@@ -110,7 +109,7 @@ int main(int argc, char** argv) {
   settle();
   auto shoot = [&](gui::WindowView& v, const std::string& file) {
     const wxRect r = v.screen_rect();
-    if (auto img = gui::x11_capture(r.x, r.y, r.width, r.height))
+    if (auto img = gui::capture_screen(r.x, r.y, r.width, r.height))
       img->SaveFile(wxString::FromUTF8(out + "/" + file), wxBITMAP_TYPE_PNG);
   };
   shoot(*views.front(), "1w7WinFrom.png");

@@ -6,6 +6,7 @@
 #include <wx/dcbuffer.h>
 #include <wx/settings.h>
 
+#include "desktop.hpp"
 #include "serverlist/server_tree.hpp"
 #include "wx_text.hpp"
 
@@ -39,7 +40,7 @@ TreeView::TreeView(wxWindow* parent, const wxRect& rect, const wxColour& default
       cb_(std::move(callbacks)) {
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetBackgroundColour(kTreeBack);
-  SetFont(wxFont(wxFontInfo(9).FaceName("WenQuanYi Micro Hei")));
+  SetFont(wxFont(wxFontInfo(9).FaceName(skin_font_face())));
   Bind(wxEVT_PAINT, &TreeView::on_paint, this);
   Bind(wxEVT_LEFT_DOWN, &TreeView::on_left_down, this);
   Bind(wxEVT_LEFT_DCLICK, &TreeView::on_left_dclick, this);

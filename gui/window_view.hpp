@@ -23,6 +23,7 @@
 #include <wx/timer.h>
 #include <nlohmann/json.hpp>
 
+#include "base/life_token.hpp"
 #include "picture_store.hpp"
 #include "ui/events.hpp"
 #include "ui/window_model.hpp"
@@ -80,6 +81,10 @@ class WindowView {
   std::string set_text(const std::string& control, const std::string& text_gbk);
   // Runs a script (UTF-8) in the page of a browser control, as the page's own.
   std::string run_script(const std::string& control, const std::string& js_utf8);
+  // Sends a browser control to an address (UTF-8) through its navigating event,
+  // as a page's own navigation: a command address reaches the WebCmd bridge
+  // without a page or a script engine.
+  std::string load_url(const std::string& control, const std::string& url_utf8);
   std::string tree_event(const std::string& event, int index);
   std::string close_request();
   nlohmann::json model_json() const;
@@ -91,7 +96,14 @@ class WindowView {
   double scale() const;
   wxRect to_screen_pixels(const wxRect& r) const;
 
-  // Internal (layers, widgets).
+  // The animation timer runs (only while an animated picture is on screen).
+  bool animating() const { return anim_timer_.IsRunning(); }
+
+ private:
+  // The layers draw and take input through the view.
+  friend class Layer;
+
+  // One control of the form and the widget that shows it.
   struct Node {
     std::string name;
     ui::ControlKind kind{};
@@ -112,10 +124,6 @@ class WindowView {
   void layer_key(wxKeyEvent& e);
   void layer_capture_lost();
   Node* find(const std::string& name);
-  // The animation timer runs (only while an animated picture is on screen).
-  bool animating() const { return anim_timer_.IsRunning(); }
-
- private:
   void build();
   void build_native(Node& n);
   void build_browser(Node& n);
@@ -163,10 +171,10 @@ class WindowView {
   wxPoint drag_offset_;
   bool positioned_ = false;
   wxTimer anim_timer_;
-  // Cleared first thing in the destructor: widgets report focus loss while the
-  // toolkit tears them down, possibly after the view is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int anim_frame_ = 0;
+  // Ended first thing in the destructor: widgets report focus loss while the
+  // toolkit tears them down, possibly after the view is gone.
+  LifeToken life_;
 };
 
 }  // namespace quorvix::gui

@@ -15,9 +15,21 @@
 # during the download, the stand-in client started, the registration window and
 # the login server's answer; then it closes the launcher and exits.
 # QUORVIX_DEMO_BIN=build/<dir>/bin skips the set-up and build and uses that build.
+#
+# --windows: the same walk and screenshots with the Windows launcher under wine
+# (cross-built with the windows preset, or QUORVIX_DEMO_WINDOWS_BIN=<its bin/>),
+# its mode-0 client the Windows stand-in, in the wine prefix QUORVIX_WINEPREFIX
+# (default ~/.cache/quorvix-wine). Wine shows no page (it has no web engine
+# here): the games page is the main window under its loading cover, and the
+# game is picked through the command address that a page's WebCmd navigates to.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
+windows=""
+if [ "${1:-}" = "--windows" ]; then
+  windows=1
+  shift
+fi
 
 if [ -n "${QUORVIX_DEMO_BIN:-}" ]; then
   # Developers: use the programs of an existing build instead.
@@ -25,9 +37,40 @@ if [ -n "${QUORVIX_DEMO_BIN:-}" ]; then
 else
   bash scripts/setup.sh
   cmake --preset dev >/dev/null
-  cmake --build --preset dev --target quorvix quorvix-tool quorvix-testbed quorvix_stand_in_client -j "$(nproc)"
+  targets=(quorvix quorvix-tool quorvix-testbed quorvix_stand_in_client)
+  [ -z "$windows" ] || targets+=(quorvix_stand_in_client_windows)
+  cmake --build --preset dev --target "${targets[@]}" -j "$(nproc)"
   bin="$repo/build/dev/bin"
 fi
+if [ -n "$windows" ]; then
+  if [ -n "${QUORVIX_DEMO_WINDOWS_BIN:-}" ]; then
+    win_bin=$(cd "$QUORVIX_DEMO_WINDOWS_BIN" && pwd)
+  else
+    bash scripts/setup-windows.sh
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows --target quorvix -j "$(nproc)"
+    win_bin="$repo/build/windows/bin"
+  fi
+  export WINEPREFIX="${QUORVIX_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/quorvix-wine}"
+  # The web view needs mshtml loaded, even without an engine behind it.
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;winemenubuilder.exe=d"
+  bash scripts/wine-prefix.sh
+fi
+# A path as the launcher spells it: wine's drive Z: is the root.
+native() {
+  if [ -n "$windows" ]; then
+    local p="Z:$1"
+    printf '%s' "${p//\//\\}"
+  else
+    printf '%s' "$1"
+  fi
+}
+# The same, escaped for a JSON text.
+native_json() {
+  local p
+  p=$(native "$1")
+  printf '%s' "${p//\\/\\\\}"
+}
 
 demo=${1:-$(mktemp -d "${TMPDIR:-/tmp}/quorvix-demo.XXXXXX")}
 mkdir -p "$demo"
@@ -42,6 +85,7 @@ db_pid="" bed_pid=""
 stop_services() {
   if [ -n "$bed_pid" ]; then kill "$bed_pid" 2>/dev/null || true; wait "$bed_pid" 2>/dev/null || true; fi
   if [ -n "$db_pid" ]; then kill "$db_pid" 2>/dev/null || true; wait "$db_pid" 2>/dev/null || true; fi
+  if [ -n "$windows" ]; then timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
 }
 trap stop_services EXIT
 db_port=$(free_port)
@@ -161,42 +205,63 @@ print(p["web"]["https"], p["ca_file"])' "$demo/ports.json")
 # The files a launcher carries for its mode-0 client: the stand-in client,
 # which reports what it was started with into the demo folder.
 mkdir -p "$demo/carried"
-cp "$bin/stand-in/Client.dat" "$demo/carried/Client.dat"
+stand_in="$bin/stand-in"
+[ -z "$windows" ] || stand_in="$bin/stand-in-windows"
+cp "$stand_in/Client.dat" "$demo/carried/Client.dat"
 cat >"$demo/open.sh" <<EOF
 #!/bin/sh
 echo "\$1" >>"$demo/opened.txt"
 EOF
 chmod 700 "$demo/open.sh"
+# A Windows program opens addresses itself (no opener script), and Windows' TLS
+# matches no IP address: the testbed's certificate names localhost.
+update_host="127.0.0.1"
+opener=", \"address_opener\": \"$demo/open.sh\""
+if [ -n "$windows" ]; then
+  update_host="localhost"
+  opener=""
+fi
 cat >"$demo/settings.json" <<EOF
-{"install_roots": ["$demo/root"], "temp_dir": "$demo/tmp", "website_url": "https://quorvix.example", $catalogue,
- "update_host": "127.0.0.1:$web_https", "update_http_port": $list_port, "ca_file": "$ca_file",
- "carried_client_dir": "$demo/carried", "address_opener": "$demo/open.sh"}
+{"install_roots": ["$(native_json "$demo/root")"], "temp_dir": "$(native_json "$demo/tmp")",
+ "website_url": "https://quorvix.example", $catalogue,
+ "update_host": "$update_host:$web_https", "update_http_port": $list_port, "ca_file": "$(native_json "$ca_file")",
+ "carried_client_dir": "$(native_json "$demo/carried")"$opener}
 EOF
-export QUORVIX_SETTINGS="$demo/settings.json"
-export QUORVIX_CLIENT_REPORT="$demo/client-report.json"
+export QUORVIX_SETTINGS QUORVIX_CLIENT_REPORT
+QUORVIX_SETTINGS=$(native "$demo/settings.json")
+QUORVIX_CLIENT_REPORT=$(native "$demo/client-report.json")
+report="$demo/client-report.json"
 # The player downloads a personalised launcher; on its first run it installs
 # itself into the install root and starts from there.
-launcher="$demo/download/quorvix"
-installed="$demo/root/$folder/quorvix"
-rm -rf "$demo/download" "$demo/root/$folder" "$QUORVIX_CLIENT_REPORT" "$QUORVIX_CLIENT_REPORT.exit"
+program="$bin/quorvix" launcher="$demo/download/quorvix" installed="$demo/root/$folder/quorvix"
+if [ -n "$windows" ]; then
+  program="$win_bin/quorvix.exe" launcher="$launcher.exe" installed="$installed.exe"
+fi
+rm -rf "$demo/download" "$demo/root/$folder" "$report" "$report.exit"
 mkdir -p "$demo/download"
-"$bin/quorvix-tool" personalise --uid 1001 --game 1 --folder "$folder" "$bin/quorvix" "$launcher"
+QUORVIX_SETTINGS="$demo/settings.json" "$bin/quorvix-tool" personalise --uid 1001 --game 1 --folder "$folder" \
+  "$program" "$launcher"
 export HOME="$demo/home" XDG_RUNTIME_DIR="$demo/tmp" TMPDIR="$demo/tmp"
 
-# True while the installed launcher runs.
+# True while the installed launcher runs (under wine: a process whose first
+# argument is its Windows name).
+installed_native=$(native "$installed")
 installed_running() {
-  local exe
-  for exe in /proc/[0-9]*/exe; do
-    [ "$(readlink "$exe" 2>/dev/null)" = "$installed" ] && return 0
+  local p
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/exe" 2>/dev/null)" = "$installed" ] && return 0
+    [ -n "$windows" ] && [ "$(tr '\0' '\n' <"$p/cmdline" 2>/dev/null | head -n 1)" = "$installed_native" ] && return 0
   done
   return 1
 }
+runner=()
+[ -z "$windows" ] || runner=(/usr/lib/wine/wine64)
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: starting the launcher from $launcher (close it to end the demo)"
   # The stand-in client plays for a minute, then the launcher comes back.
   export QUORVIX_CLIENT_LIFETIME_MS=60000
-  "$launcher"
+  "${runner[@]}" "$launcher"
   # The installed copy it started runs on its own; the services stay up until it ends.
   for _ in $(seq 100); do installed_running && break; sleep 0.2; done
   while installed_running; do sleep 1; done
@@ -204,21 +269,40 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # No display: run under Xvfb and walk the journey through the automation channel.
-# The socket lives in a folder of its own that the launcher keeps private (0700);
-# screenshots may replace the files of an earlier run only in the shots folder.
-export QUORVIX_AUTOMATION="$demo/automation/quorvix.sock"
-export QUORVIX_AUTOMATION_SHOTS="$demo/screenshots"
+# The socket (the Windows launcher: its address file) lives in a folder of its
+# own that is kept private (0700); screenshots may replace the files of an
+# earlier run only in the shots folder.
+address="$demo/automation/quorvix.sock"
+if [ -n "$windows" ]; then
+  address="$demo/automation/quorvix.json"
+  rm -rf "$demo/automation"
+  mkdir -m 700 "$demo/automation"
+fi
+QUORVIX_AUTOMATION=$(native "$address")
+QUORVIX_AUTOMATION_SHOTS=$(native "$demo/screenshots")
+export QUORVIX_AUTOMATION QUORVIX_AUTOMATION_SHOTS
 export QUORVIX_DEMO_LAUNCHER="$launcher" QUORVIX_DEMO_INSTALLED="$installed" QUORVIX_DEMO_SHOTS="$demo/screenshots"
+export QUORVIX_DEMO_ADDRESS="$address" QUORVIX_DEMO_REPORT="$report" QUORVIX_DEMO_WINDOWS="$windows"
+export QUORVIX_DEMO_INSTALLED_NATIVE="$installed_native" QUORVIX_DEMO_WWW="$www" QUORVIX_DEMO_CLIENT_URL="$client_url"
 export QUORVIX_CLIENT_LIFETIME_MS=120000
 rm -f "$demo"/screenshots/*.png
+# Wine's desktop takes the display of its session's first program: the walk
+# starts a session of the prefix on its own X server.
+if [ -n "$windows" ]; then timeout 30 /usr/lib/wine/wineserver -k 2>/dev/null || true; fi
 xvfb-run -a -s "-screen 0 1280x800x24" python3 - <<'PY'
-import json, os, socket, subprocess, sys, time
+import json, os, socket, subprocess, sys, time, urllib.parse
 
 launcher = os.environ["QUORVIX_DEMO_LAUNCHER"]
 installed = os.environ["QUORVIX_DEMO_INSTALLED"]
+installed_native = os.environ["QUORVIX_DEMO_INSTALLED_NATIVE"]
 shots = os.environ["QUORVIX_DEMO_SHOTS"]
-path = os.environ["QUORVIX_AUTOMATION"]
-report = os.environ["QUORVIX_CLIENT_REPORT"]
+path = os.environ["QUORVIX_DEMO_ADDRESS"]
+report = os.environ["QUORVIX_DEMO_REPORT"]
+windows = bool(os.environ["QUORVIX_DEMO_WINDOWS"])
+runner = ["/usr/lib/wine/wine64"] if windows else []
+
+def native(p):
+    return "Z:" + p.replace("/", "\\") if windows else p
 MAIN, UPDATE, MESSAGE, REG, EDIT = "1w7WinFrom", "from_update", "from_message", "from_reguser", "from_editpassword"
 
 def installed_pids():
@@ -226,7 +310,9 @@ def installed_pids():
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                if os.readlink("/proc/%s/exe" % entry) == installed:
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    first = f.read().split(b"\0")[0].decode("utf-8", "replace")
+                if os.readlink("/proc/%s/exe" % entry) == installed or (windows and first == installed_native):
                     pids.append(int(entry))
             except OSError:
                 pass
@@ -245,7 +331,7 @@ def fail(why):
     sys.exit("demo: " + why)
 
 # The downloaded copy installs itself, starts the installed one and ends.
-first = subprocess.Popen([launcher])
+first = subprocess.Popen(runner + [launcher])
 try:
     if first.wait(timeout=60) != 0:
         fail("the downloaded launcher did not install itself")
@@ -260,10 +346,19 @@ while conn is None:
     if time.time() > deadline:
         fail("the installed launcher did not open its automation channel")
     try:
-        conn = socket.socket(socket.AF_UNIX)
-        conn.settimeout(40)
-        conn.connect(path)
-    except OSError:
+        if windows:
+            # The address file: a loopback port and the token that admits.
+            with open(path, encoding="utf-8") as f:
+                found = json.load(f)
+            conn = socket.create_connection(("127.0.0.1", found["port"]), timeout=40)
+            conn.sendall((json.dumps({"token": found["token"]}) + "\n").encode())
+            if not json.loads(conn.makefile("r", encoding="utf-8").readline()).get("ok"):
+                fail("the launcher refused the token of its address file")
+        else:
+            conn = socket.socket(socket.AF_UNIX)
+            conn.settimeout(40)
+            conn.connect(path)
+    except (OSError, ValueError, KeyError):
         conn = None
         time.sleep(0.1)
 stream = conn.makefile("rw", encoding="utf-8")
@@ -292,18 +387,25 @@ def wait(what, probe, limit=60):
 def shot(name, window=MAIN):
     ask(op="idle")
     target = os.path.join(shots, name)
-    if not ask(op="screenshot", window=window, path=target)["ok"]:
+    if not ask(op="screenshot", window=window, path=native(target))["ok"]:
         fail("no screenshot " + name)
     print("demo: " + target)
 
-# 1. The games page from the database, the default game current.
+# 1. The games page from the database, the default game current (under wine:
+# no page, its loading cover stays).
 wait("the main window did not become ready",
-     lambda: ask(op="model", window=MAIN).get("focus") == "_开始游戏" and not control(MAIN, "图片框4").get("visible", True))
+     lambda: ask(op="model", window=MAIN).get("focus") == "_开始游戏" and
+     (windows or not control(MAIN, "图片框4").get("visible", True)))
 time.sleep(1.0)  # let the page's pictures settle
 shot("1-games-page.png")
 
 # 2. A game picked on the page; its server list fills the tree; a server chosen.
-ask(op="script", js="document.querySelectorAll('.new_list_row > a')[1].click();")
+if windows:
+    # What the page's link calls, WebCmd(...), as the address it navigates to.
+    args = ["龙城霸业", "2", os.environ["QUORVIX_DEMO_WWW"] + "/list.txt", os.environ["QUORVIX_DEMO_CLIENT_URL"], "0", ""]
+    ask(op="load_url", url="quorvix-cmd:" + "%1F".join(urllib.parse.quote(a, safe="-_.!~*'()") for a in args))
+else:
+    ask(op="script", js="document.querySelectorAll('.new_list_row > a')[1].click();")
 wait("the game picked on the page did not become current", lambda: control(MAIN, "_游戏名称").get("text") == "龙城霸业")
 wait("the server tree did not fill", lambda: len(control(MAIN, "_列表框").get("tree", [])) >= 5)
 ask(op="tree", event="select", index=1)
@@ -334,13 +436,15 @@ caption = "\n".join([
     "mir.ini: " + " ".join(line for line in settings.splitlines() if line.startswith(("Caption", "WindowMode", "BitCount"))),
 ])
 subprocess.run(["import", "-window", "root", target], check=False)
+caption = caption.replace("\\", "\\\\")  # -annotate reads backslash escapes (Windows folders)
 subprocess.run(["convert", target, "-font", "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "-pointsize", "18",
                 "-fill", "white", "-undercolor", "#000000c0", "-gravity", "southwest", "-annotate", "+12+12", caption,
                 target], check=False)
 print("demo: " + target)
 open(report + ".exit", "w").close()
-client_pid = started.get("pid", 0)
-wait("the client did not end", lambda: not os.path.exists("/proc/%d" % client_pid), 30)
+if not windows:  # a Windows process id names no Linux process
+    client_pid = started.get("pid", 0)
+    wait("the client did not end", lambda: not os.path.exists("/proc/%d" % client_pid), 30)
 time.sleep(2.0)  # the process watch brings the launcher back
 
 # 5. Registration of a new account. The launch let go of the login server; back

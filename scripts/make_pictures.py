@@ -191,6 +191,9 @@ def app_icon():
     a += draw("polygon 32,16 48,32 32,48 16,32", "#17140e")
     a += draw("polygon 32,24 40,32 32,40 24,32", GOLD)
     save("app_icon", a)
+    # The Windows program's icon resource (Explorer, the desktop shortcut).
+    png = os.path.join(OUT, "app_icon.png")
+    run([png, "-define", "icon:auto-resize=64,48,32,16", os.path.join(OUT, "app_icon.ico")])
 
 
 def tab(name, w, icon, label, state):

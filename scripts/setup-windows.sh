@@ -6,19 +6,24 @@
 #     works;
 #   - cross-builds curl (Schannel), nettle with hogweed, minizip, SQLite, MariaDB Connector/C
 #     and GoogleTest from Debian's source packages into a cache folder outside the repository,
-#     and the download engine aria2c.exe (WinTLS) into its bin/ folder.
+#     and the download engine aria2c.exe (WinTLS) into its bin/ folder;
+#   - cross-builds libpng, libjpeg-turbo and wxWidgets 3.2 (static, MSW, with the web view's
+#     IE backend) for the windowed launcher.
 # Each library is rebuilt only when its stamp in the cache is missing. No third-party
 # source is kept in the repository.
 #
 #   QUORVIX_WINDOWS_DEPS   cache folder (default /var/cache/quorvix-windows); the
 #                          libraries land in $QUORVIX_WINDOWS_DEPS/x86_64-w64-mingw32
+#   QUORVIX_SETUP_JOBS     parallel compile jobs (default: every core)
+#   QUORVIX_WEBVIEW2_SDK   the WebView2 SDK's native folder: wxWidgets gets the Edge
+#                          web view too (see README)
 set -euo pipefail
 
 HOST=x86_64-w64-mingw32
 CACHE="${QUORVIX_WINDOWS_DEPS:-/var/cache/quorvix-windows}"
 PREFIX="$CACHE/$HOST"
 WORK="$CACHE/src"
-JOBS=$(nproc)
+JOBS=${QUORVIX_SETUP_JOBS:-$(nproc)}
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
@@ -313,6 +318,114 @@ if [ ! -f "$(stamp aria2)" ]; then
   rm -rf "$WORK/aria2"
   touch "$(stamp aria2)"
   log "aria2c built in $(($(date +%s) - began)) s"
+fi
+
+# --- libpng (the window pictures), static, over the mingw zlib ------------------------
+if [ ! -f "$(stamp libpng)" ]; then
+  log "building libpng"
+  src=$(fetch_source libpng1.6)
+  (
+    cd "$src"
+    cross_env
+    ./configure -q --host=$HOST --prefix="$PREFIX" --disable-shared --enable-static \
+      --disable-hardware-optimizations >/dev/null
+    make -s -j"$JOBS" install >/dev/null
+  )
+  rm -rf "$WORK/libpng1.6"
+  touch "$(stamp libpng)"
+fi
+
+# --- libjpeg-turbo (JPEG pictures such as the verification picture), static, no SIMD -----
+# Without SIMD it needs no assembler; the launcher decodes a handful of small pictures.
+if [ ! -f "$(stamp libjpeg)" ]; then
+  log "building libjpeg-turbo"
+  src=$(fetch_source libjpeg-turbo)
+  bld="$WORK/libjpeg-build"
+  rm -rf "$bld"
+  cmake -S "$src" -B "$bld" -G Ninja \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=AMD64 \
+    -DCMAKE_C_COMPILER="$HOST-gcc-posix" -DCMAKE_RC_COMPILER="$HOST-windres" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF \
+    -DWITH_JPEG8=OFF >/dev/null
+  cmake --build "$bld" -j"$JOBS" --target jpeg-static >/dev/null
+  mkdir -p "$PREFIX/include" "$PREFIX/lib"
+  cp "$bld/libjpeg.a" "$PREFIX/lib/libjpeg.a"
+  cp "$src/jpeglib.h" "$src/jmorecfg.h" "$src/jerror.h" "$bld/jconfig.h" "$PREFIX/include/"
+  rm -rf "$bld" "$WORK/libjpeg-turbo"
+  touch "$(stamp libjpeg)"
+fi
+
+# --- wxWidgets 3.2 (the windowed launcher), static, MSW -------------------------------
+# Debian's source has no bundled png/jpeg/zlib/expat, so the libraries above are used.
+# Only what a skinned window program with a web view needs: every optional feature is
+# off, then the few the front end uses are named (about half the CPU of the full set).
+# The IE web view needs OLE. The Edge one needs the headers of Microsoft's WebView2
+# SDK, which neither Debian nor mingw has: a build that has them names the SDK's
+# native folder (include/WebView2.h, x64/WebView2Loader.dll) in
+# QUORVIX_WEBVIEW2_SDK, and gets a toolkit with both (its own stamp) and the loader
+# DLL beside the programs.
+wx_stamp=wxwidgets
+wx_edge=(--disable-webviewedge)
+wx_cppflags=""
+if [ -n "${QUORVIX_WEBVIEW2_SDK:-}" ]; then
+  if [ ! -f "$QUORVIX_WEBVIEW2_SDK/include/WebView2.h" ] || [ ! -f "$QUORVIX_WEBVIEW2_SDK/x64/WebView2Loader.dll" ]; then
+    log "QUORVIX_WEBVIEW2_SDK=$QUORVIX_WEBVIEW2_SDK holds no include/WebView2.h and x64/WebView2Loader.dll"
+    exit 1
+  fi
+  wx_stamp=wxwidgets-edge
+  wx_edge=(--enable-webviewedge)
+  wx_cppflags="-I$QUORVIX_WEBVIEW2_SDK/include"
+fi
+if [ ! -f "$(stamp $wx_stamp)" ]; then
+  log "building wxWidgets"
+  began=$(date +%s)
+  src=$(fetch_source wxwidgets3.2)
+  bld="$WORK/wx-build"
+  rm -rf "$bld"
+  mkdir -p "$bld"
+  (
+    cd "$bld"
+    cross_env
+    CPPFLAGS="$CPPFLAGS $wx_cppflags"
+    "$src/configure" -q --host=$HOST --prefix="$PREFIX" --with-msw --disable-shared \
+      --disable-debug_flag --disable-all-features --without-opengl \
+      --with-libpng=sys --with-libjpeg=sys --with-zlib=sys --without-libtiff \
+      --without-expat --without-regex --without-liblzma --without-nanosvg \
+      --enable-std_string --enable-std_containers_compat --enable-std_iostreams \
+      --enable-gui --enable-threads --enable-timer --enable-stopwatch --enable-stdpaths \
+      --enable-streams --enable-filesystem --enable-fs_inet \
+      --enable-sockets --enable-url --enable-protocol --enable-protocol-http \
+      --enable-dynlib --enable-dynamicloader --enable-longlong --enable-file --enable-ffile \
+      --enable-textbuf --enable-textfile --enable-datetime --enable-intl --enable-xlocale --enable-log --enable-fontmap \
+      --enable-image --enable-gif --enable-pnm --enable-ico_cur --enable-palette \
+      --enable-ole --enable-dataobj --enable-clipboard --enable-dnd --enable-metafile \
+      --enable-controls --enable-button --enable-bmpbutton --enable-textctrl \
+      --enable-combobox --enable-choice --enable-listbox --enable-treectrl \
+      --enable-scrollbar --enable-statbmp --enable-stattext --enable-statbox --enable-checkbox \
+      --enable-menus --enable-menubar --enable-display --enable-popupwin --enable-tooltips \
+      --enable-caret --enable-msgdlg --enable-graphics_ctx --enable-geometry \
+      --enable-accel --enable-fontenum --enable-imaglist --enable-arcstream --enable-variant \
+      --enable-regkey --enable-config --enable-uxtheme --enable-wxdib --enable-dccache \
+      --enable-ownerdrawn --enable-exceptions --enable-cmdline --enable-sysoptions \
+      --enable-base64 --enable-printfposparam --enable-uiactionsim --enable-autoidman \
+      --enable-webview --enable-webviewie "${wx_edge[@]}" \
+      CXXFLAGS="-O2 -g0" CFLAGS="-O2 -g0" >"$WORK/wx-configure.log" 2>&1 ||
+      { tail -n 40 "$WORK/wx-configure.log" >&2; exit 1; }
+    if ! make -j"$JOBS" >"$WORK/wx-make.log" 2>&1; then
+      grep -m 20 -B2 -A8 -E "error|Error" "$WORK/wx-make.log" >&2
+      exit 1
+    fi
+    make -s install >/dev/null
+  )
+  rm -rf "$bld" "$WORK/wxwidgets3.2"
+  rm -f "$PREFIX/bin/WebView2Loader.dll" "$(stamp wxwidgets)" "$(stamp wxwidgets-edge)"
+  if [ "$wx_stamp" = wxwidgets-edge ]; then
+    mkdir -p "$PREFIX/bin"
+    cp "$QUORVIX_WEBVIEW2_SDK/x64/WebView2Loader.dll" "$PREFIX/bin/"
+  fi
+  touch "$(stamp $wx_stamp)"
+  log "wxWidgets built in $(($(date +%s) - began)) s"
 fi
 
 log "libraries ready in $PREFIX"

@@ -28,17 +28,7 @@ step() {
 bash scripts/setup-windows.sh
 step "setup (packages and libraries)"
 
-# Made on first use; every wait on wine is bounded, so a stuck prefix fails the lane
-# instead of holding it.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  timeout 300 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || true
-  timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "test-windows: cannot create the wine prefix $WINEPREFIX" >&2
-    exit 1
-  fi
-fi
+bash scripts/wine-prefix.sh
 step "wine prefix"
 
 linux_tool="$PWD/build/dev/bin/quorvix-tool"
@@ -70,7 +60,18 @@ done
 for pid_file in build/windows/mariadb-*/server.pid; do
   if [ -f "$pid_file" ]; then bash scripts/mariadb-test-server.sh stop "$(dirname "$pid_file")" || true; fi
 done
-/usr/lib/wine/wineserver -k 2>/dev/null || true
 step "Windows tests"
+
+# The windowed launcher: the Linux e2e program starts it under wine on X
+# servers of its own (each test begins a wine session on its display) and
+# compares it with the Linux launcher.
+cmake --build --preset dev -j "$jobs" --target e2e_tests
+step "Linux e2e program"
+shots="$PWD/build/windows/e2e-shots"
+mkdir -p "$shots"
+QUORVIX_E2E_WINDOWS_LAUNCHER="$PWD/build/windows/bin/quorvix.exe" QUORVIX_E2E_SHOTS="$shots" \
+  timeout 1200 build/dev/bin/e2e_tests --gtest_filter='WindowsLauncherE2E.*' || status=1
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+step "Windows launcher e2e (screenshots in $shots)"
 echo "test-windows: $(( $(date +%s) - started )) s in all"
 exit $status

@@ -1,8 +1,12 @@
 #pragma once
 // Drives a real launcher process for end-to-end tests: a personalised copy in a
 // private install root, started with the automation channel on, and a small
-// client for that channel. Every wait has a deadline.
+// client for that channel. Every wait has a deadline. The launcher is the Linux
+// build, or the Windows build run under wine (LauncherKit::windows), which
+// this Linux driver reaches over loopback TCP with the token of its address file.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -158,34 +163,28 @@ class Process {
   std::optional<int> status_;
 };
 
-// One connection to the automation socket: a JSON object per line each way.
+// One connection to the automation channel: a JSON object per line each way.
 class AutomationClient {
  public:
-  // Connects, retrying until the deadline (the launcher opens the socket while
-  // it starts).
-  bool connect(const fs::path& socket_path, Clock::duration limit) {
+  // Connects, retrying until the deadline (the launcher opens the channel while
+  // it starts). `address`: the Linux launcher's socket, or the Windows
+  // launcher's address file ({"port":P,"token":T}), whose token is sent first.
+  bool connect(const fs::path& address, Clock::duration limit) {
     const auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
-      fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
-      if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return true;
-      ::close(fd_);
-      fd_ = -1;
+      std::error_code ec;
+      if (fs::is_regular_file(address, ec) ? connect_tcp(address) : connect_unix(address)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
   }
-  ~AutomationClient() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~AutomationClient() { close(); }
 
   // Sends a request and waits (bounded) for its answer; {"ok":false} on failure.
   json request(const json& req, Clock::duration limit = std::chrono::seconds(40)) {
     if (fd_ < 0) return json{{"ok", false}, {"error", "not connected"}};
     const std::string line = req.dump() + "\n";
-    if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    if (::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(line.size()))
       return json{{"ok", false}, {"error", "write failed"}};
     const auto deadline = Clock::now() + limit;
     for (;;) {
@@ -206,16 +205,86 @@ class AutomationClient {
   }
 
  private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+  }
+
+  bool connect_unix(const fs::path& socket_path) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket_path.c_str(), sizeof(addr.sun_path) - 1);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return true;
+    close();
+    return false;
+  }
+
+  // False until the file is complete and the launcher admits its token.
+  bool connect_tcp(const fs::path& file) {
+    const json found = json::parse(slurp(file), nullptr, false);
+    if (!found.is_object() || !found.contains("port") || !found["port"].is_number_integer() ||
+        !found.contains("token") || !found["token"].is_string())
+      return false;
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(found["port"].get<int>()));
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+        request({{"token", found["token"]}}, std::chrono::seconds(10)).value("ok", false))
+      return true;
+    close();
+    return false;
+  }
+
   int fd_ = -1;
   std::string buffer_;
 };
 
+// The Windows launcher the tests may drive under wine
+// (QUORVIX_E2E_WINDOWS_LAUNCHER, set by scripts/test-windows.sh); empty when none.
+inline fs::path windows_launcher() {
+  const char* exe = std::getenv("QUORVIX_E2E_WINDOWS_LAUNCHER");
+  return exe && *exe ? fs::path(exe) : fs::path();
+}
+
+// A Linux path as a program under wine spells it: wine's drive Z: is the root.
+inline std::string wine_path(const fs::path& p) {
+  std::string s = "Z:" + fs::absolute(p).string();
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+// Ends the wine session of the caller's prefix (WINEPREFIX) when made and when
+// gone, so that a Windows launcher started in between begins a session on its
+// own display: wine's desktop takes the screen of the session's first program.
+class FreshWineSession {
+ public:
+  FreshWineSession() { end(); }
+  ~FreshWineSession() { end(); }
+  FreshWineSession(const FreshWineSession&) = delete;
+  FreshWineSession& operator=(const FreshWineSession&) = delete;
+
+ private:
+  static void end() {
+    // Fails when no session was running: nothing to end.
+    const int rc = std::system(
+        "timeout 30 /usr/lib/wine/wineserver -k >/dev/null 2>&1; timeout 30 /usr/lib/wine/wineserver -w >/dev/null "
+        "2>&1");
+    (void)rc;
+  }
+};
+
 // What a personalised copy carries. With `settings` the copy carries the
 // settings file and starts without QUORVIX_SETTINGS, as a player's copy does;
-// `files` are carried as NAME=FILE.
+// `files` are carried as NAME=FILE. With `windows` the copy is made of
+// windows_launcher() and runs under wine.
 struct LauncherKit {
   bool settings = false;
   std::vector<std::pair<std::string, fs::path>> files;
+  bool windows = false;
 };
 
 // A personalised launcher in a private install root, with its own settings,
@@ -225,29 +294,39 @@ class LauncherInstall {
   // `settings` adds to (or replaces) the settings every test gets.
   explicit LauncherInstall(const std::string& folder = "QuorvixE2E", const json& settings = json::object(),
                            const LauncherKit& kit = {})
-      : carried_settings_(kit.settings) {
+      : carried_settings_(kit.settings), windows_(kit.windows) {
     root_ = dir_.path() / "root";
     fs::create_directories(root_ / folder);
     fs::create_directories(dir_.path() / "tmp");
     fs::create_directories(dir_.path() / "home");
+    // The Windows launcher makes no folder for its address file.
+    fs::create_directories(dir_.path() / "automation");
+    fs::permissions(dir_.path() / "automation", fs::perms::owner_all);
     settings_ = dir_.path() / "settings.json";
-    json all{{"install_roots", {root_.string()}}, {"temp_dir", (dir_.path() / "tmp").string()}};
+    json all{{"install_roots", {native(root_)}}, {"temp_dir", native(dir_.path() / "tmp")}};
     all.update(settings);
     std::ofstream(settings_) << all.dump();
-    exe_ = root_ / folder / "quorvix";
+    exe_ = root_ / folder / (windows_ ? "quorvix.exe" : "quorvix");
+    const fs::path built = windows_ ? windows_launcher() : test::built_program("quorvix");
     std::string carried;
     if (kit.settings) carried += " --settings '" + settings_.string() + "'";
     for (const auto& [name, file] : kit.files) carried += " --carry '" + name + "=" + file.string() + "'";
     const std::string cmd = "QUORVIX_SETTINGS='" + settings_.string() + "' '" +
                             test::built_program("quorvix-tool").string() +
-                            "' personalise --uid 1001 --game 1 --folder " + folder + carried + " '" +
-                            test::built_program("quorvix").string() + "' '" + exe_.string() + "' >/dev/null";
+                            "' personalise --uid 1001 --game 1 --folder " + folder + carried + " '" + built.string() +
+                            "' '" + exe_.string() + "' >/dev/null";
     personalised_ = std::system(cmd.c_str()) == 0 && fs::exists(exe_);
   }
 
   bool personalised() const { return personalised_; }
-  // In a folder of its own: the launcher makes it private (mode 0700).
-  fs::path socket(int n = 0) const { return dir_.path() / "automation" / ("auto" + std::to_string(n) + ".sock"); }
+  bool windows() const { return windows_; }
+  // The automation address of launcher n, in a private folder of its own: the
+  // Linux launcher's socket, the Windows launcher's address file.
+  fs::path socket(int n = 0) const {
+    return dir_.path() / "automation" / ("auto" + std::to_string(n) + (windows_ ? ".json" : ".sock"));
+  }
+  // A path as the launcher spells it.
+  std::string native(const fs::path& p) const { return windows_ ? wine_path(p) : p.string(); }
   fs::path log() const { return dir_.path() / "launcher.log"; }
   fs::path file(const std::string& name) const { return dir_.path() / name; }
   // The launcher's own folder (launcher_dir): game folders and "Modules" go here.
@@ -258,19 +337,25 @@ class LauncherInstall {
                                  const std::map<std::string, std::string>& extra = {}) const {
     std::map<std::string, std::string> env{
         {"DISPLAY", display},
-        {"QUORVIX_AUTOMATION", socket(n).string()},
+        {"QUORVIX_AUTOMATION", native(socket(n))},
         {"HOME", (dir_.path() / "home").string()},
         {"XDG_RUNTIME_DIR", (dir_.path() / "tmp").string()},
     };
-    if (!carried_settings_) env["QUORVIX_SETTINGS"] = settings_.string();
+    if (!carried_settings_) env["QUORVIX_SETTINGS"] = native(settings_);
     env.insert(extra.begin(), extra.end());
-    return std::make_unique<Process>(exe_, std::vector<std::string>{}, env, log());
+    if (!windows_) return std::make_unique<Process>(exe_, std::vector<std::string>{}, env, log());
+    // The wine prefix and session are the caller's (scripts/test-windows.sh);
+    // the web view needs mshtml, which has no engine under wine but loads.
+    env.emplace("WINEDEBUG", "-all");
+    env.emplace("WINEDLLOVERRIDES", "mscoree=;winemenubuilder.exe=d");
+    return std::make_unique<Process>("/usr/lib/wine/wine64", std::vector<std::string>{exe_.string()}, env, log());
   }
 
  private:
   test::TempDir dir_;
   fs::path root_, settings_, exe_;
   bool carried_settings_ = false;
+  bool windows_ = false;
   bool personalised_ = false;
 };
 

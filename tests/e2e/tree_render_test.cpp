@@ -11,10 +11,10 @@
 #include <wx/image.h>
 #include <wx/uiaction.h>
 
+#include "desktop.hpp"
 #include "launcher_driver.hpp"
 #include "toolkit_suite.hpp"
 #include "window_view.hpp"
-#include "x11_support.hpp"
 
 namespace quorvix::e2e {
 namespace {
@@ -47,20 +47,20 @@ class TreeRender : public ToolkitSuite {
   // The colour in the middle of a row, right of any text.
   wxColour row_back(int row) {
     settle();
-    auto img = gui::x11_capture(kTree.x + 320, kTree.y + row * kRowHeight + kRowHeight / 2, 1, 1);
+    auto img = gui::capture_screen(kTree.x + 320, kTree.y + row * kRowHeight + kRowHeight / 2, 1, 1);
     return img ? wxColour(img->GetRed(0, 0), img->GetGreen(0, 0), img->GetBlue(0, 0)) : wxColour();
   }
   // The colour just left of a row's label (depth 1), where a band starts.
   wxColour label_pixel(int row) {
     settle();
-    auto img = gui::x11_capture(kTree.x + 4 + 16 + 12, kTree.y + row * kRowHeight + 3, 1, 1);
+    auto img = gui::capture_screen(kTree.x + 4 + 16 + 12, kTree.y + row * kRowHeight + 3, 1, 1);
     return img ? wxColour(img->GetRed(0, 0), img->GetGreen(0, 0), img->GetBlue(0, 0)) : wxColour();
   }
   // The largest value of each channel over a row's text.
   std::array<int, 3> row_text_max(int row) {
     settle();
     std::array<int, 3> m{0, 0, 0};
-    auto img = gui::x11_capture(kTree.x + 20, kTree.y + row * kRowHeight + 3, 120, kRowHeight - 6);
+    auto img = gui::capture_screen(kTree.x + 20, kTree.y + row * kRowHeight + 3, 120, kRowHeight - 6);
     if (!img) return m;
     for (int y = 0; y < img->GetHeight(); ++y)
       for (int x = 0; x < img->GetWidth(); ++x) {
@@ -162,7 +162,7 @@ TEST_F(TreeRender, TheNoticeShowsRightOfTheSpeakerIconOnly) {
   main_.set_visible(ui::main_controls::kNoticeBox, true);
   auto strip = [&](int x, int w) {
     settle();
-    auto img = gui::x11_capture(box.x + x, box.y, w, box.h);
+    auto img = gui::capture_screen(box.x + x, box.y, w, box.h);
     return img ? std::vector<unsigned char>(img->GetData(), img->GetData() + w * box.h * 3)
                : std::vector<unsigned char>();
   };

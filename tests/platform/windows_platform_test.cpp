@@ -122,14 +122,21 @@ TEST(WindowsPlatform, ShortcutsStoreTheTargetExactly) {
   options.desktop_dir = dir.path();
   WindowsPlatform platform(options);
   const fs::path shortcut = platform.desktop_shortcut_path("我的 launcher");
-  EXPECT_EQ(shortcut, dir.path() / path_from_utf8("我的 launcher.url"));
+  EXPECT_EQ(shortcut, dir.path() / path_from_utf8("我的 launcher.lnk"));
   EXPECT_EQ(platform.read_shortcut_target(shortcut), std::nullopt);
 
-  for (const std::string target : {"C:/Games/Client.exe", "D:/游戏 100%/a#b&c;d.exe"}) {
+  // A program that exists and ones on a drive or in a folder that do not; the
+  // names are outside any one code page.
+  const fs::path existing = dir.path() / path_from_utf8("游戏.exe");
+  ASSERT_TRUE(write_file_atomic(existing, "x"));
+  const std::string targets[] = {"C:/Games/Client.exe", "D:/游戏 100%/a#b&c;d.exe", path_to_utf8(existing)};
+  for (const std::string& target : targets) {
     ASSERT_TRUE(platform.write_shortcut(shortcut, path_from_utf8(target), "name"));
     EXPECT_EQ(platform.read_shortcut_target(shortcut), path_from_utf8(target).make_preferred()) << target;
   }
-  ASSERT_TRUE(write_file_atomic(shortcut, "[InternetShortcut]\r\nURL=https://example.invalid/\r\n"));
+  // Replacing leaves no part file behind; a file that is no shell link has no target.
+  EXPECT_FALSE(fs::exists(fs::path(shortcut) += L".part"));
+  ASSERT_TRUE(write_file_atomic(shortcut, "[InternetShortcut]\r\nURL=file:///C:/Games/Client.exe\r\n"));
   EXPECT_EQ(platform.read_shortcut_target(shortcut), std::nullopt);
 }
 

@@ -397,10 +397,10 @@ TEST_F(UpdateWorkerTest, AStopDuringADownloadWritesNothing) {
 TEST_F(UpdateWorkerTest, LauncherCopyIsInstalledAndStartedThenTheProcessEnds) {
   const Bytes self(40000, 's');
   write_file_atomic(target_.executable, self);
-  // The shortcut the launcher made on the desktop: a web shortcut on Windows, a
+  // The shortcut the launcher made on the desktop: a shell link on Windows, a
   // desktop entry on Linux.
 #ifdef _WIN32
-  const fs::path shortcut = dir_ / "desktop" / "Quorvix.url";
+  const fs::path shortcut = dir_ / "desktop" / "Quorvix.lnk";
 #else
   const fs::path shortcut = dir_ / "desktop" / "Quorvix.desktop";
 #endif

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 // After windows.h.
+#include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
@@ -10,6 +11,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 
 #include "base/digest.hpp"
 #include "base/files.hpp"
@@ -69,49 +71,46 @@ std::wstring mapping_name(const std::string& key) {
 
 constexpr size_t kBlockSize = 2786;
 
-// File URL of a path: "file:///C:/dir/a%20b.exe". Bytes outside the unreserved
-// set are percent-encoded (UTF-8), so the address survives any code page.
-std::string file_url(const fs::path& target) {
-  std::string path = path_to_utf8(target);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out = "file:///";
-  for (unsigned char c : path) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/' || c == ':') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+// COM for the calling thread while one shortcut is read or written. A thread
+// whose COM was already set up another way (the toolkit's) uses that one.
+class ComScope {
+ public:
+  ComScope() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ComScope() {
+    if (SUCCEEDED(hr_)) ::CoUninitialize();
   }
-  return out;
-}
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+  bool usable() const { return SUCCEEDED(hr_) || hr_ == RPC_E_CHANGED_MODE; }
 
-bool valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    const size_t n = utf8_sequence_length(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
+ private:
+  HRESULT hr_;
+};
 
-std::optional<fs::path> path_of_file_url(std::string_view url) {
-  constexpr std::string_view kPrefix = "file:///";
-  if (url.size() <= kPrefix.size() || url.substr(0, kPrefix.size()) != kPrefix) return std::nullopt;
-  std::string bytes;
-  for (size_t i = kPrefix.size(); i < url.size(); ++i) {
-    if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
-        std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
-      bytes += static_cast<char>(std::stoi(std::string(url.substr(i + 1, 2)), nullptr, 16));
-      i += 2;
-    } else {
-      bytes += url[i];
-    }
+// One reference to a COM object, released at the end of its scope.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (p_) p_->Release();
   }
-  if (!valid_utf8(bytes)) return std::nullopt;
-  return path_from_utf8(bytes).make_preferred();
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T** out() { return &p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A new shell link object and its file interface; false when the system has none.
+bool new_shell_link(ComRef<IShellLinkW>& link, ComRef<IPersistFile>& file) {
+  if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                reinterpret_cast<void**>(link.out()))))
+    return false;
+  return SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.out())));
 }
 
 }  // namespace
@@ -401,34 +400,55 @@ fs::path WindowsPlatform::desktop_shortcut_path(const std::string& name) {
     ::CoTaskMemFree(known);
   }
   if (dir.empty()) return {};
-  return dir / path_from_utf8(name + ".url");
+  return dir / path_from_utf8(name + ".lnk");
 }
 
 std::optional<fs::path> WindowsPlatform::read_shortcut_target(const fs::path& shortcut) {
-  auto text = quorvix::read_file(shortcut);
-  if (!text) return std::nullopt;
-  bool in_section = false;
-  size_t pos = 0;
-  while (pos < text->size()) {
-    size_t end = text->find('\n', pos);
-    if (end == std::string::npos) end = text->size();
-    std::string line = text->substr(pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!line.empty() && line.front() == '[') {
-      in_section = line == "[InternetShortcut]";
-      continue;
-    }
-    if (in_section && line.compare(0, 4, "URL=") == 0) return path_of_file_url(std::string_view(line).substr(4));
+  // A shell link is a few kilobytes; anything larger is not one the launcher made.
+  std::error_code ec;
+  const auto size = fs::file_size(shortcut, ec);
+  if (ec || size > 64 * 1024) return std::nullopt;
+  ComScope com;
+  ComRef<IShellLinkW> link;
+  ComRef<IPersistFile> file;
+  if (!com.usable() || !new_shell_link(link, file)) return std::nullopt;
+  if (FAILED(file->Load(shortcut.wstring().c_str(), STGM_READ))) return std::nullopt;
+  std::wstring target(32768, L'\0');
+  PIDLIST_ABSOLUTE items = nullptr;
+  bool found = false;
+  if (SUCCEEDED(link->GetIDList(&items)) && items) {
+    found = ::SHGetPathFromIDListEx(items, target.data(), static_cast<DWORD>(target.size()), GPFIDL_DEFAULT) != 0;
+    ::CoTaskMemFree(items);
   }
-  return std::nullopt;
+  if (!found && link->GetPath(target.data(), static_cast<int>(target.size()), nullptr, SLGP_RAWPATH) != S_OK)
+    return std::nullopt;
+  target.resize(std::wcslen(target.c_str()));
+  if (target.empty()) return std::nullopt;
+  return fs::path(target);
 }
 
 bool WindowsPlatform::write_shortcut(const fs::path& shortcut, const fs::path& target, const std::string& name) {
-  std::string text = "[InternetShortcut]\r\nURL=" + file_url(target) + "\r\n";
-  // The icon line names the program as a path; it is only shown, never run.
-  text += "IconIndex=0\r\nIconFile=" + file_url(target).substr(8) + "\r\n";
-  return write_file_atomic(shortcut, text);
+  ComScope com;
+  ComRef<IShellLinkW> link;
+  ComRef<IPersistFile> file;
+  if (!com.usable() || !new_shell_link(link, file)) return false;
+  const fs::path program = fs::path(target).make_preferred();
+  if (FAILED(link->SetPath(program.wstring().c_str()))) return false;
+  link->SetWorkingDirectory(program.parent_path().wstring().c_str());
+  link->SetIconLocation(program.wstring().c_str(), 0);
+  link->SetDescription(widen(name).c_str());
+  // Written beside the shortcut and moved over it, so an old one is replaced whole.
+  fs::path part = shortcut;
+  part += L".part";
+  if (FAILED(file->Save(part.wstring().c_str(), TRUE))) {
+    ::DeleteFileW(part.wstring().c_str());
+    return false;
+  }
+  if (!::MoveFileExW(part.wstring().c_str(), shortcut.wstring().c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    ::DeleteFileW(part.wstring().c_str());
+    return false;
+  }
+  return true;
 }
 
 namespace {

@@ -6,8 +6,8 @@
 //    of the started program splits them back exactly;
 //  - the single-instance block is a named file mapping, which the system removes
 //    with its last handle, so a launcher that ended never leaves one behind;
-//  - the desktop shortcut is an Internet shortcut file ("<name>.url") whose address
-//    is the program's file URL.
+//  - the desktop shortcut is a shell link ("<name>.lnk") to the program, started
+//    in the program's folder and showing its icon.
 #include <map>
 #include <string>
 #include <vector>

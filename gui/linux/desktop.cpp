@@ -1,4 +1,4 @@
-#include "x11_support.hpp"
+#include "desktop.hpp"
 
 #include <dlfcn.h>
 
@@ -6,7 +6,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
+
+#include <wx/msgdlg.h>
 #include <wx/toplevel.h>
+
+#include "gtk_style.hpp"
+#include "wx_text.hpp"
 
 namespace quorvix::gui {
 
@@ -28,7 +34,20 @@ struct DisplayHandle {
 
 }  // namespace
 
-uint32_t x11_window_id(wxTopLevelWindow* frame) {
+const char* skin_font_face() {
+  return "WenQuanYi Micro Hei";
+}
+
+void prepare_toolkit_environment() {
+  // Native widgets (edit boxes, menus, scroll bars) follow the dark skin.
+  ::setenv("GTK_THEME", "Adwaita:dark", 0);
+}
+
+void apply_skin_style() {
+  apply_gtk_skin_style();
+}
+
+uint32_t native_window_id(wxTopLevelWindow* frame) {
   if (!frame) return 0;
   using GetWindow = void* (*)(void*);
   using GetXid = unsigned long (*)(void*);
@@ -42,7 +61,11 @@ uint32_t x11_window_id(wxTopLevelWindow* frame) {
   return static_cast<uint32_t>(get_xid(gdk_window));
 }
 
-void x11_raise_window(uint32_t id) {
+void raise_own_frame(wxTopLevelWindow* frame) {
+  if (frame) frame->Raise();
+}
+
+void raise_native_window(uint32_t id) {
   if (id == 0) return;
   DisplayHandle dh;
   if (!dh.d) return;
@@ -60,7 +83,7 @@ void x11_raise_window(uint32_t id) {
   XFlush(d);
 }
 
-std::optional<wxImage> x11_capture(int x, int y, int w, int h) {
+std::optional<wxImage> capture_screen(int x, int y, int w, int h) {
   DisplayHandle dh;
   if (!dh.d) return std::nullopt;
   Display* d = dh.d;
@@ -96,6 +119,10 @@ std::optional<wxImage> x11_capture(int x, int y, int w, int h) {
   }
   XDestroyImage(img);
   return out;
+}
+
+void system_info_box(wxWindow* owner, const std::string& caption_utf8, const std::string& text_utf8) {
+  wxMessageBox(wx_utf8(text_utf8), wx_utf8(caption_utf8), wxOK | wxICON_INFORMATION, owner);
 }
 
 }  // namespace quorvix::gui
