@@ -54,3 +54,36 @@ function(quorvix_forbid_link target regex why)
     endif()
   endforeach()
 endfunction()
+
+# Stops the configuration when a module links another module defined after it:
+# src/CMakeLists.txt adds the modules in dependency order, and each may use only
+# those above it.
+function(quorvix_check_module_order)
+  get_property(modules GLOBAL PROPERTY QUORVIX_MODULES)
+  set(above "")
+  foreach(module ${modules})
+    get_target_property(target ${module} ALIASED_TARGET)
+    get_target_property(direct ${target} LINK_LIBRARIES)
+    foreach(lib ${direct})
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" lib "${lib}")
+      if(lib IN_LIST modules AND NOT lib IN_LIST above)
+        message(FATAL_ERROR "${module} links ${lib}, a module added after it: a module uses only those above it")
+      endif()
+    endforeach()
+    list(APPEND above ${module})
+  endforeach()
+endfunction()
+
+# Stops the configuration when a C++ file under `dir` (relative to the project)
+# includes a header whose path starts with `prefix` ("startup/"). Checked when
+# the project is configured, as the link rules are.
+function(quorvix_forbid_include dir prefix why)
+  file(GLOB_RECURSE files "${PROJECT_SOURCE_DIR}/${dir}/*.cpp" "${PROJECT_SOURCE_DIR}/${dir}/*.hpp")
+  foreach(file ${files})
+    file(STRINGS "${file}" hits REGEX "^[ \t]*#[ \t]*include[ \t]*\"${prefix}")
+    if(hits)
+      file(RELATIVE_PATH shown "${PROJECT_SOURCE_DIR}" "${file}")
+      message(FATAL_ERROR "${shown} includes \"${prefix}...\": ${why}")
+    endif()
+  endforeach()
+endfunction()

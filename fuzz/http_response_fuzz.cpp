@@ -81,16 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 4: {
       int64_t taken = 0;
-      const bool whole = http.plain_get_streamed(request.url, [&](quorvix::BytesView chunk, int64_t announced) {
-        if (announced < 0) std::abort();
-        taken += static_cast<int64_t>(chunk.size());
-        return taken <= kCap;
-      });
+      const bool whole = http.plain_get_streamed(request.url,
+                                                 [&](quorvix::BytesView chunk, int64_t announced) {
+                                                   if (announced < 0) std::abort();
+                                                   taken += static_cast<int64_t>(chunk.size());
+                                                   return taken <= kCap;
+                                                 })
+                             .has_value();
       if (whole && taken > kCap) std::abort();
       break;
     }
     case 5:
-      if (http.probe_content_length(request.url) < -1) std::abort();
+      // A length, never a negative one.
+      if (const auto length = http.probe_content_length(request.url); length && *length < 0) std::abort();
       break;
   }
   return 0;

@@ -14,6 +14,7 @@
 
 #include "base/gbk.hpp"
 #include "desktop.hpp"
+#include "ui/form.hpp"
 #include "ui/pictures.hpp"
 #include "window_view.hpp"
 
@@ -81,23 +82,27 @@ int main(int argc, char** argv) {
   int b = group("网通二区");
   server(b, "烈焰战神", 0xF7B6CE, 0x292829);
   server(b, "传奇世界 (推荐)", 0xFFFF00, 0x16161B);
-  main.set_tree("_列表框", tree);
-  main.set_selection("_列表框", 2);
-  main.set_visible("图片框2", false);
-  main.set_visible("图片框4", false);
-  main.set_visible("图片框6", true);
-  main.set_text("标签1", g("欢迎来到游戏大厅！新区今晚八点火爆开启，首充送豪礼，祝您游戏愉快。"));
-  main.set_picture("_状态标识", ui::status_picture(1));
-  main.set_text("_游戏名称", g("龙城霸业"));
-  main.set_visible("当前进度条", true);
+  namespace mc = ui::main_controls;
+  namespace uc = ui::update_controls;
+  main.set_tree(mc::kServerTree, tree);
+  main.set_selection(mc::kServerTree, 2);
+  main.set_visible(mc::kTreeCover, false);
+  main.set_visible(mc::kBrowserCover, false);
+  main.set_visible(mc::kNoticeBox, true);
+  main.set_text(mc::kNoticeLabel, g("欢迎来到游戏大厅！新区今晚八点火爆开启，首充送豪礼，祝您游戏愉快。"));
+  main.set_picture(mc::kStatusIndicator, ui::status_picture(1));
+  main.set_text(mc::kGameName, g("龙城霸业"));
+  main.set_visible(mc::kProgressBar, true);
   main.set_rect(std::string(ui::kMainProgressFill), ui::Rect{1, 1, 200, 14});
   main.set_text(std::string(ui::kMainProgressLabel), g("62/100"));
-  for (const char* button : {"_开始游戏", "_注册帐号", "_修改密码", "_密码找回"}) main.set_enabled(button, true);
-  main.set_picture("_版本大厅", "tab_catalogue_normal");  // animated
-  main.set_picture("_游戏收藏", "tab_favourites_selected");
-  main.set_visible("图形按钮3", false);
-  main.set_visible("图片框3", true);  // animated
-  main.set_picture("图形按钮7", "favourite_on");
+  for (const char* button :
+       {mc::kStartButton, mc::kRegisterButton, mc::kChangePasswordButton, mc::kRecoverPasswordButton})
+    main.set_enabled(button, true);
+  main.set_picture(mc::kCatalogueTab, "tab_catalogue_normal");  // animated
+  main.set_picture(mc::kFavouritesTab, "tab_favourites_selected");
+  main.set_visible(mc::kRefreshButton, false);
+  main.set_visible(mc::kRefreshBusy, true);  // animated
+  main.set_picture(mc::kFavouriteButton, "favourite_on");
   main.set_visible(true);
   settle();
   views.front()->frame()->Raise();
@@ -114,19 +119,21 @@ int main(int argc, char** argv) {
     if (v->is_main()) continue;
     ui::WindowModel& w = v->model();
     w.set_rect(ui::Rect{0, 0, w.rect().w, w.rect().h});
-    if (w.name() == ui::kMessageWindow) w.set_text("标签1", g("两次输入的密码不一致，请重新输入！"));
-    if (w.name() == ui::kRecoverPasswordWindow) w.set_text("_生日提示", g("生日格式：年/月/日,例如 1990/1/1"));
+    if (w.name() == ui::kMessageWindow)
+      w.set_text(ui::message_controls::kText, g("两次输入的密码不一致，请重新输入！"));
+    if (w.name() == ui::kRecoverPasswordWindow)
+      w.set_text(ui::recover_password_controls::kBirthdayHint, g("生日格式：年/月/日,例如 1990/1/1"));
     if (w.name() == ui::kUpdateWindow) {
-      for (const auto& [c, t] : {std::pair{"_进度文本", "41%"},
-                                 {"_整体进度", "2/3"},
-                                 {"_传输速度", "速度：1.2 MB/s"},
-                                 {"_剩余时间", "剩余时间：00:42"},
-                                 {"_下载总量", "已下载：36.4 MB / 80.0 MB"},
-                                 {"_更新文本", "正在更新:data/part2.bin"},
-                                 {"_文件计数", "已更新文件：1"}})
+      for (const auto& [c, t] : {std::pair{uc::kFilePercent, "41%"},
+                                 {uc::kTotalCounter, "2/3"},
+                                 {uc::kSpeed, "速度：1.2 MB/s"},
+                                 {uc::kRemaining, "剩余时间：00:42"},
+                                 {uc::kRunBytes, "已下载：36.4 MB / 80.0 MB"},
+                                 {uc::kStatus, "正在更新:data/part2.bin"},
+                                 {uc::kFileCount, "已更新文件：1"}})
         w.set_text(c, g(t));
-      w.set_rect("进度图片", ui::Rect{2, 2, 160, 12});
-      w.set_rect("进度图片1", ui::Rect{2, 2, 184, 12});
+      w.set_rect(uc::kFileBar, ui::Rect{2, 2, 160, 12});
+      w.set_rect(uc::kTotalBar, ui::Rect{2, 2, 184, 12});
     }
     for (const auto& c : w.controls())
       if (c.kind == ui::ControlKind::edit && !c.password) w.set_text(c.name, g("示例文本"));

@@ -52,7 +52,7 @@ size_t gbk_characters(std::string_view gbk) {
 // The game-name label of the main window, and how much of a name it can show.
 size_t label_bound_characters(std::string_view gbk_name, size_t* shown) {
   const ui::FormDef* main = ui::find_form(ui::kMainWindow);
-  const ui::ControlDef* label = main ? main->find("_游戏名称") : nullptr;
+  const ui::ControlDef* label = main ? main->find(ui::main_controls::kGameName) : nullptr;
   if (!label) return 0;
   const ui::Rect r = label->rect;
   // One line of the label's own height: the area the front end draws it in.

@@ -13,6 +13,7 @@
 #include "base/paths.hpp"
 #include "net/http.hpp"
 #include "net/net_settings.hpp"
+#include "ui/texts.hpp"
 
 namespace {
 
@@ -69,14 +70,17 @@ int stream_plain_get(const quorvix::HttpClient& client, const std::string& url, 
   }
   int64_t received = 0;
   bool write_failed = false;
-  bool ok = client.plain_get_streamed(url, [&](quorvix::BytesView chunk, int64_t) {
-    if (!write_all(f, chunk)) {
-      write_failed = true;
-      return false;
-    }
-    received += static_cast<int64_t>(chunk.size());
-    return true;
-  });
+  bool ok = client
+                .plain_get_streamed(url,
+                                    [&](quorvix::BytesView chunk, int64_t) {
+                                      if (!write_all(f, chunk)) {
+                                        write_failed = true;
+                                        return false;
+                                      }
+                                      received += static_cast<int64_t>(chunk.size());
+                                      return true;
+                                    })
+                .has_value();
   if (!out.empty()) {
     if (std::fclose(f) != 0) write_failed = true;
     std::error_code ec;
@@ -89,6 +93,30 @@ int stream_plain_get(const quorvix::HttpClient& client, const std::string& url, 
   }
   if (write_failed) std::cerr << "quorvix-tool fetch: cannot write " << (out.empty() ? "standard output" : out) << "\n";
   return ok && received > 0 ? 0 : 1;
+}
+
+// What session_request's status shows: the status line, or the numbered text
+// of the step that failed.
+std::string session_status(const quorvix::HttpResponse& r) {
+  using quorvix::ui::Text;
+  static const std::pair<quorvix::SessionFailure, Text> texts[] = {
+      {quorvix::SessionFailure::no_service, Text::session_error_700},
+      {quorvix::SessionFailure::bad_address, Text::session_error_701},
+      {quorvix::SessionFailure::session, Text::session_error_702},
+      {quorvix::SessionFailure::connect, Text::session_error_703},
+      {quorvix::SessionFailure::request, Text::session_error_704},
+      {quorvix::SessionFailure::time_limits, Text::session_error_705},
+      {quorvix::SessionFailure::credentials, Text::session_error_707},
+      {quorvix::SessionFailure::cookies, Text::session_error_708},
+      {quorvix::SessionFailure::redirects, Text::session_error_709},
+      {quorvix::SessionFailure::headers, Text::session_error_710},
+      {quorvix::SessionFailure::send, Text::session_error_711},
+      {quorvix::SessionFailure::no_response, Text::session_error_712},
+      {quorvix::SessionFailure::read, Text::session_error_713},
+  };
+  for (const auto& [failure, id] : texts)
+    if (failure == r.session_failure) return quorvix::ui::text(id);
+  return r.status_text;
 }
 
 }  // namespace
@@ -160,11 +188,11 @@ int run_fetch_command(int argc, char** argv) {
 
   // Why a transfer did not complete, on standard error (standard output keeps
   // what the operation returned).
-  auto report_error = [](const quorvix::HttpResponse& r) {
-    if (!r.error.failed()) return;
-    std::cerr << "quorvix-tool fetch: " << quorvix::http_error_name(r.error.kind);
-    if (r.error.kind == quorvix::HttpErrorKind::http_status) std::cerr << " " << r.error.status;
-    if (!r.error.detail.empty()) std::cerr << " (" << r.error.detail << ")";
+  auto report_error = [](const quorvix::HttpError& e) {
+    if (!e.failed()) return;
+    std::cerr << "quorvix-tool fetch: " << quorvix::http_error_name(e.kind);
+    if (e.kind == quorvix::HttpErrorKind::http_status) std::cerr << " " << e.status;
+    if (!e.detail.empty()) std::cerr << " (" << e.detail << ")";
     std::cerr << "\n";
   };
 
@@ -181,9 +209,9 @@ int run_fetch_command(int argc, char** argv) {
     if (op == "page_fetch") r = client.page_fetch(request);
     if (op == "object_request") r = client.object_request(request);
     if (op == "session_request") r = client.session_request(request);
-    report_error(r);
+    report_error(r.error);
     std::string status = op == "object_request"    ? "Status: " + std::to_string(r.status) + "\r\n"
-                         : op == "session_request" ? "Status: " + quorvix::gbk_to_utf8(r.status_text) + "\r\n"
+                         : op == "session_request" ? "Status: " + quorvix::gbk_to_utf8(session_status(r)) + "\r\n"
                                                    : "";
     if (op == "session_request" && !r.location.empty()) status += "Location: " + r.location + "\r\n";
     if (!write_stdout(status) || !print_meta(r) || !emit_body(r.body, out)) return 1;
@@ -191,25 +219,28 @@ int run_fetch_command(int argc, char** argv) {
   }
   if (op == "url_fetch") {
     quorvix::HttpResponse r = client.url_fetch(request);
-    report_error(r);
+    report_error(r.error);
     const std::string& bytes = r.body;
     if (!emit_body(bytes, out)) return 1;
     return bytes.empty() ? 1 : 0;
   }
   if (op == "plain_get") return stream_plain_get(client, url, out);
   if (op == "probe") {
-    int64_t length = client.probe_content_length(url);
-    std::cout << length << "\n";
-    return length >= 0 ? 0 : 1;
+    const quorvix::HttpResult<int64_t> length = client.probe_content_length(url);
+    if (!length) report_error(length.error());
+    std::cout << (length ? *length : -1) << "\n";
+    return length ? 0 : 1;
   }
   if (op == "download") {
     if (out.empty()) return usage_error("download needs --out FILE");
     int64_t total = 0, received = 0;
-    bool ok = client.download_to_file(
+    const quorvix::HttpResult<void> got = client.download_to_file(
         url, out, [&](const std::filesystem::path&, int64_t t, int64_t so_far, int, int64_t, double) {
           total = t;
           received = so_far;
         });
+    if (!got) report_error(got.error());
+    const bool ok = got.has_value();
     std::cout << (ok ? "ok" : "failed") << " " << received << " of " << total << " bytes\n";
     return ok ? 0 : 1;
   }

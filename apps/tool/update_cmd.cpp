@@ -60,7 +60,8 @@ int manifest(const AppSettings& settings) {
   auto m =
       fetch_update_manifest(http, manifest_addresses(settings.updates.update_host, settings.updates.update_http_port));
   if (!m) {
-    print_line({{"error", m.error()}});
+    // The code the launcher shows.
+    print_line({{"error", manifest_error_code(m.error().kind)}});
     return 1;
   }
   nlohmann::ordered_json j;
@@ -133,13 +134,10 @@ DownloadEngineSettings engine_settings(const AppSettings& settings) {
 }
 
 // The error's code and text, and the line that says what failed and why.
-int print_download_error(int code, const std::string& line_gbk) {
-  const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001, ui::Text::download_error_2002,
-                            ui::Text::download_error_2003};
-  const int i = code - 2000;
+int print_download_error(DownloadError error, const std::string& line_gbk) {
   nlohmann::ordered_json j;
-  j["error"] = code;
-  j["message"] = i >= 0 && i < 4 ? gbk_to_utf8(ui::text(texts[i])) : std::string{};
+  j["error"] = download_error_code(error);
+  j["message"] = gbk_to_utf8(download_error_text(error));
   j["reason"] = gbk_to_utf8(line_gbk);
   print_line(j);
   return 3;
@@ -169,7 +167,7 @@ int fetch(int argc, char** argv, const AppSettings& settings) {
   const int64_t began = clock.now_ms();
   DownloadOutcome o = downloads.download_file(url, target.parent_path());
   const int64_t took = clock.now_ms() - began;
-  if (o.error != 0) return print_download_error(o.error, download_failure_line(url, o.failure));
+  if (o.error != DownloadError::none) return print_download_error(o.error, download_failure_line(url, o.failure));
   const int64_t bytes = o.file.size();
   if (!o.file.install(target)) {
     std::cerr << "quorvix-tool update: cannot write " << out << "\n";
@@ -210,14 +208,14 @@ class ToolRun final : public UpdateView, public UpdateHost {
   }
   void transfer(const TransferSample&) override {}
 
-  int64_t probe(const std::string& url) override { return http_.probe_content_length(url); }
+  HttpResult<int64_t> probe(const std::string& url) override { return http_.probe_content_length(url); }
   DownloadOutcome download(const std::string& url, const std::filesystem::path& folder,
                            const DownloadObserver& observer) override {
     downloads_.set_observer(observer);
     return downloads_.download_file(url, folder);
   }
-  void download_failed(int code, const DownloadFailure& why, const std::string& what) override {
-    failed = code;
+  void download_failed(DownloadError error, const DownloadFailure& why, const std::string& what) override {
+    failed = error;
     failed_line = download_failure_line(what, why);
   }
   void apply_builtin_patches(const Bytes& client, const StatusSetter& set_status) override {
@@ -234,7 +232,7 @@ class ToolRun final : public UpdateView, public UpdateHost {
     std::cerr << "quorvix-tool update: launcher copy not installed: " << gbk_to_utf8(reason) << "\n";
   }
 
-  int failed = 0;  // the download error that stopped the run
+  DownloadError failed = DownloadError::none;  // the download error that stopped the run
   std::string failed_line;
 
  private:
@@ -298,7 +296,7 @@ int run(int argc, char** argv, const AppSettings& settings) {
 
   ToolRun tool(http, downloads, target, settings.updates);
   run_update_tasks(*tasks, target, *platform, clock, tool, tool);
-  if (tool.failed != 0) return print_download_error(tool.failed, tool.failed_line);
+  if (tool.failed != DownloadError::none) return print_download_error(tool.failed, tool.failed_line);
   return 0;
 }
 

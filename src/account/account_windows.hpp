@@ -4,23 +4,25 @@
 #include <string>
 #include <string_view>
 
+#include "ui/form.hpp"
 #include "ui/window_model.hpp"
 
 namespace quorvix::account_ui {
 
-inline constexpr const char* kZhuce = "from_zhuce";      // registration with real name
-inline constexpr const char* kReguser = "from_reguser";  // registration without
-inline constexpr const char* kEditPassword = "from_editpassword";
-inline constexpr const char* kGetPassword = "from_getpassword";
-inline constexpr const char* kVerify = "AT56D55";
+// Window names as C strings (the form's names are literals: each ends in a NUL).
+inline constexpr const char* kZhuce = ui::kRealNameRegisterWindow.data();  // registration with real name
+inline constexpr const char* kReguser = ui::kRegisterWindow.data();        // registration without
+inline constexpr const char* kEditPassword = ui::kChangePasswordWindow.data();
+inline constexpr const char* kGetPassword = ui::kRecoverPasswordWindow.data();
+inline constexpr const char* kVerify = ui::kVerifyWindow.data();
 
-inline constexpr const char* kZhuceSubmit = "_确定_实名制";
-inline constexpr const char* kReguserSubmit = "_确定_不实名";
-inline constexpr const char* kEditSubmit = "_修改密码确定";
-inline constexpr const char* kGetSubmit = "_找回密码确定";
-inline constexpr const char* kAccountBox = "_游戏账号";  // both registration windows
-inline constexpr const char* kCancel = "_取消";
-inline constexpr const char* kTimer = "时钟1";
+inline constexpr const char* kZhuceSubmit = ui::realname_register_controls::kSubmit;
+inline constexpr const char* kReguserSubmit = ui::register_controls::kSubmit;
+inline constexpr const char* kEditSubmit = ui::change_password_controls::kSubmit;
+inline constexpr const char* kGetSubmit = ui::recover_password_controls::kSubmit;
+inline constexpr const char* kAccountBox = ui::register_controls::kAccount;  // both registration windows
+inline constexpr const char* kCancel = ui::kDialogCancel;
+inline constexpr const char* kTimer = ui::kWindowTimer;
 
 // The submit button of an account window; "" for any other window.
 const char* submit_of(std::string_view window);

@@ -18,6 +18,7 @@
 #include "base/dispatch.hpp"
 #include "base/life_token.hpp"
 #include "net/tcp_client.hpp"
+#include "ui/form.hpp"
 #include "ui/window_model.hpp"
 
 namespace quorvix {
@@ -94,15 +95,18 @@ class LoginLink {
 
 // The four action buttons of the main window and the submit buttons of the
 // account windows.
-inline constexpr const char* kMainWindow = "1w7WinFrom";
-inline constexpr const char* kActionButtons[] = {"_开始游戏", "_注册帐号", "_密码找回", "_修改密码"};
+inline constexpr const char* kMainWindow = ui::kMainWindow.data();  // a literal: NUL-terminated
+inline constexpr const char* kActionButtons[] = {ui::main_controls::kStartButton, ui::main_controls::kRegisterButton,
+                                                 ui::main_controls::kRecoverPasswordButton,
+                                                 ui::main_controls::kChangePasswordButton};
 struct AccountSubmit {
   const char* window;
   const char* button;
 };
-inline constexpr AccountSubmit kAccountSubmits[] = {{"from_zhuce", "_确定_实名制"},
-                                                    {"from_reguser", "_确定_不实名"},
-                                                    {"from_editpassword", "_修改密码确定"},
-                                                    {"from_getpassword", "_找回密码确定"}};
+inline constexpr AccountSubmit kAccountSubmits[] = {
+    {ui::kRealNameRegisterWindow.data(), ui::realname_register_controls::kSubmit},
+    {ui::kRegisterWindow.data(), ui::register_controls::kSubmit},
+    {ui::kChangePasswordWindow.data(), ui::change_password_controls::kSubmit},
+    {ui::kRecoverPasswordWindow.data(), ui::recover_password_controls::kSubmit}};
 
 }  // namespace quorvix

@@ -16,18 +16,18 @@ namespace aw = account_ui;
 
 namespace {
 // from_editpassword
-constexpr const char* kEditAccount = "编辑框2";
-constexpr const char* kEditOld = "编辑框3";
-constexpr const char* kEditNew = "编辑框4";
-constexpr const char* kEditNewAgain = "编辑框5";
+constexpr const char* kEditAccount = ui::change_password_controls::kAccount;
+constexpr const char* kEditOld = ui::change_password_controls::kOldPassword;
+constexpr const char* kEditNew = ui::change_password_controls::kNewPassword;
+constexpr const char* kEditNewAgain = ui::change_password_controls::kNewPasswordAgain;
 // from_getpassword
-constexpr const char* kGetAccount = "编辑框2";
-constexpr const char* kGetBirthday = "编辑框6";
-constexpr const char* kGetQuestion1 = "编辑框7";
-constexpr const char* kGetAnswer1 = "编辑框8";
-constexpr const char* kGetQuestion2 = "编辑框9";
-constexpr const char* kGetAnswer2 = "编辑框10";
-constexpr const char* kGetBirthdayHint = "_生日提示";
+constexpr const char* kGetAccount = ui::recover_password_controls::kAccount;
+constexpr const char* kGetBirthday = ui::recover_password_controls::kBirthday;
+constexpr const char* kGetQuestion1 = ui::recover_password_controls::kQuestion1;
+constexpr const char* kGetAnswer1 = ui::recover_password_controls::kAnswer1;
+constexpr const char* kGetQuestion2 = ui::recover_password_controls::kQuestion2;
+constexpr const char* kGetAnswer2 = ui::recover_password_controls::kAnswer2;
+constexpr const char* kGetBirthdayHint = ui::recover_password_controls::kBirthdayHint;
 constexpr int kWatchMs = 200;
 constexpr size_t kMinVerifyPicture = 3;
 

@@ -2,8 +2,8 @@
 
 namespace quorvix {
 
-std::optional<std::string> realname_request(const HttpClient& http, const std::string& url, const std::string& body_gbk,
-                                            std::stop_token stop) {
+HttpResult<std::string> realname_request(const HttpClient& http, const std::string& url, const std::string& body_gbk,
+                                         std::stop_token stop) {
   HttpRequest request;
   request.url = url;
   request.method = HttpMethod::post;
@@ -13,7 +13,8 @@ std::optional<std::string> realname_request(const HttpClient& http, const std::s
   request.stop = std::move(stop);
   HttpResponse response = http.object_request(request);
   const HttpErrorKind kind = response.error.kind;
-  if (response.body.empty() && kind != HttpErrorKind::none && kind != HttpErrorKind::http_status) return std::nullopt;
+  if (response.body.empty() && kind != HttpErrorKind::none && kind != HttpErrorKind::http_status)
+    return tl::unexpected(std::move(response.error));
   return std::string(std::move(response.body));
 }
 

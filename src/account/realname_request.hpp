@@ -14,10 +14,10 @@ namespace quorvix {
 inline constexpr int64_t kRealnameReplyMaxBytes = int64_t{64} << 10;
 
 // POSTs `body_gbk` with "Content-Type: application/json" (object_request) and
-// returns the reply body, also that of an error status; nullopt when no whole
+// returns the reply body, also that of an error status; the error when no whole
 // reply arrived (unreachable, cut off, over kRealnameReplyMaxBytes, stopped).
 // Blocks for the exchange; any thread.
-std::optional<std::string> realname_request(const HttpClient& http, const std::string& url, const std::string& body_gbk,
-                                            std::stop_token stop = {});
+HttpResult<std::string> realname_request(const HttpClient& http, const std::string& url, const std::string& body_gbk,
+                                         std::stop_token stop = {});
 
 }  // namespace quorvix

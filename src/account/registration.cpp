@@ -33,15 +33,18 @@ struct Boxes {
   const char* submit;
   const char* enter_box;  // Enter here submits
 };
-const Boxes kZhuceBoxes{"_游戏账号", "_设置密码", "_确认密码", "_您的生日",      "_问题一", "_答案一",
-                        "_问题二",   "_答案二",   "_真实姓名", aw::kZhuceSubmit, "_身份证"};
-const Boxes kReguserBoxes{"_游戏账号", "_密码1",    "_密码2",           "_生日", "_问题1", "_答案1", "_问题2",
-                          "_答案2",    "_真实姓名", aw::kReguserSubmit, "_答案2"};
-constexpr const char* kZhuceIdCard = "_身份证";  // from_zhuce only
-constexpr const char* kAgreementBox = "图形按钮1";
-constexpr const char* kAgreementLink = "透明标签1";
-constexpr const char* kAnd = "透明标签2";
-constexpr const char* kPrivacyLink = "透明标签3";
+namespace rn = ui::realname_register_controls;
+namespace plain = ui::register_controls;
+const Boxes kZhuceBoxes{rn::kAccount,   rn::kPassword, rn::kPasswordAgain, rn::kBirthday, rn::kQuestion1, rn::kAnswer1,
+                        rn::kQuestion2, rn::kAnswer2,  rn::kFullName,      rn::kSubmit,   rn::kIdCard};
+const Boxes kReguserBoxes{plain::kAccount,   plain::kPassword, plain::kPasswordAgain, plain::kBirthday,
+                          plain::kQuestion1, plain::kAnswer1,  plain::kQuestion2,     plain::kAnswer2,
+                          plain::kFullName,  plain::kSubmit,   plain::kAnswer2};
+constexpr const char* kZhuceIdCard = rn::kIdCard;  // from_zhuce only
+constexpr const char* kAgreementBox = rn::kAgreementBox;
+constexpr const char* kAgreementLink = rn::kAgreementLink;
+constexpr const char* kAnd = rn::kAnd;
+constexpr const char* kPrivacyLink = rn::kPrivacyLink;
 constexpr int kLinkLeftAlone = 171;
 constexpr int kShortLayoutHeight = 555;
 constexpr int kShortLayoutSubmitTop = 482;

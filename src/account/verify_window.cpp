@@ -13,9 +13,9 @@ namespace quorvix {
 namespace aw = account_ui;
 
 namespace {
-constexpr const char* kCanvas = "画板1";
-constexpr const char* kBottomBand = "图片框2";
-constexpr const char* kConfirm = "_确定";
+constexpr const char* kCanvas = ui::verify_controls::kCanvas;
+constexpr const char* kBottomBand = ui::verify_controls::kBottomBand;
+constexpr const char* kConfirm = ui::verify_controls::kConfirm;
 constexpr int kReloadMs = 500;
 constexpr int kBandsHeight = 85;
 constexpr int kBottomBandHeight = 54;

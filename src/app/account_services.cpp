@@ -2,7 +2,9 @@
 
 #include "account/account_windows.hpp"
 #include "account/realname_request.hpp"
+#include "base/diag_log.hpp"
 #include "base/gbk.hpp"
+#include "ui/form.hpp"
 #include "ui/window_keys.hpp"
 
 namespace quorvix {
@@ -29,7 +31,7 @@ AccountServices::AccountServices(const Needs& needs)
       {aw::kReguser, aw::kCancel, aw::kReguserSubmit, {RegistrationWindows::enter_box(aw::kReguser)}},
       {aw::kEditPassword, aw::kCancel, aw::kEditSubmit, {}},
       {aw::kGetPassword, aw::kCancel, aw::kGetSubmit, {}},
-      {aw::kVerify, aw::kCancel, "_确定", {}},
+      {aw::kVerify, aw::kCancel, ui::verify_controls::kConfirm, {}},
   };
   ui::bind_window_keys(needs.windows, needs.events, kKeys);
 }
@@ -88,8 +90,13 @@ void AccountServices::Realname::check(const std::string& url, const std::string&
   // Guarded here on the UI thread; the worker only posts it.
   auto answer = life_.guard([done = std::move(done)](std::optional<std::string>& body) { done(std::move(body)); });
   worker_ = std::jthread([this, url, body_gbk, answer = std::move(answer)](std::stop_token stop) mutable {
-    std::optional<std::string> body = realname_request(http_, url, body_gbk, stop);
+    HttpResult<std::string> reply = realname_request(http_, url, body_gbk, stop);
     if (stop.stop_requested()) return;
+    std::optional<std::string> body;
+    if (reply)
+      body = std::move(*reply);
+    else
+      diag_log("account", "real-name request: " + std::string(http_error_name(reply.error().kind)));
     dispatcher_.post([answer = std::move(answer), body = std::move(body)]() mutable { answer(body); });
   });
 }

@@ -11,6 +11,7 @@
 #include "base/profile.hpp"
 #include "base/text.hpp"
 #include "catalogue/pages.hpp"
+#include "ui/form.hpp"
 #include "ui/texts.hpp"
 
 namespace quorvix {
@@ -19,21 +20,21 @@ namespace {
 const std::string kMain(ui::kMainWindow);
 const std::string kBrowser(ui::kMainBrowser);
 const std::string kCover = ui::main_controls::kBrowserCover;
-const std::string kRefreshButton = "图形按钮3";
-const std::string kRefreshBusy = "图片框3";
-const std::string kHomeButton = "图形按钮4";
-const std::string kFavouriteButton = "图形按钮7";
-const std::string kWindowModeButton = "图形按钮2";
-const std::string kResolution = "_分辨率";
-const std::string kGameName = "_游戏名称";
-const std::string kSearchBox = "_搜索框";
-const std::string kSearchButton = "_搜索按钮";
-const std::string kCatalogueTab = "_版本大厅";
-const std::string kFavouritesTab = "_游戏收藏";
-const std::string kRecentTab = "_最近在玩";
-const std::string kRegister = "_注册帐号";
-const std::string kChangePassword = "_修改密码";
-const std::string kRecoverPassword = "_密码找回";
+const std::string kRefreshButton = ui::main_controls::kRefreshButton;
+const std::string kRefreshBusy = ui::main_controls::kRefreshBusy;
+const std::string kHomeButton = ui::main_controls::kHomeButton;
+const std::string kFavouriteButton = ui::main_controls::kFavouriteButton;
+const std::string kWindowModeButton = ui::main_controls::kWindowModeBox;
+const std::string kResolution = ui::main_controls::kResolutionList;
+const std::string kGameName = ui::main_controls::kGameName;
+const std::string kSearchBox = ui::main_controls::kSearchBox;
+const std::string kSearchButton = ui::main_controls::kSearchButton;
+const std::string kCatalogueTab = ui::main_controls::kCatalogueTab;
+const std::string kFavouritesTab = ui::main_controls::kFavouritesTab;
+const std::string kRecentTab = ui::main_controls::kRecentTab;
+const std::string kRegister = ui::main_controls::kRegisterButton;
+const std::string kChangePassword = ui::main_controls::kChangePasswordButton;
+const std::string kRecoverPassword = ui::main_controls::kRecoverPasswordButton;
 constexpr int kEnterKey = 13;
 
 // A page of the html folder, written through a temporary name.
@@ -92,7 +93,7 @@ void BrowserBridge::bind(ui::EventBus& events) {
     events.on(ui::EventKind::click, kMain, control, [fn = std::move(fn)](const ui::Event&) { fn(); });
   };
   click(ui::main_controls::kLogo, [this] { on_logo(); });
-  click("_客户服务", [this] { on_customer_service(); });
+  click(ui::main_controls::kCustomerService, [this] { on_customer_service(); });
   click(kRefreshButton, [this] { on_refresh_button(); });
   click(kFavouriteButton, [this] { on_favourite(); });
   click(kWindowModeButton, [this] { on_window_mode(); });

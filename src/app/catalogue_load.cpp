@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "catalogue/list_images.hpp"
 #include "catalogue/web_catalogue.hpp"
+#include "ui/form.hpp"
 #include "ui/texts.hpp"
 
 namespace quorvix {
@@ -56,7 +57,7 @@ bool database_mode_load(Launcher& launcher) {
       make_current(cat.catalogue(),
                    CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
       launcher.dispatcher().post(
-          [&launcher, name = e.gamename] { launcher.main_window().set_text("_游戏名称", name); });
+          [&launcher, name = e.gamename] { launcher.main_window().set_text(ui::main_controls::kGameName, name); });
     }
     self_update_check(launcher, e.updateurl);
     break;
@@ -88,7 +89,7 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   const std::array<std::function<std::string()>, 3> routes{
       [&] { return body_text(http.page_fetch(request()).body); },
       [&] { return http.session_request(request()).text; },
-      [&] { return body_text(http.plain_get(url)); },
+      [&] { return body_text(http.plain_get(url).value_or(Bytes{})); },
   };
   const std::string text = fetch_default_game_text(routes, launcher.clock(), stop);
   if (stop.stop_requested()) return;
@@ -98,7 +99,7 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
       make_current(cat.catalogue(), CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2,
                                                 game->gamedata, game->m2});
       launcher.dispatcher().post([&launcher, name = game->gamename, m2 = game->m2] {
-        launcher.main_window().set_text("_游戏名称", name);
+        launcher.main_window().set_text(ui::main_controls::kGameName, name);
         if (m2 > 1) launcher.main_window().set_enabled(ui::main_controls::kStartButton, true);
       });
     }
@@ -133,10 +134,10 @@ bool self_update_check(Launcher& launcher, const std::string& launcher_url) {
   if (launcher_url.size() <= 10) return false;
   const auto& start = launcher.catalogue().self_update();
   if (!start) return false;
-  const int64_t remote = launcher.servers().http().probe_content_length(launcher_url);
+  const HttpResult<int64_t> remote = launcher.servers().http().probe_content_length(launcher_url);
   std::error_code ec;
   const auto local = std::filesystem::file_size(gbk_path(facts.launcher_dir + facts.exe_name), ec);
-  if (remote <= kSelfUpdateMinBytes || (!ec && static_cast<int64_t>(local) == remote)) return false;
+  if (!remote || *remote <= kSelfUpdateMinBytes || (!ec && static_cast<int64_t>(local) == *remote)) return false;
   start(launcher_url);
   return true;
 }

@@ -77,7 +77,8 @@ LaunchServices::LaunchServices(Launcher& launcher)
   sel.show_status = status;
   sel.probe_content_length = [this, &l](const std::string& url, std::function<void(int64_t)> done) {
     probe_worker_.start([&l, url, done = std::move(done), alive = std::weak_ptr<bool>(alive_)](std::stop_token stop) {
-      const int64_t size = l.servers().http().probe_content_length(url);
+      // A failed probe is an unknown size.
+      const int64_t size = l.servers().http().probe_content_length(url).value_or(-1);
       if (stop.stop_requested()) return;
       l.dispatcher().post([alive, done, size] {
         if (alive.lock()) done(size);

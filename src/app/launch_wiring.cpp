@@ -50,7 +50,7 @@ void AppLaunchUpdateFlow::fetch_manifest(std::function<void(ManifestOutcome)> do
             manifest_ = std::make_shared<const UpdateManifest>(*fetched);
             out.load_dll_md5 = fetched->load_dll_md5;
           } else {
-            out.error_code = fetched.error();
+            out.error_code = manifest_error_code(fetched.error().kind);
           }
           done(std::move(out));
         });

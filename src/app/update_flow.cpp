@@ -62,7 +62,7 @@ class LauncherUpdateHost final : public UpdateHost {
                                 VersionRule{std::string(launcher_build_version()), settings.allow_launcher_downgrade});
   }
 
-  int64_t probe(const std::string& url) override { return http_.probe_content_length(url); }
+  HttpResult<int64_t> probe(const std::string& url) override { return http_.probe_content_length(url); }
 
   DownloadOutcome download(const std::string& url, const std::filesystem::path& folder,
                            const DownloadObserver& observer) override {
@@ -72,14 +72,11 @@ class LauncherUpdateHost final : public UpdateHost {
 
   // Shown, the support page opened, then the launcher ends: on the UI thread.
   // Under the numbered text, one line says what failed and why.
-  void download_failed(int code, const DownloadFailure& why, const std::string& what) override {
+  void download_failed(DownloadError error, const DownloadFailure& why, const std::string& what) override {
     Launcher* l = &l_;
-    l->dispatcher().post([l, code, line = download_failure_line(what, why)] {
-      const ui::Text texts[] = {ui::Text::download_error_2000, ui::Text::download_error_2001,
-                                ui::Text::download_error_2002, ui::Text::download_error_2003};
-      const int i = code - 2000;
-      if (l->front_end() && i >= 0 && i < 4)
-        l->front_end()->system_message_box(ui::text(ui::Text::info_caption), ui::text(texts[i]) + "\r\n" + line);
+    l->dispatcher().post([l, text = download_error_text(error), line = download_failure_line(what, why)] {
+      if (l->front_end() && !text.empty())
+        l->front_end()->system_message_box(ui::text(ui::Text::info_caption), text + "\r\n" + line);
       // The support page, as the customer-service button opens it.
       if (BrowserBridge* bridge = l->catalogue().bridge()) bridge->on_customer_service();
       if (l->front_end())

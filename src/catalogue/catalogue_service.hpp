@@ -15,7 +15,7 @@
 #include <string>
 
 #include "catalogue/catalogue_settings.hpp"
-#include "catalogue/game_selection.hpp"
+#include "catalogue/selection_snapshot.hpp"
 
 namespace quorvix {
 

@@ -9,12 +9,13 @@
 #include <string_view>
 
 #include "platform/platform.hpp"
+#include "ui/form.hpp"
 #include "ui/window_model.hpp"
 
 namespace quorvix {
 
-inline constexpr const char* kWindowModeBox = "图形按钮2";
-inline constexpr const char* kResolutionList = "_分辨率";
+inline constexpr const char* kWindowModeBox = ui::main_controls::kWindowModeBox;
+inline constexpr const char* kResolutionList = ui::main_controls::kResolutionList;
 inline constexpr const char* kClientSettingsFile = "GameOfMir.ini";
 inline constexpr const char* kClientSettingsSection = "Settings";
 inline constexpr int kResolutionCount = 19;

@@ -12,10 +12,11 @@
 namespace quorvix {
 namespace {
 
-constexpr const char* kActionButtons[] = {"_注册帐号", "_密码找回", "_修改密码", ui::main_controls::kStartButton};
-constexpr const char* kHomeButton = "图形按钮4";
-constexpr const char* kFavouriteButton = "图形按钮7";
-constexpr const char* kGameCaption = "_游戏名称";
+constexpr const char* kActionButtons[] = {ui::main_controls::kRegisterButton, ui::main_controls::kRecoverPasswordButton,
+                                          ui::main_controls::kChangePasswordButton, ui::main_controls::kStartButton};
+constexpr const char* kHomeButton = ui::main_controls::kHomeButton;
+constexpr const char* kFavouriteButton = ui::main_controls::kFavouriteButton;
+constexpr const char* kGameCaption = ui::main_controls::kGameName;
 constexpr int kStatusReadingList = 7;
 
 }  // namespace

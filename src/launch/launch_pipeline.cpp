@@ -20,7 +20,7 @@ namespace {
 
 using ui::Text;
 constexpr int kStatusLaunched = 8;
-constexpr const char* kProgressBar = "当前进度条";
+constexpr const char* kProgressBar = ui::main_controls::kProgressBar;
 
 std::string code_of(Text t) {
   return ui::text(t);

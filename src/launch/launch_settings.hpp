@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "base/carried_files.hpp"
 #include "base/settings_document.hpp"
 #include "launch/start_records.hpp"
-#include "startup/carried.hpp"
 
 namespace quorvix {
 

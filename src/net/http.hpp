@@ -6,9 +6,9 @@
 //
 // Every response carries an HttpError that says why a transfer did not give a
 // complete, successful answer (refused, timed out, TLS, an error status, a short
-// body, a body over its cap, cancelled, ...). The operations' own results (empty
-// bodies, -1, false, numbered texts) stay as each operation defines them; callers
-// that need the reason read `error`.
+// body, a body over its cap, cancelled, ...). The operations that give one value
+// (plain_get, probe_content_length) or only success (plain_get_streamed,
+// download_to_file) return an HttpResult: the value, or the HttpError.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +17,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+
+#include <tl/expected.hpp>
 
 #include "base/bytes.hpp"
 #include "base/clock.hpp"
@@ -42,13 +44,18 @@ enum class HttpErrorKind {
   tls_failed,      // TLS handshake or certificate verification failed
   send_failed,     // the request could not be sent
   receive_failed,  // the connection broke while the response was read
-  http_status,     // the server answered with a status of 400 or more (see status)
+  // the server answered with a status of 400 or more (see status), or one the
+  // operation does not take: probe_content_length takes only 200, download_to_file 2xx
+  http_status,
   short_body,      // the connection ended before the announced Content-Length
   body_too_large,  // the body (announced or received) passed the request's cap
   cancelled,       // the caller's stop token ended the transfer
   local_failure,   // the request could not be set up, or a local write failed
   // the response header block passed kMaxHeaderBytes
   headers_too_large,
+  // download_to_file: the response announced no Content-Length, so the file
+  // cannot be known to be whole
+  unknown_length,
 };
 std::string_view http_error_name(HttpErrorKind kind);
 
@@ -62,6 +69,30 @@ struct HttpError {
   int os_error = 0;        // local_failure: the errno of the failed write (ENOSPC: no space)
   std::string detail;      // libcurl's error text, for diagnostics
   bool failed() const { return kind != HttpErrorKind::none; }
+};
+
+// The result of an operation that gives one value (or only success): the value,
+// or why the transfer did not give it.
+template <typename T>
+using HttpResult = tl::expected<T, HttpError>;
+
+// The set-up step of session_request that failed, numbered as the launcher's
+// HTTP error texts 700..713 (706 is not used); its callers show the text.
+enum class SessionFailure : int {
+  none = 0,
+  no_service = 700,   // the system lacks the HTTP service
+  bad_address = 701,  // the address does not parse
+  session = 702,      // the session could not be opened
+  connect = 703,      // the connection could not be made
+  request = 704,      // the request could not be opened
+  time_limits = 705,  // the time limits could not be set
+  credentials = 707,  // server or proxy credentials could not be set
+  cookies = 708,      // the transport's own cookie handling could not be switched off
+  redirects = 709,    // redirects could not be switched off
+  headers = 710,      // the header block could not be added
+  send = 711,         // the request could not be sent
+  no_response = 712,  // the server did not answer
+  read = 713,         // the response could not be read
 };
 
 // Largest body an operation keeps in memory when its request names no cap of
@@ -121,7 +152,10 @@ struct HttpResponse {
   std::string text;         // session_request: body re-decoded by its declared charset
   std::string raw_headers;  // status line first, lines joined with "\r\n"
   int status = 0;           // the final response's status (0 when none arrived)
-  std::string status_text;  // session_request: "200 OK" or a numbered error text
+  // session_request: the status line from its tenth character ("200 OK"); empty
+  // when `session_failure` names the step that failed instead
+  std::string status_text;
+  SessionFailure session_failure = SessionFailure::none;
   std::string cookies;
   std::string location;  // session_request
   HttpError error;
@@ -174,36 +208,38 @@ class HttpClient {
   // else of the request is used); the body is returned whatever the error, but
   // for body_too_large.
   HttpResponse url_fetch(const HttpRequest& request) const;
-  // Minimal HTTP/1.0 GET with only "Accept: */*"; empty on any failure,
-  // including an error status and a body over `max_body_bytes` (0 = the
-  // client's cap).
-  Bytes plain_get(const std::string& url, int64_t max_body_bytes = 0) const;
+  // Minimal HTTP/1.0 GET with only "Accept: */*": the whole body, or the error
+  // (an error status and a body over `max_body_bytes`, 0 = the client's cap,
+  // included).
+  HttpResult<Bytes> plain_get(const std::string& url, int64_t max_body_bytes = 0) const;
   // plain_get handing the body to `sink` as it arrives instead of collecting
-  // it, with no cap on its size (only its time is bounded). True when the whole
-  // body arrived, where plain_get would return it; the body of an error status
-  // never reaches the sink. After a false, the sink may have taken part of the
-  // body. A stop request ends the transfer at once (false).
-  // `error`, when given, receives why the transfer failed.
-  bool plain_get_streamed(const std::string& url, const PlainGetSink& sink, std::stop_token stop = {},
-                          HttpError* error = nullptr) const;
+  // it, with no cap on its size (only its time is bounded). Success when the
+  // whole body arrived, where plain_get would return it; the body of an error
+  // status never reaches the sink. After an error, the sink may have taken part
+  // of the body; a sink that refused a chunk gives local_failure. A stop
+  // request ends the transfer at once (cancelled).
+  HttpResult<void> plain_get_streamed(const std::string& url, const PlainGetSink& sink,
+                                      std::stop_token stop = {}) const;
   // Request with status, raw headers and cookies; time limits from timeout
   // (0 or negative = 15 s, kEngineDefaults = the engine's long defaults).
   HttpResponse object_request(const HttpRequest& request) const;
-  // Request whose failures are numbered texts in status_text (700..713); the
+  // Request whose failures name the step that failed (session_failure); the
   // page's declared character set re-decodes `text`.
   HttpResponse session_request(const HttpRequest& request) const;
-  // HEAD request: Content-Length when the status is 200 (0 when missing),
-  // -1 for any other status or a failed request, -2 when no request could be made.
-  int64_t probe_content_length(const std::string& url, const std::string& proxy = {}) const;
+  // HEAD request: Content-Length when the status is 200 (0 when missing); any
+  // other status is http_status, a request that could not be made local_failure.
+  HttpResult<int64_t> probe_content_length(const std::string& url, const std::string& proxy = {}) const;
   // Streams a GET to `target` (deleted and recreated once a 2xx response
-  // arrives); true exactly when the bytes written equal the announced length.
-  // A short transfer leaves the partial file. A stop request ends the transfer
-  // at once (false, the partial file left).
+  // arrives); success exactly when the bytes written equal the announced length
+  // (short_body when they do not, unknown_length when none was announced; a
+  // failed write is local_failure with its os_error). A short transfer leaves
+  // the partial file. A stop request ends the transfer at once (cancelled, the
+  // partial file left).
   // The file is written in blocks of kDownloadWriteBlock. `written` sees every
   // chunk of the body as it goes into the file (to digest it on the way).
-  bool download_to_file(const std::string& url, const std::filesystem::path& target,
-                        const DownloadProgress& progress = {}, std::stop_token stop = {},
-                        const std::function<void(BytesView chunk)>& written = {}) const;
+  HttpResult<void> download_to_file(const std::string& url, const std::filesystem::path& target,
+                                    const DownloadProgress& progress = {}, std::stop_token stop = {},
+                                    const std::function<void(BytesView chunk)>& written = {}) const;
   // object_request on a worker, waited for on the client's clock; when
   // `deadline` (0 = 60 s) passes first, an empty response with error kind
   // timed_out. The abandoned worker is told to stop (its transfer ends at once),
@@ -217,8 +253,8 @@ class HttpClient {
 
  private:
   HttpResponse object_request_impl(const HttpRequest& request) const;
-  bool plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body, std::stop_token stop,
-                      HttpError* error = nullptr) const;
+  HttpResult<void> plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
+                                  std::stop_token stop) const;
   // The request's cap, else the client's.
   int64_t body_cap(const HttpRequest& request) const;
 

@@ -6,11 +6,11 @@ namespace quorvix {
 namespace {
 
 // An error status still hands its body to the unwrap (which decides); a transfer
-// that did not complete gives nothing.
-std::optional<std::string> body_of(HttpResponse response) {
+// that did not complete gives its reason.
+HttpResult<std::string> body_of(HttpResponse response) {
   const HttpErrorKind kind = response.error.kind;
-  if (kind != HttpErrorKind::none && kind != HttpErrorKind::http_status) return std::nullopt;
-  if (response.body.empty()) return std::nullopt;
+  if (kind != HttpErrorKind::none && kind != HttpErrorKind::http_status)
+    return tl::unexpected(std::move(response.error));
   return std::move(response.body);
 }
 
@@ -34,13 +34,13 @@ HttpRequest ClientListHttp::request_for(const std::string& url, std::stop_token 
   return request;
 }
 
-std::optional<std::string> ClientListHttp::page_fetch(const std::string& url, std::stop_token stop,
-                                                      std::chrono::milliseconds time_left) const {
+HttpResult<std::string> ClientListHttp::page_fetch(const std::string& url, std::stop_token stop,
+                                                   std::chrono::milliseconds time_left) const {
   return body_of(client_.page_fetch(request_for(url, std::move(stop), time_left)));
 }
 
-std::optional<std::string> ClientListHttp::url_fetch(const std::string& url, std::stop_token stop,
-                                                     std::chrono::milliseconds time_left) const {
+HttpResult<std::string> ClientListHttp::url_fetch(const std::string& url, std::stop_token stop,
+                                                  std::chrono::milliseconds time_left) const {
   return body_of(client_.url_fetch(request_for(url, std::move(stop), time_left)));
 }
 

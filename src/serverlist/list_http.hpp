@@ -18,17 +18,18 @@ struct ListFetchLimits {
 };
 ListFetchLimits list_fetch_limits_from(const ListSettings& settings);
 
-// The list transfers on `client`, which must outlive this. An empty body, and any
-// transfer that did not complete (deadline, cap, stop, broken connection), count
-// as failure.
+// The list transfers on `client`, which must outlive this. A transfer that did
+// not complete (deadline, cap, stop, broken connection) gives its reason; an error
+// status gives its body, which the retrieval unwraps like any (an empty one
+// counts as no list).
 class ClientListHttp final : public ListHttp {
  public:
   explicit ClientListHttp(const HttpClient& client, ListFetchLimits limits = {}) : client_(client), limits_(limits) {}
   std::string normalise_url(const std::string& source) const override;
-  std::optional<std::string> page_fetch(const std::string& url, std::stop_token stop,
-                                        std::chrono::milliseconds time_left) const override;
-  std::optional<std::string> url_fetch(const std::string& url, std::stop_token stop,
-                                       std::chrono::milliseconds time_left) const override;
+  HttpResult<std::string> page_fetch(const std::string& url, std::stop_token stop,
+                                     std::chrono::milliseconds time_left) const override;
+  HttpResult<std::string> url_fetch(const std::string& url, std::stop_token stop,
+                                    std::chrono::milliseconds time_left) const override;
 
  private:
   HttpRequest request_for(const std::string& url, std::stop_token stop, std::chrono::milliseconds time_left) const;

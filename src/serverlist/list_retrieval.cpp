@@ -217,7 +217,12 @@ std::optional<std::string> ListRetrieval::http_unwrap(bool second_route, const s
   const std::chrono::milliseconds time_left(left == std::numeric_limits<int64_t>::max() ? 0
                                                                                         : std::max<int64_t>(1, left));
   auto body = second_route ? http_.url_fetch(url, run.stop, time_left) : http_.page_fetch(url, run.stop, time_left);
-  if (!body) return std::nullopt;
+  if (!body) {
+    if (diag_log_enabled() && !run.stop.stop_requested())
+      diag_log("list", url + ": " + std::string(http_error_name(body.error().kind)));
+    return std::nullopt;
+  }
+  if (body->empty()) return std::nullopt;
   auto list = unwrap_list_payload(*body, config_.transport.markers ? config_.transport.markers() : ListMarkers{},
                                   config_.transport.max_unpacked);
   if (!list) return std::nullopt;

@@ -21,25 +21,27 @@
 
 #include "base/clock.hpp"
 #include "base/worker.hpp"
+#include "net/http.hpp"
 #include "net/tcp_client.hpp"
 #include "serverlist/list_transport.hpp"
 
 namespace quorvix {
 
 // The HTTP operations of the network module. All are called on worker threads.
-// A fetch ends at once (nullopt) when `stop` is requested, and takes no longer
+// A fetch ends at once (cancelled) when `stop` is requested, and takes no longer
 // than `time_left` (0 = unbounded).
 class ListHttp {
  public:
   virtual ~ListHttp() = default;
   // The address a source stands for (scheme added, blanks removed, ...).
   virtual std::string normalise_url(const std::string& source) const = 0;
-  // GET with default options: the body on success, nullopt on any failure.
-  virtual std::optional<std::string> page_fetch(const std::string& url, std::stop_token stop,
-                                                std::chrono::milliseconds time_left) const = 0;
+  // GET with default options: the body (also that of an error status), or why
+  // no whole answer arrived.
+  virtual HttpResult<std::string> page_fetch(const std::string& url, std::stop_token stop,
+                                             std::chrono::milliseconds time_left) const = 0;
   // The second HTTP route.
-  virtual std::optional<std::string> url_fetch(const std::string& url, std::stop_token stop,
-                                               std::chrono::milliseconds time_left) const = 0;
+  virtual HttpResult<std::string> url_fetch(const std::string& url, std::stop_token stop,
+                                            std::chrono::milliseconds time_left) const = 0;
 };
 
 // Which fetch path contacts a source: the first fetch (start-up, selection) or a

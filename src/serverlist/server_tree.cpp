@@ -4,11 +4,13 @@
 #include <array>
 #include <cmath>
 
+#include "ui/form.hpp"
+
 namespace quorvix {
 
 namespace {
 
-constexpr const char* kMain = "1w7WinFrom";
+const std::string kMain(ui::kMainWindow);
 constexpr const char* kTree = ui::main_controls::kServerTree;
 constexpr const char* kLoading = ui::main_controls::kTreeCover;
 

@@ -31,17 +31,6 @@ uint64_t get_le(std::string_view in, int bytes) {
 
 }  // namespace
 
-std::optional<CarriedForm> carried_form(std::string_view name) {
-  if (name == "progress.bmp") return CarriedForm::plain;
-  if (name == "D3DX81ab.dll" || name == "Client.dat") return CarriedForm::packed;
-  return std::nullopt;
-}
-
-const std::vector<std::string>& carried_file_names() {
-  static const std::vector<std::string> names = {"progress.bmp", "D3DX81ab.dll", "Client.dat"};
-  return names;
-}
-
 bool is_secret_setting(std::string_view key) {
   static const std::set<std::string_view> secret = {"db_password",     "conn_key",     "marker_key", "embed_key",
                                                     "list_marker_key", "list_rc4_key", "rpc_secret", "package_key"};
@@ -183,23 +172,6 @@ tl::expected<CarriedBlock, std::string> read_carried_block_at(const std::filesys
   std::fclose(in);
   if (!ok) return tl::unexpected(std::string("the carried block cannot be read"));
   return decode_carried_block(bytes);
-}
-
-CarriedFiles::CarriedFiles(std::vector<CarriedFile> files, std::string embed_key)
-    : files_(std::make_shared<const std::vector<CarriedFile>>(std::move(files))), key_(std::move(embed_key)) {}
-
-bool CarriedFiles::carries(std::string_view name) const {
-  return files_ && std::any_of(files_->begin(), files_->end(), [name](const CarriedFile& f) { return f.name == name; });
-}
-
-std::optional<std::string> CarriedFiles::bytes(std::string_view name) const {
-  if (!files_) return std::nullopt;
-  for (const CarriedFile& f : *files_) {
-    if (f.name != name) continue;
-    if (f.form == CarriedForm::plain) return f.stored;
-    return unpack_embedded_file(f.stored, key_);
-  }
-  return std::nullopt;
 }
 
 }  // namespace quorvix

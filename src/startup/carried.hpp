@@ -31,6 +31,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "base/carried_files.hpp"
+
 namespace quorvix {
 
 inline constexpr std::string_view kCarriedMark = "QVXCARRY";
@@ -40,14 +42,6 @@ inline constexpr uint64_t kMaxCarriedFileSize = uint64_t{64} << 20;
 inline constexpr uint64_t kMaxCarriedBlockSize = uint64_t{208} << 20;
 inline constexpr uint64_t kMaxCarriedHeaderSize = uint64_t{1} << 20;
 
-// How a carried file is stored: the progress picture plain, the client files
-// enciphered and packed as the runtime files are. Empty for any other name: a
-// copy carries only the files a mode-0 launch writes.
-enum class CarriedForm { plain, packed };
-std::optional<CarriedForm> carried_form(std::string_view name);
-// The names a copy may carry, in the order a launch writes them.
-const std::vector<std::string>& carried_file_names();
-
 // Settings keys whose values are kept enciphered and shown as "***": the
 // database password and every key.
 bool is_secret_setting(std::string_view key);
@@ -56,13 +50,6 @@ bool is_secret_setting(std::string_view key);
 // configuration unreadable), and the runtime files compiled into it are packed
 // under the build's key.
 bool is_uncarriable_setting(std::string_view key);
-
-struct CarriedFile {
-  std::string name;
-  CarriedForm form = CarriedForm::plain;
-  uint64_t size = 0;   // bytes as written into the game folder
-  std::string stored;  // bytes as carried
-};
 
 struct CarriedBlock {
   nlohmann::json settings = nlohmann::json::object();  // every value plain, secrets deciphered
@@ -82,22 +69,5 @@ tl::expected<std::optional<CarriedBlock>, std::string> read_carried_block_file(c
                                                                                std::string_view marker);
 // The block that starts at `offset` of `file` (AttachedScan::tail_offset).
 tl::expected<CarriedBlock, std::string> read_carried_block_at(const std::filesystem::path& file, uint64_t offset);
-
-// The files a copy carries, ready for a launch to write.
-class CarriedFiles {
- public:
-  CarriedFiles() = default;
-  CarriedFiles(std::vector<CarriedFile> files, std::string embed_key);
-  bool empty() const { return !files_ || files_->empty(); }
-  // Whether the copy carries `name`, without unpacking it.
-  bool carries(std::string_view name) const;
-  // The bytes to write: a plain file as carried, a packed one unpacked with
-  // unpack_embedded_file. Nothing when the copy does not carry `name`.
-  std::optional<std::string> bytes(std::string_view name) const;
-
- private:
-  std::shared_ptr<const std::vector<CarriedFile>> files_;
-  std::string key_;
-};
 
 }  // namespace quorvix

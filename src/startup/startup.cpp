@@ -157,14 +157,6 @@ std::optional<std::string_view> EmbeddedFiles::find(const std::string& name) con
   return it->second;
 }
 
-std::string unpack_embedded_file(std::string_view stored, std::string_view key) {
-  return unpack_data(rc4(key, stored));
-}
-
-std::string pack_embedded_file(std::string_view plain, std::string_view key) {
-  return rc4(key, pack_data(plain));
-}
-
 namespace {
 
 fs::path dir_of(const StartupFacts& ctx) {

@@ -10,6 +10,7 @@
 
 #include <tl/expected.hpp>
 
+#include "base/carried_files.hpp"  // unpack_embedded_file, pack_embedded_file
 #include "platform/del_file.hpp"
 #include "platform/platform.hpp"
 #include "startup/startup_settings.hpp"
@@ -84,11 +85,6 @@ struct EmbeddedFiles {
   std::map<std::string, std::string_view> files;
   std::optional<std::string_view> find(const std::string& name) const;
 };
-
-// Decipher, then unpack; empty bytes when either step fails.
-std::string unpack_embedded_file(std::string_view stored, std::string_view key);
-// The inverse, for the build and for tests.
-std::string pack_embedded_file(std::string_view plain, std::string_view key);
 
 // The browser engine library a launcher writes next to itself at every start, and
 // the older name it removes; a launcher that finds either has run here before.

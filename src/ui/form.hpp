@@ -121,7 +121,9 @@ inline constexpr std::string_view kMainProgressLabel = "透明标签4";  // "n/1
 
 // Controls that behaviour code addresses, by the names the form data gives
 // them (forms_main.cpp, forms_dialogs.cpp use these constants too, so a
-// renamed control cannot leave a caller behind).
+// renamed control cannot leave a caller behind). A control name appears as
+// text here and nowhere else; the controls nothing addresses keep their names
+// in the form data alone.
 namespace main_controls {
 inline constexpr const char* kLogo = "图形按钮1";  // logo, opens the web site
 inline constexpr const char* kCloseButton = "_关闭";
@@ -133,7 +135,102 @@ inline constexpr const char* kServerTree = "_列表框";
 inline constexpr const char* kTreeCover = "图片框2";  // waiting picture over the tree
 inline constexpr const char* kStatusIndicator = "_状态标识";
 inline constexpr const char* kStartButton = "_开始游戏";
+inline constexpr const char* kRegisterButton = "_注册帐号";
+inline constexpr const char* kRecoverPasswordButton = "_密码找回";
+inline constexpr const char* kChangePasswordButton = "_修改密码";
+inline constexpr const char* kGameName = "_游戏名称";  // caption of the current game
+inline constexpr const char* kHomeButton = "图形按钮4";
+inline constexpr const char* kFavouriteButton = "图形按钮7";
+inline constexpr const char* kWindowModeBox = "图形按钮2";  // the client's window mode
+inline constexpr const char* kResolutionList = "_分辨率";
+inline constexpr const char* kRefreshButton = "图形按钮3";
+inline constexpr const char* kRefreshBusy = "图片框3";  // shown while the catalogue refreshes
+inline constexpr const char* kSearchBox = "_搜索框";
+inline constexpr const char* kSearchButton = "_搜索按钮";
+inline constexpr const char* kCatalogueTab = "_版本大厅";
+inline constexpr const char* kFavouritesTab = "_游戏收藏";
+inline constexpr const char* kRecentTab = "_最近在玩";
+inline constexpr const char* kCustomerService = "_客户服务";
+inline constexpr const char* kProgressBar = "当前进度条";
+inline constexpr const char* kRepairButton = "_资源修复";
 }  // namespace main_controls
+
+// Shared by the secondary windows: the close cross of the account windows (the
+// verification window's cancel button), and the timer every window runs.
+inline constexpr const char* kDialogCancel = "_取消";
+inline constexpr const char* kWindowTimer = "时钟1";
+
+namespace update_controls {
+inline constexpr const char* kFileCaption = "_更新文本2";
+inline constexpr const char* kFilePercent = "_进度文本";
+inline constexpr const char* kFileBar = "进度图片";
+inline constexpr const char* kTotalCounter = "_整体进度";
+inline constexpr const char* kTotalBar = "进度图片1";
+inline constexpr const char* kStatus = "_更新文本";
+inline constexpr const char* kSpeed = "_传输速度";
+inline constexpr const char* kRemaining = "_剩余时间";
+inline constexpr const char* kFileCount = "_文件计数";
+inline constexpr const char* kRunBytes = "_下载总量";
+inline constexpr const char* kCancel = "_取消更新";
+}  // namespace update_controls
+
+// The registration with a real name (kRealNameRegisterWindow).
+namespace realname_register_controls {
+inline constexpr const char* kAccount = "_游戏账号";
+inline constexpr const char* kPassword = "_设置密码";
+inline constexpr const char* kPasswordAgain = "_确认密码";
+inline constexpr const char* kBirthday = "_您的生日";
+inline constexpr const char* kQuestion1 = "_问题一";
+inline constexpr const char* kAnswer1 = "_答案一";
+inline constexpr const char* kQuestion2 = "_问题二";
+inline constexpr const char* kAnswer2 = "_答案二";
+inline constexpr const char* kFullName = "_真实姓名";
+inline constexpr const char* kIdCard = "_身份证";
+inline constexpr const char* kAgreementBox = "图形按钮1";
+inline constexpr const char* kAgreementLink = "透明标签1";
+inline constexpr const char* kAnd = "透明标签2";
+inline constexpr const char* kPrivacyLink = "透明标签3";
+inline constexpr const char* kSubmit = "_确定_实名制";
+}  // namespace realname_register_controls
+
+// The registration without one (kRegisterWindow).
+namespace register_controls {
+inline constexpr const char* kAccount = "_游戏账号";
+inline constexpr const char* kPassword = "_密码1";
+inline constexpr const char* kPasswordAgain = "_密码2";
+inline constexpr const char* kFullName = "_真实姓名";
+inline constexpr const char* kBirthday = "_生日";
+inline constexpr const char* kQuestion1 = "_问题1";
+inline constexpr const char* kAnswer1 = "_答案1";
+inline constexpr const char* kQuestion2 = "_问题2";
+inline constexpr const char* kAnswer2 = "_答案2";
+inline constexpr const char* kSubmit = "_确定_不实名";
+}  // namespace register_controls
+
+namespace change_password_controls {
+inline constexpr const char* kAccount = "编辑框2";
+inline constexpr const char* kOldPassword = "编辑框3";
+inline constexpr const char* kNewPassword = "编辑框4";
+inline constexpr const char* kNewPasswordAgain = "编辑框5";
+inline constexpr const char* kSubmit = "_修改密码确定";
+}  // namespace change_password_controls
+
+namespace recover_password_controls {
+inline constexpr const char* kAccount = "编辑框2";
+inline constexpr const char* kBirthday = "编辑框6";
+inline constexpr const char* kQuestion1 = "编辑框7";
+inline constexpr const char* kAnswer1 = "编辑框8";
+inline constexpr const char* kQuestion2 = "编辑框9";
+inline constexpr const char* kAnswer2 = "编辑框10";
+inline constexpr const char* kBirthdayHint = "_生日提示";  // the birthday's form, after a refusal
+inline constexpr const char* kSubmit = "_找回密码确定";
+}  // namespace recover_password_controls
+
+namespace verify_controls {
+inline constexpr const char* kCanvas = "画板1";  // the verification picture
+inline constexpr const char* kBottomBand = "图片框2";
+inline constexpr const char* kConfirm = "_确定";
+}  // namespace verify_controls
 
 namespace message_controls {
 inline constexpr const char* kText = "标签1";

@@ -54,26 +54,30 @@ FormDef update_window_form() {
   FormDef f = dialog(kUpdateWindow, "更新", 453, 293, "update_bg");
   f.modal = true;
   auto& c = f.controls;
-  c.push_back(label(ControlKind::transparent_label, "_更新文本2", {31, 136, 88, 16}, "当前进度：", kText));
-  c.push_back(label(ControlKind::transparent_label, "_进度文本", {384, 136, 42, 16}, "0%", kText, TextAlign::right));
+  c.push_back(
+      label(ControlKind::transparent_label, update_controls::kFileCaption, {31, 136, 88, 16}, "当前进度：", kText));
+  c.push_back(label(ControlKind::transparent_label, update_controls::kFilePercent, {384, 136, 42, 16}, "0%", kText,
+                    TextAlign::right));
   c.push_back(picture("图片框4", {28, 160, 396, 16}, "update_bar_frame"));
-  c.push_back(inside(picture("进度图片", {2, 2, 0, 12}, "update_bar_fill"), "图片框4"));
+  c.push_back(inside(picture(update_controls::kFileBar, {2, 2, 0, 12}, "update_bar_fill"), "图片框4"));
   c.push_back(label(ControlKind::transparent_label, "_更新文本1", {31, 192, 88, 16}, "整体进度：", kText));
-  c.push_back(label(ControlKind::transparent_label, "_整体进度", {384, 192, 42, 16}, "0/0", kText, TextAlign::right));
+  c.push_back(label(ControlKind::transparent_label, update_controls::kTotalCounter, {384, 192, 42, 16}, "0/0", kText,
+                    TextAlign::right));
   c.push_back(picture("图片框1", {28, 216, 396, 16}, "update_bar_frame"));
-  c.push_back(inside(picture("进度图片1", {2, 2, 0, 12}, "update_bar_fill"), "图片框1"));
-  c.push_back(label(ControlKind::transparent_label, "_更新文本", {31, 246, 360, 16}, "正在更新：", kText));
+  c.push_back(inside(picture(update_controls::kTotalBar, {2, 2, 0, 12}, "update_bar_fill"), "图片框1"));
+  c.push_back(label(ControlKind::transparent_label, update_controls::kStatus, {31, 246, 360, 16}, "正在更新：", kText));
   // Added to the window's own controls, in the free space of its caption rows so
   // that nothing touches another text: transfer speed and time left on the
   // current-file row, the run's bytes on the overall row, files written so far
   // under the status line, and a cancel cross in the corner like the other
   // dialogs' close buttons.
-  c.push_back(label(ControlKind::transparent_label, "_传输速度", {125, 136, 125, 16}, "", kMuted));
-  c.push_back(label(ControlKind::transparent_label, "_剩余时间", {252, 136, 126, 16}, "", kMuted, TextAlign::right));
-  c.push_back(label(ControlKind::transparent_label, "_下载总量", {125, 192, 253, 16}, "", kMuted));
-  c.push_back(label(ControlKind::transparent_label, "_文件计数", {31, 264, 360, 14}, "", kMuted));
-  c.push_back(button("_取消更新", {405, 17, 28, 28}, "dlg_close"));
-  f.timers = {timer("时钟1", 500)};  // download engine poll, on only during a transfer
+  c.push_back(label(ControlKind::transparent_label, update_controls::kSpeed, {125, 136, 125, 16}, "", kMuted));
+  c.push_back(label(ControlKind::transparent_label, update_controls::kRemaining, {252, 136, 126, 16}, "", kMuted,
+                    TextAlign::right));
+  c.push_back(label(ControlKind::transparent_label, update_controls::kRunBytes, {125, 192, 253, 16}, "", kMuted));
+  c.push_back(label(ControlKind::transparent_label, update_controls::kFileCount, {31, 264, 360, 14}, "", kMuted));
+  c.push_back(button(update_controls::kCancel, {405, 17, 28, 28}, "dlg_close"));
+  f.timers = {timer(kWindowTimer, 500)};  // download engine poll, on only during a transfer
   return f;
 }
 
@@ -87,76 +91,80 @@ static ControlDef register_submit(const char* name, Rect r) {
 
 FormDef realname_register_form() {
   FormDef f = dialog(kRealNameRegisterWindow, "注册账号", 420, 600, "reg_realname_bg");
-  add_edits(f, {{"_游戏账号", {115, 86, 240, 20}},
-                {"_设置密码", {115, 120, 240, 20}},
-                {"_确认密码", {115, 153, 240, 20}},
-                {"_您的生日", {115, 188, 240, 20}},
-                {"_问题一", {115, 220, 240, 20}},
-                {"_答案一", {115, 254, 240, 20}},
-                {"_问题二", {115, 288, 240, 20}},
-                {"_答案二", {115, 322, 240, 20}},
-                {"_真实姓名", {115, 392, 240, 20}},
-                {"_身份证", {115, 435, 240, 20}}});
-  make_password(f, {"_设置密码", "_确认密码"}, 16);
+  add_edits(f, {{realname_register_controls::kAccount, {115, 86, 240, 20}},
+                {realname_register_controls::kPassword, {115, 120, 240, 20}},
+                {realname_register_controls::kPasswordAgain, {115, 153, 240, 20}},
+                {realname_register_controls::kBirthday, {115, 188, 240, 20}},
+                {realname_register_controls::kQuestion1, {115, 220, 240, 20}},
+                {realname_register_controls::kAnswer1, {115, 254, 240, 20}},
+                {realname_register_controls::kQuestion2, {115, 288, 240, 20}},
+                {realname_register_controls::kAnswer2, {115, 322, 240, 20}},
+                {realname_register_controls::kFullName, {115, 392, 240, 20}},
+                {realname_register_controls::kIdCard, {115, 435, 240, 20}}});
+  make_password(f, {realname_register_controls::kPassword, realname_register_controls::kPasswordAgain}, 16);
   auto& c = f.controls;
-  c.push_back(toggle("图形按钮1", {160, 468, 100, 20}, "reg_agree_off"));
-  c.push_back(label(ControlKind::transparent_label, "透明标签1", {113, 486, 101, 28}, "《用户服务协议》", kLink,
-                    TextAlign::left));
-  c.push_back(label(ControlKind::transparent_label, "透明标签2", {216, 494, 24, 12}, "和", kText, TextAlign::centre));
-  c.push_back(
-      label(ControlKind::transparent_label, "透明标签3", {235, 486, 80, 28}, "《隐私政策》", kLink, TextAlign::left));
-  c.push_back(register_submit("_确定_实名制", {113, 524, 193, 51}));
-  c.push_back(button("_取消", {372, 17, 28, 28}, "dlg_close"));
-  f.timers = {timer("时钟1", 1000)};  // submit countdown
+  c.push_back(toggle(realname_register_controls::kAgreementBox, {160, 468, 100, 20}, "reg_agree_off"));
+  c.push_back(label(ControlKind::transparent_label, realname_register_controls::kAgreementLink, {113, 486, 101, 28},
+                    "《用户服务协议》", kLink, TextAlign::left));
+  c.push_back(label(ControlKind::transparent_label, realname_register_controls::kAnd, {216, 494, 24, 12}, "和", kText,
+                    TextAlign::centre));
+  c.push_back(label(ControlKind::transparent_label, realname_register_controls::kPrivacyLink, {235, 486, 80, 28},
+                    "《隐私政策》", kLink, TextAlign::left));
+  c.push_back(register_submit(realname_register_controls::kSubmit, {113, 524, 193, 51}));
+  c.push_back(button(kDialogCancel, {372, 17, 28, 28}, "dlg_close"));
+  f.timers = {timer(kWindowTimer, 1000)};  // submit countdown
   return f;
 }
 
 FormDef register_form() {
   FormDef f = dialog(kRegisterWindow, "注册账号", 420, 565, "reg_plain_bg");
-  add_edits(f, {{"_游戏账号", {115, 87, 240, 20}},
-                {"_密码1", {115, 131, 240, 20}},
-                {"_密码2", {115, 175, 240, 20}},
-                {"_真实姓名", {115, 220, 240, 20}},
-                {"_生日", {115, 264, 240, 20}},
-                {"_问题1", {115, 308, 240, 20}},
-                {"_答案1", {115, 353, 240, 20}},
-                {"_问题2", {115, 397, 240, 20}},
-                {"_答案2", {115, 440, 240, 20}}});
-  make_password(f, {"_密码1", "_密码2"}, 16);
-  f.controls.push_back(register_submit("_确定_不实名", {113, 487, 193, 51}));
-  f.controls.push_back(button("_取消", {371, 17, 28, 28}, "dlg_close"));
-  f.timers = {timer("时钟1", 1000)};  // submit countdown
+  add_edits(f, {{register_controls::kAccount, {115, 87, 240, 20}},
+                {register_controls::kPassword, {115, 131, 240, 20}},
+                {register_controls::kPasswordAgain, {115, 175, 240, 20}},
+                {register_controls::kFullName, {115, 220, 240, 20}},
+                {register_controls::kBirthday, {115, 264, 240, 20}},
+                {register_controls::kQuestion1, {115, 308, 240, 20}},
+                {register_controls::kAnswer1, {115, 353, 240, 20}},
+                {register_controls::kQuestion2, {115, 397, 240, 20}},
+                {register_controls::kAnswer2, {115, 440, 240, 20}}});
+  make_password(f, {register_controls::kPassword, register_controls::kPasswordAgain}, 16);
+  f.controls.push_back(register_submit(register_controls::kSubmit, {113, 487, 193, 51}));
+  f.controls.push_back(button(kDialogCancel, {371, 17, 28, 28}, "dlg_close"));
+  f.timers = {timer(kWindowTimer, 1000)};  // submit countdown
   return f;
 }
 
 FormDef change_password_form() {
   FormDef f = dialog(kChangePasswordWindow, "修改密码", 430, 363, "editpwd_bg");
-  add_edits(f, {{"编辑框2", {126, 91, 240, 24}},
-                {"编辑框3", {126, 136, 240, 24}},
-                {"编辑框4", {126, 180, 240, 24}},
-                {"编辑框5", {126, 226, 240, 24}}});
-  make_password(f, {"编辑框3", "编辑框4", "编辑框5"}, 16);
-  f.controls.push_back(button("_修改密码确定", {118, 281, 193, 51}, "editpwd_submit", true));
-  f.controls.push_back(button("_取消", {382, 17, 28, 28}, "dlg_close"));
-  f.timers = {timer("时钟1", 200)};  // watches for a verification picture
+  add_edits(f, {{change_password_controls::kAccount, {126, 91, 240, 24}},
+                {change_password_controls::kOldPassword, {126, 136, 240, 24}},
+                {change_password_controls::kNewPassword, {126, 180, 240, 24}},
+                {change_password_controls::kNewPasswordAgain, {126, 226, 240, 24}}});
+  make_password(f,
+                {change_password_controls::kOldPassword, change_password_controls::kNewPassword,
+                 change_password_controls::kNewPasswordAgain},
+                16);
+  f.controls.push_back(button(change_password_controls::kSubmit, {118, 281, 193, 51}, "editpwd_submit", true));
+  f.controls.push_back(button(kDialogCancel, {382, 17, 28, 28}, "dlg_close"));
+  f.timers = {timer(kWindowTimer, 200)};  // watches for a verification picture
   return f;
 }
 
 FormDef recover_password_form() {
   FormDef f = dialog(kRecoverPasswordWindow, "找回密码", 431, 465, "getpwd_bg");
-  add_edits(f, {{"编辑框2", {120, 92, 245, 24}},
-                {"编辑框6", {120, 136, 245, 24}},
-                {"编辑框7", {120, 181, 245, 24}},
-                {"编辑框8", {120, 227, 245, 24}},
-                {"编辑框9", {120, 275, 245, 24}},
-                {"编辑框10", {120, 321, 245, 24}}});
+  add_edits(f, {{recover_password_controls::kAccount, {120, 92, 245, 24}},
+                {recover_password_controls::kBirthday, {120, 136, 245, 24}},
+                {recover_password_controls::kQuestion1, {120, 181, 245, 24}},
+                {recover_password_controls::kAnswer1, {120, 227, 245, 24}},
+                {recover_password_controls::kQuestion2, {120, 275, 245, 24}},
+                {recover_password_controls::kAnswer2, {120, 321, 245, 24}}});
   // Added: the birthday's form, shown when a submit refuses it, in the gap
   // between the birthday's drawn box (to 164) and the next one (from 177).
-  f.controls.push_back(
-      label(ControlKind::transparent_label, "_生日提示", {114, 165, 251, 12}, "", kLink, TextAlign::left, 8));
-  f.controls.push_back(button("_找回密码确定", {119, 379, 193, 51}, "getpwd_submit", true));
-  f.controls.push_back(button("_取消", {383, 15, 28, 28}, "dlg_close"));
-  f.timers = {timer("时钟1", 200)};  // watches for a verification picture
+  f.controls.push_back(label(ControlKind::transparent_label, recover_password_controls::kBirthdayHint,
+                             {114, 165, 251, 12}, "", kLink, TextAlign::left, 8));
+  f.controls.push_back(button(recover_password_controls::kSubmit, {119, 379, 193, 51}, "getpwd_submit", true));
+  f.controls.push_back(button(kDialogCancel, {383, 15, 28, 28}, "dlg_close"));
+  f.timers = {timer(kWindowTimer, 200)};  // watches for a verification picture
   return f;
 }
 
@@ -165,11 +173,12 @@ FormDef verify_form() {
   FormDef f = dialog(kVerifyWindow, "验证码", 330, 385, "verify_bg");
   f.modal = true;
   f.controls.push_back(picture("图片框1", {0, 0, 330, 54}, "verify_top"));
-  f.controls.push_back(of_kind(ControlKind::canvas, "画板1", {47, 27, 236, 300}));
-  f.controls.push_back(picture("图片框2", {0, 331, 330, 54}, "verify_bottom"));
-  f.controls.push_back(inside(button("_确定", {208, 16, 48, 20}, "verify_ok"), "图片框2"));
-  f.controls.push_back(inside(button("_取消", {263, 16, 48, 20}, "verify_cancel"), "图片框2"));
-  f.timers = {timer("时钟1", 500, true)};  // reloads the picture when a new one arrives
+  f.controls.push_back(of_kind(ControlKind::canvas, verify_controls::kCanvas, {47, 27, 236, 300}));
+  f.controls.push_back(picture(verify_controls::kBottomBand, {0, 331, 330, 54}, "verify_bottom"));
+  f.controls.push_back(
+      inside(button(verify_controls::kConfirm, {208, 16, 48, 20}, "verify_ok"), verify_controls::kBottomBand));
+  f.controls.push_back(inside(button(kDialogCancel, {263, 16, 48, 20}, "verify_cancel"), verify_controls::kBottomBand));
+  f.timers = {timer(kWindowTimer, 500, true)};  // reloads the picture when a new one arrives
   return f;
 }
 

@@ -234,6 +234,22 @@ DownloadFailure download_failure_of(const HttpError& error, int64_t bytes) {
   return f;
 }
 
+int download_error_code(DownloadError error) {
+  switch (error) {
+    case DownloadError::none:
+      return 0;
+    case DownloadError::after_engine:
+      return 2000;
+    case DownloadError::direct:
+      return 2001;
+    case DownloadError::refused_streamed:
+      return 2002;
+    case DownloadError::refused:
+      return 2003;
+  }
+  return 0;
+}
+
 DownloadedFile& DownloadedFile::operator=(DownloadedFile&& other) noexcept {
   if (this != &other) {
     discard();
@@ -336,7 +352,7 @@ DownloadOutcome DownloadEngine::download_file(const std::string& url, const fs::
     case DownloadRoute::plain: {
       DownloadOutcome out;
       out.file = plain(url, dir, stop, &out.failure);
-      if (!big_enough(out.file)) out.error = 2001;
+      if (!big_enough(out.file)) out.error = DownloadError::direct;
       return out;
     }
     default:
@@ -350,7 +366,7 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
   StallWatch watch(clock_, settings_.stall_ms, stop);
   DownloadedFile file(dir / kTransferFile);
   Md5Pipe digest;  // computed while the bytes arrive, ready when they are all in
-  const bool ok = http_.download_to_file(
+  const HttpResult<void> got = http_.download_to_file(
       normalise_url(url), file.path(),
       [&](const fs::path&, int64_t total, int64_t so_far, int percent, int64_t, double) {
         watch.progress();
@@ -359,7 +375,7 @@ std::optional<DownloadedFile> DownloadEngine::stream(const std::string& url, con
         if (observer_.file_percent) observer_.file_percent(percent >= 100 ? 100 : percent);
       },
       watch.token(), [&](BytesView chunk) { digest.update(chunk); });
-  if (!ok) return std::nullopt;  // the partial file goes with `file`
+  if (!got) return std::nullopt;  // the partial file goes with `file`
   file.set_md5(digest.finish());
   return file;
 }
@@ -388,8 +404,7 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
   int64_t received = 0;
   bool written = true;
   int write_errno = 0;
-  HttpError error;
-  const bool ok = http_.plain_get_streamed(
+  HttpResult<void> got = http_.plain_get_streamed(
       normalise_url(url),
       [&](BytesView chunk, int64_t announced) {
         watch.progress();
@@ -405,18 +420,20 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
         if (percent > 0 && observer_.file_percent) observer_.file_percent(percent);
         return true;
       },
-      watch.token(), &error);
+      watch.token());
   if (std::fclose(out) != 0 && written) {
     written = false;
     write_errno = errno;
   }
   if (!written) {
+    HttpError error = got ? HttpError{} : std::move(got.error());
     error.kind = HttpErrorKind::local_failure;
     error.os_error = write_errno;
+    got = tl::unexpected(std::move(error));
   }
-  if (why) *why = download_failure_of(ok && written ? HttpError{} : error, ok && written ? received : 0);
+  if (why) *why = download_failure_of(got ? HttpError{} : got.error(), got ? received : 0);
   // A failed GET gives nothing at all, not the part that arrived.
-  if (!ok || !written) {
+  if (!got) {
     fs::remove(file.path(), ec);
     if (!create_new_file(file.path())) return {};
     return file;
@@ -427,12 +444,12 @@ DownloadedFile DownloadEngine::plain(const std::string& url, const fs::path& dir
 
 DownloadOutcome DownloadEngine::direct_path(const std::string& url, const fs::path& dir, const std::stop_token& stop) {
   std::optional<DownloadedFile> streamed = stream(url, dir, stop);
-  if (!streamed) return {plain(url, dir, stop), 0, {}};  // whatever it gave, unchecked
-  if (big_enough(*streamed)) return {std::move(*streamed), 0, {}};
+  if (!streamed) return {plain(url, dir, stop), DownloadError::none, {}};  // whatever it gave, unchecked
+  if (big_enough(*streamed)) return {std::move(*streamed), DownloadError::none, {}};
   streamed->discard();
   DownloadOutcome out;
   out.file = plain(url, dir, stop, &out.failure);
-  if (!big_enough(out.file)) out.error = 2001;
+  if (!big_enough(out.file)) out.error = DownloadError::direct;
   return out;
 }
 
@@ -440,12 +457,12 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
   bool completed = false;
   if (!run_engine(url, dir, stop, completed)) {
     std::optional<DownloadedFile> streamed = stream(url, dir, stop);
-    if (streamed && big_enough(*streamed)) return {std::move(*streamed), 0, {}};
+    if (streamed && big_enough(*streamed)) return {std::move(*streamed), DownloadError::none, {}};
     if (streamed) streamed->discard();
     DownloadOutcome out;
     out.file = plain(url, dir, stop, &out.failure);
     out.failure.engine_refused = true;
-    if (!big_enough(out.file)) out.error = streamed ? 2002 : 2003;
+    if (!big_enough(out.file)) out.error = streamed ? DownloadError::refused_streamed : DownloadError::refused;
     return out;
   }
   remove_control_file(dir);
@@ -462,8 +479,8 @@ DownloadOutcome DownloadEngine::engine_path(const std::string& url, const fs::pa
       file = plain(url, dir, stop, &failure);
     }
   }
-  const int error = big_enough(file) ? 0 : 2000;
-  return {std::move(file), error, error ? failure : DownloadFailure{}};
+  const DownloadError error = big_enough(file) ? DownloadError::none : DownloadError::after_engine;
+  return {std::move(file), error, error != DownloadError::none ? failure : DownloadFailure{}};
 }
 
 int choose_engine_port(Platform& platform, const std::function<int()>& candidate) {

@@ -2,7 +2,8 @@
 // download_file: the one way the updater fetches a file. With the download
 // engine (the system's aria2c, driven over JSON-RPC on loopback) when it is
 // present, else a direct streamed download; each falls back to a plain GET. A
-// result below kMinDownloadBytes is a download error (2000..2003), returned to
+// result below kMinDownloadBytes is a download error (the route that ended it,
+// shown as 2000..2003), returned to
 // the caller with the reason the last route gave (the plain GET's: not found,
 // another status, no connection, too small, no space), which shows it and ends
 // the launcher (the update worker's failure hook; headless tools print it).
@@ -158,9 +159,20 @@ struct DownloadFailure {
 // `bytes` what the transfer left (a transfer without an error was too small).
 DownloadFailure download_failure_of(const HttpError& error, int64_t bytes);
 
+// The route on which download_file ended without a file of kMinDownloadBytes.
+enum class DownloadError {
+  none,
+  after_engine,      // the engine took the transfer; it and the direct routes gave too little
+  direct,            // no engine (none found, or the plain GET alone); the direct routes gave too little
+  refused_streamed,  // the engine refused; the streamed transfer gave a file too small, the plain GET too
+  refused,           // the engine refused; the streamed transfer failed, the plain GET gave too little
+};
+// The number the player is shown for it: 2000..2003 (0 for none).
+int download_error_code(DownloadError error);
+
 struct DownloadOutcome {
   DownloadedFile file;
-  int error = 0;            // 0, or the download error code 2000..2003
+  DownloadError error = DownloadError::none;
   DownloadFailure failure;  // with an error: what the last transfer tried gave
 };
 

@@ -28,9 +28,9 @@ std::function<LauncherCheck(const Bytes& copy, const UpdateTask& task)> signed_l
 
 SignatureFetch signature_fetch_over(const HttpClient& http) {
   return [&http](const std::string& url) -> std::optional<Bytes> {
-    Bytes sig = http.plain_get(url, kSignatureFileMaxBytes);
-    if (sig.empty()) return std::nullopt;
-    return sig;
+    HttpResult<Bytes> sig = http.plain_get(url, kSignatureFileMaxBytes);
+    if (!sig || sig->empty()) return std::nullopt;
+    return std::move(*sig);
   };
 }
 

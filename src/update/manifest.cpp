@@ -9,6 +9,7 @@
 #include "base/gbk.hpp"
 #include "base/text.hpp"
 #include "net/http.hpp"
+#include "ui/texts.hpp"
 
 namespace quorvix {
 
@@ -200,18 +201,33 @@ ManifestAddresses manifest_addresses(const std::string& host, int http_port) {
   return a;
 }
 
-tl::expected<UpdateManifest, std::string> fetch_update_manifest(const HttpClient& http,
-                                                                const ManifestAddresses& where) {
-  const std::string& https = where.https;
-  const std::string& http_address = where.http;
+std::string manifest_error_code(ManifestErrorKind kind) {
+  return ui::text(kind == ManifestErrorKind::unreachable ? ui::Text::launch_code_no_manifest
+                                                         : ui::Text::launch_code_manifest_incomplete);
+}
+
+tl::expected<UpdateManifest, ManifestError> fetch_update_manifest(const HttpClient& http,
+                                                                  const ManifestAddresses& where) {
   HttpRequest request;
-  request.url = https;
-  std::string text = http.page_fetch(request).body;
-  if (text.find(kValidMark) == std::string::npos) text = http.url_fetch(https);
-  if (text.find(kValidMark) == std::string::npos) text = http.plain_get(http_address);
-  if (text.find(kValidMark) == std::string::npos) return tl::unexpected(std::string(kManifestUnreachable));
+  request.url = where.https;
+  HttpResponse page = http.page_fetch(request);
+  HttpError last = std::move(page.error);
+  std::string text = std::move(page.body);
+  if (text.find(kValidMark) == std::string::npos) {
+    HttpResponse fetched = http.url_fetch(request);
+    last = std::move(fetched.error);
+    text = std::move(fetched.body);
+  }
+  if (text.find(kValidMark) == std::string::npos) {
+    HttpResult<Bytes> plain = http.plain_get(where.http);
+    last = plain ? HttpError{} : std::move(plain.error());
+    text = plain ? std::move(*plain) : Bytes{};
+  }
+  if (text.find(kValidMark) == std::string::npos)
+    return tl::unexpected(ManifestError{ManifestErrorKind::unreachable, std::move(last)});
   UpdateManifest m = parse_update_manifest(text);
-  if (m.load_dll_md5.empty() || m.load_dll_downurl.empty()) return tl::unexpected(std::string(kManifestIncomplete));
+  if (m.load_dll_md5.empty() || m.load_dll_downurl.empty())
+    return tl::unexpected(ManifestError{ManifestErrorKind::incomplete, std::move(last)});
   return m;
 }
 

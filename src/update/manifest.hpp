@@ -6,11 +6,10 @@
 
 #include <tl/expected.hpp>
 
+#include "net/http.hpp"
 #include "update/update_task.hpp"
 
 namespace quorvix {
-
-class HttpClient;
 
 // The eight values read from files.json (GBK texts as served; a missing key is "").
 struct UpdateManifest {
@@ -21,9 +20,17 @@ struct UpdateManifest {
   bool operator==(const UpdateManifest&) const = default;
 };
 
-// Failure codes of fetch_update_manifest, shown by the launch pipeline.
-inline constexpr const char* kManifestUnreachable = "0009";  // no body held "updatetime"
-inline constexpr const char* kManifestIncomplete = "0010";   // the mode-0 component is not named
+// Why fetch_update_manifest gave no manifest (the launch shows each as its code).
+enum class ManifestErrorKind {
+  unreachable,  // no route gave a body that holds "updatetime"
+  incomplete,   // the mode-0 component (Load.dll) is not named
+};
+struct ManifestError {
+  ManifestErrorKind kind = ManifestErrorKind::unreachable;
+  HttpError last;  // what the last route tried gave (kind none: it answered)
+};
+// The launch code a failure is shown as: "0009" unreachable, "0010" incomplete.
+std::string manifest_error_code(ManifestErrorKind kind);
 
 // Reads the eight values from a manifest text that holds "updatetime", keeping
 // the bytes of each value as served: UTF-8, or GBK (not valid UTF-8) in which
@@ -42,9 +49,9 @@ ManifestAddresses manifest_addresses(const std::string& host, int http_port = 0)
 
 // The https address with page_fetch, then with url_fetch, then the http address
 // with plain_get; the first body that contains "updatetime" is parsed. A body
-// over the client's cap is refused unread, like no answer. Error:
-// kManifestUnreachable or kManifestIncomplete.
-tl::expected<UpdateManifest, std::string> fetch_update_manifest(const HttpClient& http, const ManifestAddresses& where);
+// over the client's cap is refused unread, like no answer.
+tl::expected<UpdateManifest, ManifestError> fetch_update_manifest(const HttpClient& http,
+                                                                  const ManifestAddresses& where);
 
 // Appends a `component` task for every component of launch mode `mode` whose
 // file under launcher_dir/Modules has an upper-case MD5 that differs

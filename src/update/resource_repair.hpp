@@ -11,11 +11,12 @@
 #include "base/worker.hpp"
 
 #include "ui/events.hpp"
+#include "ui/form.hpp"
 #include "ui/window_model.hpp"
 
 namespace quorvix {
 
-inline constexpr const char* kRepairButton = "_资源修复";
+inline constexpr const char* kRepairButton = ui::main_controls::kRepairButton;
 
 // A game folder that may be deleted: one plain folder name (GBK) under the
 // launcher folder. Empty, ".", "..", a name with a separator or a drive, and

@@ -35,25 +35,15 @@
 
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
+#include "ui/form.hpp"
 #include "ui/overlay.hpp"
 #include "ui/window_model.hpp"
 #include "update/update_worker.hpp"
 
 namespace quorvix {
 
-namespace update_controls {
-inline constexpr const char* kFileCaption = "_更新文本2";
-inline constexpr const char* kFilePercent = "_进度文本";
-inline constexpr const char* kFileBar = "进度图片";
-inline constexpr const char* kTotalCounter = "_整体进度";
-inline constexpr const char* kTotalBar = "进度图片1";
-inline constexpr const char* kStatus = "_更新文本";
-inline constexpr const char* kSpeed = "_传输速度";
-inline constexpr const char* kRemaining = "_剩余时间";
-inline constexpr const char* kFileCount = "_文件计数";
-inline constexpr const char* kRunBytes = "_下载总量";
-inline constexpr const char* kCancel = "_取消更新";
-}  // namespace update_controls
+// The update window's controls, as the form data names them.
+namespace update_controls = ui::update_controls;
 
 // "12.5 KB/s" style text of a speed in bytes per second (GBK-safe ASCII).
 std::string format_speed(double bytes_per_second);

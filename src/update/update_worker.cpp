@@ -106,8 +106,15 @@ class Run {
     state_.status = std::move(s);
     show();
   }
+  // The size the task rules compare: the announced length, -1 when the probe
+  // failed (as a missing file's size) and -2 when it could not be made at all.
   int64_t probe(const std::string& url) {
-    const int64_t announced = host_.probe(url);
+    int64_t announced = -1;
+    const HttpResult<int64_t> got = host_.probe(url);
+    if (got)
+      announced = *got;
+    else if (got.error().kind == HttpErrorKind::local_failure)
+      announced = -2;
     probed_ = std::max<int64_t>(announced, 0);
     return announced;
   }
@@ -126,11 +133,12 @@ class Run {
     state_.run_total = run_total_ + transfer_total_;
     DownloadOutcome out = host_.download(url, folder, observer);
     if (stop_.stop_requested()) return std::nullopt;
-    if (out.error != 0) {
+    if (out.error != DownloadError::none) {
       failed_ = true;
       const std::string name = what.empty() ? url : what;
       if (diag_log_enabled()) {
-        diag_log("update", "download of " + url + " ended with error " + std::to_string(out.error));
+        diag_log("update",
+                 "download of " + url + " ended with error " + std::to_string(download_error_code(out.error)));
         diag_log("update", download_failure_line(name, out.failure));
       }
       host_.download_failed(out.error, out.failure, name);
@@ -368,6 +376,22 @@ int overall_width_during(int i, int n, int percent) {
   const int from = overall_width(i - 1, n);
   const int to = overall_width(i, n);
   return from + (to - from) * std::clamp(percent, 0, 100) / 100;
+}
+
+std::string download_error_text(DownloadError error) {
+  switch (error) {
+    case DownloadError::none:
+      return {};
+    case DownloadError::after_engine:
+      return ui::text(Text::download_error_2000);
+    case DownloadError::direct:
+      return ui::text(Text::download_error_2001);
+    case DownloadError::refused_streamed:
+      return ui::text(Text::download_error_2002);
+    case DownloadError::refused:
+      return ui::text(Text::download_error_2003);
+  }
+  return {};
 }
 
 std::string download_failure_line(const std::string& what, const DownloadFailure& why) {

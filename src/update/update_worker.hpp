@@ -44,6 +44,7 @@
 
 #include "base/bytes.hpp"
 #include "base/clock.hpp"
+#include "net/http.hpp"
 #include "update/builtin_patches.hpp"  // kClientTrailer, appended to a mode-0 client
 #include "update/download_engine.hpp"
 #include "update/update_task.hpp"
@@ -121,15 +122,15 @@ class UpdateHost {
   using StatusSetter = std::function<void(const std::string&)>;
 
   virtual ~UpdateHost() = default;
-  // probe_content_length: the announced length, or a negative value.
-  virtual int64_t probe(const std::string& url) = 0;
+  // probe_content_length: the announced length, or why there is none.
+  virtual HttpResult<int64_t> probe(const std::string& url) = 0;
   // download_file; the observer carries the transfer's progress back to the run.
   virtual DownloadOutcome download(const std::string& url, const std::filesystem::path& folder,
                                    const DownloadObserver& observer) = 0;
-  // A download ended in error `code` (2000..2003); `why` says what the last
+  // A download ended in `error`; `why` says what the last
   // transfer gave and `what` names the file (GBK). The launcher shows the
   // message, opens the support page and ends; when this returns, the run stops.
-  virtual void download_failed(int code, const DownloadFailure& why, const std::string& what) = 0;
+  virtual void download_failed(DownloadError error, const DownloadFailure& why, const std::string& what) = 0;
   // The built-in patches of a mode-0 client: the file as read (with its
   // trailer), or the downloaded bytes (without it); may be empty.
   // `set_status` shows that a block is being unpacked.
@@ -161,6 +162,8 @@ int overall_width_during(int i, int n, int percent);
 
 // The one line under a download error (GBK): what failed and why.
 std::string download_failure_line(const std::string& what, const DownloadFailure& why);
+// The numbered text shown for a download error (GBK; "" for none).
+std::string download_error_text(DownloadError error);
 
 // Works through `tasks`, reporting to `view` and asking `host`. Waits
 // kTaskPauseMs on `clock` after each task. A launcher copy that is installed

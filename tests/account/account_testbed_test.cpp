@@ -243,17 +243,25 @@ TEST(RealnameRequest, AReplyOverItsCapIsNoReply) {
   struct Case {
     const char* what;
     std::string url, body;
-    std::optional<std::string> reply;
+    std::optional<std::string> reply;  // nullopt: no reply, for `why`
+    HttpErrorKind why = HttpErrorKind::none;
   } cases[] = {
       {"a small reply", web.http("/_t/echo"), small, small},
       {"an error status with its reply", web.http("/refused"), small, R"({"code":500})"},
-      {"a reply over the cap", web.http("/_t/echo"), large, std::nullopt},
-      {"an endless reply", web.http("/_t/nolength?mode=chunked&size=33554432"), small, std::nullopt},
-      {"no service", "http://127.0.0.1:1/", small, std::nullopt},
+      {"a reply over the cap", web.http("/_t/echo"), large, std::nullopt, HttpErrorKind::body_too_large},
+      {"an endless reply", web.http("/_t/nolength?mode=chunked&size=33554432"), small, std::nullopt,
+       HttpErrorKind::body_too_large},
+      {"no service", "http://127.0.0.1:1/", small, std::nullopt, HttpErrorKind::connect_failed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(realname_request(http, c.url, c.body), c.reply);
+    const HttpResult<std::string> reply = realname_request(http, c.url, c.body);
+    if (c.reply) {
+      EXPECT_EQ(reply.value_or("(no reply)"), *c.reply);
+    } else {
+      ASSERT_FALSE(reply.has_value());
+      EXPECT_EQ(reply.error().kind, c.why);
+    }
   }
   // The service reads a JSON body, and is told so.
   const auto requests = web.recorder().requests();

@@ -4,12 +4,12 @@
 
 #include <thread>
 
+#include "base/carried_files.hpp"
 #include "base/digest.hpp"
 #include "base/gbk.hpp"
 #include "base/profile.hpp"
 #include "launch/display_settings.hpp"
 #include "launch_fakes.hpp"
-#include "startup/startup.hpp"
 #include "support/test_support.hpp"
 #include "ui/form.hpp"
 #include "ui/texts.hpp"

@@ -24,6 +24,12 @@ std::string read_all(const std::filesystem::path& f) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The kind of error a result carries; none for a value.
+template <typename T>
+HttpErrorKind kind_of(const HttpResult<T>& r) {
+  return r ? HttpErrorKind::none : r.error().kind;
+}
+
 std::string pad(size_t n) {
   return std::string(n, ' ');
 }
@@ -249,7 +255,7 @@ TEST_F(Http, SessionRequestDecodesTheDeclaredCharacterSet) {
   }
 }
 
-TEST_F(Http, SessionRequestNumberedFailures) {
+TEST_F(Http, SessionRequestNamesTheFailedStep) {
   // A port that accepts and closes at once: connected, but no answer.
   test::LoopbackListener closer;
   closer.close_each_connection();
@@ -257,17 +263,19 @@ TEST_F(Http, SessionRequestNumberedFailures) {
   const int refused_port = test::refused_port();
 
   struct Case {
-    std::string url, text;
+    std::string url;
+    SessionFailure failure;
   } cases[] = {
-      {"ftp://127.0.0.1/x", "701 解析URL地址失败!"},
-      {"http://127.0.0.1:" + std::to_string(refused_port) + "/", "703 创建WinHttp连接失败!"},
-      {"http://127.0.0.1:" + std::to_string(closer_port) + "/", "712 服务器未响应!"},
+      {"ftp://127.0.0.1/x", SessionFailure::bad_address},
+      {"http://127.0.0.1:" + std::to_string(refused_port) + "/", SessionFailure::connect},
+      {"http://127.0.0.1:" + std::to_string(closer_port) + "/", SessionFailure::no_response},
   };
   for (const Case& c : cases) {
     HttpRequest r;
     r.url = c.url;
     HttpResponse resp = client_.session_request(r);
-    EXPECT_EQ(resp.status_text, utf8_to_gbk(c.text)) << c.url;
+    EXPECT_EQ(resp.session_failure, c.failure) << c.url;
+    EXPECT_EQ(resp.status_text, "");
     EXPECT_TRUE(resp.body.empty());
     EXPECT_TRUE(resp.text.empty());
   }
@@ -280,7 +288,10 @@ TEST_F(Http, UrlFetchAndPlainGetAreMinimal) {
   EXPECT_EQ(got.headers, (Lines{host()}));
 
   web_->recorder().clear();
-  EXPECT_EQ(client_.plain_get(web_->http("/_t/status/404")), "");
+  const HttpResult<Bytes> missing = client_.plain_get(web_->http("/_t/status/404"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, HttpErrorKind::http_status);
+  EXPECT_EQ(missing.error().status, 404);
   got = sent();
   EXPECT_EQ(got.request_line, "GET /_t/status/404 HTTP/1.0");
   EXPECT_EQ(got.headers, (Lines{host(), "Accept: */*"}));
@@ -289,7 +300,7 @@ TEST_F(Http, UrlFetchAndPlainGetAreMinimal) {
 TEST_F(Http, PlainGetReportsEveryChunk) {
   std::vector<std::pair<int64_t, int64_t>> calls;
   client_.set_plain_get_observer([&](int64_t length, int64_t received) { calls.emplace_back(length, received); });
-  Bytes body = client_.plain_get(web_->http("/_t/bytes?size=700000"));
+  Bytes body = client_.plain_get(web_->http("/_t/bytes?size=700000")).value_or("");
   ASSERT_EQ(body.size(), 700000u);
   EXPECT_EQ(body.substr(0, 3), "abc");
   ASSERT_GE(calls.size(), 2u);
@@ -297,7 +308,7 @@ TEST_F(Http, PlainGetReportsEveryChunk) {
   EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>{700000, 700000}));
 
   calls.clear();
-  EXPECT_EQ(client_.plain_get(web_->http("/_t/nolength?size=5000")).size(), 5000u);
+  EXPECT_EQ(client_.plain_get(web_->http("/_t/nolength?size=5000")).value_or("").size(), 5000u);
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), (std::pair<int64_t, int64_t>{0, 5000}));
 }
@@ -307,54 +318,65 @@ TEST_F(Http, PlainGetStreamedHandsOnOnlyAGoodBody) {
   struct Case {
     std::string path;
     size_t refuse_after;  // chunks the sink takes before it refuses one
-    bool ok;
+    HttpErrorKind error;
     size_t handed_on;
     int64_t announced;
   } cases[] = {
-      {"/_t/bytes?size=700000", kAll, true, 700000, 700000},
-      {"/_t/nolength?size=5000", kAll, true, 5000, 0},
-      {"/_t/bytes?size=0", kAll, true, 0, 0},
-      {"/_t/status/404", kAll, false, 0, 0},  // the error page never reaches the sink
-      {"/_t/short?announce=100000&send=40000", kAll, false, 40000, 100000},
-      {"/_t/bytes?size=700000", 1, false, 0, 700000},  // a refusal stops the transfer
+      {"/_t/bytes?size=700000", kAll, HttpErrorKind::none, 700000, 700000},
+      {"/_t/nolength?size=5000", kAll, HttpErrorKind::none, 5000, 0},
+      {"/_t/bytes?size=0", kAll, HttpErrorKind::none, 0, 0},
+      // the error page never reaches the sink
+      {"/_t/status/404", kAll, HttpErrorKind::http_status, 0, 0},
+      {"/_t/short?announce=100000&send=40000", kAll, HttpErrorKind::short_body, 40000, 100000},
+      // a refusal stops the transfer
+      {"/_t/bytes?size=700000", 1, HttpErrorKind::local_failure, 0, 700000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Bytes got;
     size_t offered = 0;
-    bool ok = client_.plain_get_streamed(web_->http(c.path), [&](BytesView chunk, int64_t length) {
-      EXPECT_EQ(length, c.announced);
-      if (offered++ == c.refuse_after) return false;
-      got.append(chunk);
-      return true;
-    });
-    EXPECT_EQ(ok, c.ok);
+    const HttpResult<void> result =
+        client_.plain_get_streamed(web_->http(c.path), [&](BytesView chunk, int64_t length) {
+          EXPECT_EQ(length, c.announced);
+          if (offered++ == c.refuse_after) return false;
+          got.append(chunk);
+          return true;
+        });
+    EXPECT_EQ(kind_of(result), c.error) << http_error_name(kind_of(result));
     if (c.refuse_after != kAll) {
       EXPECT_EQ(offered, c.refuse_after + 1);
       continue;
     }
     EXPECT_EQ(got.size(), c.handed_on);
-    if (c.ok) {
-      EXPECT_EQ(got, client_.plain_get(web_->http(c.path)));
+    if (result) {
+      EXPECT_EQ(got, client_.plain_get(web_->http(c.path)).value_or("(failed)"));
     }
   }
-  // A body far shorter than its huge announced length is a failure, nothing worse.
-  EXPECT_EQ(client_.plain_get(web_->http("/_t/short?announce=1099511627776&send=5000")), "");
+  // A huge announced length is a failure, nothing worse: over the cap, nothing read.
+  EXPECT_EQ(kind_of(client_.plain_get(web_->http("/_t/short?announce=1099511627776&send=5000"))),
+            HttpErrorKind::body_too_large);
 }
 
 TEST_F(Http, ProbeContentLength) {
   const int refused_port = test::refused_port();
   struct Case {
     std::string url;
-    int64_t length;
+    int64_t length;  // with no error
+    HttpErrorKind error;
   } cases[] = {
-      {web_->http("/_t/bytes?size=123456"), 123456},
-      {web_->http("/_t/nolength?mode=chunked"), 0},
-      {web_->http("/_t/status/404"), -1},
-      {web_->http("/_t/redirect?to=/_t/bytes%3Fsize%3D77"), 77},
-      {"http://127.0.0.1:" + std::to_string(refused_port) + "/", -1},
+      {web_->http("/_t/bytes?size=123456"), 123456, HttpErrorKind::none},
+      {web_->http("/_t/nolength?mode=chunked"), 0, HttpErrorKind::none},
+      {web_->http("/_t/status/404"), 0, HttpErrorKind::http_status},
+      {web_->http("/_t/status/204"), 0, HttpErrorKind::http_status},  // only 200 announces a length
+      {web_->http("/_t/redirect?to=/_t/bytes%3Fsize%3D77"), 77, HttpErrorKind::none},
+      {"http://127.0.0.1:" + std::to_string(refused_port) + "/", 0, HttpErrorKind::connect_failed},
   };
-  for (const Case& c : cases) EXPECT_EQ(client_.probe_content_length(c.url), c.length) << c.url;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const HttpResult<int64_t> length = client_.probe_content_length(c.url);
+    EXPECT_EQ(kind_of(length), c.error) << http_error_name(kind_of(length));
+    EXPECT_EQ(length.value_or(0), c.length);
+  }
   auto first = web_->recorder().requests().front();
   EXPECT_EQ(first.request_line, "HEAD /_t/bytes?size=123456 HTTP/1.1");
   EXPECT_EQ(first.headers, (Lines{host(), "User-Agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)",
@@ -365,33 +387,35 @@ TEST_F(Http, DownloadToFileSucceedsExactlyOnTheAnnouncedLength) {
   std::filesystem::path target = web_->dir() / "temp.bak";
   struct Case {
     std::string path;
-    bool ok;
+    HttpErrorKind error;
     size_t on_disk;
   } cases[] = {
-      {"/_t/bytes?size=900000", true, 900000},
-      {"/_t/short?announce=100000&send=40000", false, 40000},  // partial file stays
-      {"/_t/nolength?size=3000", false, 3000},                 // no length: failure, file written
-      {"/_t/bytes?size=0", true, 0},
+      {"/_t/bytes?size=900000", HttpErrorKind::none, 900000},
+      {"/_t/short?announce=100000&send=40000", HttpErrorKind::short_body, 40000},  // partial file stays
+      {"/_t/nolength?size=3000", HttpErrorKind::unknown_length, 3000},             // file written
+      {"/_t/bytes?size=0", HttpErrorKind::none, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::ofstream(target) << "old contents";
     std::vector<std::tuple<int64_t, int64_t, int>> calls;
-    bool ok = client_.download_to_file(
+    const HttpResult<void> got = client_.download_to_file(
         web_->http(c.path), target,
         [&](const std::filesystem::path& t, int64_t total, int64_t so_far, int percent, int64_t, double) {
           EXPECT_EQ(t, target);
           calls.emplace_back(total, so_far, percent);
         });
-    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(kind_of(got), c.error) << http_error_name(kind_of(got));
     EXPECT_EQ(std::filesystem::file_size(target), c.on_disk);
-    if (c.ok && c.on_disk > 0) {
+    if (got && c.on_disk > 0) {
       EXPECT_EQ(calls.back(), std::make_tuple(int64_t(c.on_disk), int64_t(c.on_disk), 100));
     }
   }
   // An error page is not taken for the file.
   std::ofstream(target) << "old contents";
-  EXPECT_FALSE(client_.download_to_file(web_->http("/_t/status/404"), target, {}));
+  const HttpResult<void> missing = client_.download_to_file(web_->http("/_t/status/404"), target, {});
+  EXPECT_EQ(kind_of(missing), HttpErrorKind::http_status);
+  EXPECT_EQ(missing ? 0 : missing.error().status, 404);
   EXPECT_EQ(read_all(target), "old contents");
 }
 
@@ -399,7 +423,7 @@ TEST_F(Http, DownloadToFileSucceedsExactlyOnTheAnnouncedLength) {
 TEST_F(Http, DownloadToFileSendsItsFixedHeaders) {
   std::filesystem::path target = web_->dir() / "d.bin";
   // Spaces are removed from the address.
-  ASSERT_TRUE(client_.download_to_file(web_->http("/_t/bytes?size=10 "), target, {}));
+  ASSERT_TRUE(client_.download_to_file(web_->http("/_t/bytes?size=10 "), target, {}).has_value());
   testbed::RecordedRequest got = sent();
   EXPECT_EQ(got.request_line, "GET /_t/bytes?size=10 HTTP/1.1");
   EXPECT_EQ(got.headers,
@@ -413,9 +437,9 @@ TEST_F(Http, TlsIsVerifiedAgainstTheConfiguredAuthority) {
   r.url = web_->https("/_t/status/200");
   EXPECT_EQ(client_.page_fetch(r).body, "status 200");
   EXPECT_EQ(client_.object_request(r).status, 200);
-  EXPECT_EQ(client_.probe_content_length(r.url), 10);
+  EXPECT_EQ(client_.probe_content_length(r.url).value_or(-1), 10);
   EXPECT_EQ(client_.session_request(r).status_text, "200 OK");
-  EXPECT_TRUE(client_.download_to_file(r.url, web_->dir() / "trusted.bin", {}));
+  EXPECT_TRUE(client_.download_to_file(r.url, web_->dir() / "trusted.bin", {}).has_value());
 }
 
 TEST_F(Http, TlsWithoutTheAuthorityFails) {
@@ -429,13 +453,13 @@ TEST_F(Http, TlsWithoutTheAuthorityFails) {
   EXPECT_EQ(untrusting.page_fetch(r).body, "");
   EXPECT_EQ(untrusting.object_request(r).status, 0);
   EXPECT_EQ(untrusting.url_fetch(r.url), "");
-  EXPECT_EQ(untrusting.plain_get(r.url), "");
-  EXPECT_EQ(untrusting.probe_content_length(r.url), -1);
-  EXPECT_EQ(untrusting.session_request(r).status_text, utf8_to_gbk("711 发送请求失败!"));
+  EXPECT_EQ(kind_of(untrusting.plain_get(r.url)), HttpErrorKind::tls_failed);
+  EXPECT_EQ(kind_of(untrusting.probe_content_length(r.url)), HttpErrorKind::tls_failed);
+  EXPECT_EQ(untrusting.session_request(r).session_failure, SessionFailure::send);
   std::filesystem::path target = web_->dir() / "tls.bin";
-  EXPECT_FALSE(untrusting.download_to_file(r.url, target, {}));
+  EXPECT_EQ(kind_of(untrusting.download_to_file(r.url, target, {})), HttpErrorKind::tls_failed);
   EXPECT_FALSE(std::filesystem::exists(target));
-  EXPECT_TRUE(client_.download_to_file(r.url, target, {}));
+  EXPECT_TRUE(client_.download_to_file(r.url, target, {}).has_value());
 }
 
 // Waits on the client's clock, so the deadline passes when the test says so.
@@ -543,12 +567,12 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
   struct Got {
     std::optional<HttpError> error;  // nullopt: the operation returns bare bytes
     size_t body = 0;
-    std::string text;  // session_request's status_text
+    SessionFailure failure = SessionFailure::none;  // session_request's
     int status = 0;
     size_t raw_headers = 0;
   };
   auto response = [](const HttpResponse& r) {
-    return Got{r.error, r.body.size() + r.text.size(), r.status_text, r.status, r.raw_headers.size()};
+    return Got{r.error, r.body.size() + r.text.size(), r.session_failure, r.status, r.raw_headers.size()};
   };
   auto request = [](const std::string& url) {
     HttpRequest r;
@@ -564,7 +588,8 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
        }},
       {"plain_get",
        [&](const std::string& u) {
-         return Got{std::nullopt, capped.plain_get(u).size(), {}, 0, 0};
+         const HttpResult<Bytes> got = capped.plain_get(u);
+         return got ? Got{HttpError{}, got->size(), {}, 0, 0} : Got{got.error(), 0, {}, 0, 0};
        }},
       {"object_request", [&](const std::string& u) { return response(capped.object_request(request(u))); }},
       {"session_request", [&](const std::string& u) { return response(capped.session_request(request(u))); }},
@@ -586,7 +611,6 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
       {"announced", "/_t/bytes?size=33554432", K::body_too_large, 0},
       {"endless headers", "/_t/headers?count=5000&size=100", K::headers_too_large, 0},
   };
-  const std::string read_failed = utf8_to_gbk("713 读取数据失败!");
   for (const Peer& peer : peers) {
     for (const auto& [name, run] : operations) {
       SCOPED_TRACE(std::string(peer.name) + ", " + name);
@@ -602,23 +626,29 @@ TEST_F(Http, EveryBodyHeldInMemoryIsCapped) {
         EXPECT_EQ(got.raw_headers, 0u);
       }
       if (std::string_view(name) == "session_request") {
-        EXPECT_EQ(got.text, read_failed);
+        EXPECT_EQ(got.failure, SessionFailure::read);
       }
     }
   }
   // Transfers that hand the body on as it arrives are not capped; a request's own cap wins over the client's.
-  EXPECT_TRUE(capped.download_to_file(web_->http("/_t/bytes?size=700000"), web_->dir() / "uncapped.bin", {}));
+  EXPECT_TRUE(
+      capped.download_to_file(web_->http("/_t/bytes?size=700000"), web_->dir() / "uncapped.bin", {}).has_value());
   size_t streamed = 0;
-  EXPECT_TRUE(capped.plain_get_streamed(web_->http("/_t/nolength?size=700000"), [&](BytesView chunk, int64_t) {
-    streamed += chunk.size();
-    return true;
-  }));
+  EXPECT_TRUE(capped
+                  .plain_get_streamed(web_->http("/_t/nolength?size=700000"),
+                                      [&](BytesView chunk, int64_t) {
+                                        streamed += chunk.size();
+                                        return true;
+                                      })
+                  .has_value());
   EXPECT_EQ(streamed, 700000u);
   HttpRequest larger = request(web_->http("/_t/bytes?size=700000"));
   larger.max_body_bytes = 1 << 20;
   EXPECT_EQ(capped.page_fetch(larger).body.size(), 700000u);
-  EXPECT_FALSE(capped.download_to_file(web_->http("/_t/headers?count=5000&size=100"), web_->dir() / "h.bin", {}));
-  EXPECT_EQ(capped.probe_content_length(web_->http("/_t/headers?count=5000&size=100")), -1);
+  EXPECT_EQ(kind_of(capped.download_to_file(web_->http("/_t/headers?count=5000&size=100"), web_->dir() / "h.bin", {})),
+            HttpErrorKind::headers_too_large);
+  EXPECT_EQ(kind_of(capped.probe_content_length(web_->http("/_t/headers?count=5000&size=100"))),
+            HttpErrorKind::headers_too_large);
 }
 
 TEST_F(Http, AStopRequestEndsATransferAtOnce) {

@@ -28,6 +28,13 @@
 namespace quorvix {
 namespace {
 
+// What a fetch gives when nothing answers.
+HttpResult<std::string> unreachable() {
+  HttpError error;
+  error.kind = HttpErrorKind::connect_failed;
+  return tl::unexpected(std::move(error));
+}
+
 // The list servers: in-process on Linux; on Windows the Linux testbed's, each in a
 // process of its own, behind the same interface.
 #ifdef _WIN32
@@ -117,12 +124,11 @@ class HttpPeer {
 class PeerHttp final : public ListHttp {
  public:
   std::string normalise_url(const std::string& s) const override { return s; }
-  std::optional<std::string> page_fetch(const std::string& url, std::stop_token,
-                                        std::chrono::milliseconds) const override {
+  HttpResult<std::string> page_fetch(const std::string& url, std::stop_token,
+                                     std::chrono::milliseconds) const override {
     return get(url);
   }
-  std::optional<std::string> url_fetch(const std::string& url, std::stop_token,
-                                       std::chrono::milliseconds) const override {
+  HttpResult<std::string> url_fetch(const std::string& url, std::stop_token, std::chrono::milliseconds) const override {
     return get(url);
   }
   std::vector<std::string> fetched() const {
@@ -131,13 +137,13 @@ class PeerHttp final : public ListHttp {
   }
 
  private:
-  std::optional<std::string> get(const std::string& url) const {
+  HttpResult<std::string> get(const std::string& url) const {
     {
       std::lock_guard lock(mu_);
       fetched_.push_back(url);
     }
     const std::string prefix = "http://127.0.0.1:";
-    if (url.rfind(prefix, 0) != 0) return std::nullopt;
+    if (url.rfind(prefix, 0) != 0) return unreachable();
 #ifdef _WIN32
     static HttpClient client;
     return ClientListHttp(client).page_fetch(url, {}, 2s);
@@ -146,7 +152,7 @@ class PeerHttp final : public ListHttp {
     httplib::Client client("127.0.0.1", std::stoi(url.substr(prefix.size(), slash - prefix.size())));
     client.set_connection_timeout(2);
     auto res = client.Get(slash == std::string::npos ? "/" : url.substr(slash));
-    if (!res || res->body.empty()) return std::nullopt;
+    if (!res) return unreachable();
     return res->body;
 #endif
   }
@@ -292,13 +298,13 @@ TEST_F(ListRetrievalTest, OnlyTheFirstFetchFallsBackToTheSourceAsWritten) {
   // The page route fails, the second route delivers.
   struct Routes final : ListHttp {
     std::string normalise_url(const std::string& s) const override { return s + "#normalised"; }
-    std::optional<std::string> page_fetch(const std::string& url, std::stop_token,
-                                          std::chrono::milliseconds) const override {
+    HttpResult<std::string> page_fetch(const std::string& url, std::stop_token,
+                                       std::chrono::milliseconds) const override {
       asked.push_back("page " + url);
-      return std::nullopt;
+      return unreachable();
     }
-    std::optional<std::string> url_fetch(const std::string& url, std::stop_token,
-                                         std::chrono::milliseconds) const override {
+    HttpResult<std::string> url_fetch(const std::string& url, std::stop_token,
+                                      std::chrono::milliseconds) const override {
       asked.push_back("url " + url);
       return list;
     }

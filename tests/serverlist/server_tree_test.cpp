@@ -47,11 +47,18 @@ class SleepLog final : public Clock {
 class NoHttp final : public ListHttp {
  public:
   std::string normalise_url(const std::string& s) const override { return s; }
-  std::optional<std::string> page_fetch(const std::string&, std::stop_token, std::chrono::milliseconds) const override {
-    return std::nullopt;
+  HttpResult<std::string> page_fetch(const std::string&, std::stop_token, std::chrono::milliseconds) const override {
+    return none();
   }
-  std::optional<std::string> url_fetch(const std::string&, std::stop_token, std::chrono::milliseconds) const override {
-    return std::nullopt;
+  HttpResult<std::string> url_fetch(const std::string&, std::stop_token, std::chrono::milliseconds) const override {
+    return none();
+  }
+
+ private:
+  static HttpResult<std::string> none() {
+    HttpError error;
+    error.kind = HttpErrorKind::connect_failed;
+    return tl::unexpected(error);
   }
 };
 

@@ -301,7 +301,7 @@ TEST_F(EngineTest, EngineFetchesIntoAFolderGivenWithATrailingSeparator) {
   std::vector<int> percents;
   e.set_observer({[&](int p) { percents.push_back(p); }, {}});
   DownloadOutcome out = e.download_file(web_->http("/_t/bytes?size=100000"), dir_ / "G" / "");
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_EQ(out.file.path(), dir_ / "G" / "temp.bak");
   EXPECT_TRUE(take(out) == pattern(100000));
   ASSERT_FALSE(percents.empty());
@@ -317,7 +317,7 @@ TEST_F(EngineTest, EveryRouteGivesTheDigestOfTheFileItWrote) {
   for (DownloadRoute route : {DownloadRoute::engine, DownloadRoute::stream, DownloadRoute::plain}) {
     SCOPED_TRACE(static_cast<int>(route));
     DownloadOutcome out = engine(route).download_file(web_->http("/_t/bytes?size=" + std::to_string(size)), dir_ / "G");
-    EXPECT_EQ(out.error, 0);
+    EXPECT_EQ(out.error, DownloadError::none);
     EXPECT_EQ(out.file.md5_hex(), want);
     EXPECT_EQ(md5_file_hex(out.file.path()), want);
     take(out);
@@ -333,7 +333,7 @@ TEST_F(EngineTest, RelativeFolderIsTheCallers) {
   fs::current_path(dir_.path());
   DownloadOutcome out = engine(DownloadRoute::engine).download_file(web_->http("/_t/bytes?size=40001"), "G");
   fs::current_path(cwd);
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_EQ(out.file.path(), dir_ / "G" / "temp.bak");
   EXPECT_TRUE(take(out) == pattern(40001));
   EXPECT_TRUE(web_->recorder().wait_for(1, 5000));
@@ -382,7 +382,7 @@ TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DownloadOutcome out = engine(c.route, c.sent_secret).download_file(c.url, dir_ / "G");
-    EXPECT_EQ(out.error, c.code);
+    EXPECT_EQ(download_error_code(out.error), c.code);
     EXPECT_EQ(out.failure, c.why) << static_cast<int>(out.failure.reason) << " " << out.failure.status << " "
                                   << out.failure.bytes;
     EXPECT_LT(out.file.size(), kMinDownloadBytes);
@@ -392,7 +392,7 @@ TEST_F(EngineTest, SmallResultsEndInTheirErrorCode) {
   // The direct path hands a failed stream's plain GET back unchecked.
   DownloadOutcome out =
       engine(DownloadRoute::stream).download_file(web_->http("/_t/short?announce=9000&send=10"), dir_ / "G");
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
 }
 
 TEST_F(EngineTest, StalledTransferEndsWithinTheBoundAndFallsBack) {
@@ -400,7 +400,7 @@ TEST_F(EngineTest, StalledTransferEndsWithinTheBoundAndFallsBack) {
   DownloadOutcome out = engine(DownloadRoute::engine, "", 1500)
                             .download_file(web_->http("/_t/stall?size=40000&first=1&hold_ms=8000"), dir_ / "G");
   const auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_LT(took, std::chrono::seconds(6));
   EXPECT_TRUE(folder_clean());
@@ -415,7 +415,7 @@ TEST_F(EngineTest, AnAllocatedFileOfAStalledTransferIsNotTheDownload) {
       engine(DownloadRoute::engine, "", 1500)
           .download_file(web_->http("/_t/stall?size=" + std::to_string(kLarge) + "&agent=aria2&hold_ms=1000"),
                          dir_ / "G");
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_TRUE(take(out) == pattern(kLarge));
   EXPECT_TRUE(folder_clean());
 }
@@ -446,7 +446,7 @@ TEST_F(EngineTest, SilentStreamEndsAtTheBoundOnTheClock) {
   // be the bound on the fake clock (the margin absorbs a loaded machine).
   DownloadOutcome out = e.download_file(quiet.http("/_t/stall?size=40000&first=1&hold_ms=6000"), dir_ / "G");
   bound.join();
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(4500));
   EXPECT_TRUE(folder_clean());
@@ -464,7 +464,7 @@ TEST_F(EngineTest, EngineKilledMidTransferFallsBackToTheStream) {
                   }});
   DownloadOutcome out = e.download_file(web_->http("/_t/slow?size=40000&chunk=1000&delay_ms=40"), dir_ / "G");
   EXPECT_TRUE(killed.load());
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_TRUE(folder_clean());
 }
@@ -475,7 +475,7 @@ TEST_F(EngineTest, EveryStartHasAFreshSecretHandedOverInAPrivateFile) {
   web_->recorder().clear();
   for (int i = 0; i < 2; ++i) {
     DownloadOutcome out = engine(DownloadRoute::engine).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
-    EXPECT_EQ(out.error, 0);
+    EXPECT_EQ(out.error, DownloadError::none);
     take(out);
   }
   // The engine took both transfers with its secret (no fallback fetched them).
@@ -529,7 +529,7 @@ TEST_F(EngineTest, OneEngineServesTransferAfterTransferAndIsStartedAgainWhenItEn
     } transfers[] = {{"G", 40000}, {"H", 50000}, {"G", 60000}};
     for (const auto& t : transfers) {
       DownloadOutcome out = e.download_file(web_->http("/_t/bytes?size=" + std::to_string(t.size)), dir_ / t.folder);
-      EXPECT_EQ(out.error, 0);
+      EXPECT_EQ(out.error, DownloadError::none);
       EXPECT_EQ(out.file.path(), dir_ / t.folder / "temp.bak");
       EXPECT_TRUE(take(out) == pattern(t.size));
     }
@@ -538,7 +538,7 @@ TEST_F(EngineTest, OneEngineServesTransferAfterTransferAndIsStartedAgainWhenItEn
 
     platform_.terminate_process(running_engines(platform_).front());
     DownloadOutcome out = e.download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
-    EXPECT_EQ(out.error, 0);
+    EXPECT_EQ(out.error, DownloadError::none);
     EXPECT_TRUE(take(out) == pattern(40000));
     const std::vector<RecordingPlatform::Start> starts = platform_.starts();
     ASSERT_EQ(starts.size(), 2u);
@@ -573,7 +573,7 @@ TEST_F(EngineTest, APageOfAnotherOriginIsNotLetIn) {
                     preflight = http_.object_request(r);
                   }});
   DownloadOutcome out = e.download_file(web_->http("/_t/slow?size=40000&chunk=1000&delay_ms=40"), dir_ / "G");
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   take(out);
   ASSERT_TRUE(asked.load());
   EXPECT_GT(preflight.status, 0) << preflight.error.detail;  // the engine itself answered
@@ -592,7 +592,7 @@ TEST_F(EngineTest, APortAnotherProgramHoldsNeverHearsTheSecret) {
   DownloadOutcome out = engine(DownloadRoute::engine, {}, 60000, [port] {
                           return port;
                         }).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_EQ(foreign.received().find("token:"), std::string::npos) << foreign.received();
   EXPECT_EQ(foreign.received(), "");
@@ -610,7 +610,7 @@ TEST_F(EngineTest, APlantedTransferLinkIsNeverWrittenThrough) {
     fs::create_symlink(outside, dir_ / "G" / "temp.bak", ec);
     if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
     DownloadOutcome out = engine(route).download_file(web_->http("/_t/bytes?size=40000"), dir_ / "G");
-    EXPECT_EQ(out.error, 0);
+    EXPECT_EQ(out.error, DownloadError::none);
     EXPECT_TRUE(take(out) == pattern(40000));
     EXPECT_EQ(read_file(outside), "precious");
     EXPECT_TRUE(folder_clean());
@@ -631,7 +631,7 @@ TEST_F(EngineTest, StreamedDownloadWaitsOutAPauseTheStallBoundAllows) {
   s.stall_ms = 60'000;
   DownloadEngine e(http, platform_, fake, s);
   DownloadOutcome out = e.download_file(web_->http("/_t/slow?size=40000&chunk=40000&delay_ms=2500"), dir_ / "G");
-  EXPECT_EQ(out.error, 0);
+  EXPECT_EQ(out.error, DownloadError::none);
   EXPECT_TRUE(take(out) == pattern(40000));
   EXPECT_TRUE(folder_clean());
 }

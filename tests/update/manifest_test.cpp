@@ -27,6 +27,11 @@ std::string full_with_gbk_hex() {
   return to_hex(body, false);
 }
 
+// "ok", or the code the launch shows for the failure.
+std::string outcome(const tl::expected<UpdateManifest, ManifestError>& r) {
+  return r ? "ok" : manifest_error_code(r.error().kind);
+}
+
 // The attempts in order: page_fetch of the https address, then a bare url_fetch
 // of it, then plain_get of the http address, each only while no body has the mark.
 TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
@@ -38,10 +43,12 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
     nlohmann::json http_page;
     std::string result;  // "ok", "0009", "0010"
     Routes routes;
+    HttpErrorKind last = HttpErrorKind::none;  // with an error: what the last route gave
   } cases[] = {
       {"https serves it", kFull, nullptr, "ok", {"page_fetch"}},
       {"only http serves it", nlohmann::json{{"status", 404}, {"body", "no"}}, kFull, "ok", all},
       {"no body has updatetime", "{\"x\":1}", "{\"x\":1}", "0009", all},
+      {"nothing served", nullptr, nullptr, "0009", all, HttpErrorKind::http_status},
       {"empty load_dll_downurl",
        R"({"updatetime":"1","load_dll_md5":"A","load_dll_downurl":""})",
        nullptr,
@@ -68,13 +75,14 @@ TEST(Manifest, FetchTriesHttpsThenHttpAndReportsItsCodes) {
     auto r = fetch_update_manifest(http, {secure.https("/files.json"), plain.http("/files.json")});
     EXPECT_EQ(routes_of(secure.recorder().requests(), plain.recorder().requests()), c.routes);
     if (c.result == "ok") {
-      ASSERT_TRUE(r.has_value()) << r.error();
+      ASSERT_TRUE(r.has_value()) << outcome(r);
       EXPECT_EQ(r->load_dll_downurl, "http://u/Load.dll");
       EXPECT_EQ(r->newgomclient_dat_md5, "DDD");
       EXPECT_EQ(r->boxinterface_dll_md5, "CCC");
     } else {
       ASSERT_FALSE(r.has_value());
-      EXPECT_EQ(r.error(), c.result);
+      EXPECT_EQ(outcome(r), c.result);
+      EXPECT_EQ(r.error().last.kind, c.last) << http_error_name(r.error().last.kind);
     }
   }
 }
@@ -89,7 +97,10 @@ TEST(Manifest, AManifestOverTheBodyCapIsNoManifest) {
     SCOPED_TRACE(size);
     const std::string path = std::string("/_t/manifest?size=") + size;
     auto r = fetch_update_manifest(http, {web.https(path), web.http(path + "&mode=chunked")});
-    EXPECT_EQ(r ? "ok" : r.error(), result);
+    EXPECT_EQ(outcome(r), result);
+    if (!r) {
+      EXPECT_EQ(r.error().last.kind, HttpErrorKind::body_too_large);
+    }
   }
 }
 

@@ -88,7 +88,7 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignatureOfNoOlderVersion
   int64_t sig_read = 0;
   http.set_plain_get_observer([&](int64_t, int64_t received) { sig_read = std::max(sig_read, received); });
   const SignatureFetch fetch = signature_fetch_over(http);
-  const Bytes good = http.plain_get(base + "/l/good.exe");
+  const Bytes good = http.plain_get(base + "/l/good.exe").value_or("");
   ASSERT_EQ(good, "MZ good");
 
   const std::string signature = ui::text(ui::Text::update_signature_refused);
@@ -118,7 +118,7 @@ TEST(ReleaseFiles, SignedLauncherCheckAcceptsOnlyAValidSignatureOfNoOlderVersion
     SCOPED_TRACE(c.what);
     UpdateTask task;
     task.url = c.url;
-    const Bytes copy = c.copy.empty() ? http.plain_get(task.url) : c.copy;
+    const Bytes copy = c.copy.empty() ? http.plain_get(task.url).value_or("") : c.copy;
     sig_read = 0;
     const LauncherCheck r = signed_launcher_check(key, fetch, VersionRule{"1.4.2", c.allow_downgrade})(copy, task);
     EXPECT_LE(sig_read, kSignatureFileMaxBytes);

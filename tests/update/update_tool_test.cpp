@@ -7,6 +7,7 @@
 #include "base/files.hpp"
 #include "engine_program.hpp"
 #include "net/web_fixture.hpp"
+#include "support/loopback.hpp"
 #include "support/run_tool.hpp"
 #include "support/test_support.hpp"
 #include "update/update_worker.hpp"
@@ -204,6 +205,23 @@ TEST_F(UpdateToolTest, FetchWritesTheDownloadOrReportsItsError) {
   // Where the system cannot name the listener's owner the engine counts as refused.
   EXPECT_EQ(json::parse(r.out)["error"], test::listener_owners_known() ? 2000 : 2002);
   EXPECT_FALSE(fs::exists(dir_ / "tiny.bin"));
+}
+
+// The operator's HTTP probe shows a failed session request by its numbered text,
+// and an answered one by its status line.
+TEST_F(UpdateToolTest, FetchShowsTheSessionRequestStatus) {
+  const struct {
+    std::string url, status;
+  } cases[] = {
+      {"ftp://127.0.0.1/x", "Status: 701 解析URL地址失败!\r\n"},
+      {"http://127.0.0.1:" + std::to_string(test::refused_port()) + "/", "Status: 703 创建WinHttp连接失败!\r\n"},
+      {web_->http("/files.json"), "Status: 200 OK\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const test::ProgramRun r = run_tool({"fetch", "--op", "session_request", c.url}, dir_ / "settings.json");
+    EXPECT_TRUE(r.out.starts_with(c.status)) << r.out;
+  }
 }
 
 }  // namespace

@@ -259,6 +259,20 @@ TEST_F(UpdateWorkerTest, ClientProgramOfModesOneToThreeFollowsTheAnnouncedSize) 
     const std::optional<Bytes> after = read_file(game() / "Client.exe");
     EXPECT_TRUE(after == (c.downloads ? std::optional<Bytes>(served) : c.local));
   }
+  // A failed probe compares as the size of a missing client, one that could not
+  // be made at all as another size.
+  sizes.erase("x");
+  fs::remove(game() / "Client.exe");
+  target_.mode = 1;
+  for (const auto& [error, downloads_it] :
+       {std::pair{HttpErrorKind::connect_failed, false}, std::pair{HttpErrorKind::local_failure, true}}) {
+    SCOPED_TRACE(http_error_name(error));
+    probe_error = error;
+    downloads.clear();
+    EXPECT_EQ(run({task(UpdateKind::client_program, "", "", "", "x")}), UpdateRunResult::done);
+    EXPECT_EQ(downloads.size(), downloads_it ? 1u : 0u);
+    fs::remove(game() / "Client.exe");
+  }
 }
 
 TEST_F(UpdateWorkerTest, BarsStepThroughTheListAndAnEmptyListFinishesAtOnce) {
@@ -295,7 +309,7 @@ TEST_F(UpdateWorkerTest, DownloadErrorStopsTheRun) {
   ASSERT_TRUE(open_diag_log(dir_ / "quorvix.log", ec)) << ec.message();
   EXPECT_EQ(run(tasks), UpdateRunResult::download_failed);
   close_diag_log();
-  EXPECT_EQ(failures, std::vector<int>{2000});
+  EXPECT_EQ(failures, std::vector<DownloadError>{DownloadError::after_engine});
   EXPECT_EQ(downloads.size(), 1u);
   EXPECT_FALSE(shown.back().finished);
   // Under the numbered text: the task's file and why it failed.
@@ -335,7 +349,7 @@ TEST_F(UpdateWorkerTest, TheRunCountsItsBytesAndTheOverallBarMovesWithTheCounter
     o.file_percent(50);
     write_file_atomic(folder / "temp.bak", body);
     o.transfer(static_cast<int64_t>(body.size()), announces[url]);
-    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
+    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), DownloadError::none, {}};
   };
   ASSERT_EQ(
       run({task(UpdateKind::game_file, "", "a.dat", md5_hex(a), "a"),
@@ -367,7 +381,7 @@ TEST_F(UpdateWorkerTest, AStopDuringADownloadWritesNothing) {
   on_download = [&](const std::string&, const fs::path& folder, const DownloadObserver&) {
     write_file_atomic(folder / "temp.bak", "part");
     cancel.request_stop();
-    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), 0, {}};
+    return DownloadOutcome{DownloadedFile(folder / "temp.bak"), DownloadError::none, {}};
   };
   EXPECT_EQ(run_update_tasks(
                 {task(UpdateKind::client_program, "", "", "", "c"), task(UpdateKind::component, "", "x.dll", "X", "x")},

@@ -1,5 +1,6 @@
 #pragma once
-// The catalogue and the current game as one immutable snapshot. Texts are GBK.
+// The selection snapshot: the catalogue and the current game as one immutable
+// value (GameSelection), published whole by CatalogueService. Texts are GBK.
 #include <cstdint>
 #include <optional>
 #include <string>
