@@ -38,7 +38,7 @@ WindowView::WindowView(ui::WindowModel& model, ViewServices services, wxWindow* 
 }
 
 WindowView::~WindowView() {
-  *alive_ = false;
+  life_.end();
   anim_timer_.Stop();
   model_.unsubscribe(listener_);
   // The widgets go now, while the view they report to still exists: their last
@@ -174,9 +174,9 @@ void WindowView::build() {
     // find nothing to do. The model has the last word: hide the frame again once
     // the notice has been handled.
     if (e.IsShown() && !is_main_ && !model_.visible()) {
-      frame_->CallAfter([this, alive = alive_] {
-        if (*alive && !model_.visible() && frame_->IsShown()) show_frame(false);
-      });
+      frame_->CallAfter(life_.guard([this] {
+        if (!model_.visible() && frame_->IsShown()) show_frame(false);
+      }));
     }
   });
   frame_->Bind(wxEVT_MOVE, [this](wxMoveEvent& e) {
@@ -263,21 +263,18 @@ void WindowView::build_native(Node& n) {
         syncing_ = false;
         emit(EventKind::focus_gained, name);
       });
-      edit->Bind(wxEVT_KILL_FOCUS, [this, name, alive = alive_](wxFocusEvent& e) {
-        e.Skip();
-        if (*alive) emit(EventKind::focus_lost, name);
-      });
+      edit->Bind(wxEVT_KILL_FOCUS,
+                 [lost = life_.guard([this, name] { emit(EventKind::focus_lost, name); })](wxFocusEvent& e) mutable {
+                   e.Skip();
+                   lost();
+                 });
       break;
     }
     case ControlKind::tree: {
       const std::string name = n.name;
       // The tree reports to the view only while the view exists: the toolkit may
       // deliver a last focus change while it tears the widget down.
-      auto guarded = [alive = alive_](auto fn) {
-        return [alive, fn](auto... args) {
-          if (*alive) fn(args...);
-        };
-      };
+      auto guarded = [this](auto fn) { return life_.guard(std::move(fn)); };
       TreeView::Callbacks cb;
       cb.left_press = guarded([this, name](int i) { emit(EventKind::tree_left_press, name, 0, i); });
       cb.select = guarded([this, name](int i) {

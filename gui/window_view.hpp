@@ -23,6 +23,7 @@
 #include <wx/timer.h>
 #include <nlohmann/json.hpp>
 
+#include "base/life_token.hpp"
 #include "picture_store.hpp"
 #include "ui/events.hpp"
 #include "ui/window_model.hpp"
@@ -170,10 +171,10 @@ class WindowView {
   wxPoint drag_offset_;
   bool positioned_ = false;
   wxTimer anim_timer_;
-  // Cleared first thing in the destructor: widgets report focus loss while the
-  // toolkit tears them down, possibly after the view is gone.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   int anim_frame_ = 0;
+  // Ended first thing in the destructor: widgets report focus loss while the
+  // toolkit tears them down, possibly after the view is gone.
+  LifeToken life_;
 };
 
 }  // namespace quorvix::gui

@@ -171,10 +171,12 @@ bool WindowView::emit_key(const std::string& control, const wxKeyEvent& key) {
   ev.control = control;
   ev.code = key_code_of(key);
   ev.shift = key.ShiftDown();
-  const auto alive = alive_;
-  svc_.events->emit(ev);
+  bool moved_focus = false;
   // A handler may have taken the view down: nothing of it is read then.
-  return *alive && ev.code == 9 && model_.focus() != focus_before;
+  auto read_focus = life_.guard([&] { moved_focus = ev.code == 9 && model_.focus() != focus_before; });
+  svc_.events->emit(ev);
+  read_focus();
+  return moved_focus;
 }
 
 void WindowView::emit(EventKind kind, const std::string& control, int code, int index) {
