@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # A server list is held once: `quorvix-tool list parse` of lists of 10k, 100k and
 # 1M lines (groups of ten servers, a setup section and an "[expand]" entry per
-# group). Each case runs in a fresh process, best of RUNS.
-#  - memory: peak RSS above the tool's own (a one-line list, same run) must stay
-#    within 3x the list file's size at 100k and 1M lines;
+# group). Each case runs in a fresh process, best of RUNS, measured by GNU time
+# (wait4's resource usage of the tool itself; a parent that forks it passes on
+# its own resident pages as the child's peak, and GNU time's are far below the
+# tool's, so the tool's base is its own):
+#  - memory: peak RSS above the tool's own base (a one-line list, same run)
+#    must stay within 2x the list file's size at 1M lines (3x at 100k);
 #  - time (CPU seconds of the process): each 10x step of the list may cost at
 #    most 11x (linear).
 # The last lines of output are the machine-readable results (see bench/run.sh);
-# LINES_MAX=100000 leaves out the 1M-line case.
+# LINES_MAX=100000 leaves out the 1M-line case (and its row).
 set -euo pipefail
 bin="${1:-build/release/bin}"
+[[ -x /usr/bin/time ]] || { echo "missing: /usr/bin/time (GNU time)" >&2; exit 2; }
 runs="${RUNS:-3}"
-here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -28,7 +31,11 @@ make_list() {
 best() {  # prints "<best seconds> <best peak KiB>" of RUNS fresh runs
   local t m bt="" bm=""
   for _ in $(seq "$runs"); do
-    read -r t m < <(python3 "$here/run_measured.py" "$@")
+    # Peak from GNU time; CPU time (to the millisecond, which GNU time does not
+    # give) from the shell's own count of a second run.
+    /usr/bin/time -o "$work/time.txt" -f '%M' "$@" > /dev/null
+    m=$(cat "$work/time.txt")
+    t=$( { TIMEFORMAT='%3U %3S'; time "$@" > /dev/null; } 2>&1 | awk '{ printf "%.6f", $1 + $2 }')
     if [ -z "$bt" ] || [ "$(echo "$t < $bt" | bc -l)" = 1 ]; then bt=$t; fi
     if [ -z "$bm" ] || [ "$m" -lt "$bm" ]; then bm=$m; fi
   done
@@ -49,8 +56,10 @@ for n in 10000 100000 1000000; do
   ratio=$(echo "$extra / $size" | bc -l)
   printf 'list parse %7d lines (%5.1f MiB): %.3fs CPU, peak %.1f MiB above the tool (%.2fx the list)' \
     "$n" "$(echo "$size / 1048576" | bc -l)" "$t" "$(echo "$extra / 1048576" | bc -l)" "$ratio"
-  if [ "$n" -ge 100000 ] && [ "$(echo "$ratio > 3" | bc -l)" = 1 ]; then
-    printf '  [over 3x]'
+  limit=3
+  [ "$n" -lt 1000000 ] || limit=2
+  if [ "$n" -ge 100000 ] && [ "$(echo "$ratio > $limit" | bc -l)" = 1 ]; then
+    printf '  [over %sx]' "$limit"
     fail=1
   fi
   if [ -n "$prev_t" ]; then
@@ -65,7 +74,9 @@ for n in 10000 100000 1000000; do
   if [ "$n" = 100000 ]; then
     printf 'BENCH\tserver list parse, 100k vs 10k lines (CPU s)\t%.3f\t%.3f\t%.2f\t<= 11 (10k lines)\n' \
       "$t" "$prev_t" "$step" >> "$work/results"
-    printf 'BENCH\tserver list 100k lines, peak memory vs file (MiB)\t%.1f\t%.1f\t%.2f\t<= 3 (file size)\n' \
+  fi
+  if [ "$n" = 1000000 ]; then
+    printf 'BENCH\tserver list 1M lines, peak memory of the tool above its base vs the file (MiB)\t%.1f\t%.1f\t%.2f\t<= 2 (file size)\n' \
       "$(echo "$extra / 1048576" | bc -l)" "$(echo "$size / 1048576" | bc -l)" "$ratio" >> "$work/results"
   fi
   prev_t=$t

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# The overlay picture of a 1280x728 snapshot against ImageMagick's plain
-# quarter-size-and-back resize of the same file, whole runs in the same session:
-#   overlay_picture in.ppm out.ppm      (blur and darkening)
-#   convert in.ppm -resize 25% -resize 400% out.ppm
+# The overlay picture of a 1280x728 snapshot against ImageMagick doing the same
+# steps to the same file, whole runs in the same session:
+#   overlay_picture in.ppm out.ppm
+#   convert in.ppm -filter Box -resize 25% -filter Triangle -resize 400% \
+#     -fill black -colorize 19.61% out.ppm
+# that is: down to a quarter by area averaging (a box filter at exactly 4:1),
+# back up bilinearly (a triangle filter), black blended over it at 50/255.
 # Runs alternate (A B A B ...) and the median of each is compared.
 # Target: overlay_picture faster than ImageMagick (ratio < 1).
 # Usage: bench/overlay_vs_imagemagick.sh [BIN_DIR]   (RUNS=15, CONVERT=... to override)
@@ -27,18 +30,19 @@ time_of() {
   echo $(((e - s) / 1000))  # microseconds
 }
 "$bin/overlay_picture" "$work/in.ppm" "$work/ours.ppm"          # warm up, and check it works
-"$CONVERT" "$work/in.ppm" -resize 25% -resize 400% "$work/im.ppm"
+same_steps=(-filter Box -resize 25% -filter Triangle -resize 400% -fill black -colorize 19.61%)
+"$CONVERT" "$work/in.ppm" "${same_steps[@]}" "$work/im.ppm"
 
 ours=(); theirs=()
 for _ in $(seq "$runs"); do
   ours+=("$(time_of "$bin/overlay_picture" "$work/in.ppm" "$work/ours.ppm")")
-  theirs+=("$(time_of "$CONVERT" "$work/in.ppm" -resize 25% -resize 400% "$work/im.ppm")")
+  theirs+=("$(time_of "$CONVERT" "$work/in.ppm" "${same_steps[@]}" "$work/im.ppm")")
 done
 a=$(printf '%s\n' "${ours[@]}" | median)
 b=$(printf '%s\n' "${theirs[@]}" | median)
 ratio=$(echo "$a / $b" | bc -l)
 printf 'overlay_picture median %.1f ms  ImageMagick median %.1f ms  ratio %.3f (target < 1)\n' \
   "$(echo "$a / 1000" | bc -l)" "$(echo "$b / 1000" | bc -l)" "$ratio"
-printf 'BENCH\toverlay picture 1280x728 vs ImageMagick (ms)\t%.1f\t%.1f\t%.2f\t< 1 (convert)\n' \
+printf 'BENCH\toverlay picture 1280x728 vs ImageMagick, same steps (ms)\t%.1f\t%.1f\t%.2f\t< 1 (convert)\n' \
   "$(echo "$a / 1000" | bc -l)" "$(echo "$b / 1000" | bc -l)" "$ratio"
 echo "$ratio < 1" | bc -l | grep -q 1

@@ -11,6 +11,8 @@
 # Usage: bash bench/run.sh            (from the source folder)
 #   NO_BUILD=1   use the binaries already in build/release/bin
 #   ONLY=REGEX   run only the scripts whose name matches
+#   CORES=LIST   run every script on these cores only (taskset -c LIST), so
+#                both sides of each pair share the same reserved cores
 #   Sizes: SIZE (downloads, default 1G), FILES (small-file update, default
 #   1000), CLIENT_SIZE (client update, default 1G), FILE_MIB (MD5, default 256), RUNS.
 set -uo pipefail
@@ -34,8 +36,9 @@ run() {
   local name=$1
   shift
   [[ "$name" =~ $only ]] || return 0
-  echo "bench: $name ..." >&2
-  "$@" > "$work/$name.log" 2>&1
+  echo "bench: $name (load $(cut -d' ' -f1-3 /proc/loadavg)) ..." >&2
+  # A shell function pins its own programs (taskset cannot run a function).
+  if declare -F "$1" > /dev/null; then "$@"; else "${pin[@]}" "$@"; fi > "$work/$name.log" 2>&1
   local status=$?
   if grep -q '^BENCH' "$work/$name.log"; then
     grep '^BENCH' "$work/$name.log" >> "$results"
@@ -47,7 +50,7 @@ run() {
 
 # The games page for 500 and 5,000 games: rendered and written, Google Benchmark.
 games_page() {
-  "$bin/catalogue_bench" --benchmark_filter='BM_RenderAndWriteGamesPage' --benchmark_format=json \
+  "${pin[@]}" "$bin/catalogue_bench" --benchmark_filter='BM_RenderAndWriteGamesPage' --benchmark_format=json \
     --benchmark_repetitions="${RUNS:-5}" --benchmark_report_aggregates_only=true 2> /dev/null |
     python3 -c '
 import json, sys
@@ -60,6 +63,9 @@ print(f"BENCH\tgames page, 5,000 vs 500 games (ms)\t{big:.2f}\t{small:.2f}\t{big
 '
 }
 
+pin=()
+[[ -z "${CORES:-}" ]] || pin=(taskset -c "$CORES")
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 export RUNS="${RUNS:-3}"
 run attached_config bash bench/attached_config.sh "$bin"
 run http_download env SIZE="${SIZE:-1G}" bash bench/http_download.sh "$bin"
@@ -67,7 +73,7 @@ run update_engine env SIZE="${SIZE:-1G}" bash bench/update_engine.sh "$bin"
 run update_small_files env FILES="${FILES:-1000}" bash bench/update_small_files.sh "$bin"
 run update_client env SIZE="${CLIENT_SIZE:-1G}" bash bench/update_client.sh "$bin"
 run update_md5 env FILE_MIB="${FILE_MIB:-256}" bash bench/update_md5.sh "$bin"
-run list_memory_scaling env LINES_MAX=100000 bash bench/list_memory_scaling.sh "$bin"
+run list_memory_scaling bash bench/list_memory_scaling.sh "$bin"
 run list_parse_scaling bash bench/list_parse_scaling.sh "$bin"
 run tree_view_scaling bash bench/tree_view_scaling.sh "$bin"
 run games_page games_page
@@ -77,8 +83,8 @@ run idle_wakeups bash bench/idle_wakeups.sh "$bin"
 
 # The table: "!" after a ratio over its goal (goals read "<= X" or "< X").
 echo
-echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB," \
-  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "Benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores${CORES:+ (run on cores $CORES)}," \
+  "$(free -g | awk '/^Mem:/ {print $2}') GiB, load $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end"
 echo
 echo "| measure | ours | reference | ratio | goal |"
 echo "|---|---|---|---|---|"

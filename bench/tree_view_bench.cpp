@@ -1,35 +1,44 @@
-// The server tree widget at 1k and 1M items: a paint, a selection (with scrolling
-// it into view) and a group toggle must cost the same at both sizes. Run under
-// an X server (bench/tree_view_scaling.sh starts Xvfb).
+// The server tree widget at 1k and 1M items of a parsed server list: loading the
+// items (the tree source over the list and the widget's set_items) grows linearly
+// with the list; a paint, a selection (with scrolling it into view) and a group
+// toggle cost the same at both sizes. Run under an X server
+// (bench/tree_view_scaling.sh starts Xvfb).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <clocale>
+#include <map>
 #include <memory>
 #include <random>
+#include <string>
 
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include "serverlist/server_list.hpp"
+#include "serverlist/server_tree.hpp"
 #include "tree_view.hpp"
 
 namespace {
 
 using quorvix::gui::TreeView;
 
-// Groups of ten servers, every other group expanded.
-quorvix::ui::TreeList make_items(int64_t count) {
-  std::vector<quorvix::ui::TreeItem> items;
-  items.reserve(static_cast<size_t>(count));
-  int group = -1;
-  for (int64_t i = 0; i < count; ++i) {
-    if (i % 11 == 0) {
-      group = static_cast<int>(i);
-      items.push_back({"Group " + std::to_string(i / 11), -1, (i / 11) % 2 == 0, 0xFFC13D, 0x000000, i});
-    } else {
-      items.push_back({"Server " + std::to_string(i), group, false, 0x00FF00, 0xFFFFFFFF, i});
-    }
-  }
-  return {std::move(items)};
+// A parsed list of about `count` tree items: groups of ten servers (a header
+// item and ten server items), every other group expanded.
+std::shared_ptr<const quorvix::ServerList> make_list(int64_t count) {
+  static std::map<int64_t, std::shared_ptr<const quorvix::ServerList>> made;
+  auto& list = made[count];
+  if (list) return list;
+  std::string text;
+  const int64_t groups = std::max<int64_t>(1, (count + 5) / 11);
+  for (int64_t g = 0; g < groups; ++g)
+    for (int s = 0; s < 10; ++s)
+      text += std::to_string(g % 256) + ",-1=Group" + std::to_string(g) + "|Server" + std::to_string(g * 10 + s) +
+              "|x|10.0." + std::to_string(g % 256) + "." + std::to_string(s) + "|7000|" + std::to_string(g) + "\r\n";
+  text += "[expand]\r\n";
+  for (int64_t g = 0; g < groups; ++g) text += "Group" + std::to_string(g) + "=" + std::to_string(g % 2 == 0) + "\r\n";
+  list = quorvix::ServerList::parse(std::move(text));
+  return list;
 }
 
 struct Fixture {
@@ -47,11 +56,20 @@ Fixture& fixture(int64_t size) {
     wxTheApp->Yield(true);
   }
   if (f.size != size) {
-    f.tree->set_items(make_items(size));
+    f.tree->set_items(quorvix::make_tree_list(make_list(size)));
     f.size = size;
     f.tree->Update();
   }
   return f;
+}
+
+// What a new list costs the tree: its items made from the parsed list and taken
+// by the widget (the paint that follows is BM_TreePaint).
+void BM_TreeLoad(benchmark::State& state) {
+  Fixture& f = fixture(1000);
+  const auto list = make_list(state.range(0));
+  for (auto _ : state) f.tree->set_items(quorvix::make_tree_list(list));
+  f.size = -1;
 }
 
 void BM_TreePaint(benchmark::State& state) {
@@ -82,6 +100,7 @@ void BM_TreeToggle(benchmark::State& state) {
   }
 }
 
+BENCHMARK(BM_TreeLoad)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreePaint)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeSelect)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TreeToggle)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMicrosecond);

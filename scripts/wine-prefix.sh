@@ -25,3 +25,13 @@ if ! grep -q '"SimSun"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" ||
     /d 0 /f </dev/null >/dev/null 2>&1 || true
   timeout 120 /usr/lib/wine/wineserver -w || /usr/lib/wine/wineserver -k || true
 fi
+# Wine links the prefix user's Desktop, Documents and the like to the Linux home,
+# so a launcher under test would put its shortcut (and a demo its files) into the
+# home of whoever runs the tests. Each such link becomes a plain folder of the
+# prefix; wine keeps an existing folder as it is.
+for link in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+  if [ -L "$link" ]; then
+    rm -f "$link"
+    mkdir -p "$link"
+  fi
+done

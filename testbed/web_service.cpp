@@ -1,6 +1,7 @@
 #include "web_service.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -296,7 +297,16 @@ bool WebService::serve_static(const httplib::Request& req, httplib::Response& re
   if (!std::filesystem::is_regular_file(file, ec)) return false;
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  auto size = static_cast<size_t>(std::filesystem::file_size(file, ec));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const auto size = static_cast<size_t>(st.st_size);
+  // A strong validator, as production servers give one, so a client may fetch
+  // byte ranges of one version of the file.
+  res.set_header("ETag", "\"" + std::to_string(st.st_ino) + "-" + std::to_string(st.st_size) + "-" +
+                             std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "\"");
   if (size == 0) {
     ::close(fd);
     res.set_content("", "application/octet-stream");

@@ -60,6 +60,10 @@ std::optional<std::string> read_list_file(const std::string& name) {
   bool ok = f != nullptr;
   if (!ok) std::cerr << name << " is not a regular file\n";
   if (ok && size <= kMaxListFileBytes) {
+    // Room for the line breaks the parse adds (two bytes per line of 16 or
+    // more), so the text is normalised where it lies instead of being held
+    // twice while it grows; capacity never touched takes no memory.
+    out.reserve(static_cast<size_t>(size) + static_cast<size_t>(size) / 8 + 2);
     out.resize(static_cast<size_t>(size) + 1);
     size_t got = 0;
     for (;;) {

@@ -217,7 +217,9 @@ bool create_new_file(const std::filesystem::path& p) {
 
 std::FILE* open_new_file(const std::filesystem::path& p, bool owner_only) {
   // O_EXCL fails on any existing name, a link included; O_NOFOLLOW says so twice.
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
+  // Readable too: a download split over several connections reads back what
+  // its other connections wrote (pread on the descriptor).
+  const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, owner_only ? 0600 : 0666);
   if (fd < 0) return nullptr;
   std::FILE* f = ::fdopen(fd, "wb");
   if (!f) ::close(fd);

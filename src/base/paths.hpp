@@ -42,7 +42,8 @@ bool create_new_file(const std::filesystem::path& p);
 // Creates `p` for writing ("wb"), only when nothing is there: an existing file or
 // a link (even a dangling one) in its place gives nullptr, so the bytes never go
 // through a name someone else prepared. `owner_only`: readable and writable by
-// this user alone from the start (0600 on Linux).
+// this user alone from the start (0600 on Linux). On Linux the descriptor also
+// reads (fileno, pread).
 std::FILE* open_new_file(const std::filesystem::path& p, bool owner_only = false);
 
 // Opens an existing regular file for appending; nullptr when `p` is a link, a

@@ -102,6 +102,9 @@ inline constexpr int64_t kDefaultMaxBodyBytes = int64_t{8} << 20;
 // transfer, redirects included); a longer one ends the transfer.
 inline constexpr int64_t kMaxHeaderBytes = int64_t{256} << 10;
 
+// Bodies from this size on are worth the extra connections of a split download.
+inline constexpr int64_t kDefaultSplitDownloadBytes = int64_t{32} << 20;
+
 // Settings of the engine (wired from the build settings).
 struct HttpConfig {
   // Certificate authority file used to verify every TLS peer; "" = system store.
@@ -113,6 +116,9 @@ struct HttpConfig {
   // How long the operations without limits of their own (page_fetch, url_fetch,
   // plain_get) wait on a silent peer, as the system stacks do (tests shorten it).
   long system_stall_s = 30;
+  // download_to_file fetches a body of at least this many bytes over several
+  // connections when the server takes byte ranges of it (0: one connection).
+  int64_t split_download_bytes = kDefaultSplitDownloadBytes;
 };
 
 // Options of one request. Only `url` is required.
@@ -175,8 +181,10 @@ using PlainGetSink = std::function<bool(BytesView chunk, int64_t announced_lengt
 using DownloadProgress = std::function<void(const std::filesystem::path& target, int64_t total, int64_t so_far,
                                             int percent, int64_t elapsed_ms, double speed)>;
 
-// Bytes a streamed download hands to the system per write: few calls per GiB.
-inline constexpr size_t kDownloadWriteBlock = size_t{1} << 20;
+// Bytes a streamed download hands to the system per write: few calls per GiB,
+// and blocks the page cache takes without hunting for large free runs (on the
+// machines measured, 256 KiB writes beat both 8 KiB and 1 MiB ones).
+inline constexpr size_t kDownloadWriteBlock = size_t{256} << 10;
 
 // The time limits an operation hands the transport: connect (name resolution
 // included) and stall (the transfer ends once no byte has moved for that long);

@@ -1,8 +1,11 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -16,6 +19,7 @@
 #include "base/worker.hpp"
 #include "net/http.hpp"
 #include "net/http_exchange.hpp"
+#include "net/ranged_parts.hpp"
 
 namespace quorvix {
 namespace {
@@ -32,6 +36,7 @@ using http_wire::join_lines;
 using http_wire::Limits;
 using http_wire::lines_of;
 using http_wire::perform;
+using http_wire::RangedParts;
 using http_wire::url_part;
 using http_wire::Wire;
 
@@ -303,6 +308,135 @@ HttpResult<void> HttpClient::plain_get_streamed(const std::string& url, const Pl
   return plain_get_into(url, sink, 0, std::move(stop));
 }
 
+namespace {
+
+// A body handed from the thread that receives it to the one that takes it, in
+// blocks: at most kMaxBlocks wait, so a receiver that gets ahead waits (memory
+// stays bounded, and a stop request ends the wait), and a taker that refuses
+// ends the transfer.
+class BodyHandoff {
+ public:
+  explicit BodyHandoff(std::stop_token stop)
+      : stop_(std::move(stop)), wake_(stop_, [this] {
+          std::lock_guard lock(mu_);
+          cv_.notify_all();
+        }) {}
+
+  static constexpr size_t kBlock = kDownloadWriteBlock;
+  static constexpr size_t kMaxBlocks = 32;
+
+  // Receiver: the response the body belongs to, kept from its first chunk on.
+  void set_head(const Exchange& ex) {
+    if (has_head_) return;
+    std::lock_guard lock(mu_);
+    head_.status = ex.status;
+    head_.header_lines = ex.header_lines;
+    has_head_ = true;
+  }
+  // Taker: that response (status and header lines), once a block was taken.
+  const Exchange& head() const { return head_; }
+  // Receiver: false once the taker has refused or a stop is requested.
+  bool add(const char* data, size_t len) {
+    while (len > 0) {
+      if (block_.capacity() < kBlock) block_.reserve(kBlock);
+      const size_t n = std::min(len, kBlock - block_.size());
+      block_.append(data, n);
+      data += n;
+      len -= n;
+      if (block_.size() == kBlock && !push()) return false;
+    }
+    return true;
+  }
+  // Receiver: the transfer has ended.
+  void end() {
+    push();
+    std::lock_guard lock(mu_);
+    ended_ = true;
+    cv_.notify_all();
+  }
+  // Taker: the next block into `block`; false once the transfer has ended and
+  // all is taken.
+  bool take(std::string& block) {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return !blocks_.empty() || ended_; });
+    if (blocks_.empty()) return false;
+    block = std::move(blocks_.front());
+    blocks_.pop_front();
+    cv_.notify_all();
+    return true;
+  }
+  // Taker: no more blocks are wanted.
+  void refuse() {
+    std::lock_guard lock(mu_);
+    refused_ = true;
+    blocks_.clear();
+    cv_.notify_all();
+  }
+
+ private:
+  bool push() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [this] { return blocks_.size() < kMaxBlocks || refused_ || stop_.stop_requested(); });
+    if (refused_ || stop_.stop_requested()) return false;
+    if (!block_.empty()) blocks_.push_back(std::exchange(block_, {}));
+    cv_.notify_all();
+    return true;
+  }
+
+  std::string block_;  // receiver's own
+  std::stop_token stop_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::stop_callback<std::function<void()>> wake_;  // last: goes first
+  std::deque<std::string> blocks_;
+  bool ended_ = false, refused_ = false;
+  Exchange head_;          // written once, before the first block is queued
+  bool has_head_ = false;  // receiver's own
+};
+
+// What the receiving thread does with a chunk of the body.
+enum class BodyUse { hand_on, skip, stop };
+
+// Runs `w` on a receiving thread and hands its body to `take` on this thread in
+// blocks of kDownloadWriteBlock, with the response they belong to, so that what
+// `take` does (writing, digesting) never holds up the socket. `use` (receiving
+// thread) decides per chunk; `take` returning false ends the transfer and sets
+// `refused`. `w.on_body` is replaced.
+Exchange perform_handed_on(Wire& w, const HttpConfig& config, const std::function<BodyUse(const Exchange&)>& use,
+                           const std::function<bool(const Exchange& head, BytesView block)>& take, bool& refused) {
+  BodyHandoff handoff(w.stop);
+  w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
+    switch (use(ex)) {
+      case BodyUse::skip:
+        return true;
+      case BodyUse::stop:
+        return false;
+      case BodyUse::hand_on:
+        break;
+    }
+    handoff.set_head(ex);
+    return handoff.add(data, len);
+  };
+  Exchange ex;
+  std::thread receiver([&] {
+    ex = perform(w, config);
+    handoff.end();
+  });
+  refused = false;
+  std::string block;
+  while (handoff.take(block)) {
+    if (!take(handoff.head(), BytesView(block.data(), block.size()))) {
+      refused = true;
+      handoff.refuse();
+      break;
+    }
+  }
+  receiver.join();
+  return ex;
+}
+
+}  // namespace
+
 HttpResult<void> HttpClient::plain_get_into(const std::string& url, const PlainGetSink& sink, int64_t max_body,
                                             std::stop_token stop) const {
   Wire w;
@@ -315,6 +449,26 @@ HttpResult<void> HttpClient::plain_get_into(const std::string& url, const PlainG
   int64_t announced = -1;
   int64_t received = 0;
   bool refused = false;
+  if (max_body == 0) {
+    // An uncapped body goes to the sink on this thread while another one
+    // receives the next; an error page is read and reported like any body, but
+    // never handed on.
+    const Exchange ex = perform_handed_on(
+        w, config_, [](const Exchange& e) { return e.status >= 400 ? BodyUse::skip : BodyUse::hand_on; },
+        [&](const Exchange& head, BytesView block) {
+          if (announced < 0)
+            announced = std::max<int64_t>(0, c_atoll(header_value(head.header_lines, "Content-Length")));
+          received += static_cast<int64_t>(block.size());
+          if (!sink(block, announced)) return false;
+          if (plain_get_observer_) plain_get_observer_(announced, received);
+          return true;
+        },
+        refused);
+    if (!ex.setup_failed && !refused && ex.code == CURLE_OK && ex.status < 400) return {};
+    HttpError error = error_of(ex, w);
+    if (refused) error.kind = HttpErrorKind::local_failure;
+    return tl::unexpected(std::move(error));
+  }
   w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
     if (announced < 0) announced = std::max<int64_t>(0, c_atoll(header_value(ex.header_lines, "Content-Length")));
     received += static_cast<int64_t>(len);
@@ -534,8 +688,11 @@ HttpResult<void> HttpClient::download_to_file(const std::string& url, const std:
   bool write_failed = false;
   int write_errno = 0;
   int64_t total = -1;  // -1: no Content-Length announced
-  int64_t so_far = 0;
+  int64_t so_far = 0;  // bytes of the first connection
   std::chrono::steady_clock::time_point began;
+  // The later parts when the server lets them come over connections of their own.
+  std::unique_ptr<RangedParts> parts;
+  bool split_tried = false, split = false, first_part_done = false;
   auto open_target = [&](const Exchange& ex) {
     std::string length = header_value(ex.header_lines, "Content-Length");
     total = length.empty() ? -1 : c_atoll(length);
@@ -552,12 +709,41 @@ HttpResult<void> HttpClient::download_to_file(const std::string& url, const std:
     std::setvbuf(file, write_buffer.data(), _IOFBF, write_buffer.size());
     return true;
   };
-  w.on_body = [&](const Exchange& ex, const char* data, size_t len) {
-    // An error page is never taken for the file.
-    if (ex.status < 200 || ex.status > 299) return false;
+  auto report = [&](int64_t done) {
+    if (!progress) return;
+    int64_t elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
+    double speed = elapsed > 0 ? static_cast<double>(done) / static_cast<double>(elapsed) : 0.0;
+    int percent = 0;
+    if (total > 0) {
+      double p = static_cast<double>(done) * 100.0 / static_cast<double>(total);
+      percent = static_cast<int>(std::round(p * 10.0) / 10.0);
+    }
+    progress(target, std::max<int64_t>(total, 0), done, percent, elapsed, speed);
+  };
+  // The file is written on this thread while another one receives the next
+  // block. An error page is never taken for the file.
+  auto take = [&](const Exchange& ex, BytesView block) {
+    const char* data = block.data();
+    size_t len = block.size();
     if (!file && !open_target(ex)) {
       write_failed = true;
       return false;
+    }
+    if (!split_tried) {
+      split_tried = true;
+      parts = RangedParts::start(w, ex, total, fileno(file), config_.split_download_bytes, config_);
+      split = parts != nullptr;
+    }
+    // At the end of its part the first connection stops when every part has
+    // been accepted; else it takes the rest itself.
+    if (parts && so_far + static_cast<int64_t>(len) >= parts->first_end()) {
+      if (parts->all_accepted()) {
+        len = static_cast<size_t>(parts->first_end() - so_far);
+        first_part_done = true;
+      } else {
+        parts.reset();
+      }
     }
     if (std::fwrite(data, 1, len, file) != len) {
       write_failed = true;
@@ -566,27 +752,48 @@ HttpResult<void> HttpClient::download_to_file(const std::string& url, const std:
     }
     if (written) written(BytesView(data, len));
     so_far += static_cast<int64_t>(len);
-    if (progress) {
-      int64_t elapsed =
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count();
-      double speed = elapsed > 0 ? static_cast<double>(so_far) / static_cast<double>(elapsed) : 0.0;
-      int percent = 0;
-      if (total > 0) {
-        double p = static_cast<double>(so_far) * 100.0 / static_cast<double>(total);
-        percent = static_cast<int>(std::round(p * 10.0) / 10.0);
-      }
-      progress(target, std::max<int64_t>(total, 0), so_far, percent, elapsed, speed);
-    }
-    return true;
+    report(so_far + (parts ? parts->landed() : 0));
+    return !first_part_done;
   };
-  Exchange ex = perform(w, config_);
+  bool stopped_by_us = false;  // take ended the transfer (a failed write, or the split's first part done)
+  Exchange ex = perform_handed_on(
+      w, config_, [](const Exchange& e) { return e.status < 200 || e.status > 299 ? BodyUse::stop : BodyUse::hand_on; },
+      take, stopped_by_us);
   if (!file && !ex.setup_failed && ex.code == CURLE_OK && ex.status >= 200 && ex.status <= 299) {
     // An empty body still makes the (empty) file.
     if (!open_target(ex)) write_failed = true;
   }
+  int64_t whole_beginning = so_far;  // the file's bytes that are in place from its start on
+  bool parts_whole = false;
+  if (first_part_done && !write_failed) {
+    // The first connection ended by choice: the download stands on the parts.
+    if (std::fflush(file) != 0) {
+      write_failed = true;
+      write_errno = errno;
+    } else if (parts->finish(written, [&](int64_t rest) { report(so_far + rest); })) {
+      so_far = total;
+      parts_whole = true;
+    }
+    whole_beginning = parts_whole ? total : parts->contiguous_end();
+  }
+  parts.reset();
+  const bool whole =
+      !ex.setup_failed && !write_failed && ex.status >= 200 && ex.status <= 299 && total >= 0 && so_far == total;
+  // A failed split download leaves what a short transfer leaves: the beginning.
+  if (file && split && !whole) http_wire::cut_file(file, whole_beginning);
   if (file && std::fclose(file) != 0 && !write_failed) {
     write_failed = true;
     write_errno = errno;
+  }
+  if (first_part_done && !write_failed) {
+    if (parts_whole) return {};
+    // The first connection's stop was ours: the parts say how it ended.
+    HttpError error;
+    error.kind = w.stop.stop_requested() ? HttpErrorKind::cancelled : HttpErrorKind::short_body;
+    error.status = static_cast<int>(ex.status);
+    error.announced = total;
+    error.received = whole_beginning;
+    return tl::unexpected(std::move(error));
   }
   HttpError error = error_of(ex, w);
   error.received = so_far;

@@ -328,15 +328,17 @@ TEST_F(Http, PlainGetStreamedHandsOnOnlyAGoodBody) {
       // the error page never reaches the sink
       {"/_t/status/404", kAll, HttpErrorKind::http_status, 0, 0},
       {"/_t/short?announce=100000&send=40000", kAll, HttpErrorKind::short_body, 40000, 100000},
-      // a refusal stops the transfer
-      {"/_t/bytes?size=700000", 1, HttpErrorKind::local_failure, 0, 700000},
+      // a refusal stops the transfer (a body of several of the blocks it is handed on in)
+      {"/_t/bytes?size=3000000", 1, HttpErrorKind::local_failure, 0, 3000000},
   };
+  const std::thread::id caller = std::this_thread::get_id();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     Bytes got;
     size_t offered = 0;
     const HttpResult<void> result =
         client_.plain_get_streamed(web_->http(c.path), [&](BytesView chunk, int64_t length) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);  // the sink runs where the call does
           EXPECT_EQ(length, c.announced);
           if (offered++ == c.refuse_after) return false;
           got.append(chunk);
