@@ -39,23 +39,27 @@ void TimerDriver::Notify() {
   rearm();
 }
 
-GuiFrontEnd::GuiFrontEnd(Launcher& launcher) : launcher_(launcher) {}
+GuiFrontEnd::GuiFrontEnd(Platform& platform) : platform_(platform) {}
 GuiFrontEnd::~GuiFrontEnd() = default;
 
-void GuiFrontEnd::create_views() {
+void GuiFrontEnd::create_views(Launcher& launcher) {
   ViewServices& svc = services_;
-  svc.events = &launcher_.events();
+  svc.events = &launcher.events();
   svc.pictures = &pictures_;
-  svc.browser_address = [this](const std::string& url) { return launcher_.catalogue().browser_address(url); };
-  svc.overlay_picture = [this](const std::string& host) { return launcher_.overlays().overlay_picture(host); };
-  svc.generated_picture = [this](const std::string& resource) -> const std::string* {
-    return launcher_.accounts().verify().picture_file(resource);
+  svc.browser_address = [&catalogue = launcher.catalogue()](const std::string& url) {
+    return catalogue.browser_address(url);
+  };
+  svc.overlay_picture = [&overlays = launcher.overlays()](const std::string& host) {
+    return overlays.overlay_picture(host);
+  };
+  svc.generated_picture = [&verify = launcher.accounts().verify()](const std::string& resource) -> const std::string* {
+    return verify.picture_file(resource);
   };
   svc.is_drag_area = [](const ui::WindowModel& w, int x, int y) { return is_drag_area(w, x, y); };
   svc.overlay_shown = [this] { restack_secondary(); };
   svc.unhandled_main_close = [this] { quit(0); };
 
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = launcher.main_window();
   // The main window opens centred on the screen.
   // A window larger than the screen keeps its top left corner on it.
   const wxRect screen = wxDisplay(0u).GetGeometry();
@@ -69,7 +73,7 @@ void GuiFrontEnd::create_views() {
   // caller asks for the view): most runs never open them, and building their
   // widgets and pictures is start-up work the player would wait for. A view
   // built late reads the model as it is then, so nothing is lost by waiting.
-  for (ui::WindowModel* w : launcher_.windows().all()) {
+  for (ui::WindowModel* w : launcher.windows().all()) {
     if (w == &main) continue;
     unbuilt_[w->name()] = {w, w->subscribe_visibility([this, w](bool shown) {
                              if (shown) build_view(*w);
@@ -161,7 +165,7 @@ void GuiFrontEnd::quit(int exit_code) {
   if (before_exit_) before_exit_();
   // The platform gives up the single-running-copy block first, so a closed
   // launcher leaves nothing behind in shared memory.
-  launcher_.platform().exit_process(exit_code);
+  platform_.exit_process(exit_code);
   std::_Exit(exit_code);  // not reached: exit_process ends the process
 }
 

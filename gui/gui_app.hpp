@@ -17,7 +17,8 @@
 
 namespace quorvix {
 class Launcher;
-}
+class Platform;
+}  // namespace quorvix
 
 namespace quorvix::gui {
 
@@ -40,12 +41,15 @@ class TimerDriver : public wxTimer {
 
 class GuiFrontEnd final : public ui::FrontEnd {
  public:
-  explicit GuiFrontEnd(Launcher& launcher);
+  // Built before the launcher it serves, which is handed the front end; the
+  // process ends through `platform`.
+  explicit GuiFrontEnd(Platform& platform);
   ~GuiFrontEnd() override;
 
-  // Creates the main window's view; the view of every other window (owned by
-  // the main window) is created when its model is first shown. UI thread, once.
-  void create_views();
+  // Creates the main window's view from the launcher's models; the view of
+  // every other window (owned by the main window) is created when its model is
+  // first shown. UI thread, once, after the launcher has been built.
+  void create_views(Launcher& launcher);
   // The view of a window, created now if it was not yet; nullptr for a name
   // that is no window.
   WindowView* view(const std::string& window);
@@ -72,7 +76,7 @@ class GuiFrontEnd final : public ui::FrontEnd {
   void restack_secondary();
   WindowView* build_view(ui::WindowModel& model);
 
-  Launcher& launcher_;
+  Platform& platform_;
   PictureStore pictures_;
   ViewServices services_;
   std::vector<std::unique_ptr<WindowView>> views_;

@@ -106,13 +106,11 @@ int main(int argc, char** argv) {
   gui::WxDispatcher dispatcher;
   SystemClock clock;
   // Lives until the process ends: closing ends the process at once.
-  auto* launcher = new Launcher(std::move(*loaded), std::move(facts), platform, dispatcher, clock);
+  auto* front_end = new gui::GuiFrontEnd(platform);
+  auto* launcher = new Launcher(std::move(*loaded), std::move(facts), platform, dispatcher, clock, front_end);
   wxInitAllImageHandlers();
   gui::apply_skin_style();
-
-  auto* front_end = new gui::GuiFrontEnd(*launcher);
-  front_end->create_views();
-  launcher->set_front_end(front_end);
+  front_end->create_views(*launcher);
   auto* timers = new gui::TimerDriver(launcher->timers());
 
   if (const char* path = std::getenv("QUORVIX_AUTOMATION"); path && *path) {

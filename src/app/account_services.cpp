@@ -12,7 +12,7 @@ namespace quorvix {
 AccountServices::AccountServices(const Needs& needs)
     : windows_(needs.windows),
       catalogue_(needs.catalogue),
-      view_(needs.messages, needs.overlays, needs.catalogue, needs.platform),
+      view_(needs.messages, needs.overlays, needs.catalogue, needs.platform, needs.front_end),
       login_(Mode{needs.catalogue}, needs.login),
       user_text_(needs.local_db),
       realname_(needs.dispatcher, needs.http),

@@ -58,15 +58,13 @@ class AccountServices {
     Platform& platform;        // opens the agreement links
     BoxAccountLibrary& box;    // mode 2
     HookAccountLibrary& hook;  // mode 1
+    ui::FrontEnd* front_end;   // system message boxes of the closed-library failures (none while nullptr)
   };
 
   explicit AccountServices(const Needs& needs);
   ~AccountServices();
   AccountServices(const AccountServices&) = delete;
   AccountServices& operator=(const AccountServices&) = delete;
-
-  // System message boxes of the closed-library failures (none while nullptr).
-  void set_front_end(ui::FrontEnd* front_end) { view_.set_front_end(front_end); }
 
   void open_register();
   void open_change_password();
@@ -87,20 +85,20 @@ class AccountServices {
     int operator()() const;
   };
   struct View final : AccountView {
-    View(ui::MessageWindow& messages, ui::Overlays& overlays, const CatalogueService& catalogue, Platform& platform)
-        : messages_(messages), overlays_(overlays), catalogue_(catalogue), platform_(platform) {}
+    View(ui::MessageWindow& messages, ui::Overlays& overlays, const CatalogueService& catalogue, Platform& platform,
+         ui::FrontEnd* front_end)
+        : messages_(messages), overlays_(overlays), catalogue_(catalogue), platform_(platform), front_end_(front_end) {}
     void show_message(const std::string& text_gbk) override;
     void system_message_box(const std::string& text_gbk) override;
     void show_overlay() override;
     void hide_overlay() override;
     AccountLinks links() const override;
     void open_address(const std::string& url_gbk) override;
-    void set_front_end(ui::FrontEnd* front_end) { front_end_ = front_end; }
     ui::MessageWindow& messages_;
     ui::Overlays& overlays_;
     const CatalogueService& catalogue_;
     Platform& platform_;
-    ui::FrontEnd* front_end_ = nullptr;
+    ui::FrontEnd* const front_end_;
   };
   struct Login final : AccountLogin {
     Login(Mode mode, LoginLink& link) : game_mode_(mode), link_(link) {}

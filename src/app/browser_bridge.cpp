@@ -2,8 +2,7 @@
 
 #include "app/account_services.hpp"
 
-#include "app/launcher.hpp"
-#include "app/server_services.hpp"
+#include "app/catalogue_services.hpp"
 #include "base/diag_log.hpp"
 #include "base/files.hpp"
 #include "base/folder_name.hpp"
@@ -11,6 +10,9 @@
 #include "base/profile.hpp"
 #include "base/text.hpp"
 #include "catalogue/pages.hpp"
+#include "platform/platform.hpp"
+#include "serverlist/list_retrieval.hpp"
+#include "serverlist/server_tree.hpp"
 #include "ui/form.hpp"
 #include "ui/texts.hpp"
 
@@ -52,30 +54,29 @@ void set_tab_pictures(ui::WindowModel& main, const std::string& selected) {
 
 }  // namespace
 
-void show_favourite_state(Launcher& launcher, const std::string& game_id) {
-  const bool favourite = !game_id.empty() && launcher.catalogue().local_db().is_favourite(game_id);
-  ui::WindowModel& main = launcher.main_window();
+void show_favourite_state(ui::WindowModel& main, LocalDb& local_db, const std::string& game_id) {
+  const bool favourite = !game_id.empty() && local_db.is_favourite(game_id);
   main.set_tag(kFavouriteButton, favourite ? 1 : 0);
   main.set_picture(kFavouriteButton, favourite ? "favourite_on" : "favourite_off");
 }
 
-void show_display_settings(Launcher& launcher, const std::string& game_folder_gbk) {
+void show_display_settings(ui::WindowModel& main, const std::string& launcher_dir_gbk,
+                           const std::string& game_folder_gbk) {
   if (!is_plain_folder_name(game_folder_gbk)) return;
-  const auto file = gbk_path(launcher.facts().launcher_dir + game_folder_gbk) / "GameOfMir.ini";
+  const auto file = gbk_path(launcher_dir_gbk + game_folder_gbk) / "GameOfMir.ini";
   const auto text = read_file(file);
   if (!text) return;
-  ui::WindowModel& main = launcher.main_window();
   const bool windowed = profile_get(*text, "Settings", "WindowMode", "1") == "1";
   main.set_tag(kWindowModeButton, windowed ? 1 : 0);
   main.set_picture(kWindowModeButton, windowed ? "window_mode_on" : "window_mode_off");
   main.set_selection(kResolution, c_atoi(profile_get(*text, "Settings", "ScreenMode", "2")));
 }
 
-BrowserBridge::BrowserBridge(Launcher& launcher) : launcher_(launcher) {}
+BrowserBridge::BrowserBridge(CatalogueServices& catalogue, const Peers& peers) : cat_(catalogue), p_(peers) {}
 
 BrowserBridge::~BrowserBridge() {
-  launcher_.timers().stop(open_check_);
-  launcher_.timers().stop(refresh_);
+  p_.timers.stop(open_check_);
+  p_.timers.stop(refresh_);
 }
 
 void BrowserBridge::bind(ui::EventBus& events) {
@@ -87,7 +88,6 @@ void BrowserBridge::bind(ui::EventBus& events) {
   });
   // A failed load is asked for again at the next open check.
   events.on_load_failed([this](const std::string&) { load_started_ms_ = -1; });
-  launcher_.catalogue().refresher().set_on_notice([this](const std::string& gg) { launcher_.notice().start(gg); });
 
   auto click = [&](const std::string& control, std::function<void()> fn) {
     events.on(ui::EventKind::click, kMain, control, [fn = std::move(fn)](const ui::Event&) { fn(); });
@@ -105,66 +105,66 @@ void BrowserBridge::bind(ui::EventBus& events) {
   events.on(ui::EventKind::key, kMain, kSearchBox, [this](const ui::Event& e) {
     if (e.code != kEnterKey) return;
     on_search();
-    launcher_.main_window().set_focus(kSearchButton);
+    p_.main.set_focus(kSearchButton);
   });
   events.on(ui::EventKind::mouse_down, kMain, kSearchBox, [this](const ui::Event&) { on_search_box_pressed(); });
   events.on(ui::EventKind::focus_lost, kMain, kSearchBox, [this](const ui::Event&) { on_search_box_left(); });
 }
 
 void BrowserBridge::start_timers() {
-  TimerService& timers = launcher_.timers();
+  TimerService& timers = p_.timers;
   timers.stop(open_check_);
   timers.stop(refresh_);
   open_check_ = timers.start(kOpenCheckMs, [this] {
-    CatalogueService& c = launcher_.catalogue().catalogue();
+    CatalogueService& c = cat_.catalogue();
     const std::string url = c.selection()->catalogue_url;
     if (url.empty() || c.catalogue_opened()) return;
-    const bool loading = load_started_ms_ >= 0 && launcher_.clock().now_ms() - load_started_ms_ < kLoadPatienceMs;
+    const bool loading = load_started_ms_ >= 0 && p_.clock.now_ms() - load_started_ms_ < kLoadPatienceMs;
     if (!loading) show(url);
   });
   refresh_ = timers.start(kRefreshMs, [this] { refresh_view(); });
 }
 
 bool BrowserBridge::open_check_running() const {
-  return launcher_.timers().active(open_check_);
+  return p_.timers.active(open_check_);
 }
 bool BrowserBridge::refresh_timer_running() const {
-  return launcher_.timers().active(refresh_);
+  return p_.timers.active(refresh_);
 }
 
 void BrowserBridge::show(const std::string& url_gbk) {
   if (url_gbk.empty()) return;
-  launcher_.catalogue().catalogue().set_navigation_pending(true);
-  load_started_ms_ = launcher_.clock().now_ms();
-  launcher_.main_window().navigate(kBrowser, url_gbk);
+  cat_.catalogue().set_navigation_pending(true);
+  load_started_ms_ = p_.clock.now_ms();
+  p_.main.navigate(kBrowser, url_gbk);
 }
 
 bool BrowserBridge::before_navigate(const std::string& url_gbk) {
-  CatalogueService& c = launcher_.catalogue().catalogue();
+  CatalogueService& c = cat_.catalogue();
   if (c.navigation_pending()) {
-    launcher_.main_window().set_visible(kCover, true);
+    p_.main.set_visible(kCover, true);
     c.set_navigation_pending(false);
     return true;
   }
   // The page itself is leaving: it stays, and the platform hands out only what
   // is_openable_address lets through (never a file address or a local path).
-  launcher_.platform().open_address(gbk_to_utf8(url_gbk));
+  p_.platform.open_address(gbk_to_utf8(url_gbk));
   return false;
 }
 
 void BrowserBridge::document_ready() {
-  CatalogueService& c = launcher_.catalogue().catalogue();
-  ui::WindowModel& main = launcher_.main_window();
+  CatalogueService& c = cat_.catalogue();
+  ui::WindowModel& main = p_.main;
   c.set_catalogue_opened(true);
   load_started_ms_ = -1;
-  launcher_.timers().stop(open_check_);
+  p_.timers.stop(open_check_);
   main.set_visible(kCover, false);
   main.set_visible(kRefreshButton, true);
   main.set_visible(kRefreshBusy, false);
 }
 
 void BrowserBridge::refresh_view() {
-  const auto s = launcher_.catalogue().catalogue().selection();
+  const auto s = cat_.catalogue().selection();
   if (s->catalogue_url.empty()) return;
   if (s->games.empty()) {
     show(s->catalogue_url);
@@ -172,37 +172,35 @@ void BrowserBridge::refresh_view() {
   }
   // The page is shown again once the read is done (or skipped by the interval);
   // a failed read leaves the earlier page file, which is shown all the same.
-  launcher_.catalogue().refresher().request_refresh(
-      true, [this](bool) { show(launcher_.catalogue().catalogue().selection()->catalogue_url); });
+  cat_.refresher().request_refresh(true, [this](bool) { show(cat_.catalogue().selection()->catalogue_url); });
 }
 
 void BrowserBridge::on_logo() {
-  launcher_.platform().open_address(gbk_to_utf8(launcher_.settings().startup.website_url));
+  p_.platform.open_address(gbk_to_utf8(p_.website_url));
 }
 
 void BrowserBridge::on_customer_service() {
-  const std::string support = launcher_.catalogue().catalogue().selection()->support_url;
+  const std::string support = cat_.catalogue().selection()->support_url;
   // An address nothing on this system opens (refused, or a scheme without a
   // handler) counts as missing: the server list's address is tried instead.
-  if (!support.empty() && ascii_upper(support) != "NULL" && launcher_.platform().open_address(gbk_to_utf8(support)))
-    return;
-  const std::string service = launcher_.servers().tree().setup_values().setup.service_url;
-  if (!service.empty()) launcher_.platform().open_address(gbk_to_utf8(service));
+  if (!support.empty() && ascii_upper(support) != "NULL" && p_.platform.open_address(gbk_to_utf8(support))) return;
+  const std::string service = p_.tree.setup_values().setup.service_url;
+  if (!service.empty()) p_.platform.open_address(gbk_to_utf8(service));
 }
 
 void BrowserBridge::on_refresh_button() {
-  const auto s = launcher_.catalogue().catalogue().selection();
+  const auto s = cat_.catalogue().selection();
   if (s->catalogue_url.empty()) return;
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = p_.main;
   main.set_visible(kRefreshButton, false);
   main.set_visible(kRefreshBusy, true);
   refresh_view();
 }
 
 void BrowserBridge::on_favourite() {
-  ui::WindowModel& main = launcher_.main_window();
-  LocalDb& db = launcher_.catalogue().local_db();
-  const std::string id = launcher_.catalogue().catalogue().selection()->current.id;
+  ui::WindowModel& main = p_.main;
+  LocalDb& db = cat_.local_db();
+  const std::string id = cat_.catalogue().selection()->current.id;
   const ui::ControlState* button = main.control(kFavouriteButton);
   if (!button) return;
   if (button->tag != 1) {
@@ -217,7 +215,7 @@ void BrowserBridge::on_favourite() {
 }
 
 void BrowserBridge::on_window_mode() {
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = p_.main;
   const ui::ControlState* button = main.control(kWindowModeButton);
   if (!button) return;
   const bool to_window = button->tag == 0;
@@ -226,27 +224,24 @@ void BrowserBridge::on_window_mode() {
 }
 
 void BrowserBridge::on_home_game() {
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = p_.main;
   for (const std::string& b :
        {std::string(ui::main_controls::kStartButton), kRegister, kRecoverPassword, kChangePassword, kHomeButton})
     main.set_enabled(b, false);
-  CatalogueService& c = launcher_.catalogue().catalogue();
-  c.update([](GameSelection& s) {
-    const HomeGame& h = s.home_game;
-    s.current = CurrentGame{h.folder, h.id, h.serverlist, h.serverlist2, h.gamedata, h.m2};
-  });
+  CatalogueService& c = cat_.catalogue();
+  c.select_home_game();
   const auto s = c.selection();
   main.set_text(kGameName, s->current.folder);
-  show_favourite_state(launcher_, s->current.id);
-  ListRetrieval& lists = launcher_.servers().retrieval();
+  show_favourite_state(p_.main, cat_.local_db(), s->current.id);
+  ListRetrieval& lists = p_.retrieval;
   lists.begin_new_selection();
-  launcher_.servers().tree().forget_list();
+  p_.tree.forget_list();
   lists.start_fetch(ListSources{s->current.serverlist, s->current.serverlist2});
 }
 
 void BrowserBridge::on_account_button(const std::string& control) {
-  ui::WindowModel& main = launcher_.main_window();
-  AccountServices& accounts = launcher_.accounts();
+  ui::WindowModel& main = p_.main;
+  AccountServices& accounts = p_.accounts;
   if (control == kRegister) {
     main.set_picture(kFavouritesTab, "tab_favourites_normal");
     main.set_picture(kRecentTab, "tab_recent_normal");
@@ -262,11 +257,11 @@ void BrowserBridge::on_account_button(const std::string& control) {
 }
 
 void BrowserBridge::on_tab(const std::string& tab) {
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = p_.main;
   set_tab_pictures(main, tab);
-  CatalogueServices& cat = launcher_.catalogue();
+  CatalogueServices& cat = cat_;
   const auto s = cat.catalogue().selection();
-  const std::string& uid = launcher_.facts().uid;
+  const std::string& uid = p_.uid;
   const std::string& web = cat.catalogue().connection().web_base;
   if (!cat.database_mode()) {
     if (tab == kCatalogueTab)
@@ -290,12 +285,12 @@ void BrowserBridge::on_tab(const std::string& tab) {
 }
 
 void BrowserBridge::on_search() {
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = p_.main;
   const ui::ControlState* box = main.control(kSearchBox);
   if (!box) return;
   const std::string term = box->text;
   if (term.empty() || term == ui::text(ui::Text::search_hint)) return;
-  CatalogueServices& cat = launcher_.catalogue();
+  CatalogueServices& cat = cat_;
   const auto s = cat.catalogue().selection();
   if (!s->games.empty()) {
     PageOptions options;
@@ -307,17 +302,17 @@ void BrowserBridge::on_search() {
     return;
   }
   main.set_text(kSearchBox, "");
-  show(cat.catalogue().connection().web_base + "/gamelist?id=" + launcher_.facts().uid + "&names=" + term);
+  show(cat.catalogue().connection().web_base + "/gamelist?id=" + p_.uid + "&names=" + term);
 }
 
 void BrowserBridge::on_search_box_pressed() {
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = p_.main;
   const ui::ControlState* box = main.control(kSearchBox);
   if (box && box->text == ui::text(ui::Text::search_hint)) main.set_text(kSearchBox, "");
 }
 
 void BrowserBridge::on_search_box_left() {
-  ui::WindowModel& main = launcher_.main_window();
+  ui::WindowModel& main = p_.main;
   const ui::ControlState* box = main.control(kSearchBox);
   if (box && box->text.empty()) main.set_text(kSearchBox, ui::text(ui::Text::search_hint));
 }

@@ -21,13 +21,34 @@
 
 #include "base/timers.hpp"
 #include "ui/events.hpp"
+#include "ui/window_model.hpp"
 
 namespace quorvix {
 
-class Launcher;
+class AccountServices;
+class CatalogueServices;
+class Clock;
+class ListRetrieval;
+class LocalDb;
+class Platform;
+class ServerTree;
 
 class BrowserBridge {
  public:
+  // What the bridge uses beside the catalogue services that own it; everything
+  // must outlive it.
+  struct Peers {
+    ui::WindowModel& main;
+    TimerService& timers;
+    Clock& clock;
+    Platform& platform;
+    ServerTree& tree;
+    ListRetrieval& retrieval;
+    AccountServices& accounts;
+    std::string uid;
+    std::string website_url;  // GBK
+  };
+
   static constexpr int64_t kOpenCheckMs = 2'000;
   // The open check asks again while a load is under way only once it has run
   // this long without an answer: a page that takes more than one check period
@@ -35,7 +56,7 @@ class BrowserBridge {
   static constexpr int64_t kLoadPatienceMs = 30'000;
   static constexpr int64_t kRefreshMs = 900'000;
 
-  explicit BrowserBridge(Launcher& launcher);
+  BrowserBridge(CatalogueServices& catalogue, const Peers& peers);
   ~BrowserBridge();
   BrowserBridge(const BrowserBridge&) = delete;
   BrowserBridge& operator=(const BrowserBridge&) = delete;
@@ -77,7 +98,8 @@ class BrowserBridge {
   void on_search_box_left();
 
  private:
-  Launcher& launcher_;
+  CatalogueServices& cat_;
+  Peers p_;
   TimerId open_check_ = 0;
   // When the page under way was asked for (monotonic ms); -1: none is loading.
   int64_t load_started_ms_ = -1;
@@ -86,11 +108,12 @@ class BrowserBridge {
 
 // Shows the favourite state of `game_id` on the favourite button "图形按钮7"
 // (tag 1 and its favourite picture, or tag 0). UI thread.
-void show_favourite_state(Launcher& launcher, const std::string& game_id);
+void show_favourite_state(ui::WindowModel& main, LocalDb& local_db, const std::string& game_id);
 
 // Reads the client settings file of the game folder (when it exists) onto the
 // window-mode toggle and the resolution box: "WindowMode" exactly "1" is window
 // mode, "ScreenMode" (default 2) is the resolution index. UI thread.
-void show_display_settings(Launcher& launcher, const std::string& game_folder_gbk);
+void show_display_settings(ui::WindowModel& main, const std::string& launcher_dir_gbk,
+                           const std::string& game_folder_gbk);
 
 }  // namespace quorvix

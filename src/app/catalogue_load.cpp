@@ -21,14 +21,6 @@ namespace {
 constexpr int64_t kSelfUpdateMinBytes = 50'000;
 constexpr std::chrono::seconds kWebTimeout{15};
 
-// The default game as the current game and the home game, in one update.
-void make_current(CatalogueService& catalogue, const CurrentGame& game) {
-  catalogue.update([&](GameSelection& s) {
-    s.current = game;
-    s.home_game = HomeGame{game.id, game.folder, game.serverlist, game.serverlist2, game.data, game.m2};
-  });
-}
-
 // The default game's name is its folder: one that is no plain folder name is
 // never made current (nothing could be started from it).
 bool default_game_plain(const std::string& gamename) {
@@ -54,15 +46,15 @@ bool database_mode_load(Launcher& launcher) {
   for (const GameEntry& e : s->games) {
     if (c_atoi(e.id) != wanted) continue;
     if (default_game_plain(e.gamename)) {
-      make_current(cat.catalogue(),
-                   CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
+      cat.catalogue().make_default_game(
+          CurrentGame{e.gamename, e.id, e.serverlist, e.serverlist2, e.gamedata, c_atoi(e.m2)});
       launcher.dispatcher().post(
           [&launcher, name = e.gamename] { launcher.main_window().set_text(ui::main_controls::kGameName, name); });
     }
     self_update_check(launcher, e.updateurl);
     break;
   }
-  cat.catalogue().update([](GameSelection& g) { g.catalogue_url = "file:///html\\games.html"; });
+  cat.catalogue().set_catalogue_url("file:///html\\games.html");
   return true;
 }
 
@@ -96,8 +88,8 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   diag_log("catalogue", text.empty() ? "web mode: no default game answer" : "web mode: default game answered");
   if (auto game = parse_default_game(text)) {
     if (default_game_plain(game->gamename)) {
-      make_current(cat.catalogue(), CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2,
-                                                game->gamedata, game->m2});
+      cat.catalogue().make_default_game(
+          CurrentGame{game->gamename, game->id, game->serverlist, game->serverlist2, game->gamedata, game->m2});
       launcher.dispatcher().post([&launcher, name = game->gamename, m2 = game->m2] {
         launcher.main_window().set_text(ui::main_controls::kGameName, name);
         if (m2 > 1) launcher.main_window().set_enabled(ui::main_controls::kStartButton, true);
@@ -113,17 +105,13 @@ void web_mode_load(Launcher& launcher, std::stop_token stop) {
   config_request.timeout = kWebTimeout;
   config_request.stop = stop;
   if (auto config = parse_web_config(body_text(http.page_fetch(config_request).body))) {
-    cat.catalogue().update([&](GameSelection& s) {
-      s.realname_required = config->realname_required;
-      s.realname_api_url = config->realname_api_url;
-      if (config->agreement_url) s.agreement_url = *config->agreement_url;
-      if (config->privacy_url) s.privacy_url = *config->privacy_url;
-      if (config->support_url) s.support_url = *config->support_url;
-    });
+    cat.catalogue().apply_configuration(CatalogueConfiguration{config->realname_required, config->realname_api_url,
+                                                               std::nullopt, config->agreement_url, config->privacy_url,
+                                                               config->support_url});
     if (config->notice)
       launcher.dispatcher().post([&launcher, notice = *config->notice] { launcher.notice().start(notice); });
   }
-  cat.catalogue().update([&](GameSelection& s) { s.catalogue_url = web + "/gamelist?id=" + facts.uid; });
+  cat.catalogue().set_catalogue_url(web + "/gamelist?id=" + facts.uid);
 }
 
 }  // namespace
@@ -151,12 +139,12 @@ void load_catalogue_at_start(Launcher& launcher, std::stop_token stop) {
   const CurrentGame game = cat.catalogue().selection()->current;
   // Display settings, timers and the favourite button: window work, in order.
   launcher.dispatcher().post([&launcher, game] {
-    show_display_settings(launcher, game.folder);
+    show_display_settings(launcher.main_window(), launcher.facts().launcher_dir, game.folder);
     if (BrowserBridge* bridge = launcher.catalogue().bridge()) bridge->start_timers();
     launcher.first_navigation().start(
         [&launcher] { return launcher.catalogue().catalogue().selection()->catalogue_url; },
         [&launcher](const std::string&) { launcher.catalogue().catalogue().set_navigation_pending(true); });
-    show_favourite_state(launcher, game.id);
+    show_favourite_state(launcher.main_window(), launcher.catalogue().local_db(), game.id);
   });
 
   // The first server-list fetch of the default game, on this thread. A game

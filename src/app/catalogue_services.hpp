@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/browser_bridge.hpp"
 #include "base/clock.hpp"
 #include "base/dispatch.hpp"
 #include "catalogue/catalogue_refresh.hpp"
@@ -25,14 +26,17 @@
 
 namespace quorvix {
 
-class Launcher;
-class BrowserBridge;
-
 class CatalogueServices {
  public:
+  // The launcher's self-update, started by the start-up check when the launcher
+  // on the server differs from this one; it opens the update window and ends
+  // the process when that closes. Start-up worker thread.
+  using SelfUpdate = std::function<void(const std::string& launcher_url)>;
+
   // `dispatcher` and `clock` must outlive the services.
   CatalogueServices(CatalogueSettings settings, const NetSettings& net, const StartupFacts& facts, ui::EventBus& events,
-                    Dispatcher& dispatcher, Clock& clock);
+                    Dispatcher& dispatcher, Clock& clock, SelfUpdate self_update,
+                    CatalogueRefresher::NoticeHandler on_notice);
   ~CatalogueServices();
   CatalogueServices(const CatalogueServices&) = delete;
   CatalogueServices& operator=(const CatalogueServices&) = delete;
@@ -57,7 +61,7 @@ class CatalogueServices {
   // commands: the browser's events (WebCmd, navigation, document ready), the
   // catalogue timers and the main window's catalogue commands are bound from
   // here on; none is handled before. UI thread.
-  void bind_browser(Launcher& launcher);
+  void bind_browser(const BrowserBridge::Peers& peers);
   bool browser_bound() const { return bridge_ != nullptr; }
   BrowserBridge* bridge() { return bridge_.get(); }
 
@@ -66,13 +70,9 @@ class CatalogueServices {
   bool database_mode() const { return database_mode_.load(); }
   void set_database_mode(bool on) { database_mode_.store(on); }
 
-  // The launcher's self-update, started by the start-up check when the launcher
-  // on the server differs from this one; it opens the update window and ends
-  // the process when that closes. Until one is set the check does nothing.
-  // Start-up worker thread.
-  using SelfUpdate = std::function<void(const std::string& launcher_url)>;
-  void set_self_update(SelfUpdate fn) { self_update_ = std::move(fn); }
   const SelfUpdate& self_update() const { return self_update_; }
+  // A test's own in place of the launcher's, before the start-up check runs.
+  void replace_self_update_for_test(SelfUpdate fn) { self_update_ = std::move(fn); }
 
  private:
   CatalogueService catalogue_;

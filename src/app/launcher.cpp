@@ -15,89 +15,111 @@
 
 namespace quorvix {
 
-Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock)
+class Launcher::UpdateWindows final : public UpdateWindowOpener {
+ public:
+  explicit UpdateWindows(Launcher& launcher) : launcher_(launcher) {}
+  bool open(UpdateTaskList tasks, std::string game_folder, int mode,
+            std::function<void(UpdateRunResult)> on_closed) override {
+    return open_update_window(launcher_, std::move(tasks), std::move(game_folder), mode, std::move(on_closed));
+  }
+
+ private:
+  Launcher& launcher_;
+};
+
+// The login link's receive events, for the account replies. The replies are
+// built over the link, so after it; no event arrives before the launcher has
+// been built.
+class Launcher::LoginReplies final : public LoginReplySink {
+ public:
+  explicit LoginReplies(Launcher& launcher) : launcher_(launcher) {}
+  void login_reply(std::string_view bytes) override { launcher_.accounts_->login_replies().login_reply(bytes); }
+
+ private:
+  Launcher& launcher_;
+};
+
+namespace {
+
+std::vector<std::filesystem::path> library_dirs(const std::string& launcher_dir_gbk) {
+  const auto dir = gbk_path(launcher_dir_gbk);
+  return {dir, dir / "Modules"};
+}
+
+ui::Overlays::SnapshotSource snapshots_of(ui::FrontEnd* front_end) {
+  if (!front_end) return {};
+  return [front_end](const std::string& window) { return front_end->snapshot(window); };
+}
+
+}  // namespace
+
+Launcher::Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
+                   ui::FrontEnd* front_end, CatalogueLoad catalogue_load)
     : settings_(std::move(settings)),
       facts_(std::move(facts)),
       platform_(platform),
       dispatcher_(dispatcher),
       clock_(clock),
+      front_end_(front_end),
       timers_(clock),
-      overlays_(windows_),
+      overlays_(windows_, snapshots_of(front_end)),
       messages_(windows_, events_, overlays_),
       notice_(timers_, main_window()),
       first_navigation_(timers_, main_window()),
-      catalogue_(settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_),
-      updates_(settings_.updates) {
+      update_windows_(std::make_unique<UpdateWindows>(*this)),
+      catalogue_(
+          settings_.catalogue, settings_.net, facts_, events_, dispatcher_, clock_,
+          [this](const std::string& url) { start_self_update(url); },
+          [this](const std::string& gg) { notice_.start(gg); }),
+      updates_(settings_.updates),
+      login_replies_(std::make_unique<LoginReplies>(*this)),
+      servers_(std::make_unique<ServerServices>(
+          ServerServices::Needs{settings_.net, settings_.lists, dispatcher_, clock_, timers_, windows_, events_,
+                                messages_, catalogue_.catalogue(), updates_, *login_replies_})),
+      box_(std::make_unique<BoxInterface>(library_dirs(facts_.launcher_dir), dispatcher_)),
+      hook_(std::make_unique<HookLibrary>(library_dirs(facts_.launcher_dir), dispatcher_)),
+      box_accounts_(std::make_unique<LibraryBoxAccounts>(*box_)),
+      hook_accounts_(std::make_unique<LibraryHookAccounts>(*hook_)),
+      accounts_(std::make_unique<AccountServices>(
+          AccountServices::Needs{settings_.accounts, dispatcher_, clock_, timers_, windows_, events_, messages_,
+                                 overlays_, catalogue_.catalogue(), catalogue_.local_db(), servers_->login_link(),
+                                 servers_->http(), platform_, *box_accounts_, *hook_accounts_, front_end_})),
+      launch_(std::make_unique<LaunchServices>(LaunchServices::Needs{
+          platform_, dispatcher_, timers_, windows_, events_, messages_, front_end_, main_window_id_, settings_.launch,
+          facts_.launcher_dir, catalogue_.catalogue(), catalogue_.local_db(), updates_, *update_windows_,
+          servers_->tree(), servers_->retrieval(), servers_->login_link(), servers_->http(), *box_})),
+      catalogue_load_(std::move(catalogue_load)) {
   // The launcher is built on the UI thread; the debug checks of UI-only entry
   // points compare against it.
   mark_ui_thread();
-  ServerServices::Needs needs{settings_.net, settings_.lists,        dispatcher_, clock_, timers_, windows_, events_,
-                              messages_,     catalogue_.catalogue(), updates_};
-  servers_ = std::make_unique<ServerServices>(needs);
-  const auto launcher_dir = gbk_path(facts_.launcher_dir);
-  box_ = std::make_unique<BoxInterface>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
-                                        dispatcher_);
-  hook_ = std::make_unique<HookLibrary>(std::vector<std::filesystem::path>{launcher_dir, launcher_dir / "Modules"},
-                                        dispatcher_);
-  box_accounts_ = std::make_unique<LibraryBoxAccounts>(*box_);
-  hook_accounts_ = std::make_unique<LibraryHookAccounts>(*hook_);
-  AccountServices::Needs account_needs{settings_.accounts,
-                                       dispatcher_,
-                                       clock_,
-                                       timers_,
-                                       windows_,
-                                       events_,
-                                       messages_,
-                                       overlays_,
-                                       catalogue_.catalogue(),
-                                       catalogue_.local_db(),
-                                       servers_->login_link(),
-                                       servers_->http(),
-                                       platform_,
-                                       *box_accounts_,
-                                       *hook_accounts_};
-  accounts_ = std::make_unique<AccountServices>(account_needs);
-  servers_->set_login_replies(accounts_->login_replies());
-  launch_flow_ = std::make_unique<AppLaunchUpdateFlow>(*this);
-  game_interface_ = std::make_unique<LibraryGameInterface>(*box_);
-  // The start-up check found another launcher on the server: the update window
-  // installs it (the worker starts the copy and ends the process once the copy
-  // runs). A copy that is refused or does not take over leaves this launcher
-  // going on, with the message shown; a window that closes in any other way
-  // ends the process. The start-up worker goes on meanwhile; the modal window
-  // keeps the player from acting on it.
-  catalogue_.set_self_update([this](const std::string& url) {
-    dispatcher_.post([this, url] {
-      UpdateTaskList tasks{UpdateTask{static_cast<int>(UpdateKind::launcher), "", "", "111", url}};
-      updates_.publish_tasks(tasks);
-      open_update_window(*this, std::move(tasks), "", 0, [this](UpdateRunResult r) {
-        if (r != UpdateRunResult::launcher_kept && front_end_) front_end_->quit(0);
-      });
-    });
-  });
   events_.on(ui::EventKind::click, std::string(ui::kUpdateWindow), update_controls::kCancel,
              [this](const ui::Event&) { updates_.cancel_update(); });
-  launch_ = std::make_unique<LaunchServices>(*this);
-  launch_->set_update_flow(launch_flow_.get());
-  launch_->set_game_interface([this] { return game_interface_->if_complete(); });
 }
 
 Launcher::~Launcher() {
   stop_startup_worker();
-  launch_.reset();
-  launch_flow_.reset();  // joins its manifest worker while the HTTP client is still there
-  game_interface_.reset();
-  accounts_.reset();  // before the login link it uses
-  servers_.reset();   // its workers may still post; the models and dispatcher outlive it
 }
 
-void Launcher::set_front_end(ui::FrontEnd* front_end) {
-  front_end_ = front_end;
-  accounts_->set_front_end(front_end);
-  if (front_end)
-    overlays_.set_snapshot_source([front_end](const std::string& w) { return front_end->snapshot(w); });
-  else
-    overlays_.set_snapshot_source(nullptr);
+// The start-up check found another launcher on the server: the update window
+// installs it (the worker starts the copy and ends the process once the copy
+// runs). A copy that is refused or does not take over leaves this launcher going
+// on, with the message shown; a window that closes in any other way ends the
+// process. The start-up worker goes on meanwhile; the modal window keeps the
+// player from acting on it.
+void Launcher::start_self_update(const std::string& url) {
+  dispatcher_.post([this, url] {
+    UpdateTaskList tasks{UpdateTask{static_cast<int>(UpdateKind::launcher), "", "", "111", url}};
+    updates_.publish_tasks(tasks);
+    open_update_window(*this, std::move(tasks), "", 0, [this](UpdateRunResult r) {
+      if (r != UpdateRunResult::launcher_kept && front_end_) front_end_->quit(0);
+    });
+  });
+}
+
+void Launcher::bind_browser() {
+  catalogue_.bind_browser(BrowserBridge::Peers{main_window(), timers_, clock_, platform_, servers_->tree(),
+                                               servers_->retrieval(), *accounts_, facts_.uid,
+                                               settings_.startup.website_url});
 }
 
 Launcher::CatalogueLoad Launcher::default_catalogue_load() {

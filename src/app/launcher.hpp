@@ -5,11 +5,11 @@
 // created on the UI thread once start-up (startup/startup.hpp) has produced the
 // facts of this launcher.
 //
-// Wiring order for a front end:
+// How a front end runs it:
 //   1. run_startup; unless it says open_main_window, end the process with its
 //      exit code;
-//   2. build the Launcher with the facts, create the native windows from
-//      launcher.windows() and call launcher.set_front_end(&front_end);
+//   2. build the Launcher with the facts and the front end, then create the
+//      native windows from launcher.windows();
 //   3. when the main window is created, call main_window_setup(launcher)
 //      (app/main_window.hpp); if it returns SetupOutcome::ended, the process
 //      has been asked to end (FrontEnd::quit was called) and nothing else runs;
@@ -45,8 +45,6 @@ namespace quorvix {
 class ServerServices;
 class AccountServices;
 class LaunchServices;
-class AppLaunchUpdateFlow;
-class LibraryGameInterface;
 class BoxInterface;
 class HookLibrary;
 class LibraryBoxAccounts;
@@ -60,9 +58,18 @@ struct MainWindowState {
 
 class Launcher {
  public:
-  // `platform`, `dispatcher` and `clock` must outlive the Launcher.
-  Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock);
-  // Asks the start-up worker to stop and waits for it.
+  // What the start-up worker runs first: load_catalogue_at_start
+  // (app/catalogue_load.hpp), or nothing (empty: tests of the other steps).
+  using CatalogueLoad = std::function<void(Launcher&, std::stop_token)>;
+  static CatalogueLoad default_catalogue_load();
+
+  // `platform`, `dispatcher`, `clock` and `front_end` must outlive the Launcher.
+  // `front_end` is the toolkit front end, nullptr in headless runs and most
+  // tests; it is not called before the Launcher has been built.
+  Launcher(AppSettings settings, StartupFacts facts, Platform& platform, Dispatcher& dispatcher, Clock& clock,
+           ui::FrontEnd* front_end = nullptr, CatalogueLoad catalogue_load = default_catalogue_load());
+  // Asks the start-up worker to stop and waits for it, then ends the services
+  // in the reverse of the order they were built in.
   ~Launcher();
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
@@ -83,9 +90,7 @@ class Launcher {
   // show_message of the launcher's message window (UI thread).
   void show_message(const std::string& text_gbk) { messages_.show_message(text_gbk); }
 
-  // The toolkit front end; nullptr in headless runs and most tests. Also becomes
-  // the overlays' snapshot source.
-  void set_front_end(ui::FrontEnd* front_end);
+  // The toolkit front end (nullptr: none); also the overlays' snapshot source.
   ui::FrontEnd* front_end() { return front_end_; }
 
   // The main window's native id as the front end gave it at set-up; read by
@@ -95,6 +100,11 @@ class Launcher {
   MainWindowState& main_state() { return main_state_; }
   NoticeScroller& notice() { return notice_; }
   FirstNavigation& first_navigation() { return first_navigation_; }
+
+  // The browser's events and the main window's catalogue commands are handled
+  // from here on (CatalogueServices::bind_browser over this launcher's
+  // services). UI thread, at the main window's set-up.
+  void bind_browser();
 
   // The subsystems.
   CatalogueServices& catalogue() { return catalogue_; }
@@ -115,45 +125,42 @@ class Launcher {
   // Waits for the worker to finish on its own (headless runs, tests).
   void wait_startup_worker();
   bool startup_worker_started() const { return worker_started_; }
-  // What the start-up worker runs first: load_catalogue_at_start
-  // (app/catalogue_load.hpp) unless replaced (tests of the other steps). Set
-  // before the worker starts.
-  using CatalogueLoad = std::function<void(Launcher&, std::stop_token)>;
-  void set_catalogue_load(CatalogueLoad load) { catalogue_load_ = std::move(load); }
-  static CatalogueLoad default_catalogue_load();
 
  private:
   void startup_worker(std::stop_token stop);
+  // Start-up worker thread.
+  void start_self_update(const std::string& launcher_url);
+  class UpdateWindows;  // the update window over this launcher
+  class LoginReplies;   // the login link's events for the account replies
 
   const AppSettings settings_;
   const StartupFacts facts_;
   Platform& platform_;
   Dispatcher& dispatcher_;
   Clock& clock_;
+  ui::FrontEnd* const front_end_;
   TimerService timers_;
   ui::WindowSet windows_;
   ui::EventBus events_;
   ui::Overlays overlays_;
   ui::MessageWindow messages_;
-  ui::FrontEnd* front_end_ = nullptr;
   MainWindowState main_state_;
   NoticeScroller notice_;
   FirstNavigation first_navigation_;
+  std::atomic<uint32_t> main_window_id_{0};
+  const std::unique_ptr<UpdateWindows> update_windows_;
   CatalogueServices catalogue_;
   UpdateServices updates_;
-  std::unique_ptr<ServerServices> servers_;  // after the models and services it uses
-  std::unique_ptr<BoxInterface> box_;
-  std::unique_ptr<HookLibrary> hook_;
-  // The closed libraries as the account windows use them; they outlive the accounts.
-  std::unique_ptr<LibraryBoxAccounts> box_accounts_;
-  std::unique_ptr<LibraryHookAccounts> hook_accounts_;
-  std::unique_ptr<AccountServices> accounts_;         // after the login link it sends on
-  std::unique_ptr<AppLaunchUpdateFlow> launch_flow_;  // reads the servers' HTTP client on its worker
-  std::unique_ptr<LibraryGameInterface> game_interface_;
-  std::unique_ptr<LaunchServices> launch_;  // after the servers it reads and the seams it calls
-  std::atomic<uint32_t> main_window_id_{0};
+  const std::unique_ptr<LoginReplies> login_replies_;
+  const std::unique_ptr<ServerServices> servers_;
+  const std::unique_ptr<BoxInterface> box_;
+  const std::unique_ptr<HookLibrary> hook_;
+  const std::unique_ptr<LibraryBoxAccounts> box_accounts_;
+  const std::unique_ptr<LibraryHookAccounts> hook_accounts_;
+  const std::unique_ptr<AccountServices> accounts_;
+  const std::unique_ptr<LaunchServices> launch_;
   bool worker_started_ = false;
-  CatalogueLoad catalogue_load_ = default_catalogue_load();
+  const CatalogueLoad catalogue_load_;
   std::jthread worker_;
 };
 

@@ -96,7 +96,7 @@ SetupOutcome main_window_setup(Launcher& launcher) {
     main.set_rect(kBrowserCover, browser->rect);
 
   // The first game selection is still to come.
-  catalogue.update([](GameSelection& s) { s.before_first_selection = true; });
+  catalogue.set_before_first_selection(true);
 
   // One running launcher per executable path.
   const std::string exe = executable_gbk(launcher);
@@ -138,7 +138,7 @@ SetupOutcome main_window_setup(Launcher& launcher) {
   ensure_desktop_shortcut(platform, facts.install_folder, exe_path);
 
   // Page commands, window commands, the server list poll.
-  launcher.catalogue().bind_browser(launcher);
+  launcher.bind_browser();
   bind_window_commands(launcher);
   launcher.servers().bind();
   launcher.launch().bind();

@@ -43,7 +43,7 @@ enum class SetupOutcome {
 //  13. the compatibility-layer value (Platform::set_compatibility_flag; a no-op
 //      on Linux), failures ignored;
 //  14. the desktop shortcut (ensure_desktop_shortcut), failures ignored;
-//  15. the browser's events (CatalogueServices::bind_browser);
+//  15. the browser's events (Launcher::bind_browser);
 //  16. window commands: the main window's close event and a click on "_关闭"
 //      call FrontEnd::quit(0); a click on "_最小化" minimises the main window;
 //      a click on "_资源修复" runs the resource repair on the update subsystem's repair worker (bind_resource_repair);
@@ -55,9 +55,6 @@ SetupOutcome main_window_setup(Launcher& launcher);
 // Shows status state 1..8 on "_状态标识" (picture ui::status_picture(state)).
 // Any other number leaves the indicator unchanged. UI thread.
 void show_status(ui::WindowSet& windows, int state);
-inline void show_status(Launcher& launcher, int state) {
-  show_status(launcher.windows(), state);
-}
 
 // The full executable path (GBK) with every "\\" and "/" removed; double-byte
 // characters are stepped over whole, so a trail byte 0x5C stays.

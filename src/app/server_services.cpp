@@ -29,7 +29,7 @@ void ServerServices::Link::show_message(const std::string& text_gbk) {
   s_.n_.messages.show_message(text_gbk);
 }
 void ServerServices::Link::login_reply(std::string_view bytes) {
-  if (replies_) replies_->login_reply(bytes);
+  s_.n_.login_replies.login_reply(bytes);
 }
 
 ServerServices::~ServerServices() {

@@ -42,6 +42,8 @@ class ServerServices {
     ui::MessageWindow& messages;
     const CatalogueService& catalogue;
     UpdateServices& updates;
+    // Where the login link's receive events go (the account replies).
+    LoginReplySink& login_replies;
   };
 
   explicit ServerServices(const Needs& needs);
@@ -56,9 +58,6 @@ class ServerServices {
   ListRetrieval& retrieval() { return *retrieval_; }
   ServerTree& tree() { return *tree_; }
   LoginLink& login_link() { return *login_; }
-  // Where the login link's receive events go (the account replies, which are
-  // built over the link and so after it); until then they are dropped. UI thread.
-  void set_login_replies(LoginReplySink& replies) { link_.set_replies(replies); }
 
  private:
   // The retrieval's owner. Worker threads: what reaches a window is posted,
@@ -99,18 +98,16 @@ class ServerServices {
   };
 
   // The login link's view (the main window's status, the message window) and
-  // its receive events, relayed to the account replies once they are set.
+  // its receive events, relayed to the account replies.
   class Link final : public LoginLinkView, public LoginReplySink {
    public:
     explicit Link(ServerServices& s) : s_(s) {}
     void show_status(int state) override;
     void show_message(const std::string& text_gbk) override;
     void login_reply(std::string_view bytes) override;
-    void set_replies(LoginReplySink& replies) { replies_ = &replies; }
 
    private:
     ServerServices& s_;
-    LoginReplySink* replies_ = nullptr;
   };
 
   Needs n_;

@@ -48,14 +48,26 @@ namespace {
 // shown on the UI thread.
 class LauncherUpdateHost final : public UpdateHost {
  public:
-  LauncherUpdateHost(Launcher& launcher, const UpdateTarget& target, const DownloadEngineSettings& engine,
+  // What the run uses of the launcher; everything outlives the run.
+  struct Peers {
+    const NetSettings& net;
+    Platform& platform;
+    Clock& clock;
+    Dispatcher& dispatcher;
+    UpdateServices& updates;
+    CatalogueServices& catalogue;
+    ui::MessageWindow& messages;
+    ui::FrontEnd* front_end;
+  };
+
+  LauncherUpdateHost(const Peers& peers, const UpdateTarget& target, const DownloadEngineSettings& engine,
                      std::stop_token stop)
-      : l_(launcher),
+      : p_(peers),
         target_(target),
-        http_(http_config(launcher.settings().net)),
-        downloads_(http_, launcher.platform(), launcher.clock(), engine),
+        http_(http_config(peers.net)),
+        downloads_(http_, peers.platform, peers.clock, engine),
         stop_(std::move(stop)) {
-    const UpdateSettings& settings = l_.updates().settings();
+    const UpdateSettings& settings = p_.updates.settings();
     if (!settings.update_public_key.empty())
       signature_check_ =
           signed_launcher_check(settings.update_public_key, signature_fetch_over(http_),
@@ -73,21 +85,20 @@ class LauncherUpdateHost final : public UpdateHost {
   // Shown, the support page opened, then the launcher ends: on the UI thread.
   // Under the numbered text, one line says what failed and why.
   void download_failed(DownloadError error, const DownloadFailure& why, const std::string& what) override {
-    Launcher* l = &l_;
-    l->dispatcher().post([l, text = download_error_text(error), line = download_failure_line(what, why)] {
-      if (l->front_end() && !text.empty())
-        l->front_end()->system_message_box(ui::text(ui::Text::info_caption), text + "\r\n" + line);
+    p_.dispatcher.post([p = p_, text = download_error_text(error), line = download_failure_line(what, why)] {
+      if (p.front_end && !text.empty())
+        p.front_end->system_message_box(ui::text(ui::Text::info_caption), text + "\r\n" + line);
       // The support page, as the customer-service button opens it.
-      if (BrowserBridge* bridge = l->catalogue().bridge()) bridge->on_customer_service();
-      if (l->front_end())
-        l->front_end()->quit(0);
+      if (BrowserBridge* bridge = p.catalogue.bridge()) bridge->on_customer_service();
+      if (p.front_end)
+        p.front_end->quit(0);
       else
-        l->platform().exit_process(0);
+        p.platform.exit_process(0);
     });
   }
 
   void apply_builtin_patches(const Bytes& client, const StatusSetter& set_status) override {
-    apply_client_patches(l_.updates(), target_, client, set_status);
+    apply_client_patches(p_.updates, target_, client, set_status);
   }
 
   // Without an update key every copy may be installed.
@@ -99,12 +110,11 @@ class LauncherUpdateHost final : public UpdateHost {
   // launcher tasks the list holds.
   void launcher_refused(const std::string& reason) override {
     if (std::exchange(refused_shown_, true)) return;
-    Launcher* l = &l_;
-    l->dispatcher().post([l, reason] { l->show_message(reason); });
+    p_.dispatcher.post([&messages = p_.messages, reason] { messages.show_message(reason); });
   }
 
  private:
-  Launcher& l_;
+  const Peers p_;
   const UpdateTarget& target_;
   HttpClient http_;
   DownloadEngine downloads_;
@@ -138,11 +148,13 @@ bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string ga
   engine.stall_ms = updates.settings().engine_stall_seconds * 1000;
   engine.ca_file = launcher.settings().net.ca_file;
 
-  Launcher* l = &launcher;
-  auto job = [l, tasks = std::move(tasks), target, engine](UpdateView& view, std::stop_token stop) {
-    LauncherUpdateHost host(*l, target, engine, stop);
-    UpdateRunResult r = run_update_tasks(tasks, target, l->platform(), l->clock(), view, host, stop);
-    if (r == UpdateRunResult::done || r == UpdateRunResult::launcher_kept) l->updates().publish_tasks({});
+  const LauncherUpdateHost::Peers peers{launcher.settings().net, launcher.platform(), launcher.clock(),
+                                        launcher.dispatcher(),   launcher.updates(),  launcher.catalogue(),
+                                        launcher.messages(),     launcher.front_end()};
+  auto job = [peers, tasks = std::move(tasks), target, engine](UpdateView& view, std::stop_token stop) {
+    LauncherUpdateHost host(peers, target, engine, stop);
+    UpdateRunResult r = run_update_tasks(tasks, target, peers.platform, peers.clock, view, host, stop);
+    if (r == UpdateRunResult::done || r == UpdateRunResult::launcher_kept) peers.updates.publish_tasks({});
     return r;
   };
   return window.open(std::move(job), std::move(on_closed));

@@ -42,4 +42,14 @@ void apply_client_patches(UpdateServices& updates, const UpdateTarget& target, c
 bool open_update_window(Launcher& launcher, UpdateTaskList tasks, std::string game_folder, int mode,
                         std::function<void(UpdateRunResult)> on_closed);
 
+// The update window as a subsystem opens it (the launcher's implementation
+// calls open_update_window over itself). UI thread.
+class UpdateWindowOpener {
+ public:
+  virtual ~UpdateWindowOpener() = default;
+  // `on_closed` is the completion of the window's run.
+  virtual bool open(UpdateTaskList tasks, std::string game_folder, int mode,
+                    std::function<void(UpdateRunResult)> on_closed) = 0;
+};
+
 }  // namespace quorvix

@@ -117,19 +117,13 @@ bool CatalogueRefresher::read_once(bool list_only) {
   write_file_atomic(needs_.html_dir / "games.html", page);
 
   const int64_t now = needs_.clock.now_ms();
-  catalogue.update([&](GameSelection& s) {
-    s.games = std::move(read->games);
-    s.refreshed_at = now;
-    if (list_only) return;
-    s.realname_required = realname;
-    s.realname_regions = regions;
-    s.realname_api_url = config_.smrzapiurl;
-    s.agreement_url = config_.yhxy;
-    s.privacy_url = config_.yszc;
-    s.support_url = config_.kfurl;
-  });
+  std::optional<CatalogueConfiguration> config;
+  if (!list_only)
+    config = CatalogueConfiguration{realname, config_.smrzapiurl, regions, config_.yhxy, config_.yszc, config_.kfurl};
+  catalogue.apply_refresh(std::move(read->games), now, config);
 
-  if (!list_only && on_notice_) needs_.dispatcher.post_guarded(life_, [fn = on_notice_, gg = config_.gg] { fn(gg); });
+  if (!list_only && needs_.on_notice)
+    needs_.dispatcher.post_guarded(life_, [fn = needs_.on_notice, gg = config_.gg] { fn(gg); });
   return true;
 }
 

@@ -41,6 +41,11 @@ class CatalogueRefresher {
  public:
   static constexpr int64_t kIntervalMs = 30'000;
 
+  // Called on the UI thread (through the dispatcher) after a read that
+  // contacted the database: the notice text of the `config` row (only when the
+  // read took that row, even when it is empty).
+  using NoticeHandler = std::function<void(const std::string& gg)>;
+
   struct Needs {
     CatalogueService& catalogue;
     Clock& clock;
@@ -52,12 +57,8 @@ class CatalogueRefresher {
     std::function<std::string()> lookup_region;
     unsigned connect_timeout_s = 10;
     unsigned read_timeout_s = 20;
+    NoticeHandler on_notice = nullptr;  // may be empty
   };
-
-  // Called on the UI thread (through the dispatcher) after a read that
-  // contacted the database: the notice text of the `config` row (only when the
-  // read took that row, even when it is empty).
-  using NoticeHandler = std::function<void(const std::string& gg)>;
   // Called on the UI thread with the result of a requested refresh.
   using Done = std::function<void(bool ok)>;
 
@@ -66,8 +67,6 @@ class CatalogueRefresher {
   ~CatalogueRefresher();
   CatalogueRefresher(const CatalogueRefresher&) = delete;
   CatalogueRefresher& operator=(const CatalogueRefresher&) = delete;
-
-  void set_on_notice(NoticeHandler fn) { on_notice_ = std::move(fn); }
 
   // The read on the calling thread; joins a read that runs already. False when
   // the database cannot be used (no host, cannot connect, bad uid). Worker thread.
@@ -88,7 +87,6 @@ class CatalogueRefresher {
   void finish(bool ok);
 
   Needs needs_;
-  NoticeHandler on_notice_;
   RemoteConfig config_;  // the last `config` row; only the running read touches it
 
   mutable std::mutex mu_;

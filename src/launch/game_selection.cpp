@@ -28,13 +28,8 @@ GameSelector::~GameSelector() {
 }
 
 void GameSelector::after(int64_t ms, std::function<void()> fn) {
-  auto id = std::make_shared<TimerId>(0);
-  *id = n_.timers.start(ms, [this, id, fn = std::move(fn)] {
-    n_.timers.stop(*id);
-    std::erase(pending_, *id);
-    fn();
-  });
-  pending_.push_back(*id);
+  // A timer that has fired is gone from the service: stopping its id later is harmless.
+  pending_.push_back(n_.timers.start_once(ms, std::move(fn)));
 }
 
 void GameSelector::cancel_pending() {
@@ -47,15 +42,14 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
   if (!is_plain_folder_name(folder)) return SelectResult::refused;
   ++generation_;
   cancel_pending();
-  auto& h = n_.hooks;
 
-  if (h.disconnect_login_server) h.disconnect_login_server();
-  n_.catalogue.update([](GameSelection& s) { s.before_first_selection = false; });
-  if (h.begin_new_selection) h.begin_new_selection();
+  n_.login.disconnect_login_server();
+  n_.catalogue.set_before_first_selection(false);
+  n_.lists.begin_new_selection();
   for (const char* b : kActionButtons) n_.main.set_enabled(b, false);
-  if (h.show_status) h.show_status(kStatusReadingList);
+  n_.view.show_status(kStatusReadingList);
 
-  n_.catalogue.update([&](GameSelection& s) { s.current.folder = folder; });
+  n_.catalogue.set_current_folder(folder);
   const auto game_dir = n_.launcher_dir / gbk_path(folder);
   load_display_settings(n_.platform, n_.main, game_dir);
 
@@ -65,25 +59,16 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
     return SelectResult::settings;
   }
 
-  if (h.stop_refresh) h.stop_refresh();
-  std::string home_id;
-  n_.catalogue.update([&](GameSelection& s) {
-    s.current.id = args[1];
-    s.current.serverlist = args[2];
-    s.current.data = args[3];
-    s.current.serverlist2 = args[5];
-    s.current.m2 = mode;
-    home_id = s.home_game.id;
-  });
+  n_.catalogue.select_game(CurrentGame{folder, args[1], args[2], args[5], args[3], mode});
+  const std::string home_id = n_.catalogue.selection()->home_game.id;
   n_.main.set_enabled(kHomeButton, args[1] != home_id);
   n_.main.set_text(kGameCaption, folder);
 
   if (mode < 3) {
-    if (h.clear_reply_buffer) h.clear_reply_buffer();
-    const bool favourite = h.is_favourite && h.is_favourite(args[1]);
+    const bool favourite = n_.lookups.is_favourite(args[1]);
     n_.main.set_picture(kFavouriteButton, std::string(favourite ? ui::pic::kFavouriteOn : ui::pic::kFavouriteOff));
     n_.main.set_tag(kFavouriteButton, favourite ? 1 : 0);
-    if (h.fetch_server_list) h.fetch_server_list();
+    n_.lists.fetch_server_list();
     return SelectResult::reloaded;
   }
 
@@ -91,7 +76,7 @@ SelectResult GameSelector::select_game(const std::array<std::string, 6>& args) {
   const uint64_t generation = generation_;
   after(kProgramDelayMs, [this, generation] {
     // The id is forgotten so that choosing this game again starts it again.
-    n_.catalogue.update([](GameSelection& s) { s.current.id = "0"; });
+    n_.catalogue.forget_current_id();
     start_own_program(generation);
   });
   return SelectResult::reloaded;
@@ -106,13 +91,11 @@ void GameSelector::keep_or_refetch_list() {
   const auto s = n_.catalogue.selection();
   const CurrentGame& game = s->current;
   if (game.m2 >= 3 || (game.serverlist.empty() && game.serverlist2.empty())) return;  // no list to fetch
-  auto& h = n_.hooks;
-  if (h.list_arrived && h.list_arrived()) {
-    if (h.resume_refresh) h.resume_refresh();
+  if (n_.lists.list_arrived()) {
+    n_.lists.resume_refresh();
     return;
   }
-  if (h.clear_reply_buffer) h.clear_reply_buffer();
-  if (h.fetch_server_list) h.fetch_server_list();
+  n_.lists.fetch_server_list();
 }
 
 void GameSelector::start_own_program(uint64_t generation) {
@@ -146,10 +129,7 @@ void GameSelector::after_update_window(uint64_t generation, const std::filesyste
     }
     run_program(program);
   };
-  if (n_.hooks.probe_content_length)
-    n_.hooks.probe_content_length(url, compare);
-  else
-    compare(-1);
+  n_.lookups.probe_content_length(url, compare);
 }
 
 void GameSelector::run_program(const std::filesystem::path& program) {
@@ -157,7 +137,7 @@ void GameSelector::run_program(const std::filesystem::path& program) {
   prepare_client_folders(n_.platform, game_dir);
   n_.platform.start_process(program, {}, game_dir);
   game_program_path_ = program;
-  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+  n_.view.minimise_main_window();
   after(kShortcutDelayMs, [this, program] { delete_desktop_shortcut_to(n_.platform, program); });
 }
 

@@ -14,7 +14,7 @@
 // and the update window is a continuation: the UI stays live and nothing spins
 // an event loop. A newer selection cancels what an older one still had pending.
 //
-// Threads: every member runs on the UI thread; the hooks are called there.
+// Threads: every member runs on the UI thread; the ports are called there.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -30,25 +30,29 @@
 
 namespace quorvix {
 
-struct GameSelectionHooks {
-  // The login-server connection is released.
-  std::function<void()> disconnect_login_server;
-  // pending_list_text emptied, the server-check and list-fetch workers stopped.
-  std::function<void()> begin_new_selection;
-  // A running refresh worker is stopped and forgotten (on a reload).
-  std::function<void()> stop_refresh;
-  // reply_buffer emptied, then the list fetch of the current game started.
-  std::function<void()> clear_reply_buffer;
-  std::function<void()> fetch_server_list;
+// The server list of the current game as a selection drives it.
+class SelectionLists {
+ public:
+  virtual ~SelectionLists() = default;
+  // What the game before still had going ends: the server check, the list
+  // fetch and its refresh, the pending list text and the list reply buffer.
+  virtual void begin_new_selection() = 0;
+  // The list fetch of the current game started.
+  virtual void fetch_server_list() = 0;
   // Whether the tree holds (or is parsing) a list fetched for the current game.
-  std::function<bool()> list_arrived;
+  virtual bool list_arrived() = 0;
   // The background refresh of the shown list is started again, if it asks for one.
-  std::function<void()> resume_refresh;
-  std::function<bool(const std::string& game_id)> is_favourite;
-  std::function<void(int state)> show_status;
-  // The size `url` announces (HEAD), delivered on the UI thread; negative when unknown.
-  std::function<void(const std::string& url, std::function<void(int64_t)> done)> probe_content_length;
-  std::function<void()> minimise_main_window;
+  virtual void resume_refresh() = 0;
+};
+
+// What a selection looks up elsewhere: the favourites and the size a download announces.
+class SelectionLookups {
+ public:
+  virtual ~SelectionLookups() = default;
+  virtual bool is_favourite(const std::string& game_id) = 0;
+  // The size `url` announces (HEAD); `done` (a completion) runs later on the UI
+  // thread, with a negative size when it is unknown.
+  virtual void probe_content_length(const std::string& url, std::function<void(int64_t)> done) = 0;
 };
 
 struct GameSelectionNeeds {
@@ -57,8 +61,11 @@ struct GameSelectionNeeds {
   ui::WindowModel& main;
   CatalogueService& catalogue;
   LaunchUpdateFlow& updates;
+  LaunchView& view;
+  LoginControl& login;
+  SelectionLists& lists;
+  SelectionLookups& lookups;
   std::filesystem::path launcher_dir;
-  GameSelectionHooks hooks;
 };
 
 enum class SelectResult {
@@ -87,6 +94,8 @@ class GameSelector {
   void start_own_program(uint64_t generation);
   void after_update_window(uint64_t generation, const std::filesystem::path& program, bool probed);
   void run_program(const std::filesystem::path& program);
+  // Runs fn once after ms unless a newer selection cancels it first (fn is the
+  // timer's callback).
   void after(int64_t ms, std::function<void()> fn);
   void cancel_pending();
 

@@ -14,6 +14,7 @@
 #include "launch/game_folder.hpp"
 #include "ui/form.hpp"
 #include "ui/texts.hpp"
+#include "update/manifest.hpp"
 
 namespace quorvix {
 namespace {
@@ -22,10 +23,6 @@ using ui::Text;
 constexpr int kStatusLaunched = 8;
 constexpr const char* kProgressBar = ui::main_controls::kProgressBar;
 
-std::string code_of(Text t) {
-  return ui::text(t);
-}
-
 // Launch steps and their codes; never the start data (it names the player's server and account).
 void log_launch(const std::string& what) {
   if (diag_log_enabled()) diag_log("launch", what);
@@ -33,10 +30,35 @@ void log_launch(const std::string& what) {
 
 }  // namespace
 
+std::string launch_code_text(LaunchCode code) {
+  switch (code) {
+    case LaunchCode::none:
+      return {};
+    case LaunchCode::bad_game_id:
+      return ui::text(Text::launch_code_bad_game_id);
+    case LaunchCode::mode0_client_missing:
+      return ui::text(Text::launch_code_mode0_client_missing);
+    case LaunchCode::mode0_load_dll_missing:
+      return ui::text(Text::launch_code_mode0_load_dll_missing);
+    case LaunchCode::mode1_hook_dll_missing:
+      return ui::text(Text::launch_code_mode1_hook_dll_missing);
+    case LaunchCode::mode1_client_missing:
+      return ui::text(Text::launch_code_mode1_client_missing);
+    case LaunchCode::mode2_interface_missing:
+      return ui::text(Text::launch_code_mode2_interface_missing);
+    case LaunchCode::mode2_client_data_missing:
+      return ui::text(Text::launch_code_mode2_client_data_missing);
+    case LaunchCode::no_manifest:
+      return manifest_error_code(ManifestErrorKind::unreachable);
+    case LaunchCode::manifest_incomplete:
+      return manifest_error_code(ManifestErrorKind::incomplete);
+  }
+  return {};
+}
+
 LaunchPipeline::LaunchPipeline(LaunchNeeds needs) : n_(std::move(needs)) {}
 
 LaunchPipeline::~LaunchPipeline() {
-  for (TimerId id : pending_) n_.timers.stop(id);
   n_.timers.stop(unpack_timer_);
 }
 
@@ -49,13 +71,7 @@ std::filesystem::path LaunchPipeline::modules_dir() const {
 }
 
 void LaunchPipeline::after(int64_t ms, std::function<void()> fn) {
-  auto id = std::make_shared<TimerId>(0);
-  *id = n_.timers.start(ms, [this, id, fn = std::move(fn)] {
-    n_.timers.stop(*id);
-    std::erase(pending_, *id);
-    fn();
-  });
-  pending_.push_back(*id);
+  n_.timers.start_once(ms, life_.guard(std::move(fn)));
 }
 
 int LaunchPipeline::run(const std::filesystem::path& program, const std::vector<std::string>& args) {
@@ -71,21 +87,21 @@ void LaunchPipeline::start_game() {
     report();
     return;
   }
-  game_ = n_.hooks.current_game ? n_.hooks.current_game() : LaunchGame{};
+  game_ = n_.inputs.current_game();
   // Only a plain folder name is joined under the launcher's folder; the
   // selection never makes another one current, so this refuses quietly.
   if (!is_plain_folder_name(game_.folder)) return;
-  server_ = n_.hooks.chosen_server ? n_.hooks.chosen_server() : LaunchServer{};
+  server_ = n_.inputs.chosen_server();
   ++attempts_;
   running_ = true;
   log_launch("attempt " + std::to_string(attempts_) + ": game " + game_.id + ", mode " + std::to_string(game_.m2));
   common_steps();
 }
 
-void LaunchPipeline::fail_launch(const std::string& code) {
-  error_code_ = code;
+void LaunchPipeline::fail_launch(LaunchCode code) {
+  error_ = code;
   running_ = false;
-  log_launch("failed with code " + code);
+  log_launch("failed with code " + launch_code_text(code));
   start_game();
 }
 
@@ -100,15 +116,15 @@ void LaunchPipeline::cancelled() {
 void LaunchPipeline::report() {
   log_launch("failure reported to the player");
   attempts_ = 0;
-  if (n_.hooks.message_box) n_.hooks.message_box(ui::text(Text::launch_failed) + error_code_);
-  const auto game = n_.hooks.current_game ? n_.hooks.current_game() : LaunchGame{};
-  const auto server = n_.hooks.chosen_server ? n_.hooks.chosen_server() : LaunchServer{};
+  n_.view.message_box(ui::text(Text::launch_failed) + launch_code_text(error_));
+  const auto game = n_.inputs.current_game();
+  const auto server = n_.inputs.chosen_server();
   std::string page;
   if (!game.support_url.empty() && ascii_upper(game.support_url) != "NULL")
     page = game.support_url;
   else if (!server.service_url.empty())
     page = server.service_url;
-  if (!page.empty() && n_.hooks.open_address) n_.hooks.open_address(page);
+  if (!page.empty()) n_.platform.open_address(gbk_to_utf8(page));
 }
 
 void LaunchPipeline::common_steps() {
@@ -118,19 +134,17 @@ void LaunchPipeline::common_steps() {
   for (const auto& dir : {g, m, g / "Data", g / "Map", g / "Wav"}) n_.platform.create_directory(dir);
   if (c_atoi(game_.id) < 1) {
     n_.platform.delete_file(g / "Client.exe");
-    fail_launch(code_of(Text::launch_code_bad_game_id));
+    fail_launch(LaunchCode::bad_game_id);
     return;
   }
-  if (!game_.id.empty() && !(n_.hooks.is_recent && n_.hooks.is_recent(game_.id)) && n_.hooks.add_recent)
-    n_.hooks.add_recent(game_.id);
-  n_.updates.fetch_manifest([this, alive = std::weak_ptr<bool>(alive_)](const ManifestOutcome& manifest) {
-    if (!alive.lock()) return;
-    if (!manifest.error_code.empty()) {
-      fail_launch(manifest.error_code);
+  if (!game_.id.empty() && !n_.inputs.is_recent(game_.id)) n_.inputs.add_recent(game_.id);
+  n_.updates.fetch_manifest(life_.guard([this](const ManifestOutcome& manifest) {
+    if (manifest.failure != LaunchCode::none) {
+      fail_launch(manifest.failure);
       return;
     }
     mode_steps(manifest);
-  });
+  }));
 }
 
 void LaunchPipeline::client_task(bool named) {
@@ -179,7 +193,7 @@ StartInputs LaunchPipeline::start_inputs(const ClientPatchData* patch) const {
   in.server_second_port = server_.server_second_port;
   in.game_folder = game_.folder;
   in.launcher_dir = n_.launcher_dir;
-  in.window_handle = n_.hooks.window_handle ? n_.hooks.window_handle() : 0;
+  in.window_handle = n_.view.window_handle();
   in.resolution = display.resolution;
   in.window_mode = display.window_mode;
   in.use_own_key = server_.use_own_key;
@@ -196,12 +210,12 @@ StartInputs LaunchPipeline::start_inputs(const ClientPatchData* patch) const {
 void LaunchPipeline::mode1_after_update() {
   const auto g = game_dir();
   const auto m = modules_dir();
-  if (!n_.platform.exists(m / "lumquorvix.dll")) return fail_launch(code_of(Text::launch_code_mode1_hook_dll_missing));
-  if (!n_.platform.exists(g / "Client.exe")) return fail_launch(code_of(Text::launch_code_mode1_client_missing));
+  if (!n_.platform.exists(m / "lumquorvix.dll")) return fail_launch(LaunchCode::mode1_hook_dll_missing);
+  if (!n_.platform.exists(g / "Client.exe")) return fail_launch(LaunchCode::mode1_client_missing);
   n_.platform.copy_file(m / "lumquorvix.dll", g / "lumquorvix.dll");
   write_display_settings(n_.platform, g / kClientSettingsFile, display_choice(n_.main));
   const std::string argument = start_argument_text(start_inputs(nullptr));
-  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+  n_.view.minimise_main_window();
   after(kStartDelayMs, [this, argument] {
     // The text is one argument: the client reads it whole, as it would the
     // double-quoted text of a Windows command line.
@@ -209,8 +223,8 @@ void LaunchPipeline::mode1_after_update() {
     log_launch("mode 1 client started, process " + std::to_string(pid));
     n_.watch.set_period(kWatchPeriodMs);
     attempts_ = 0;
-    if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
-    if (n_.hooks.show_status) n_.hooks.show_status(kStatusLaunched);
+    n_.login.set_login_state(false, false);
+    n_.view.show_status(kStatusLaunched);
     finish();
   });
 }
@@ -220,41 +234,38 @@ void LaunchPipeline::mode1_after_update() {
 void LaunchPipeline::mode2_after_update() {
   const auto g = game_dir();
   const auto m = modules_dir();
-  if (!n_.platform.exists(m / "BoxInterface.dll"))
-    return fail_launch(code_of(Text::launch_code_mode2_interface_missing));
-  if (!n_.platform.exists(m / "newGomClient.dat"))
-    return fail_launch(code_of(Text::launch_code_mode2_client_data_missing));
+  if (!n_.platform.exists(m / "BoxInterface.dll")) return fail_launch(LaunchCode::mode2_interface_missing);
+  if (!n_.platform.exists(m / "newGomClient.dat")) return fail_launch(LaunchCode::mode2_client_data_missing);
   n_.platform.copy_file(m / "newGomClient.dat", g / "Client.dat");
   n_.platform.copy_file(m / "BoxInterface.dll", g / "BoxInterface.dll");
   write_display_settings(n_.platform, g / kClientSettingsFile, display_choice(n_.main));
 
-  GameInterface* lib = n_.hooks.game_interface ? n_.hooks.game_interface() : nullptr;
   const std::string dir = n_.launcher_dir + game_.folder + "\\";
-  const uint32_t window = n_.hooks.window_handle ? n_.hooks.window_handle() : 0;
-  const int64_t handle =
-      lib ? lib->init_game(server_.client_key, dir, dir + "Client.exe", dir + "Client.dat", window, n_.launcher_pid)
-          : 0;
+  const int64_t handle = n_.game_interface.init_game(server_.client_key, dir, dir + "Client.exe", dir + "Client.dat",
+                                                     n_.view.window_handle(), n_.launcher_pid);
   log_launch(handle == 0 ? "InitGame failed" : "InitGame succeeded");
   if (handle == 0) {
-    if (n_.hooks.show_message) n_.hooks.show_message(ui::text(Text::init_game_failed));
+    n_.view.show_message(ui::text(Text::init_game_failed));
     finish();  // no retry; the attempt still counts
     return;
   }
 
   n_.main.set_visible(kProgressBar, true);
   unpack_done_->store(false);
-  auto progress = [this, alive = std::weak_ptr<bool>(alive_)](int percent) {
-    n_.dispatcher.post([this, alive, percent] {
-      if (!alive.lock()) return;
-      const auto* bar = n_.main.control(kProgressBar);
-      n_.main.set_text(std::string(ui::kMainProgressLabel),
-                       std::to_string(percent) + ui::text(Text::progress_percent_suffix));
-      auto fill = n_.main.control(std::string(ui::kMainProgressFill))->rect;
-      fill.w = std::max(0, static_cast<int>(bar->rect.w / 100.0 * percent) - 2);
-      n_.main.set_rect(std::string(ui::kMainProgressFill), fill);
-    });
+  // The library calls from its own thread: the guard is made here, on the UI
+  // thread, and only the posted closure touches the pipeline.
+  auto show_progress = life_.guard([this](int percent) {
+    const auto* bar = n_.main.control(kProgressBar);
+    n_.main.set_text(std::string(ui::kMainProgressLabel),
+                     std::to_string(percent) + ui::text(Text::progress_percent_suffix));
+    auto fill = n_.main.control(std::string(ui::kMainProgressFill))->rect;
+    fill.w = std::max(0, static_cast<int>(bar->rect.w / 100.0 * percent) - 2);
+    n_.main.set_rect(std::string(ui::kMainProgressFill), fill);
+  });
+  auto progress = [&dispatcher = n_.dispatcher, show_progress](int percent) {
+    dispatcher.post([show_progress, percent]() mutable { show_progress(percent); });
   };
-  lib->unpack_game(
+  n_.game_interface.unpack_game(
       handle, [done = unpack_done_] { done->store(true); }, progress);
   unpack_timer_ = n_.timers.start(kUnpackPollMs, [this, handle] {
     if (!unpack_done_->load()) return;
@@ -269,22 +280,19 @@ void LaunchPipeline::mode2_after_unpack(int64_t handle) {
   const auto record = start_record(start_inputs(nullptr));
   if (!record) {
     // The record cannot carry the server's ports: the launcher ends here.
-    if (n_.hooks.message_box) n_.hooks.message_box(start_record_error_text(record.error()));
+    n_.view.message_box(start_record_error_text(record.error()));
     finish();
-    if (n_.hooks.end_process) n_.hooks.end_process();
+    n_.view.end_process();
     return;
   }
-  GameInterface* lib = n_.hooks.game_interface ? n_.hooks.game_interface() : nullptr;
-  auto started = [this, alive = std::weak_ptr<bool>(alive_)] {
-    n_.dispatcher.post([this, alive] {
-      if (!alive.lock()) return;
-      if (n_.hooks.disconnect_login_server) n_.hooks.disconnect_login_server();
-      if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
-      if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
-      if (n_.hooks.show_status) n_.hooks.show_status(kStatusLaunched);
-    });
-  };
-  const int result = lib ? lib->start_game(handle, *record, started, kStartTimeoutMs) : -4;
+  auto on_started = life_.guard([this] {
+    n_.login.disconnect_login_server();
+    n_.view.minimise_main_window();
+    n_.login.set_login_state(false, false);
+    n_.view.show_status(kStatusLaunched);
+  });
+  auto started = [&dispatcher = n_.dispatcher, on_started] { dispatcher.post(on_started); };
+  const int result = n_.game_interface.start_game(handle, *record, started, kStartTimeoutMs);
   log_launch("StartGame returned " + std::to_string(result));
   finish();
   if (result >= 0) {
@@ -294,7 +302,7 @@ void LaunchPipeline::mode2_after_unpack(int64_t handle) {
   }
   static constexpr Text kRefusals[] = {Text::start_game_bad_arguments, Text::start_game_too_many_clients,
                                        Text::start_game_max_clients, Text::start_game_internal_error};
-  if (result >= -4 && n_.hooks.show_message) n_.hooks.show_message(ui::text(kRefusals[-result - 1]));
+  if (result >= -4) n_.view.show_message(ui::text(kRefusals[-result - 1]));
 }
 
 // ---- Mode 3: a plain client without launcher data ---------------------------
@@ -306,7 +314,7 @@ void LaunchPipeline::mode3_after_update() {
   const int pid = n_.platform.start_process(program, {}, g);
   log_launch("mode 3 client started, process " + std::to_string(pid));
   game_program_path_ = program;
-  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
+  n_.view.minimise_main_window();
   n_.watch.set_period(kWatchPeriodMs);
   attempts_ = 0;
   finish();
@@ -329,8 +337,8 @@ void LaunchPipeline::mode0_begin(const ManifestOutcome& manifest) {
 void LaunchPipeline::mode0_after_update() {
   const auto g = game_dir();
   const auto m = modules_dir();
-  if (!n_.platform.exists(g / "Client.exe")) return fail_launch(code_of(Text::launch_code_mode0_client_missing));
-  if (!n_.platform.exists(m / "Load.dll")) return fail_launch(code_of(Text::launch_code_mode0_load_dll_missing));
+  if (!n_.platform.exists(g / "Client.exe")) return fail_launch(LaunchCode::mode0_client_missing);
+  if (!n_.platform.exists(m / "Load.dll")) return fail_launch(LaunchCode::mode0_load_dll_missing);
   n_.platform.copy_file(m / "Load.dll", g / "Load.dll");
   // The files the copy carries for this client; one it does not carry comes
   // from the fallback folder. Without "Client.dat", the program it runs, the
@@ -346,19 +354,18 @@ void LaunchPipeline::mode0_after_update() {
   }
   if (!missing.empty()) log_launch("mode 0 client files missing: " + missing);
   if (!n_.settings.carried.carries("Client.dat") && !n_.platform.exists(fallback / "Client.dat")) {
-    if (n_.hooks.show_message)
-      n_.hooks.show_message(ui::text(Text::carried_files_missing_prefix) + missing +
-                            ui::text(Text::carried_files_missing_suffix));
+    n_.view.show_message(ui::text(Text::carried_files_missing_prefix) + missing +
+                         ui::text(Text::carried_files_missing_suffix));
     finish();
     return;
   }
-  if (n_.hooks.minimise_main_window) n_.hooks.minimise_main_window();
-  if (n_.hooks.disconnect_login_server) n_.hooks.disconnect_login_server();
-  if (n_.hooks.set_login_state) n_.hooks.set_login_state(false, false);
-  if (n_.hooks.show_status) n_.hooks.show_status(kStatusLaunched);
+  n_.view.minimise_main_window();
+  n_.login.disconnect_login_server();
+  n_.login.set_login_state(false, false);
+  n_.view.show_status(kStatusLaunched);
 
   n_.platform.create_directory(g / "Data");
-  const ClientPatchData patch = n_.hooks.patch_data ? n_.hooks.patch_data() : ClientPatchData{};
+  const ClientPatchData patch = n_.inputs.patch_data();
   const DisplayChoice display = display_choice(n_.main);
   if (is_plain_folder_name(patch.settings_file)) {
     const auto file = g / gbk_path(patch.settings_file);
@@ -378,8 +385,8 @@ void LaunchPipeline::mode0_after_update() {
 
   StartInputs in = start_inputs(&patch);
   int running_clients = 0;
-  if (package_counts_clients(patch.start) && n_.hooks.count_windows_titled)
-    running_clients = n_.hooks.count_windows_titled(list_signature(in.game_serverlist, in.game_serverlist2));
+  if (package_counts_clients(patch.start))
+    running_clients = n_.platform.count_windows_titled(list_signature(in.game_serverlist, in.game_serverlist2));
   n_.platform.write_file(g / "Client.lib", client_package(in, running_clients, n_.settings.package_key));
 
   const std::pair<const char*, std::filesystem::path> files[] = {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/dispatch.hpp"
+#include "base/life_token.hpp"
 #include "base/timers.hpp"
 #include "launch/launch_ports.hpp"
 #include "launch/launch_settings.hpp"
@@ -62,29 +63,20 @@ struct ClientPatchData {
   PatchStartValues start;
 };
 
-struct LaunchHooks {
-  std::function<LaunchGame()> current_game;
-  std::function<LaunchServer()> chosen_server;
-  std::function<ClientPatchData()> patch_data;
-  std::function<bool(const std::string& id)> is_recent;
-  std::function<void(const std::string& id)> add_recent;
-  std::function<void()> disconnect_login_server;
-  std::function<void(bool connected, bool report_failure)> set_login_state;
-  std::function<void(int state)> show_status;
-  std::function<void()> minimise_main_window;
-  // The system message box (information icon) and the launcher's message window.
-  std::function<void(const std::string& text)> message_box;
-  std::function<void(const std::string& text)> show_message;
-  // Opens an address with the system's handler.
-  std::function<void(const std::string& url)> open_address;
-  // Ends the launcher at once.
-  std::function<void()> end_process;
-  std::function<uint32_t()> window_handle;
-  // Top-level windows titled `title` (running clients of one list).
-  std::function<int(const std::string& title)> count_windows_titled;
-  // The game-interface library, loaded on first use; nullptr when it cannot be.
-  std::function<GameInterface*()> game_interface;
+// What a launch reads of the rest of the launcher: the current game, the
+// chosen server and the patch data when it begins, and the recent-games list.
+class LaunchInputs {
+ public:
+  virtual ~LaunchInputs() = default;
+  virtual LaunchGame current_game() = 0;
+  virtual LaunchServer chosen_server() = 0;
+  virtual ClientPatchData patch_data() = 0;
+  virtual bool is_recent(const std::string& id) = 0;
+  virtual void add_recent(const std::string& id) = 0;
 };
+
+// The code as the failure report shows it ("0001" ... "0010"; "" for none).
+std::string launch_code_text(LaunchCode code);
 
 struct LaunchNeeds {
   Platform& platform;
@@ -92,11 +84,14 @@ struct LaunchNeeds {
   TimerService& timers;
   ui::WindowModel& main;
   LaunchUpdateFlow& updates;
+  GameInterface& game_interface;
   ProcessWatch& watch;
+  LaunchView& view;
+  LoginControl& login;
+  LaunchInputs& inputs;
   LaunchSettings settings;
   std::string launcher_dir;  // GBK, ends with its separator
   unsigned long launcher_pid = 0;
-  LaunchHooks hooks;
 };
 
 class LaunchPipeline {
@@ -113,10 +108,10 @@ class LaunchPipeline {
   LaunchPipeline& operator=(const LaunchPipeline&) = delete;
 
   void start_game();
-  void fail_launch(const std::string& code);
+  void fail_launch(LaunchCode code);
 
   int launch_attempts() const { return attempts_; }
-  const std::string& launch_error_code() const { return error_code_; }
+  LaunchCode launch_error() const { return error_; }
   bool running() const { return running_; }
 
  private:
@@ -135,22 +130,24 @@ class LaunchPipeline {
   void report();
   void cancelled();
   void finish() { running_ = false; }
+  // Runs fn once after ms, unless this pipeline has gone by then (fn is the
+  // timer's callback).
   void after(int64_t ms, std::function<void()> fn);
   // Starts `program`; a failed start is tried once more the same way.
   int run(const std::filesystem::path& program, const std::vector<std::string>& args);
 
   LaunchNeeds n_;
   int attempts_ = 0;
-  std::string error_code_;
+  LaunchCode error_ = LaunchCode::none;
   bool running_ = false;
   LaunchGame game_;
   LaunchServer server_;
   std::shared_ptr<std::atomic<bool>> unpack_done_ = std::make_shared<std::atomic<bool>>(false);
   TimerId unpack_timer_ = 0;
-  std::vector<TimerId> pending_;
   std::filesystem::path game_program_path_;
-  // Expires with this object: callbacks posted by the library check it first.
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Ends first: the timers, the manifest's completion and what the library
+  // posts do nothing once the pipeline has gone.
+  LifeToken life_;
 };
 
 }  // namespace quorvix

@@ -19,7 +19,8 @@ int find_child_process(Platform& platform, int parent_pid, std::string_view name
 
 class ProcessWatch {
  public:
-  // `restore_main_window` runs on the UI thread when no client is left.
+  // `restore_main_window` runs on the UI thread when no client is left (the
+  // watch's one notification).
   ProcessWatch(Platform& platform, TimerService& timers, int launcher_pid, std::function<void()> restore_main_window);
   ~ProcessWatch();
   ProcessWatch(const ProcessWatch&) = delete;

@@ -154,7 +154,7 @@ Image make_overlay_picture(const Image& snapshot) {
 
 // ---- Overlays ------------------------------------------------------------------
 
-Overlays::Overlays(WindowSet& windows) : windows_(windows) {}
+Overlays::Overlays(WindowSet& windows, SnapshotSource source) : windows_(windows), snapshot_(std::move(source)) {}
 
 Overlays::~Overlays() {
   for (const auto& [host, id] : listeners_)

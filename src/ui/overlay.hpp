@@ -52,7 +52,7 @@ class Overlays {
   // Where snapshots come from (normally FrontEnd::snapshot). UI thread.
   using SnapshotSource = std::function<std::optional<Image>(const std::string& window)>;
 
-  explicit Overlays(WindowSet& windows);
+  explicit Overlays(WindowSet& windows, SnapshotSource source = {});
   ~Overlays();
   Overlays(const Overlays&) = delete;
   Overlays& operator=(const Overlays&) = delete;

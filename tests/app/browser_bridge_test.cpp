@@ -50,18 +50,23 @@ GameEntry game(std::string id, std::string name, std::string isshow = "0") {
 // A launcher with its catalogue bridge bound, a catalogue of three games (home
 // game 7), the local database open and no start-up worker.
 struct Rig {
-  Rig() : launcher(AppSettings{}, facts(), platform, dispatcher, clock) {
-    launcher.set_catalogue_load({});
+  Rig() : launcher(AppSettings{}, facts(), platform, dispatcher, clock, nullptr, {}) {
     launcher.catalogue().open_local_db();
-    launcher.catalogue().bind_browser(launcher);
+    launcher.bind_browser();
     launcher.launch().bind();  // WebCmd: the game selection
     launcher.catalogue().catalogue().open_connection();
     launcher.catalogue().catalogue().set_navigation_pending(false);
-    launcher.catalogue().catalogue().update([](GameSelection& s) {
+    arrange([](GameSelection& s) {
       s.games = {game("12", "Alpha's \"quest\""), game("7", "热血传奇"), game("3", "隐藏版", "1")};
       s.current = CurrentGame{utf8_to_gbk("热血传奇"), "7", "tcp:127.0.0.1:1/7", "", "", 0};
       s.home_game = HomeGame{"7", utf8_to_gbk("热血传奇"), "tcp:127.0.0.1:1/7", "", "", 0};
     });
+  }
+  // The test sets the selection as it needs it.
+  void arrange(const std::function<void(GameSelection&)>& change) {
+    GameSelection next = *launcher.catalogue().catalogue().selection();
+    change(next);
+    launcher.catalogue().catalogue().publish(std::move(next));
   }
   StartupFacts facts() {
     StartupFacts f;
@@ -77,9 +82,7 @@ struct Rig {
   const ui::ControlState& browser() { return *main().control(kBrowser); }
   const ui::ControlState& control(const std::string& name) { return *main().control(name); }
   void click(const std::string& control) { launcher.events().emit({ui::EventKind::click, kMain, control}); }
-  void set_url(const std::string& url) {
-    launcher.catalogue().catalogue().update([&](GameSelection& s) { s.catalogue_url = url; });
-  }
+  void set_url(const std::string& url) { launcher.catalogue().catalogue().set_catalogue_url(url); }
   std::string page(const std::string& name) { return read_file(dir / "html" / name).value_or(""); }
 
   test::TempDir dir;
@@ -152,7 +155,7 @@ TEST(BrowserBridge, TimersRetryUntilAPageIsShownAndRefreshReloadsTheSameAddress)
   EXPECT_EQ(rig.browser().navigations, 3);
 
   // The 15-minute refresh: without a database read (web mode) the page reloads.
-  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.games.clear(); });
+  rig.arrange([](GameSelection& s) { s.games.clear(); });
   advance_timers(rig.clock, rig.launcher.timers(), BrowserBridge::kRefreshMs);
   EXPECT_EQ(rig.browser().navigations, 4);
   EXPECT_TRUE(rig.launcher.catalogue().catalogue().navigation_pending());
@@ -182,7 +185,7 @@ TEST(BrowserBridge, ToggleButtonsAndAddressesHandedOut) {
   // Customer service: the operator's address unless it is missing or "null".
   for (auto [support, opened] : {std::pair{"http://kf.example/", true}, {"null", false}, {"", false}}) {
     rig.platform.opened.clear();
-    rig.launcher.catalogue().catalogue().update([&](GameSelection& s) { s.support_url = support; });
+    rig.arrange([&](GameSelection& s) { s.support_url = support; });
     rig.click("_客户服务");
     EXPECT_EQ(rig.platform.opened.size(), opened ? 1u : 0u) << support;
   }
@@ -214,7 +217,7 @@ TEST(BrowserBridge, CustomerServiceFallsBackWhenNothingOpensTheOperatorsAddress)
   for (const Case& c : cases) {
     rig.platform.opened.clear();
     rig.platform.asked.clear();
-    rig.launcher.catalogue().catalogue().update([&](GameSelection& s) { s.support_url = c.support; });
+    rig.arrange([&](GameSelection& s) { s.support_url = c.support; });
     rig.click("_客户服务");
     EXPECT_EQ(rig.platform.opened, std::vector<std::string>{c.opened}) << c.support;
     EXPECT_EQ(rig.platform.asked, c.asked) << c.support;
@@ -289,7 +292,7 @@ TEST(BrowserBridge, TabsAndSearchInDatabaseMode) {
 
 TEST(BrowserBridge, TabsAndSearchInWebMode) {
   Rig rig;
-  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.games.clear(); });
+  rig.arrange([](GameSelection& s) { s.games.clear(); });
   rig.click("_最近在玩");
   EXPECT_EQ(rig.browser().url, "http://127.0.0.1/idtogame?id=1001&ids=0");
   rig.click("_版本大厅");
@@ -303,7 +306,7 @@ TEST(BrowserBridge, TabsAndSearchInWebMode) {
 TEST(BrowserBridge, AccountButtonsOpenTheirWindows) {
   Rig rig;
   for (auto [realname, window] : {std::pair{true, "from_zhuce"}, {false, "from_reguser"}}) {
-    rig.launcher.catalogue().catalogue().update([&](GameSelection& s) { s.realname_required = realname; });
+    rig.arrange([&](GameSelection& s) { s.realname_required = realname; });
     rig.launcher.windows().get(window).set_visible(false);
     rig.click("_注册帐号");
     EXPECT_TRUE(rig.launcher.windows().get(window).visible()) << window;

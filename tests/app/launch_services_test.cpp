@@ -26,7 +26,10 @@ namespace {
 
 // A headless launcher in a folder of its own, with the launch subsystem bound.
 struct BoundLauncher {
-  BoundLauncher() { launcher.launch().bind(); }
+  explicit BoundLauncher(AppSettings settings = {}, ui::FrontEnd* front_end = nullptr)
+      : launcher{std::move(settings), facts_in(dir), platform, dispatcher, clock, front_end} {
+    launcher.launch().bind();
+  }
   static SystemPlatformOptions options_in(const test::TempDir& d) {
     SystemPlatformOptions o;
     o.desktop_dir = d / "Desktop";
@@ -41,7 +44,7 @@ struct BoundLauncher {
   SystemPlatform platform{options_in(dir)};
   ManualDispatcher dispatcher;
   FakeClock clock;
-  Launcher launcher{AppSettings{}, facts_in(dir), platform, dispatcher, clock};
+  Launcher launcher;
 };
 
 // The page's game selection and the start button reach the launch subsystem
@@ -155,6 +158,49 @@ TEST(LaunchServices, ChoosingTheCurrentGameAgainWhileItsListIsOnItsWayFetchesItA
     dispatcher.run_pending();
     return tree().size() == 2 && tree()[1].text == utf8_to_gbk("二区");
   }));
+}
+
+class BoxFrontEnd : public ui::FrontEnd {
+ public:
+  void system_message_box(const std::string&, const std::string& text) override { boxes.push_back(text); }
+  std::optional<ui::Image> snapshot(const std::string&) override { return std::nullopt; }
+  void raise_window(const std::string&) override {}
+  void minimise_window(const std::string&) override {}
+  void quit(int) override {}
+  std::vector<std::string> boxes;
+};
+
+// The update service's answer decides the code of the launch's failure report:
+// no manifest at all, or one that names no mode-0 component.
+TEST(LaunchServices, AManifestThatCannotServeTheLaunchIsReportedWithItsCode) {
+  httplib::Server server;
+  server.Get("/files.json", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"updatetime": "2026-12-15"})", "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const int closed_port = 1;  // nothing listens there
+  struct Case {
+    int port;
+    std::string code;
+  };
+  for (const Case& c : {Case{port, "0010"}, Case{closed_port, "0009"}}) {
+    SCOPED_TRACE(c.code);
+    AppSettings settings;
+    settings.updates.update_host = "127.0.0.1:" + std::to_string(c.port);
+    settings.updates.update_http_port = c.port;
+    BoxFrontEnd front;
+    BoundLauncher bound(settings, &front);
+    bound.launcher.events().webcmd({"mir", "5", "", "", "0", ""});
+    bound.launcher.events().emit(ui::Event{ui::EventKind::click, std::string(ui::kMainWindow), "_开始游戏"});
+    ASSERT_TRUE(test::eventually([&] {
+      bound.dispatcher.run_pending();
+      return !front.boxes.empty();
+    }));
+    EXPECT_EQ(front.boxes, std::vector<std::string>{ui::text(ui::Text::launch_failed) + c.code});
+  }
+  server.stop();
+  serving.join();
 }
 
 // Choosing a game lets go of the login server connection of the game before:

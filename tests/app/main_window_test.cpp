@@ -143,15 +143,15 @@ StartupFacts facts_in(const fs::path& dir, const std::string& uid) {
 
 // A launcher whose platform and front end write into one log.
 struct Rig {
-  explicit Rig(Platform* real_platform = nullptr, const std::string& uid = "7", const fs::path& launcher_dir = {})
+  explicit Rig(Platform* real_platform = nullptr, const std::string& uid = "7", const fs::path& launcher_dir = {},
+               bool with_front_end = true)
       : platform(log),
         front(log),
         launcher(AppSettings{}, facts_in(launcher_dir.empty() ? dir.path() : launcher_dir, uid),
-                 real_platform ? *real_platform : platform, dispatcher, clock) {
+                 real_platform ? *real_platform : platform, dispatcher, clock, with_front_end ? &front : nullptr,
+                 {}) {  // the catalogue load has its own tests
     exe = launcher.facts().launcher_dir + "quorvix";
     key = make_instance_key(exe);
-    launcher.set_front_end(&front);
-    launcher.set_catalogue_load({});  // the catalogue load has its own tests
     // Out of place, so that the set-up's placing shows.
     launcher.main_window().set_rect("图片框2", {0, 0, 1, 1});
     launcher.main_window().set_rect("图片框4", {0, 0, 1, 1});
@@ -189,7 +189,7 @@ TEST(MainWindowSetup, RunsItsStepsInOrder) {
   CatalogueService& catalogue = rig.launcher.catalogue().catalogue();
   catalogue.set_catalogue_opened(true);
   catalogue.set_navigation_pending(false);
-  catalogue.update([](GameSelection& s) { s.before_first_selection = false; });
+  catalogue.set_before_first_selection(false);
   const auto log = rig.run_setup();
   const std::vector<std::string> want = {
       "rect 图片框2",
@@ -279,9 +279,10 @@ TEST(MainWindowSetup, CloseByAnyMeansEndsWithCodeZeroAndMinimiseMinimises) {
     EXPECT_EQ(rig.log.snapshot().back(), want);
   }
   // Without a front end the process itself ends.
-  rig.launcher.set_front_end(nullptr);
+  Rig headless(nullptr, "7", {}, false);
+  headless.run_setup();
   try {
-    rig.launcher.events().emit({ui::EventKind::click, kMain, "_关闭"});
+    headless.launcher.events().emit({ui::EventKind::click, kMain, "_关闭"});
     ADD_FAILURE() << "did not end";
   } catch (const ExitCalled& e) {
     EXPECT_EQ(e.code, 0);
@@ -293,12 +294,12 @@ TEST(MainWindowSetup, RepairButtonDeletesTheCurrentGamesFolder) {
   rig.run_setup();
   fs::create_directories(rig.dir / "game" / "data");
   const ui::Event click{ui::EventKind::click, kMain, "_资源修复"};
-  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder.clear(); });
+  rig.launcher.catalogue().catalogue().set_current_folder("");
   EXPECT_TRUE(rig.launcher.events().emit(click));
   EXPECT_EQ(rig.launcher.messages().stored_message(), ui::text(ui::Text::repair_no_game));
   EXPECT_TRUE(fs::exists(rig.dir / "game"));
 
-  rig.launcher.catalogue().catalogue().update([](GameSelection& s) { s.current.folder = "game"; });
+  rig.launcher.catalogue().catalogue().set_current_folder("game");
   EXPECT_TRUE(rig.launcher.events().emit(click));
   // The deletion runs on the repair worker; its end comes through the dispatcher.
   EXPECT_TRUE(test::eventually([&] {

@@ -49,9 +49,8 @@ TEST(UpdateFlow, OpensOverTheMainWindowWorksOnACopyAndContinuesWhenClosed) {
   StartupFacts facts;
   facts.launcher_dir = path_gbk(dir.path()) + "/";
   facts.exe_name = "quorvix";
-  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock);
   QuietFrontEnd front;
-  launcher.set_front_end(&front);
+  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock, &front);
 
   // Two game files that are already up to date: nothing goes to the network.
   fs::create_directories(dir / "G");
@@ -116,9 +115,8 @@ TEST(UpdateFlow, SelfUpdateWhoseCopyDoesNotStartLeavesTheLauncherGoingOn) {
   facts.install_folder = "Quorvix";
   AppSettings settings;
   settings.updates.engine_program = (dir / "no-engine").string();  // the direct download
-  Launcher launcher(settings, facts, platform, dispatcher, clock);
   QuietFrontEnd front;
-  launcher.set_front_end(&front);
+  Launcher launcher(settings, facts, platform, dispatcher, clock, &front);
 
   launcher.catalogue().self_update()(url);
   ui::WindowModel& win = launcher.windows().get(std::string(ui::kUpdateWindow));
@@ -154,9 +152,8 @@ TEST(UpdateFlow, TheCancelButtonStopsTheRunAndFreesTheMainWindow) {
   FakeClock clock;
   StartupFacts facts;
   facts.launcher_dir = path_gbk(dir.path()) + "/";
-  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock);
   QuietFrontEnd front;
-  launcher.set_front_end(&front);
+  Launcher launcher(AppSettings{}, facts, platform, dispatcher, clock, &front);
   fs::create_directories(dir / "G");
   write_file_atomic(dir / "G" / "a.dat", "a");
   UpdateTaskList tasks(2, UpdateTask{0, "", "a.dat", md5_hex("a"), "http://127.0.0.1:1/a"});
@@ -202,9 +199,8 @@ TEST(UpdateFlow, ADownloadErrorSaysWhatFailedAndWhy) {
   facts.launcher_dir = path_gbk(dir.path()) + "/";
   AppSettings settings;
   settings.updates.engine_program = (dir / "no-engine").string();  // the direct download
-  Launcher launcher(settings, facts, platform, dispatcher, clock);
   QuietFrontEnd front;
-  launcher.set_front_end(&front);
+  Launcher launcher(settings, facts, platform, dispatcher, clock, &front);
   fs::create_directories(dir / "G");
 
   std::optional<UpdateRunResult> closed;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "base/gbk.hpp"
@@ -12,15 +13,36 @@
 namespace quorvix {
 namespace {
 
-TEST(CatalogueService, ASnapshotNeverChangesAndUpdatesAreNotLost) {
+TEST(CatalogueService, ASnapshotNeverChangesAndWritersLoseNothing) {
   CatalogueService service(default_catalogue_settings());
   const auto before = service.selection();
   EXPECT_TRUE(before->before_first_selection);
 
-  // Writers on several threads; a reader checks that every snapshot it takes
-  // holds one game whole (its id, its sources and its mode agree).
-  constexpr int kWriters = 4, kEach = 100;
-  std::atomic<bool> torn{false}, done{false};
+  // Writers of different parts on several threads; a reader checks that every
+  // snapshot it takes holds one game whole (its id, its sources and its mode
+  // agree). Each writer finds its own last change still there before it makes
+  // the next: a writer that published a stale copy would have undone it.
+  struct Part {
+    std::function<void(int)> write;
+    std::function<int(const GameSelection&)> read;
+  };
+  const Part parts[] = {
+      {[&](int i) {
+         const std::string id = std::to_string(i);
+         service.select_game(CurrentGame{"folder", id, "list" + id, "", "", static_cast<int32_t>(id.size())});
+       },
+       [](const GameSelection& s) { return s.current.id.empty() ? -1 : std::stoi(s.current.id); }},
+      {[&](int i) { service.set_catalogue_url(std::to_string(i)); },
+       [](const GameSelection& s) { return s.catalogue_url.empty() ? -1 : std::stoi(s.catalogue_url); }},
+      {[&](int i) { service.apply_refresh({}, i, std::nullopt); },
+       [](const GameSelection& s) { return static_cast<int>(s.refreshed_at.value_or(-1)); }},
+      {[&](int i) {
+         service.apply_configuration(CatalogueConfiguration{false, std::to_string(i)});
+       },
+       [](const GameSelection& s) { return s.realname_api_url.empty() ? -1 : std::stoi(s.realname_api_url); }},
+  };
+  constexpr int kEach = 200;
+  std::atomic<bool> torn{false}, lost{false}, done{false};
   std::thread reader([&] {
     while (!done) {
       const auto s = service.selection();
@@ -30,21 +52,20 @@ TEST(CatalogueService, ASnapshotNeverChangesAndUpdatesAreNotLost) {
     }
   });
   std::vector<std::thread> writers;
-  for (int w = 0; w < kWriters; ++w)
-    writers.emplace_back([&, w] {
-      for (int i = 0; i < kEach; ++i)
-        service.update([&](GameSelection& s) {
-          const std::string id = std::to_string(w * kEach + i);
-          s.current = CurrentGame{"folder", id, "list" + id, "", "", static_cast<int32_t>(id.size())};
-          s.refreshed_at = s.refreshed_at.value_or(0) + 1;  // counts the updates
-        });
+  for (const Part& part : parts)
+    writers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        if (part.read(*service.selection()) != i - 1) lost = true;
+        part.write(i);
+      }
     });
   for (auto& t : writers) t.join();
   done = true;
   reader.join();
 
   EXPECT_FALSE(torn);
-  EXPECT_EQ(service.selection()->refreshed_at, kWriters * kEach);
+  EXPECT_FALSE(lost);
+  for (const Part& part : parts) EXPECT_EQ(part.read(*service.selection()), kEach - 1);
   EXPECT_FALSE(before->refreshed_at);  // the old snapshot is as it was
   EXPECT_TRUE(before->current.id.empty());
 }

@@ -32,7 +32,7 @@ struct Rig {
       : launcher(std::move(settings), facts(std::move(default_game)), platform, dispatcher, clock) {
     launcher.catalogue().catalogue().open_connection();
     launcher.catalogue().open_local_db();
-    launcher.catalogue().bind_browser(launcher);
+    launcher.bind_browser();
   }
   StartupFacts facts(std::string default_game) {
     StartupFacts f;
@@ -95,7 +95,7 @@ class CatalogueLoadTest : public ::testing::Test {
 TEST_F(CatalogueLoadTest, DatabaseModeMakesTheDefaultGameCurrentByIntegerId) {
   Rig rig(settings_for("127.0.0.1", server_->port(), "startload"), "07");
   std::vector<std::string> self_updates;
-  rig.launcher.catalogue().set_self_update([&](const std::string& url) { self_updates.push_back(url); });
+  rig.launcher.catalogue().replace_self_update_for_test([&](const std::string& url) { self_updates.push_back(url); });
   ASSERT_TRUE(write_file_atomic(rig.dir / "quorvix.bak", "old"));
   ASSERT_TRUE(write_file_atomic(rig.dir / "quorvix", "this launcher"));
   // The default game's client settings: full screen at resolution 5.
@@ -192,7 +192,7 @@ TEST_F(CatalogueLoadTest, DatabaseModeChecksTheDefaultGamesLauncherAddress) {
   Rig rig(settings_for("127.0.0.1", server_->port(), "startself"), "7");
   ASSERT_TRUE(write_file_atomic(rig.dir / "quorvix", "this launcher"));
   std::vector<std::string> self_updates;
-  rig.launcher.catalogue().set_self_update([&](const std::string& u) { self_updates.push_back(u); });
+  rig.launcher.catalogue().replace_self_update_for_test([&](const std::string& u) { self_updates.push_back(u); });
   rig.load();
   EXPECT_TRUE(rig.launcher.catalogue().database_mode());
   EXPECT_EQ(self_updates, std::vector<std::string>{url});
@@ -289,7 +289,7 @@ TEST(CatalogueLoadWeb, TheDefaultGamesLauncherAddressStartsTheSelfUpdate) {
       ASSERT_TRUE(write_file_atomic(rig.dir / "Demo.exe", "demo"));
     }
     std::vector<std::string> self_updates;
-    rig.launcher.catalogue().set_self_update([&](const std::string& u) { self_updates.push_back(u); });
+    rig.launcher.catalogue().replace_self_update_for_test([&](const std::string& u) { self_updates.push_back(u); });
     rig.load();
     EXPECT_EQ(rig.launcher.catalogue().catalogue().selection()->current.id, "7");
     EXPECT_EQ(self_updates, c.started ? std::vector<std::string>{url} : std::vector<std::string>{});

@@ -41,9 +41,9 @@ struct Rig {
                                               return region;
                                             },
                                             5,
-                                            5}) {
+                                            5,
+                                            [this](const std::string& gg) { notices.push_back(gg); }}) {
     catalogue.open_connection();
-    refresher.set_on_notice([this](const std::string& gg) { notices.push_back(gg); });
   }
   std::string page() { return read_file(dir / "html" / "games.html").value_or(""); }
 

@@ -216,9 +216,8 @@ TEST_F(HeadlessJourney, CatalogueListUpdateLaunchAndAccountOverRealPeers) {
   facts.uid = "1001";
   facts.default_game_id = "1";
   facts.install_folder = "JourneyGame";
-  Launcher launcher(settings_, facts, platform, dispatcher, clock);
   RecordingFrontEnd front;
-  launcher.set_front_end(&front);
+  Launcher launcher(settings_, facts, platform, dispatcher, clock, &front);
   UiThread ui(launcher, dispatcher);
   ui::WindowModel& main = launcher.main_window();
   const auto text_of = [&](const std::string& window, const std::string& control) {

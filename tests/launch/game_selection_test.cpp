@@ -14,31 +14,36 @@ namespace {
 using test::write_text;
 using Args = std::array<std::string, 6>;
 
+// The server list and the look-ups of a selection: each call in `log`, the
+// answers set by the test.
+class FakeSelectionPeers : public SelectionLists, public SelectionLookups {
+ public:
+  FakeSelectionPeers(std::vector<std::string>& log, const CatalogueService& catalogue)
+      : log_(log), catalogue_(catalogue) {}
+  void begin_new_selection() override { log_.push_back("new selection"); }
+  void fetch_server_list() override { log_.push_back("fetch " + catalogue_.selection()->current.serverlist); }
+  bool list_arrived() override { return arrived; }
+  void resume_refresh() override { log_.push_back("resume refresh"); }
+  bool is_favourite(const std::string& id) override { return id == "8"; }
+  void probe_content_length(const std::string& url, std::function<void(int64_t)> done) override {
+    log_.push_back("probe " + url);
+    done(announced_size);
+  }
+
+  bool arrived = false;
+  int64_t announced_size = 5;
+
+ private:
+  std::vector<std::string>& log_;
+  const CatalogueService& catalogue_;
+};
+
 class GameSelectionTest : public ::testing::Test {
  protected:
   GameSelectionTest() {
-    catalogue.update([](GameSelection& s) {
-      s.home_game.id = "1";
-      s.current.id = "1";
-      s.current.folder = "home";
-    });
-    GameSelectionHooks h;
-    h.disconnect_login_server = [this] { log.push_back("disconnect"); };
-    h.begin_new_selection = [this] { log.push_back("new selection"); };
-    h.stop_refresh = [this] { log.push_back("stop refresh"); };
-    h.clear_reply_buffer = [this] { log.push_back("clear reply"); };
-    h.fetch_server_list = [this] { log.push_back("fetch " + catalogue.selection()->current.serverlist); };
-    h.list_arrived = [this] { return list_arrived; };
-    h.resume_refresh = [this] { log.push_back("resume refresh"); };
-    h.is_favourite = [](const std::string& id) { return id == "8"; };
-    h.show_status = [this](int s) { log.push_back("status " + std::to_string(s)); };
-    h.probe_content_length = [this](const std::string& url, std::function<void(int64_t)> done) {
-      log.push_back("probe " + url);
-      done(announced_size);
-    };
-    h.minimise_main_window = [this] { log.push_back("minimise"); };
+    catalogue.make_default_game(CurrentGame{"home", "1", "", "", "", 0});
     selector = std::make_unique<GameSelector>(
-        GameSelectionNeeds{platform, timers, main(), catalogue, updates, launcher_dir, std::move(h)});
+        GameSelectionNeeds{platform, timers, main(), catalogue, updates, view, view, peers, peers, launcher_dir});
   }
   ui::WindowModel& main() { return windows.get(std::string(ui::kMainWindow)); }
   const CurrentGame& current() {
@@ -54,9 +59,10 @@ class GameSelectionTest : public ::testing::Test {
   ui::WindowSet windows;
   CatalogueService catalogue{default_catalogue_settings()};
   test::FakeUpdates updates;
-  std::vector<std::string> log;
-  int64_t announced_size = 5;
-  bool list_arrived = false;
+  test::RecordingView view;
+  std::vector<std::string>& log = view.log;
+  FakeSelectionPeers peers{log, catalogue};
+  bool& list_arrived = peers.arrived;
   std::shared_ptr<const GameSelection> snapshot;
   std::unique_ptr<GameSelector> selector;
 };
@@ -84,8 +90,7 @@ TEST_F(GameSelectionTest, ANewGameRunsEveryStepInOrderAndFetchesItsList) {
   main().set_enabled("_注册帐号", true);
   EXPECT_EQ(selector->select_game(Args{"mir", "8", "http://p", "http://data", "1", "http://b"}),
             SelectResult::reloaded);
-  EXPECT_EQ(log, (std::vector<std::string>{"disconnect", "new selection", "status 7", "stop refresh", "clear reply",
-                                           "fetch http://p"}));
+  EXPECT_EQ(log, (std::vector<std::string>{"disconnect", "new selection", "status 7", "fetch http://p"}));
   EXPECT_FALSE(catalogue.selection()->before_first_selection);
   EXPECT_EQ(current(), (CurrentGame{"mir", "8", "http://p", "http://b", "http://data", 1}));
   for (const char* b : {"_注册帐号", "_密码找回", "_修改密码", "_开始游戏"}) EXPECT_FALSE(main().control(b)->enabled);
@@ -133,14 +138,14 @@ TEST_F(GameSelectionTest, TheSameGameAgainKeepsItsListOrFetchesItAgain) {
       // Mode 0 keeps the game: the list stays, only its refresh runs on ...
       {"0", "0", "http://p", true, SelectResult::settings, with({"resume refresh"})},
       // ... or the fetch the selection stopped starts again.
-      {"0", "0", "http://p", false, SelectResult::settings, with({"clear reply", "fetch http://p"})},
-      {"1", "0", "http://p", false, SelectResult::settings, with({"clear reply", "fetch http://p"})},
+      {"0", "0", "http://p", false, SelectResult::settings, with({"fetch http://p"})},
+      {"1", "0", "http://p", false, SelectResult::settings, with({"fetch http://p"})},
       // A game without a list source, or one started by its own program, has no list to fetch.
       {"0", "0", "", false, SelectResult::settings, common},
       {"3", "0", "http://p", false, SelectResult::settings, common},
       // Modes 1 and 2 reload the game and fetch its list whatever the tree holds.
-      {"1", "1", "http://p", true, SelectResult::reloaded, with({"stop refresh", "clear reply", "fetch http://p"})},
-      {"2", "2", "http://p", false, SelectResult::reloaded, with({"stop refresh", "clear reply", "fetch http://p"})},
+      {"1", "1", "http://p", true, SelectResult::reloaded, with({"fetch http://p"})},
+      {"2", "2", "http://p", false, SelectResult::reloaded, with({"fetch http://p"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("current mode " + c.current_mode + ", mode " + c.mode + ", source " + c.source +

@@ -1,8 +1,9 @@
 #pragma once
 // Fakes for the launch tests: a platform over a temporary folder that records
-// the programs it is asked to start, an update flow that records its calls and
-// holds the update window open until the test closes it, and a game-interface
-// library whose answers the test sets.
+// the programs it is asked to start and the addresses it opens, an update flow
+// that records its calls and holds the update window open until the test
+// closes it, a game-interface library whose answers the test sets, and the
+// launcher's windows and login link recording into one log.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,11 @@ class FakePlatform : public Platform {
     return start_result;
   }
   bool terminate_process(int) override { return true; }
+  int count_windows_titled(const std::string&) override { return windows_titled; }
+  bool open_address(const std::string& url) override {
+    opened.push_back(url);
+    return true;
+  }
   std::vector<ProcessInfo> list_processes() override { return processes; }
   [[noreturn]] void exit_process(int) override { std::abort(); }
   // Shortcuts: "<name>.lnk" files in <root>/Desktop holding the target path.
@@ -74,7 +80,9 @@ class FakePlatform : public Platform {
   }
 
   std::vector<StartedProgram> started;
+  std::vector<std::string> opened;
   int start_result = 4242;
+  int windows_titled = 0;
   std::vector<ProcessInfo> processes;
 
  private:
@@ -155,6 +163,24 @@ class FakeGameInterface : public GameInterface {
   int64_t start_handle = 0;
   std::string record;
   int timeout_ms = 0;
+};
+
+// The main window, the message window and the login link: each call in `log`,
+// in the order made; the texts of the two message windows apart.
+class RecordingView : public LaunchView, public LoginControl {
+ public:
+  void show_status(int state) override { log.push_back("status " + std::to_string(state)); }
+  void minimise_main_window() override { log.push_back("minimise"); }
+  void message_box(const std::string& text) override { boxes.push_back(text); }
+  void show_message(const std::string& text) override { messages.push_back(text); }
+  void end_process() override { log.push_back("end"); }
+  uint32_t window_handle() override { return 0x1234u; }
+  void disconnect_login_server() override { log.push_back("disconnect"); }
+  void set_login_state(bool connected, bool report_failure) override {
+    log.push_back("login " + std::to_string(connected) + std::to_string(report_failure));
+  }
+
+  std::vector<std::string> log, boxes, messages;
 };
 
 inline void write_text(const fs::path& p, const std::string& text) {

@@ -20,6 +20,25 @@ namespace {
 using test::write_text;
 namespace fs = std::filesystem;
 
+// What the launch reads as it begins, set by the test; recent games added go to `log`.
+class FakeInputs : public LaunchInputs {
+ public:
+  explicit FakeInputs(std::vector<std::string>& log) : log_(log) {}
+  LaunchGame current_game() override { return game; }
+  LaunchServer chosen_server() override { return server; }
+  ClientPatchData patch_data() override { return patch; }
+  bool is_recent(const std::string& id) override { return id == recent; }
+  void add_recent(const std::string& id) override { log_.push_back("recent " + id); }
+
+  LaunchGame game;
+  LaunchServer server;
+  ClientPatchData patch;
+  std::string recent;
+
+ private:
+  std::vector<std::string>& log_;
+};
+
 class LaunchPipelineTest : public ::testing::Test {
  public:
   LaunchPipelineTest() {
@@ -52,25 +71,9 @@ class LaunchPipelineTest : public ::testing::Test {
     return settings;
   }
   void build(const LaunchSettings& settings) {
-    LaunchHooks h;
-    h.current_game = [this] { return game; };
-    h.chosen_server = [this] { return server; };
-    h.patch_data = [this] { return patch; };
-    h.is_recent = [this](const std::string& id) { return id == recent; };
-    h.add_recent = [this](const std::string& id) { log.push_back("recent " + id); };
-    h.disconnect_login_server = [this] { log.push_back("disconnect"); };
-    h.set_login_state = [this](bool c, bool r) { log.push_back("login " + std::to_string(c) + std::to_string(r)); };
-    h.show_status = [this](int s) { log.push_back("status " + std::to_string(s)); };
-    h.minimise_main_window = [this] { log.push_back("minimise"); };
-    h.message_box = [this](const std::string& t) { boxes.push_back(t); };
-    h.show_message = [this](const std::string& t) { messages.push_back(t); };
-    h.open_address = [this](const std::string& u) { opened.push_back(u); };
-    h.end_process = [this] { log.push_back("end"); };
-    h.window_handle = [] { return 0x1234u; };
-    h.count_windows_titled = [this](const std::string&) { return running_clients; };
-    h.game_interface = [this] { return &lib; };
-    pipeline = std::make_unique<LaunchPipeline>(LaunchNeeds{platform, dispatcher, timers, main(), updates, watch,
-                                                            settings, launcher_dir.string() + "/", 999, std::move(h)});
+    pipeline =
+        std::make_unique<LaunchPipeline>(LaunchNeeds{platform, dispatcher, timers, main(), updates, lib, watch, view,
+                                                     view, inputs, settings, launcher_dir.string() + "/", 999});
   }
   ui::WindowModel& main() { return windows.get(std::string(ui::kMainWindow)); }
   fs::path g() { return launcher_dir / "mir"; }
@@ -89,13 +92,18 @@ class LaunchPipelineTest : public ::testing::Test {
   ui::WindowSet windows;
   test::FakeUpdates updates;
   test::FakeGameInterface lib;
+  test::RecordingView view;
+  std::vector<std::string>& log = view.log;
+  std::vector<std::string>& boxes = view.boxes;
+  std::vector<std::string>& messages = view.messages;
+  std::vector<std::string>& opened = platform.opened;
+  int& running_clients = platform.windows_titled;
   ProcessWatch watch{platform, timers, 999, [this] { log.push_back("restore"); }};
-  LaunchGame game;
-  LaunchServer server;
-  ClientPatchData patch;
-  std::string recent;
-  int running_clients = 0;
-  std::vector<std::string> log, boxes, messages, opened;
+  FakeInputs inputs{log};
+  LaunchGame& game = inputs.game;
+  LaunchServer& server = inputs.server;
+  ClientPatchData& patch = inputs.patch;
+  std::string& recent = inputs.recent;
   std::unique_ptr<LaunchPipeline> pipeline;
 };
 
@@ -107,8 +115,9 @@ TEST_F(LaunchPipelineTest, EachFailingStepIsRetriedTwiceThenReportedWithItsCode)
   };
   const std::vector<Case> cases = {
       {"bad game id", [](LaunchPipelineTest& t) { t.game.id = "0"; }, "0001"},
-      {"no manifest", [](LaunchPipelineTest& t) { t.updates.manifest.error_code = "0009"; }, "0009"},
-      {"manifest lacks Load.dll", [](LaunchPipelineTest& t) { t.updates.manifest.error_code = "0010"; }, "0010"},
+      {"no manifest", [](LaunchPipelineTest& t) { t.updates.manifest.failure = LaunchCode::no_manifest; }, "0009"},
+      {"manifest lacks Load.dll",
+       [](LaunchPipelineTest& t) { t.updates.manifest.failure = LaunchCode::manifest_incomplete; }, "0010"},
       {"mode 0 client", [](LaunchPipelineTest& t) { t.install({t.m() / "Load.dll"}); }, "0002"},
       {"mode 0 Load.dll", [](LaunchPipelineTest& t) { t.install({t.g() / "Client.exe"}); }, "0003"},
       {"mode 1 hook dll",
@@ -312,6 +321,34 @@ TEST_F(LaunchPipelineTest, ModeTwoUnpacksAndStartsThroughTheLibrary) {
   lib.started();
   dispatcher.run_pending();
   EXPECT_EQ(log, (std::vector<std::string>{"disconnect", "minimise", "login 00", "status 8"}));
+}
+
+// A pipeline that is gone leaves nothing behind: its pending start does not
+// run, and what the library still reports from its thread changes nothing.
+TEST_F(LaunchPipelineTest, WhatArrivesAfterThePipelineHasGoneDoesNothing) {
+  game.m2 = 1;
+  install({m() / "lumquorvix.dll", g() / "Client.exe"});
+  pipeline->start_game();  // the client starts 500 ms from now
+  pipeline.reset();
+  advance_timers(clock, timers, 1000);
+  EXPECT_TRUE(platform.started.empty());
+
+  build(base_settings());
+  game.m2 = 2;
+  install({m() / "BoxInterface.dll", m() / "newGomClient.dat"});
+  pipeline->start_game();
+  lib.done();
+  advance_timers(clock, timers, 500);
+  ASSERT_FALSE(lib.record.empty());
+  std::thread([&] {
+    lib.progress(50);
+    lib.started();
+  }).join();
+  pipeline.reset();
+  log.clear();
+  dispatcher.run_pending();
+  EXPECT_EQ(main().control("透明标签4")->text, "0/0");
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(LaunchPipelineTest, ModeTwoLibraryRefusalsAreShownWithoutARetry) {
