@@ -324,6 +324,7 @@ class BodyHandoff {
 
   static constexpr size_t kBlock = kDownloadWriteBlock;
   static constexpr size_t kMaxBlocks = 32;
+  static constexpr std::chrono::milliseconds kFlushAfter{100};
 
   // Receiver: the response the body belongs to, kept from its first chunk on.
   void set_head(const Exchange& ex) {
@@ -336,15 +337,20 @@ class BodyHandoff {
   // Taker: that response (status and header lines), once a block was taken.
   const Exchange& head() const { return head_; }
   // Receiver: false once the taker has refused or a stop is requested.
+  // A block is handed on when it is full, or once its first bytes have waited
+  // kFlushAfter: over a slow link the taker (and the progress it reports) still
+  // sees the body as it arrives, and over a fast one blocks fill long before.
   bool add(const char* data, size_t len) {
     while (len > 0) {
       if (block_.capacity() < kBlock) block_.reserve(kBlock);
+      if (block_.empty()) block_started_ = std::chrono::steady_clock::now();
       const size_t n = std::min(len, kBlock - block_.size());
       block_.append(data, n);
       data += n;
       len -= n;
       if (block_.size() == kBlock && !push()) return false;
     }
+    if (!block_.empty() && std::chrono::steady_clock::now() - block_started_ >= kFlushAfter && !push()) return false;
     return true;
   }
   // Receiver: the transfer has ended.
@@ -383,7 +389,8 @@ class BodyHandoff {
     return true;
   }
 
-  std::string block_;  // receiver's own
+  std::string block_;                                    // receiver's own
+  std::chrono::steady_clock::time_point block_started_;  // receiver's own
   std::stop_token stop_;
   std::mutex mu_;
   std::condition_variable cv_;
