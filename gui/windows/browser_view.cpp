@@ -35,36 +35,13 @@ wxWebView* create_browser_view(wxWindow* parent, const wxRect& rect, ui::EventBu
   wxWebView* web = wxWebView::New(edge ? wxWebViewBackendEdge : wxWebViewBackendIE);
   web->Create(parent, wxID_ANY, wxWebViewDefaultURLStr, rect.GetPosition(), rect.GetSize(), wxBORDER_NONE);
   web->EnableContextMenu(false);
-  ui::EventBus* bus = &events;
   if (edge) web->AddUserScript(ui::kWebCmdScript, wxWEBVIEW_INJECT_AT_DOCUMENT_START);
-  // The engine's own blank page (its start, before any address was asked for) is
-  // no navigation of the launcher: neither its start nor its load is reported.
-  auto engine_blank = [](const wxString& url) { return url.empty() || url == wxWebViewDefaultURLStr; };
-  web->Bind(wxEVT_WEBVIEW_NAVIGATING, [bus, engine_blank](wxWebViewEvent& e) {
-    if (engine_blank(e.GetURL())) return;
-    if (!ui::route_navigation(*bus, utf8_of(e.GetURL()))) e.Veto();
-  });
-  web->Bind(wxEVT_WEBVIEW_NEWWINDOW, [bus, web](wxWebViewEvent& e) {
-    // A link that asks for a new window: the same decision as any navigation;
-    // an allowed one opens in the control itself.
-    if (ui::route_navigation(*bus, utf8_of(e.GetURL()))) web->LoadURL(e.GetURL());
-  });
-  web->Bind(wxEVT_WEBVIEW_LOADED, [bus, web, edge, engine_blank](wxWebViewEvent& e) {
-    if (engine_blank(e.GetURL())) return;
-    // Before the core hears of the page: what it does on document ready may
-    // already expect the page to be able to call back.
+  // Before the core hears of the page: what it does on document ready may
+  // already expect the page to be able to call back.
+  bind_browser_events(web, events, [web, edge] {
     if (!edge) web->RunScript(wx_utf8(injected_webcmd_script()));
-    bus->document_ready(utf8_to_gbk(utf8_of(e.GetURL())));
-  });
-  web->Bind(wxEVT_WEBVIEW_ERROR, [bus, engine_blank](wxWebViewEvent& e) {
-    if (engine_blank(e.GetURL())) return;
-    bus->load_failed(utf8_to_gbk(utf8_of(e.GetURL())));
   });
   return web;
-}
-
-void browser_go(wxWebView* web, const std::string& address_utf8) {
-  web->LoadURL(wx_utf8(address_utf8));
 }
 
 }  // namespace quorvix::gui

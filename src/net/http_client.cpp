@@ -31,6 +31,7 @@ using http_wire::four_limits;
 using http_wire::global_init;
 using http_wire::header_value;
 using http_wire::icontains;
+using http_wire::is_tls_failure;
 using http_wire::istarts_with;
 using http_wire::join_lines;
 using http_wire::Limits;
@@ -594,18 +595,11 @@ HttpResponse HttpClient::session_request(const HttpRequest& r) const {
         failure = ex.connected ? SessionFailure::no_response : SessionFailure::connect;
         break;
       case CURLE_SEND_ERROR:
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CACERT_BADFILE:
-      case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CIPHER:
-      case CURLE_SSL_ISSUER_ERROR:
-      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      case CURLE_SSL_INVALIDCERTSTATUS:
       case CURLE_PROXY:
         failure = SessionFailure::send;
         break;
       default:
+        if (is_tls_failure(ex.code)) failure = SessionFailure::send;
         break;
     }
     out.session_failure = failure;

@@ -329,8 +329,25 @@ Exchange perform(Wire& wire, const HttpConfig& config) {
   return ex;
 }
 
+bool is_tls_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
 HttpErrorKind kind_of(const Exchange& ex) {
   if (ex.setup_failed) return HttpErrorKind::local_failure;
+  if (is_tls_failure(ex.code)) return HttpErrorKind::tls_failed;
   if (ex.cancelled) return HttpErrorKind::cancelled;
   if (ex.headers_overflow) return HttpErrorKind::headers_too_large;
   if (ex.body_overflow) return HttpErrorKind::body_too_large;
@@ -347,15 +364,6 @@ HttpErrorKind kind_of(const Exchange& ex) {
       return HttpErrorKind::connect_failed;
     case CURLE_OPERATION_TIMEDOUT:
       return HttpErrorKind::timed_out;
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CIPHER:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-    case CURLE_SSL_INVALIDCERTSTATUS:
-      return HttpErrorKind::tls_failed;
     case CURLE_SEND_ERROR:
       return HttpErrorKind::send_failed;
     case CURLE_PARTIAL_FILE:

@@ -99,6 +99,8 @@ struct Exchange {
 Exchange perform(Wire& wire, const HttpConfig& config);
 
 HttpErrorKind kind_of(const Exchange& ex);
+// The codes of a failed TLS handshake or certificate check.
+bool is_tls_failure(CURLcode code);
 HttpError error_of(const Exchange& ex, const Wire& wire);
 
 // An oversized body is refused as a whole: no part of it reaches the caller;
