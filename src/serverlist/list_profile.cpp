@@ -9,10 +9,7 @@ namespace {
 constexpr size_t kMaxValue = 10239;
 
 std::string_view trim_blanks(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-  return s.substr(b, e - b);
+  return profile_trim(s);
 }
 
 std::string_view unquote(std::string_view v) {
@@ -22,6 +19,18 @@ std::string_view unquote(std::string_view v) {
 }
 
 }  // namespace
+
+std::string_view profile_trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view profile_value(std::string_view after_equals) {
+  std::string_view value = unquote(trim_blanks(after_equals));
+  return value.size() > kMaxValue ? value.substr(0, kMaxValue) : value;
+}
 
 ListProfile::ListProfile(std::string_view text) {
   build(text, nullptr);
@@ -72,9 +81,7 @@ void ListProfile::build(std::string_view text, const std::unordered_set<std::str
       if (!wanted->count(probe)) continue;
     }
     std::string key = ascii_lower(raw_key);
-    std::string_view value = unquote(trim_blanks(t.substr(eq + 1)));
-    if (value.size() > kMaxValue) value = value.substr(0, kMaxValue);
-    current->try_emplace(std::move(key), value);
+    current->try_emplace(std::move(key), profile_value(t.substr(eq + 1)));
   }
 }
 

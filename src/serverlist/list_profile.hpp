@@ -15,6 +15,11 @@
 
 namespace quorvix {
 
+// The reader's rules for one line, for a caller that walks a section itself:
+// blanks (space, tab) trimmed from both ends; the value of the text after "=".
+std::string_view profile_trim(std::string_view s);
+std::string_view profile_value(std::string_view after_equals);
+
 class ListProfile {
  public:
   explicit ListProfile(std::string_view text);

@@ -1,6 +1,7 @@
 #include "serverlist/server_list.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "base/gbk.hpp"
@@ -337,10 +338,6 @@ std::shared_ptr<ServerList> ServerList::parse(std::string normalised) {
   const std::string_view text = list->text_;
   list->lines_.reserve(count_lines(text));
 
-  // The working record's inherited parts: who gave fields 7, 8, 9 last, and the
-  // number of the most recently created group.
-  uint32_t from[3] = {kNone, kNone, kNone};
-  int32_t group_number = 0;
   auto take_line = [&](size_t at, size_t size) {
     std::string_view line = trim_list_line(text.substr(at, size));
     if (line.empty() || line.front() == ';') return;
@@ -350,24 +347,20 @@ std::shared_ptr<ServerList> ServerList::parse(std::string normalised) {
     if (f.count < 6) return;
     const auto record = static_cast<uint32_t>(list->lines_.size());
     for (size_t k = 0; k < 3; ++k)
-      if (f.count >= 7 + k) from[k] = record;
+      if (f.count >= 7 + k) list->with_field_[k].push_back(record);
     uint32_t g = list->find_group_index(f.f[0]);
     if (g == kNone) {
-      group_number = c_atoi(f.f[5]);
       g = static_cast<uint32_t>(list->groups_.size());
       Group group;
       group.name = {static_cast<uint32_t>(f.f[0].data() - text.data()), static_cast<uint32_t>(f.f[0].size())};
-      group.number = group_number;
+      group.number = c_atoi(f.f[5]);
+      group.first_record = record;
       list->groups_.push_back(group);
       list->index_group(g);
     }
     ++list->groups_[g].size;
-    list->lines_.push_back(Line{static_cast<uint32_t>(line.data() - text.data()),
-                                static_cast<uint32_t>(line.size()),
-                                static_cast<uint32_t>(eq),
-                                {from[0], from[1], from[2]},
-                                group_number,
-                                g});
+    list->lines_.push_back(
+        Line{static_cast<uint32_t>(line.data() - text.data()), static_cast<uint32_t>(line.size()), g});
   };
   // Lines end at CR LF, searched under the split rule.
   size_t start = 0, i = 0;
@@ -401,19 +394,57 @@ std::shared_ptr<ServerList> ServerList::parse(std::string normalised) {
 void ServerList::read_expand() {
   std::string_view rest;
   if (groups_.empty() || !single_marker(text_, "[expand]", &rest)) return;
-  std::string text = "[expand]\r\n";
-  text += ascii_lower(rest);
-  std::vector<std::pair<std::string_view, std::string_view>> wanted;
-  wanted.reserve(groups_.size());
-  for (const Group& g : groups_) wanted.emplace_back("expand", view(g.name));
-  const ListProfile profile(text, wanted);
-  for (Group& g : groups_) {
-    auto v = profile.lookup("expand", view(g.name));
-    if (!v) continue;
-    g.has_expand = true;
-    g.expand_value = c_atoi(*v);
-    g.expanded = g.expand_value == 1;
+  // The section is read as the profile reader reads "[expand]" followed by the
+  // lower-cased rest: its keys up to the next section line, the first of each key
+  // winning, a group looked up by its trimmed, lower-cased name. Instead of an
+  // index of every key line, the groups are placed in a table by that name
+  // (group + 1, 0 = empty slot) and each key line looks its groups up there.
+  // Lowering a line alone equals lowering it within the rest: every line starts
+  // after a LF, where the double-byte stepping is in step.
+  const size_t size = std::bit_ceil(groups_.size() * 2);
+  const size_t mask = size - 1;
+  std::vector<uint32_t> table(size, 0);
+  auto group_key = [&](uint32_t g) { return ascii_lower(profile_trim(view(groups_[g].name))); };
+  for (uint32_t g = 0; g < groups_.size(); ++g) {
+    size_t slot = hash_name(group_key(g)) & mask;
+    while (table[slot] != 0) slot = (slot + 1) & mask;
+    table[slot] = g + 1;
   }
+  size_t pos = 0;
+  while (pos < rest.size()) {
+    const size_t eol = rest.find_first_of("\r\n", pos);
+    const std::string_view line = rest.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+    pos = eol == std::string_view::npos ? rest.size() : eol + 1;
+    const std::string_view t = profile_trim(line);
+    if (t.empty()) continue;
+    if (t.front() == '[') break;  // a later "[expand]" adds nothing either
+    const size_t eq = t.find('=');
+    if (eq == std::string_view::npos) continue;
+    const std::string key = ascii_lower(profile_trim(t.substr(0, eq)));
+    const int value = c_atoi(profile_value(t.substr(eq + 1)));
+    for (size_t slot = hash_name(key) & mask; table[slot] != 0; slot = (slot + 1) & mask) {
+      Group& g = groups_[table[slot] - 1];
+      // Every group of one key is set by the key's first line.
+      if (g.has_expand || group_key(table[slot] - 1) != key) continue;
+      g.has_expand = true;
+      g.expand_value = value;
+      g.expanded = value == 1;
+    }
+  }
+}
+
+uint32_t ServerList::field_from(uint32_t r, size_t k) const {
+  const std::vector<uint32_t>& with = with_field_[k];
+  auto it = std::upper_bound(with.begin(), with.end(), r);
+  return it == with.begin() ? kNone : *(it - 1);
+}
+
+int32_t ServerList::group_number_at(uint32_t r) const {
+  // Groups are created in record order, so their first records ascend; record r
+  // belongs to a server line, so at least the first group was created by then.
+  auto it = std::upper_bound(groups_.begin(), groups_.end(), r,
+                             [](uint32_t rec, const Group& g) { return rec < g.first_record; });
+  return (it - 1)->number;
 }
 
 int ServerList::find_group(std::string_view name) const {
@@ -439,35 +470,39 @@ int ServerList::item_parent(size_t i) const {
 std::string_view ServerList::item_label(size_t i) const {
   if (is_header(i)) return view(groups_[items_[i] & ~kHeaderBit].name);
   const Line& l = lines_[items_[i]];
+  const std::string_view line = line_view(l);
   std::string_view f[2];
-  split_bounded(line_view(l).substr(l.eq + 1), '|', f, 2);
+  split_bounded(line.substr(single_equals(line) + 1), '|', f, 2);
   return f[1];
 }
 
 std::pair<int32_t, int32_t> ServerList::item_colours(size_t i) const {
   const Line& l = is_header(i) ? lines_.back() : lines_[items_[i]];
+  const std::string_view line = line_view(l);
   std::string_view key[2];
-  if (split_bounded(line_view(l).substr(0, l.eq), ',', key, 2) != 2) return {-1, -1};
+  if (split_bounded(line.substr(0, single_equals(line)), ',', key, 2) != 2) return {-1, -1};
   return {c_atoi(key[0]), c_atoi(key[1])};
 }
 
 ServerEntry ServerList::item(size_t i) const {
   const bool header = is_header(i);
   const Line& l = header ? lines_.back() : lines_[items_[i]];
-  const LineFields f = cut_line(line_view(l), l.eq, true);
+  const auto r = static_cast<uint32_t>(&l - lines_.data());
+  const std::string_view line = line_view(l);
+  const LineFields f = cut_line(line, single_equals(line), true);
   ServerEntry e;
   e.name = std::string(f.f[1]);
   e.extra1 = std::string(f.f[2]);
   e.host = std::string(f.f[3]);
   e.port = c_atoi(f.f[4]);
-  e.group_number = l.group_number;
+  e.group_number = group_number_at(r);
   e.text_colour = f.text_colour;
   e.back_colour = f.back_colour;
   auto optional_field = [&](int k) -> std::string_view {
-    const uint32_t r = l.field_from[k];
-    if (r == kNone) return {};
-    const Line& src = lines_[r];
-    return cut_line(line_view(src), src.eq, false).f[6 + k];
+    const uint32_t from = field_from(r, k);
+    if (from == kNone) return {};
+    const std::string_view src = line_view(lines_[from]);
+    return cut_line(src, single_equals(src), false).f[6 + k];
   };
   e.second_host = std::string(optional_field(0));
   e.second_port = c_atoi(optional_field(1));
@@ -489,7 +524,9 @@ std::vector<ServerEntry> ServerList::items() const {
 }
 
 size_t ServerList::held_bytes() const {
-  return text_.capacity() + lines_.capacity() * sizeof(Line) + groups_.capacity() * sizeof(Group) +
+  size_t with = 0;
+  for (const auto& w : with_field_) with += w.capacity() * sizeof(uint32_t);
+  return text_.capacity() + lines_.capacity() * sizeof(Line) + with + groups_.capacity() * sizeof(Group) +
          items_.capacity() * sizeof(uint32_t) + group_index_.capacity() * sizeof(uint32_t);
 }
 void remove_first_launcher_task(UpdateTaskList& tasks) {

@@ -141,19 +141,18 @@ class ServerList {
   struct Span {
     uint32_t at = 0, size = 0;
   };
-  // One server line: where it is, where its "=" is, which earlier record gave the
-  // optional fields 7, 8 and 9 (itself when it has them), the group number of the
-  // most recently created group, and its group.
+  // One server line: where it is and its group. The "=" is found again when the
+  // line is cut; the inherited optional fields and group number are derived from
+  // with_field_ and the groups' first records, so a record stays small.
   struct Line {
-    uint32_t at, size, eq;
-    uint32_t field_from[3];
-    int32_t group_number;
+    uint32_t at, size;
     uint32_t group;
   };
   struct Group {
     Span name;
     int32_t number = 0;
     uint32_t first_item = 0, size = 0;
+    uint32_t first_record = 0;  // the line that created the group
     int32_t expand_value = 0;
     bool has_expand = false;
     bool expanded = false;
@@ -163,11 +162,17 @@ class ServerList {
   std::string_view view(Span s) const { return std::string_view(text_).substr(s.at, s.size); }
   std::string_view line_view(const Line& l) const { return std::string_view(text_).substr(l.at, l.size); }
   uint32_t find_group_index(std::string_view name) const;
+  // The record that gives optional field 7 + k to record r (the last one at or
+  // before r with that many fields), kNone when none.
+  uint32_t field_from(uint32_t r, size_t k) const;
+  // The number of the most recently created group at record r.
+  int32_t group_number_at(uint32_t r) const;
   void index_group(uint32_t g);
   void read_expand();
 
   std::string text_;
   std::vector<Line> lines_;
+  std::vector<uint32_t> with_field_[3];  // ascending records with at least 7 + k fields
   std::vector<Group> groups_;
   std::vector<uint32_t> items_;        // per tree item: record index, or kHeaderBit | group
   std::vector<uint32_t> group_index_;  // open addressing: group + 1, 0 = empty slot

@@ -178,6 +178,20 @@ TEST(ServerListSetup, UpgradeSubdirKeepsADoubleByteCharacterEndingIn5C) {
   EXPECT_EQ(t.subdir, "ab");
 }
 
+// The expand section as a profile section: names without case and blanks, the
+// first line of a name wins for every group of that name, quotes come off, and
+// the section ends at the next section line.
+TEST(ServerListParse, ExpandSectionReadAsAProfileSection) {
+  auto list = ServerList::parse(
+      "1,1= Alpha |S|x|h|1|0\r\n1,1=ALPHA|S|x|h|1|0\r\n1,1=Beta|S|x|h|1|0\r\n1,1=Gamma|S|x|h|1|0\r\n"
+      "1,1=Delta|S|x|h|1|0\r\n[expand]\r\n\talpha = '1'\r\nAlpha=0\r\nbeta=2\r\nBETA=1\r\n"
+      "[other]\r\ngamma=1\r\ndelta=1\r\n");
+  ASSERT_EQ(list->group_count(), 5u);
+  const std::optional<int> want[] = {1, 1, 2, std::nullopt, std::nullopt};
+  for (size_t g = 0; g < 5; ++g) EXPECT_EQ(list->expand_value(g), want[g]) << list->group_name(g);
+  EXPECT_TRUE(list->group_expanded(1));
+}
+
 TEST(ServerListParse, ExpandFlagsAndLauncherTaskRemoval) {
   std::string text =
       G("[Setup]\r\nKey=z\r\n[Upgrade]\r\n0=1 . a.exe m u\r\n1=0 . b m u\r\n2=1 . c.exe m u\r\n"
