@@ -1,12 +1,14 @@
 #include "startup/startup.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "base/cipher.hpp"
 #include "base/folder_name.hpp"
@@ -35,6 +37,48 @@ bool ends_in_cut_marker(std::string_view text, std::string_view marker) {
   const std::string_view rest = text.substr(bar + 1);
   return !rest.empty() && rest.size() < marker.size() && marker.substr(0, rest.size()) == rest;
 }
+
+// A cheap test that a block holds no marker, so the exact search runs only on
+// the rare block that may. An occurrence of an m-byte marker covers one of the
+// sampled positions 0, W, 2W, ... (W = m - 7) together with the 8 bytes from
+// there, and those 8 bytes are then the marker's own 8 bytes at some offset
+// 0..W-1. The samples are independent loads, not the dependent chain of skips
+// of a skip-table search, so the test runs at memory speed. Markers shorter
+// than 16 bytes always search.
+class MarkerFilter {
+ public:
+  explicit MarkerFilter(std::string_view marker) : step_(marker.size() >= 16 ? marker.size() - 7 : 0) {
+    for (size_t j = 0; j < step_; ++j) {
+      const uint64_t g = gram(marker.data() + j);
+      grams_.push_back(g);
+      bits_[slot(g) / 64] |= uint64_t{1} << (slot(g) % 64);
+    }
+  }
+
+  // False only when no marker lies wholly inside data[0, len).
+  bool may_hold(const char* data, size_t len) const {
+    if (step_ == 0) return true;
+    for (size_t p = 0; p + 8 <= len; p += step_) {
+      const uint64_t g = gram(data + p);
+      if ((bits_[slot(g) / 64] >> (slot(g) % 64) & 1) != 0 &&
+          std::find(grams_.begin(), grams_.end(), g) != grams_.end())
+        return true;
+    }
+    return false;
+  }
+
+ private:
+  static uint64_t gram(const char* at) {
+    uint64_t g = 0;
+    std::memcpy(&g, at, sizeof g);
+    return g;
+  }
+  static size_t slot(uint64_t g) { return static_cast<size_t>((g * 0x9E3779B97F4A7C15ULL) >> 48); }
+
+  size_t step_;
+  std::vector<uint64_t> grams_;
+  std::array<uint64_t, 1024> bits_{};  // one bit per slot (65536 slots)
+};
 }  // namespace
 
 std::string config_error_code(ConfigError e) {
@@ -73,6 +117,7 @@ AttachedScan scan_attached_config_file(const std::filesystem::path& file, std::s
   constexpr size_t kBlock = size_t{128} << 10;
   const size_t want_after = 500 + marker.size();  // enough to see a second marker within the text
   const std::boyer_moore_horspool_searcher searcher(marker.begin(), marker.end());
+  const MarkerFilter filter(marker);
   // Not zero-filled: only the bytes fread wrote (and the carried tail) are read.
   const std::unique_ptr<char[]> block(new char[kBlock + marker.size()]);
   const std::span<char> buf(block.get(), kBlock + marker.size());
@@ -91,7 +136,8 @@ AttachedScan scan_attached_config_file(const std::filesystem::path& file, std::s
       continue;
     }
     auto begin = buf.begin();
-    auto it = std::search(begin, begin + static_cast<std::ptrdiff_t>(len), searcher);
+    auto it = filter.may_hold(buf.data(), len) ? std::search(begin, begin + static_cast<std::ptrdiff_t>(len), searcher)
+                                               : begin + static_cast<std::ptrdiff_t>(len);
     if (it != begin + static_cast<std::ptrdiff_t>(len)) {
       found = true;
       after.assign(it + static_cast<std::ptrdiff_t>(marker.size()), begin + static_cast<std::ptrdiff_t>(len));

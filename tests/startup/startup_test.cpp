@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <utility>
 
 #include "base/files.hpp"
@@ -93,6 +94,47 @@ TEST(AttachedConfig, StreamingReaderFindsMarkersAcrossBlockBoundaries) {
     EXPECT_EQ(scan.tail_offset, file.size() + kMarker.size());
   }
   EXPECT_EQ(read_attached_config_file(tmp / "missing", kMarker).error(), ConfigError::no_marker);
+}
+
+// Random bytes, so the search cannot lean on a filler that never resembles the
+// marker. The marker lengths are below, at and far above the shortest one that
+// is sampled rather than searched throughout; with 31 a sample falls on the
+// last 8 bytes of a 128 KiB read, where a marker may end. The offsets put the
+// marker at every phase of the sampling near the start and across a read's
+// end. Near the start a near miss (the marker with its last byte changed)
+// comes first; not near the end of a read, where it would make the block
+// searched anyway.
+TEST(AttachedConfig, StreamingReaderFindsTheFirstMarkerInRandomBytes) {
+  TempDir tmp;
+  std::mt19937 random(7);
+  std::string noise(size_t{300} << 10, '\0');
+  for (char& c : noise) c = static_cast<char>(random() & 0xff);
+  const size_t block = size_t{128} << 10;
+  for (size_t length : {15, 16, 31, 82}) {
+    std::string marker;
+    for (size_t i = 0; i < length; ++i) marker += static_cast<char>(0x80 + i * 37 % 113);
+    std::string near_miss = marker;
+    near_miss.back() ^= 1;
+    std::vector<size_t> offsets;
+    for (size_t o = 0; o <= length + 1; ++o) offsets.push_back(o);
+    for (size_t o = block - 2 * length; o <= block + 1; ++o) offsets.push_back(o);
+    offsets.push_back(2 * block + 5);
+    for (size_t offset : offsets) {
+      SCOPED_TRACE(testing::Message() << "marker " << length << " at " << offset);
+      std::string file = noise.substr(0, offset);
+      if (offset > length && offset < block / 2) file.replace(offset / 2 - length / 2, length, near_miss);
+      file += marker + "12|7|Go|";
+      const size_t tail_at = file.size() + marker.size();
+      file += marker + "9|9|No|";
+      ASSERT_TRUE(write_file_atomic(tmp / "exe", file));
+      const AttachedScan scan = scan_attached_config_file(tmp / "exe", marker);
+      ASSERT_TRUE(scan.config.has_value());
+      EXPECT_EQ(scan.config->install_folder, "Go");
+      EXPECT_EQ(scan.tail_offset, tail_at);
+    }
+    ASSERT_TRUE(write_file_atomic(tmp / "exe", noise + near_miss + "1|2|3|"));
+    EXPECT_EQ(scan_attached_config_file(tmp / "exe", marker).config.error(), ConfigError::no_marker);
+  }
 }
 
 TEST(AttachedConfig, ErrorTextsAreExact) {
