@@ -30,14 +30,16 @@ bool side_ok(int64_t v) {
 // A buffer for the pixels, to be released with free(). Fresh memory costs a
 // page fault per 4 KiB page on first touch, most of the unpack time of a large
 // picture; where the system gives transparent huge pages on request, a buffer
-// of a few MiB asks for them and takes one fault per 2 MiB instead.
+// of a few MiB asks for them and takes one fault per 2 MiB instead. Only the
+// huge pages the pixels fill are advised: a huge page over the tail would stay
+// resident for as long as the picture is kept, mostly unused.
 unsigned char* allocate_pixels(size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr size_t kHugePage = size_t{2} << 20;
-  if (size >= kHugePage / 2) {
+  if (size >= kHugePage) {
     const size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     if (void* p = std::aligned_alloc(kHugePage, rounded)) {
-      ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: without it the pages are small
+      ::madvise(p, size / kHugePage * kHugePage, MADV_HUGEPAGE);  // advice only: without it the pages are small
       return static_cast<unsigned char*>(p);
     }
   }
