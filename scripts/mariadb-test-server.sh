@@ -13,14 +13,26 @@ user=()
 case "$action" in
   start)
     port=$3
-    mkdir -p "$dir"
-    if ! mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
-      --datadir="$dir/data" "${user[@]}" >"$dir/install.log" 2>&1; then
+    [ -n "$dir" ] || { echo "mariadb-test-server: no folder given" >&2; exit 2; }
+    # Temporary tables in a folder of the server's own, not the shared /tmp.
+    mkdir -p "$dir/tmp"
+    # The bootstrap has been seen to fail once under heavy load (a temporary table
+    # gone before it was dropped); a second try starts from an empty data folder.
+    installed=0
+    for _ in 1 2; do
+      if mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
+        --datadir="$dir/data" --tmpdir="$dir/tmp" "${user[@]}" >"$dir/install.log" 2>&1; then
+        installed=1
+        break
+      fi
+      rm -rf "${dir:?}/data"
+    done
+    if [ $installed -eq 0 ]; then
       echo "mariadb-install-db failed:" >&2
       cat "$dir/install.log" >&2
       exit 1
     fi
-    mariadbd --no-defaults --datadir="$dir/data" --socket="$dir/sock" --pid-file="$dir/pid" \
+    mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/sock" --pid-file="$dir/pid" \
       --log-error="$dir/error.log" --skip-networking=0 --bind-address=127.0.0.1 --port="$port" \
       --skip-name-resolve --innodb-buffer-pool-size=16M --skip-log-bin "${user[@]}" \
       </dev/null >"$dir/server.out" 2>&1 &

@@ -90,11 +90,26 @@ unsigned free_loopback_port() {
 
 MariadbServer::MariadbServer(int start_timeout_s) {
   const fs::path data = dir_.path() / "data";
+  // Temporary tables in a folder of the server's own, not the shared /tmp.
+  const fs::path tmp = dir_.path() / "tmp";
+  std::error_code ec;
+  fs::create_directories(tmp, ec);
   socket_ = dir_.path() / "sock";
-  std::vector<std::string> install = {"mariadb-install-db", "--no-defaults", "--auth-root-authentication-method=normal",
-                                      "--skip-test-db", "--datadir=" + data.string()};
+  std::vector<std::string> install = {"mariadb-install-db",
+                                      "--no-defaults",
+                                      "--auth-root-authentication-method=normal",
+                                      "--skip-test-db",
+                                      "--datadir=" + data.string(),
+                                      "--tmpdir=" + tmp.string()};
   for (const std::string& a : user_args()) install.push_back(a);
-  if (run_program(install, {}, dir_.path() / "install.log") != 0) {
+  // The bootstrap has been seen to fail once under heavy load (a temporary table
+  // gone before it was dropped); a second try starts from an empty data folder.
+  bool installed = false;
+  for (int attempt = 0; attempt < 2 && !installed; ++attempt) {
+    installed = run_program(install, {}, dir_.path() / "install.log") == 0;
+    if (!installed) fs::remove_all(data, ec);
+  }
+  if (!installed) {
     error_ = "mariadb-install-db failed: " + slurp(dir_.path() / "install.log");
     return;
   }
@@ -102,6 +117,7 @@ MariadbServer::MariadbServer(int start_timeout_s) {
   std::vector<std::string> server = {"mariadbd",
                                      "--no-defaults",
                                      "--datadir=" + data.string(),
+                                     "--tmpdir=" + tmp.string(),
                                      "--socket=" + socket_.string(),
                                      "--pid-file=" + (dir_.path() / "pid").string(),
                                      "--log-error=" + (dir_.path() / "error.log").string(),
